@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace lumvane::platform {
+
+// One stored user default. Kinds stay apart, so a text stored where a number is expected reads
+// as "not a number" rather than being converted.
+struct DefaultsValue {
+    using Bytes = std::vector<std::uint8_t>;
+    using List = std::vector<DefaultsValue>;
+    std::variant<bool, std::int64_t, double, std::string, Bytes, List> value;
+
+    bool operator==(const DefaultsValue&) const = default;
+};
+
+// The user-defaults store: typed values by key, kept in one JSON file that is replaced
+// atomically on every change, with change notification.
+// Thread-safe. Observers are called on the thread that made the change, with no lock held.
+class Defaults {
+public:
+    using ObserverId = std::uint64_t;
+
+    // Reads `filePath` if it exists. A file that is not a JSON object of readable values is kept
+    // aside as `<file>.unreadable-<unix time>` (never lost) and the store starts empty.
+    explicit Defaults(std::string filePath);
+    ~Defaults();
+    Defaults(const Defaults&) = delete;
+    Defaults& operator=(const Defaults&) = delete;
+
+    // The standard store: "defaults.json" in the user's configuration folder, made on first use.
+    static Defaults& standard();
+
+    std::optional<DefaultsValue> object(const std::string& key) const;
+    std::optional<bool> boolean(const std::string& key) const;        // only a stored Boolean
+    std::optional<std::int64_t> integer(const std::string& key) const;  // only a stored integer
+    std::optional<double> real(const std::string& key) const;          // an integer or a real
+    std::optional<std::string> string(const std::string& key) const;
+    std::optional<DefaultsValue::Bytes> data(const std::string& key) const;
+
+    // Stores the value and writes the file; observers then hear the key. A failed write keeps
+    // the value in memory and is logged once per failure; the next change tries again.
+    void set(const std::string& key, DefaultsValue value);
+    void remove(const std::string& key);
+
+    ObserverId observe(std::function<void(const std::string& key)> observer);
+    void unobserve(ObserverId id);
+
+    const std::string& filePath() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace lumvane::platform

@@ -1,0 +1,160 @@
+#include "core/Log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+
+namespace lumvane::core {
+namespace {
+
+std::mutex gPathMutex;
+std::optional<std::string> gLogPath;  // Guarded by gPathMutex.
+
+// Decodes one UTF-8 scalar at `i`; returns its length, or 0 when the bytes there are not valid
+// UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
+size_t decodeScalar(std::string_view s, size_t i, char32_t& out) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const unsigned char c = b(0);
+    if (c < 0x80) {
+        out = c;
+        return 1;
+    }
+    size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if ((c & 0xE0) == 0xC0) {
+        length = 2, value = c & 0x1F, minimum = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        length = 3, value = c & 0x0F, minimum = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        length = 4, value = c & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > s.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((b(k) & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (b(k) & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    out = value;
+    return length;
+}
+
+bool isEscaped(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void appendHex(std::string& out, char32_t c) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char buffer[8];
+    int n = 0;
+    do {
+        buffer[n++] = kDigits[c & 0xF];
+        c >>= 4;
+    } while (c != 0);
+    while (n > 0) out.push_back(buffer[--n]);
+}
+
+}  // namespace
+
+void setLogPathForProcess(std::optional<std::string> path) {
+    std::scoped_lock lock(gPathMutex);
+    gLogPath = std::move(path);
+}
+
+bool needsLogEscaping(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const size_t length = decodeScalar(text, i, c);
+        if (length == 0 || isEscaped(c)) return true;
+        i += length;
+    }
+    return false;
+}
+
+std::string escapeLogText(std::string_view text) {
+    if (!needsLogEscaping(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const size_t length = decodeScalar(text, i, c);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        if (isEscaped(c)) {
+            out += "\\u{";
+            appendHex(out, c);
+            out += '}';
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
+std::string logTimeText(std::time_t t) {
+    // The zone is read once, so a later change of the system's zone does not move the log's times.
+    static const bool zoneRead = [] {
+        ::tzset();
+        return true;
+    }();
+    (void)zoneRead;
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
+    return buffer;
+}
+
+LogFile::LogFile(std::optional<std::string> path, int outputFd) : outputFd_(outputFd) {
+    if (!path) return;
+    fileFd_ = ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fileFd_ >= 0) ::lseek(fileFd_, 0, SEEK_END);
+}
+
+LogFile::~LogFile() {
+    if (fileFd_ >= 0) ::close(fileFd_);
+}
+
+void LogFile::write(std::string_view line) {
+    std::scoped_lock lock(mutex_);
+    writeAll(outputFd_, line);
+    if (fileFd_ >= 0) writeAll(fileFd_, line);
+}
+
+LogFile& LogFile::shared() {
+    // Never destroyed: threads may log while the process exits.
+    static LogFile* const file = [] {
+        std::scoped_lock lock(gPathMutex);
+        return new LogFile(gLogPath);
+    }();
+    return *file;
+}
+
+void log(std::string_view text) {
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::string line = logTimeText(now);
+    line += ' ';
+    line += escapeLogText(text);
+    line += '\n';
+    LogFile::shared().write(line);
+}
+
+}  // namespace lumvane::core

@@ -1,0 +1,40 @@
+#include "core/StoredSettings.h"
+
+#include <optional>
+#include <string>
+
+#include "platform/defaults/Defaults.h"
+
+namespace lumvane::core {
+namespace {
+
+// A stored number read as an integer: an integer, or a real without a fraction.
+std::optional<std::int64_t> storedInteger(const platform::Defaults& defaults, const std::string& key) {
+    if (auto integer = defaults.integer(key)) return integer;
+    if (auto real = defaults.real(key); real && *real == static_cast<double>(static_cast<std::int64_t>(*real))) {
+        return static_cast<std::int64_t>(*real);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::int64_t storedActivityDays(const platform::Defaults& defaults) {
+    const auto days = storedInteger(defaults, "activityDays");
+    return (days == 30 || days == 365) ? *days : 90;
+}
+
+std::int64_t storedActivityDays() { return storedActivityDays(platform::Defaults::standard()); }
+
+std::int64_t storedIdleMinutes(const platform::Defaults& defaults) {
+    const auto minutes = storedInteger(defaults, "idleMinutes");
+    return (minutes == 5 || minutes == 15 || minutes == 30 || minutes == 60) ? *minutes : 10;
+}
+
+std::int64_t storedIdleMinutes() { return storedIdleMinutes(platform::Defaults::standard()); }
+
+bool isNoticeKindOn(std::string_view kindKey, const platform::Defaults& defaults) {
+    return defaults.boolean(std::string(kindKey)).value_or(true);
+}
+
+}  // namespace lumvane::core

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "support/TempFolder.h"
+
+namespace {
+
+using lumvane::testing::TempFolder;
+
+// Runs the build's text generator on two small tables and gives its exit status.
+int generate(const TempFolder& folder, const std::string& english, const std::string& spanish) {
+    std::ofstream(folder.file("en.json")) << english;
+    std::ofstream(folder.file("es.json")) << spanish;
+    const std::string command = std::string(LUMVANE_TEXTGEN) + " texts " + folder.file("en.json") + " " +
+                                folder.file("es.json") + " " + folder.file("out.h") + " " + folder.file("out.cpp") +
+                                " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TextGenerator, RefusesTablesThatDisagree) {
+    struct Case {
+        const char* name;
+        const char* english;
+        const char* spanish;
+        int expected;
+    };
+    const Case cases[] = {
+        {"agreeing", R"({"a_b": "%@ has %lld"})", R"({"a_b": "%2$lld de %1$@"})", 0},
+        {"wrongArgumentCount", R"({"a_b": "%@ has %lld"})", R"({"a_b": "%@"})", 1},
+        {"wrongArgumentKind", R"({"a_b": "%@"})", R"({"a_b": "%lld"})", 1},
+        {"keyMissingInSpanish", R"({"a_b": "x", "c_d": "y"})", R"({"a_b": "x"})", 1},
+        {"keyMissingInEnglish", R"({"a_b": "x"})", R"({"a_b": "x", "c_d": "y"})", 1},
+        {"unknownPlaceholder", R"({"a_b": "%d"})", R"({"a_b": "%d"})", 1},
+        {"notACppName", R"({"A-b": "x"})", R"({"A-b": "x"})", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        EXPECT_EQ(generate(folder, c.english, c.spanish), c.expected);
+    }
+}
+
+}  // namespace
