@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -13,11 +14,11 @@ using lumvane::testing::TempFolder;
 
 // Runs the build's text generator on two small tables and gives its exit status.
 int generate(const TempFolder& folder, const std::string& english, const std::string& spanish) {
-    std::ofstream(folder.file("en.json")) << english;
-    std::ofstream(folder.file("es.json")) << spanish;
-    const std::string command = std::string(LUMVANE_TEXTGEN) + " texts " + folder.file("en.json") + " " +
-                                folder.file("es.json") + " " + folder.file("out.h") + " " + folder.file("out.cpp") +
-                                " 2>/dev/null";
+    std::filesystem::create_directories(folder.file("texts"));
+    std::ofstream(folder.file("texts/area.en.json")) << english;
+    std::ofstream(folder.file("texts/area.es.json")) << spanish;
+    const std::string command = std::string(LUMVANE_TEXTGEN) + " texts " + folder.file("texts") + " " +
+                                folder.file("out.h") + " " + folder.file("out.cpp") + " 2>/dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -43,6 +44,14 @@ TEST(TextGenerator, RefusesTablesThatDisagree) {
         TempFolder folder;
         EXPECT_EQ(generate(folder, c.english, c.spanish), c.expected);
     }
+}
+
+TEST(TextGenerator, RefusesAKeyInTwoAreas) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("texts"));
+    std::ofstream(folder.file("texts/other.en.json")) << R"({"a_b": "x"})";
+    std::ofstream(folder.file("texts/other.es.json")) << R"({"a_b": "x"})";
+    EXPECT_EQ(generate(folder, R"({"a_b": "x"})", R"({"a_b": "x"})"), 1);
 }
 
 }  // namespace

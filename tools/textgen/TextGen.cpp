@@ -1,13 +1,17 @@
 // Generates the text and colour accessors from the resource tables.
 //
-//   textgen texts <english.json> <spanish.json> <out.h> <out.cpp>
+//   textgen texts <folder> <out.h> <out.cpp>
 //   textgen colors <colors.json> <out.h> <out.cpp>
 //
+// The folder holds tables "<area>.en.json" and "<area>.es.json" (one pair per subsystem, so that
+// subsystems add texts without touching each other's files); a key may stand in one area only.
 // Every key of one language must be in the other, with the same arguments: "%@" is a text,
 // "%lld" a 64-bit integer, "%1$@" and "%2$lld" name their position, "%%" is a percent sign.
 // Any mismatch, an unknown placeholder or a key that is not a C++ name fails with status 1.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -136,10 +140,29 @@ void writeFile(const std::string& path, const std::string& content) {
     if (!out) throw Failure{"cannot write " + path};
 }
 
-void generateTexts(const std::string& englishPath, const std::string& spanishPath, const std::string& headerPath,
-                   const std::string& sourcePath) {
-    const auto english = readTable(englishPath);
-    const auto spanish = readTable(spanishPath);
+// Merges every "<area>.<language>.json" of the folder; a key in two areas fails.
+std::map<std::string, std::string> readTables(const std::string& folder, const std::string& language) {
+    std::map<std::string, std::string> merged;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        const std::string suffix = "." + language + ".json";
+        if (name.size() > suffix.size() && name.ends_with(suffix)) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        for (auto& [key, text] : readTable(file.string())) {
+            if (!merged.emplace(key, text).second) throw Failure{"key \"" + key + "\" stands in two tables"};
+        }
+    }
+    return merged;
+}
+
+void generateTexts(const std::string& folder, const std::string& headerPath, const std::string& sourcePath) {
+    const std::string englishPath = folder + "/*.en.json";
+    const std::string spanishPath = folder + "/*.es.json";
+    const auto english = readTables(folder, "en");
+    const auto spanish = readTables(folder, "es");
     for (const auto& [key, text] : english) {
         if (!spanish.count(key)) throw Failure{"key \"" + key + "\" is missing from " + spanishPath};
     }
@@ -227,12 +250,12 @@ void generateColors(const std::string& colorsPath, const std::string& headerPath
 int main(int argc, char** argv) {
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        if (args.size() == 5 && args[0] == "texts") {
-            generateTexts(args[1], args[2], args[3], args[4]);
+        if (args.size() == 4 && args[0] == "texts") {
+            generateTexts(args[1], args[2], args[3]);
         } else if (args.size() == 4 && args[0] == "colors") {
             generateColors(args[1], args[2], args[3]);
         } else {
-            std::cerr << "usage: textgen texts <en.json> <es.json> <out.h> <out.cpp> | colors <colors.json> <out.h> <out.cpp>\n";
+            std::cerr << "usage: textgen texts <folder> <out.h> <out.cpp> | colors <colors.json> <out.h> <out.cpp>\n";
             return 2;
         }
     } catch (const Failure& failure) {
