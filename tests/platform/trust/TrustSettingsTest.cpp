@@ -1,0 +1,86 @@
+#include "platform/trust/TrustSettings.h"
+
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "support/TempFolder.h"
+#include "platform/crypto/PrivateKey.h"
+
+namespace lumvane::platform {
+namespace {
+
+// A self-signed authority made with OpenSSL, so this layer is tested on its own.
+std::vector<std::uint8_t> authorityDer(const char* name) {
+    auto key = PrivateKey::generateRsa(2048);
+    X509* x509 = X509_new();
+    X509_set_version(x509, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x509), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x509), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x509), 3600);
+    X509_NAME* subject = X509_get_subject_name(x509);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
+    X509_set_issuer_name(x509, subject);
+    X509_set_pubkey(x509, static_cast<EVP_PKEY*>(key->nativeHandle()));
+    X509_sign(x509, static_cast<EVP_PKEY*>(key->nativeHandle()), EVP_sha256());
+    unsigned char* out = nullptr;
+    const int length = i2d_X509(x509, &out);
+    std::vector<std::uint8_t> der(out, out + length);
+    OPENSSL_free(out);
+    X509_free(x509);
+    return der;
+}
+
+// Points $HOME at a fresh folder for the length of a test.
+class TrustSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* home = std::getenv("HOME");
+        if (home != nullptr) savedHome_ = home;
+        setenv("HOME", home_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedHome_) setenv("HOME", savedHome_->c_str(), 1);
+    }
+
+    int certutil(const std::string& arguments) {
+        const std::string command = "certutil -d sql:" + userTrustFolder() + " " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+
+    testing::TempFolder home_;
+    std::optional<std::string> savedHome_;
+};
+
+TEST_F(TrustSettingsTest, TrustIsReadBackFromTheUserDatabase) {
+    const auto authority = authorityDer("Trust test authority");
+    EXPECT_FALSE(isTrustedForServers(authority));  // no database yet
+    EXPECT_EQ(trustForServers(authority, "Lumvane test"), 0);
+    EXPECT_TRUE(std::filesystem::exists(home_.path() + "/.pki/nssdb/cert9.db"));
+    EXPECT_TRUE(isTrustedForServers(authority));
+    EXPECT_FALSE(isTrustedForServers(authorityDer("Another authority")));
+    // Trusting again keeps it trusted.
+    EXPECT_EQ(trustForServers(authority, "Lumvane test"), 0);
+    EXPECT_TRUE(isTrustedForServers(authority));
+}
+
+TEST_F(TrustSettingsTest, CertificatesWithoutServerAuthorityTrustAreNotTrusted) {
+    const bool hasCertutil = std::system("command -v certutil >/dev/null 2>&1") == 0;
+    if (!hasCertutil) GTEST_SKIP() << "certutil is not installed";
+    const auto authority = authorityDer("Distrusted authority");
+    ASSERT_EQ(trustForServers(authority, "Distrusted"), 0);
+    const struct {
+        const char* flags;
+        bool trusted;
+    } cases[] = {{"p,,", false}, {",,", false}, {",C,C", false}, {"CT,,", true}, {"C,,", true}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(certutil(std::string("-M -n Distrusted -t ") + c.flags), 0) << c.flags;
+        EXPECT_EQ(isTrustedForServers(authority), c.trusted) << c.flags;
+    }
+}
+
+}  // namespace
+}  // namespace lumvane::platform
