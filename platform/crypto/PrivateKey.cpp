@@ -1,6 +1,10 @@
 #include "platform/crypto/PrivateKey.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -40,6 +44,72 @@ std::optional<PrivateKey> PrivateKey::fromPkcs8(std::span<const std::uint8_t> de
     PKCS8_PRIV_KEY_INFO_free(info);
     if (key == nullptr) return std::nullopt;
     return PrivateKey(own(key));
+}
+
+namespace {
+
+std::optional<PrivateKey> wholeDer(int type, std::span<const std::uint8_t> der) {
+    const unsigned char* p = der.data();
+    EVP_PKEY* key = type == EVP_PKEY_NONE ? d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size()))
+                                          : d2i_PrivateKey(type, nullptr, &p, static_cast<long>(der.size()));
+    if (key == nullptr || p != der.data() + der.size()) {
+        EVP_PKEY_free(key);
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return PrivateKey::adoptNative(key);
+}
+
+const char* groupName(const char* curve) {
+    const std::string name = curve;
+    if (name == "P-256") return "prime256v1";
+    if (name == "P-384") return "secp384r1";
+    if (name == "P-521") return "secp521r1";
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<PrivateKey> PrivateKey::fromRsaPkcs1(std::span<const std::uint8_t> der) {
+    return wholeDer(EVP_PKEY_RSA, der);
+}
+
+std::optional<PrivateKey> PrivateKey::fromAnyDer(std::span<const std::uint8_t> der) {
+    return wholeDer(EVP_PKEY_NONE, der);
+}
+
+std::optional<PrivateKey> PrivateKey::fromEcParts(const char* curve, std::span<const std::uint8_t> point,
+                                                  std::span<const std::uint8_t> scalar) {
+    const char* group = groupName(curve);
+    if (group == nullptr) return std::nullopt;
+    BIGNUM* secret = BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), nullptr);
+    OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
+    OSSL_PARAM* parameters = nullptr;
+    if (secret != nullptr && builder != nullptr &&
+        OSSL_PARAM_BLD_push_utf8_string(builder, OSSL_PKEY_PARAM_GROUP_NAME, group, 0) == 1 &&
+        OSSL_PARAM_BLD_push_octet_string(builder, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) == 1 &&
+        OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_PRIV_KEY, secret) == 1) {
+        parameters = OSSL_PARAM_BLD_to_param(builder);
+    }
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    if (parameters != nullptr && context != nullptr && EVP_PKEY_fromdata_init(context) == 1) {
+        EVP_PKEY_fromdata(context, &key, EVP_PKEY_KEYPAIR, parameters);
+    }
+    // The public point must be the private scalar's, as a key made by the system would be.
+    EVP_PKEY_CTX* check = key != nullptr ? EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr) : nullptr;
+    const bool paired = check != nullptr && EVP_PKEY_pairwise_check(check) == 1;
+    EVP_PKEY_CTX_free(check);
+    EVP_PKEY_CTX_free(context);
+    OSSL_PARAM_free(parameters);
+    OSSL_PARAM_BLD_free(builder);
+    BN_clear_free(secret);
+    ERR_clear_error();
+    if (!paired) {
+        EVP_PKEY_free(key);
+        return std::nullopt;
+    }
+    return adoptNative(key);
 }
 
 PrivateKey::Kind PrivateKey::kind() const {

@@ -24,6 +24,15 @@ public:
     static std::optional<PrivateKey> generateRsa(int bits);
     // From PKCS #8 PrivateKeyInfo DER; none when unreadable.
     static std::optional<PrivateKey> fromPkcs8(std::span<const std::uint8_t> der);
+    // From a PKCS #1 RSAPrivateKey DER; none when unreadable.
+    static std::optional<PrivateKey> fromRsaPkcs1(std::span<const std::uint8_t> der);
+    // From an EC key's parts: the curve ("P-256", "P-384" or "P-521"), the uncompressed public
+    // point (04 || X || Y) and the private scalar; none unless the point is the scalar's.
+    static std::optional<PrivateKey> fromEcParts(const char* curve, std::span<const std::uint8_t> point,
+                                                 std::span<const std::uint8_t> scalar);
+    // From DER of any private-key format the system knows (PKCS #8, PKCS #1, SEC1); none when
+    // unreadable.
+    static std::optional<PrivateKey> fromAnyDer(std::span<const std::uint8_t> der);
 
     Kind kind() const;
     int bits() const;

@@ -1,0 +1,140 @@
+#include "certificates/MacCertificate.h"
+
+#include <algorithm>
+
+#include "certificates/CertificateRequest.h"
+#include "certificates/ChainVerification.h"
+#include "certificates/Keys.h"
+#include "certificates/NameConstraints.h"
+
+namespace lumvane::certificates::mac_certificate {
+namespace {
+
+using Seconds = std::chrono::seconds;
+constexpr Seconds kBackdating{60};
+constexpr Seconds kAuthorityLife{315'360'000};    // 3,650 days
+constexpr Seconds kCertificateLife{71'280'000};   // 825 days
+constexpr Seconds kRenewalMargin{2'592'000};      // 30 days
+
+CertificateError keyNotUsable() { return CertificateError::of(CertificateError::Kind::keyNotUsable); }
+
+core::Result<platform::PrivateKey, CertificateError> storedOrNewKey(const std::string& tag,
+                                                                     CertificateKeychain& keychain) {
+    auto stored = keychain.privateKey(tag);
+    if (!stored) return core::Failure(stored.error());
+    if (*stored) return std::move(**stored);
+    return keychain.createKey(tag);
+}
+
+bool hasTimeLeft(const Certificate& certificate, core::WallTime now) {
+    const auto notAfter = certificate.notAfter();
+    return notAfter && *notAfter - now >= kRenewalMargin;
+}
+
+template <typename List>
+bool containsAll(const List& have, const List& want) {
+    return std::all_of(want.begin(), want.end(),
+                       [&](const auto& name) { return std::find(have.begin(), have.end(), name) != have.end(); });
+}
+
+bool canReuse(const Certificate& server, const Certificate& authority, const CertificateNames& permitted,
+              core::WallTime now) {
+    const CertificateNames carried = certificateNames(server);
+    if (!containsAll(carried.dnsNames, permitted.dnsNames) || !containsAll(carried.addresses, permitted.addresses)) {
+        return false;
+    }
+    if (!hasTimeLeft(server, now)) return false;
+    ChainVerification verification;
+    verification.anchors = {authority};
+    verification.at = now;
+    return verifyChain({server}, verification);
+}
+
+struct Made {
+    Certificate certificate;
+    bool isNew = false;
+};
+
+core::Result<Made, CertificateError> prepareAuthority(const std::string& name, const CertificateNames& names,
+                                                       const platform::PrivateKey& key, core::WallTime now,
+                                                       CertificateKeychain& keychain) {
+    const auto identifier = keyIdentifier(key);
+    if (!identifier) return core::Failure(keyNotUsable());
+    auto found = keychain.certificate(*identifier);
+    if (!found) return core::Failure(found.error());
+    if (*found) {
+        if (isAuthorityUsable(**found, now)) return Made{std::move(**found), false};
+        keychain.remove(**found);
+    }
+    const CertificateRequest request{name, name, now - kBackdating, now - kBackdating + kAuthorityLife, true, names};
+    auto made = request.sign(key, key);
+    if (!made) return core::Failure(made.error());
+    if (auto added = keychain.add(*made); !added) return core::Failure(added.error());
+    return Made{std::move(*made), true};
+}
+
+core::Result<Made, CertificateError> prepareServer(const std::string& authorityName, const Made& authority,
+                                                    const platform::PrivateKey& authorityKey,
+                                                    const platform::PrivateKey& key,
+                                                    const CertificateNames& permitted, core::WallTime now,
+                                                    CertificateKeychain& keychain) {
+    const auto identifier = keyIdentifier(key);
+    if (!identifier) return core::Failure(keyNotUsable());
+    auto found = keychain.certificate(*identifier);
+    if (!found) return core::Failure(found.error());
+    if (*found) {
+        if (!authority.isNew && canReuse(**found, authority.certificate, permitted, now)) {
+            return Made{std::move(**found), false};
+        }
+        keychain.remove(**found);
+    }
+    const std::string commonName = !permitted.dnsNames.empty()    ? permitted.dnsNames.front()
+                                   : !permitted.addresses.empty() ? permitted.addresses.front()
+                                                                  : "localhost";
+    const CertificateRequest request{commonName, authorityName,           now - kBackdating,
+                                     now - kBackdating + kCertificateLife, false, permitted};
+    auto made = request.sign(key, authorityKey);
+    if (!made) return core::Failure(made.error());
+    if (auto added = keychain.add(*made); !added) return core::Failure(added.error());
+    return Made{std::move(*made), true};
+}
+
+}  // namespace
+
+KeyTags standardKeyTags() { return {"com.kestaron.Lumvane.authority-key", "com.kestaron.Lumvane.mac-key"}; }
+
+std::string authorityName(const std::optional<std::string>& macName) {
+    return macName ? "Lumvane authority (" + *macName + ")" : "Lumvane authority";
+}
+
+bool isAuthorityUsable(const Certificate& authority, core::WallTime now) {
+    if (!hasTimeLeft(authority, now)) return false;
+    const auto constraints = extensionValue("2.5.29.30", authority);
+    return constraints && NameConstraints::parse(*constraints);
+}
+
+CertificateNames permittedBy(const Certificate& authority, const CertificateNames& names) {
+    const auto value = extensionValue("2.5.29.30", authority);
+    const auto constraints = value ? NameConstraints::parse(*value) : std::nullopt;
+    return constraints ? constraints->permittedNames(names) : names;
+}
+
+core::Result<Loaded, CertificateError> load(const CertificateNames& names, const KeyTags& tags, core::WallTime now,
+                                            CertificateKeychain& keychain) {
+    const std::string name = authorityName(names.macName);
+    auto authorityKey = storedOrNewKey(tags.authority, keychain);
+    if (!authorityKey) return core::Failure(authorityKey.error());
+    auto authority = prepareAuthority(name, names, *authorityKey, now, keychain);
+    if (!authority) return core::Failure(authority.error());
+    const CertificateNames permitted = permittedBy(authority->certificate, names);
+    auto serverKey = storedOrNewKey(tags.server, keychain);
+    if (!serverKey) return core::Failure(serverKey.error());
+    auto server = prepareServer(name, *authority, *authorityKey, *serverKey, permitted, now, keychain);
+    if (!server) return core::Failure(server.error());
+    auto identity = Identity::make(server->certificate, *serverKey);
+    if (!identity) return core::Failure(keyNotUsable());
+    return Loaded{ServedCertificate::make(std::move(*identity), {server->certificate, authority->certificate}, false),
+                  authority->isNew, server->isNew};
+}
+
+}  // namespace lumvane::certificates::mac_certificate
