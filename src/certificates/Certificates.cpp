@@ -69,7 +69,7 @@ Certificates::Options Certificates::standardOptions(CertificateKeychain& keychai
         },
         [&defaults](const std::optional<std::string>& fingerprint) { publishFingerprint(defaults, fingerprint); },
         [] {},
-        core::Clock::system(),
+        &core::Clock::system(),
     };
 }
 
@@ -321,7 +321,7 @@ void Certificates::removeOwn() {
         std::scoped_lock lock(stateMutex_);
         names = state_.names;
     }
-    prepareMacCertificate(names, options_.clock.now());
+    prepareMacCertificate(names, options_.clock->now());
     changes.unlock();
     notifyChange();
 }

@@ -43,7 +43,7 @@ public:
         LoadMac loadMac;                                         // prepares the Mac certificate
         std::function<void(const std::optional<std::string>&)> publish;  // the served fingerprint
         std::function<void()> waitsForChange;                    // called before waiting for another change
-        const core::Clock& clock;                                // for the removal's "now"
+        const core::Clock* clock;  // borrowed; the removal's "now"
     };
 
     struct State {
