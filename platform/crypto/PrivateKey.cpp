@@ -11,7 +11,9 @@
 namespace lumvane::platform {
 namespace {
 
-EVP_PKEY* raw(const std::shared_ptr<void>& key) { return static_cast<EVP_PKEY*>(key.get()); }
+EVP_PKEY* raw(const std::shared_ptr<void>& key) {
+    return static_cast<EVP_PKEY*>(key.get());
+}
 
 std::shared_ptr<void> own(EVP_PKEY* key) {
     return std::shared_ptr<void>(key, [](void* k) { EVP_PKEY_free(static_cast<EVP_PKEY*>(k)); });
@@ -21,7 +23,8 @@ template <typename Encode>
 PrivateKey::Bytes encode(Encode encodeTo) {
     unsigned char* out = nullptr;
     const int length = encodeTo(&out);
-    if (length <= 0 || out == nullptr) return {};
+    if (length <= 0 || out == nullptr)
+        return {};
     PrivateKey::Bytes bytes(out, out + length);
     OPENSSL_free(out);
     return bytes;
@@ -31,18 +34,21 @@ PrivateKey::Bytes encode(Encode encodeTo) {
 
 std::optional<PrivateKey> PrivateKey::generateRsa(int bits) {
     EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits));
-    if (key == nullptr) return std::nullopt;
+    if (key == nullptr)
+        return std::nullopt;
     return PrivateKey(own(key));
 }
 
 std::optional<PrivateKey> PrivateKey::fromPkcs8(std::span<const std::uint8_t> der) {
     const unsigned char* p = der.data();
     PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size()));
-    if (info == nullptr) return std::nullopt;
+    if (info == nullptr)
+        return std::nullopt;
     const bool whole = p == der.data() + der.size();
     EVP_PKEY* key = whole ? EVP_PKCS82PKEY(info) : nullptr;
     PKCS8_PRIV_KEY_INFO_free(info);
-    if (key == nullptr) return std::nullopt;
+    if (key == nullptr)
+        return std::nullopt;
     return PrivateKey(own(key));
 }
 
@@ -62,9 +68,12 @@ std::optional<PrivateKey> wholeDer(int type, std::span<const std::uint8_t> der) 
 
 const char* groupName(const char* curve) {
     const std::string name = curve;
-    if (name == "P-256") return "prime256v1";
-    if (name == "P-384") return "secp384r1";
-    if (name == "P-521") return "secp521r1";
+    if (name == "P-256")
+        return "prime256v1";
+    if (name == "P-384")
+        return "secp384r1";
+    if (name == "P-521")
+        return "secp521r1";
     return nullptr;
 }
 
@@ -81,7 +90,8 @@ std::optional<PrivateKey> PrivateKey::fromAnyDer(std::span<const std::uint8_t> d
 std::optional<PrivateKey> PrivateKey::fromEcParts(const char* curve, std::span<const std::uint8_t> point,
                                                   std::span<const std::uint8_t> scalar) {
     const char* group = groupName(curve);
-    if (group == nullptr) return std::nullopt;
+    if (group == nullptr)
+        return std::nullopt;
     BIGNUM* secret = BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), nullptr);
     OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
     OSSL_PARAM* parameters = nullptr;
@@ -116,11 +126,14 @@ PrivateKey::Kind PrivateKey::kind() const {
     return EVP_PKEY_get_base_id(raw(key_)) == EVP_PKEY_EC ? Kind::ec : Kind::rsa;
 }
 
-int PrivateKey::bits() const { return EVP_PKEY_get_bits(raw(key_)); }
+int PrivateKey::bits() const {
+    return EVP_PKEY_get_bits(raw(key_));
+}
 
 PrivateKey::Bytes PrivateKey::pkcs8() const {
     PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(raw(key_));
-    if (info == nullptr) return {};
+    if (info == nullptr)
+        return {};
     Bytes bytes = encode([&](unsigned char** out) { return i2d_PKCS8_PRIV_KEY_INFO(info, out); });
     PKCS8_PRIV_KEY_INFO_free(info);
     return bytes;
@@ -137,7 +150,8 @@ PrivateKey::Bytes PrivateKey::subjectPublicKeyInfo() const {
 
 std::optional<PrivateKey::Bytes> PrivateKey::signSha384(std::span<const std::uint8_t> message) const {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (context == nullptr) return std::nullopt;
+    if (context == nullptr)
+        return std::nullopt;
     EVP_PKEY_CTX* keyContext = nullptr;
     std::optional<Bytes> signature;
     size_t length = 0;
@@ -158,8 +172,12 @@ bool PrivateKey::operator==(const PrivateKey& other) const {
     return EVP_PKEY_eq(raw(key_), raw(other.key_)) == 1;
 }
 
-void* PrivateKey::nativeHandle() const { return key_.get(); }
+void* PrivateKey::nativeHandle() const {
+    return key_.get();
+}
 
-PrivateKey PrivateKey::adoptNative(void* evpKey) { return PrivateKey(own(static_cast<EVP_PKEY*>(evpKey))); }
+PrivateKey PrivateKey::adoptNative(void* evpKey) {
+    return PrivateKey(own(static_cast<EVP_PKEY*>(evpKey)));
+}
 
 }  // namespace lumvane::platform

@@ -12,7 +12,7 @@ namespace lumvane::platform {
 // It stands for the platform's key reference; the keychain keeps it as PKCS #8 DER.
 // A value with shared, immutable content; thread-safe.
 class PrivateKey {
-public:
+  public:
     using Bytes = std::vector<std::uint8_t>;
 
     enum class Kind {
@@ -58,7 +58,7 @@ public:
     // Takes one reference of an EVP_PKEY*.
     static PrivateKey adoptNative(void* evpKey);
 
-private:
+  private:
     explicit PrivateKey(std::shared_ptr<void> key) : key_(std::move(key)) {}
     std::shared_ptr<void> key_;
 };

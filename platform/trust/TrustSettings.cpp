@@ -22,22 +22,24 @@ std::mutex& nssLock() {
 
 // An open database for the length of one call.
 class OpenDatabase {
-public:
+  public:
     OpenDatabase(const std::string& folder, bool readOnly) {
         const std::string config = "sql:" + folder;
         PRUint32 flags = NSS_INIT_NOROOTINIT | NSS_INIT_OPTIMIZESPACE;
-        if (readOnly) flags |= NSS_INIT_READONLY;
+        if (readOnly)
+            flags |= NSS_INIT_READONLY;
         context_ = NSS_InitContext(config.c_str(), "", "", "", nullptr, flags);
     }
     ~OpenDatabase() {
-        if (context_ != nullptr) NSS_ShutdownContext(context_);
+        if (context_ != nullptr)
+            NSS_ShutdownContext(context_);
     }
     OpenDatabase(const OpenDatabase&) = delete;
     OpenDatabase& operator=(const OpenDatabase&) = delete;
 
     bool isOpen() const { return context_ != nullptr; }
 
-private:
+  private:
     NSSInitContext* context_ = nullptr;
 };
 
@@ -51,18 +53,23 @@ SECItem itemOf(std::span<const std::uint8_t> der) {
 
 }  // namespace
 
-std::string userTrustFolder() { return homeFolder() + "/.pki/nssdb"; }
+std::string userTrustFolder() {
+    return homeFolder() + "/.pki/nssdb";
+}
 
 bool isTrustedForServers(std::span<const std::uint8_t> der) {
     const std::string folder = userTrustFolder();
     std::error_code error;
-    if (!std::filesystem::exists(folder + "/cert9.db", error)) return false;
+    if (!std::filesystem::exists(folder + "/cert9.db", error))
+        return false;
     std::scoped_lock lock(nssLock());
     OpenDatabase database(folder, true);
-    if (!database.isOpen()) return false;
+    if (!database.isOpen())
+        return false;
     SECItem item = itemOf(der);
     CERTCertificate* certificate = CERT_FindCertByDERCert(CERT_GetDefaultCertDB(), &item);
-    if (certificate == nullptr) return false;
+    if (certificate == nullptr)
+        return false;
     CERTCertTrust trust{};
     const bool trusted = CERT_GetCertTrust(certificate, &trust) == SECSuccess &&
                          (trust.sslFlags & CERTDB_TRUSTED_CA) == CERTDB_TRUSTED_CA;
@@ -77,16 +84,21 @@ int trustForServers(std::span<const std::uint8_t> der, const std::string& nickna
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
     std::scoped_lock lock(nssLock());
     OpenDatabase database(folder, false);
-    if (!database.isOpen()) return PR_GetError();
+    if (!database.isOpen())
+        return PR_GetError();
     PK11SlotInfo* slot = PK11_GetInternalKeySlot();
-    if (slot == nullptr) return PR_GetError();
+    if (slot == nullptr)
+        return PR_GetError();
     int status = 0;
     // A new database gets an empty password, so that nobody is asked for one.
-    if (PK11_NeedUserInit(slot) && PK11_InitPin(slot, nullptr, "") != SECSuccess) status = PR_GetError();
+    if (PK11_NeedUserInit(slot) && PK11_InitPin(slot, nullptr, "") != SECSuccess)
+        status = PR_GetError();
     SECItem item = itemOf(der);
     CERTCertificate* certificate =
-        status == 0 ? CERT_NewTempCertificate(CERT_GetDefaultCertDB(), &item, nullptr, PR_FALSE, PR_TRUE) : nullptr;
-    if (status == 0 && certificate == nullptr) status = PR_GetError();
+        status == 0 ? CERT_NewTempCertificate(CERT_GetDefaultCertDB(), &item, nullptr, PR_FALSE, PR_TRUE)
+                    : nullptr;
+    if (status == 0 && certificate == nullptr)
+        status = PR_GetError();
     if (certificate != nullptr) {
         CERTCertTrust trust{};
         if (!certificate->isperm &&

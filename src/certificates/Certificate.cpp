@@ -23,17 +23,21 @@ std::optional<Certificate> Certificate::fromDer(der::ByteView der) {
     }
     auto data = std::make_shared<Data>();
     data->x509 = x509;
-    if (p != der.data() + der.size()) return std::nullopt;  // bytes after the certificate
+    if (p != der.data() + der.size())
+        return std::nullopt;  // bytes after the certificate
     data->der.assign(der.begin(), der.end());
     return Certificate(std::move(data));
 }
 
-const der::Bytes& Certificate::der() const { return data_->der; }
+const der::Bytes& Certificate::der() const {
+    return data_->der;
+}
 
 std::optional<core::WallTime> Certificate::notAfter() const {
     const ASN1_TIME* time = X509_get0_notAfter(data_->x509);
     std::tm parts{};
-    if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return std::nullopt;
+    if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1)
+        return std::nullopt;
     return std::chrono::system_clock::from_time_t(timegm(&parts));
 }
 
@@ -41,12 +45,15 @@ std::optional<std::string> Certificate::subjectSummary() const {
     const X509_NAME* subject = X509_get_subject_name(data_->x509);
     int index = -1;
     int last = -1;
-    while ((index = X509_NAME_get_index_by_NID(subject, NID_commonName, index)) >= 0) last = index;
-    if (last < 0) return std::nullopt;
+    while ((index = X509_NAME_get_index_by_NID(subject, NID_commonName, index)) >= 0)
+        last = index;
+    if (last < 0)
+        return std::nullopt;
     const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, last));
     unsigned char* utf8 = nullptr;
     const int length = ASN1_STRING_to_UTF8(&utf8, value);
-    if (length < 0) return std::nullopt;
+    if (length < 0)
+        return std::nullopt;
     std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length));
     OPENSSL_free(utf8);
     return text;
@@ -54,15 +61,19 @@ std::optional<std::string> Certificate::subjectSummary() const {
 
 der::Bytes Certificate::publicKeyExternal() const {
     EVP_PKEY* key = X509_get0_pubkey(data_->x509);
-    if (key == nullptr) return {};
+    if (key == nullptr)
+        return {};
     unsigned char* out = nullptr;
     const int length = i2d_PublicKey(key, &out);
-    if (length <= 0 || out == nullptr) return {};
+    if (length <= 0 || out == nullptr)
+        return {};
     der::Bytes bytes(out, out + length);
     OPENSSL_free(out);
     return bytes;
 }
 
-void* Certificate::nativeHandle() const { return data_->x509; }
+void* Certificate::nativeHandle() const {
+    return data_->x509;
+}
 
 }  // namespace lumvane::certificates

@@ -12,7 +12,7 @@ namespace lumvane::certificates {
 // One X.509 certificate, kept as its DER bytes and the system's parsed form (OpenSSL X509).
 // A value with shared, immutable content; thread-safe. Equal when the DER bytes are equal.
 class Certificate {
-public:
+  public:
     // The certificate when the bytes are exactly one certificate the system accepts; else none.
     static std::optional<Certificate> fromDer(der::ByteView der);
 
@@ -31,7 +31,7 @@ public:
     // that adapt OpenSSL (TLS identity, chain checks).
     void* nativeHandle() const;
 
-private:
+  private:
     struct Data;
     explicit Certificate(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
     std::shared_ptr<const Data> data_;

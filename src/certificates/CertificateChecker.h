@@ -22,7 +22,7 @@ struct ServerTrust {
 // publishes) whose certificate must be in the presented chain and then be its only anchor.
 // Thread-safe; the fingerprint and mode never change after construction.
 class CertificateChecker {
-public:
+  public:
     enum class Refusal {
         doesNotMatch,         // not trusted by the system, and the pinned certificate does not validate it
         noFingerprint,        // not trusted by the system, and nothing is pinned
@@ -61,7 +61,7 @@ public:
     // The reason of the latest refusal; never cleared.
     std::optional<Refusal> lastRefusal() const;
 
-private:
+  private:
     bool systemTrusts(const ServerTrust& trust) const;
 
     const std::optional<std::string> fingerprint_;

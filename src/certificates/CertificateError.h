@@ -27,7 +27,9 @@ struct CertificateError {
     std::string text;         // signingFailed, fileUnreadable
     std::int32_t status = 0;  // keychain
 
-    static CertificateError signingFailed(std::string cause) { return {Kind::signingFailed, std::move(cause)}; }
+    static CertificateError signingFailed(std::string cause) {
+        return {Kind::signingFailed, std::move(cause)};
+    }
     static CertificateError keychain(std::int32_t status) { return {Kind::keychain, {}, status}; }
     static CertificateError fileUnreadable(std::string cause) {
         return {Kind::fileUnreadable, std::move(cause)};

@@ -30,7 +30,7 @@ struct CertificateRequest {
     // Fails with keyNotUsable (no RSA public key or key identifier), signingFailed (the cause),
     // notACertificate (the bytes are refused).
     core::Result<Certificate, CertificateError> sign(const platform::PrivateKey& subjectKey,
-                                                      const platform::PrivateKey& issuerKey) const;
+                                                     const platform::PrivateKey& issuerKey) const;
 };
 
 // The extensions in the order they are written: five for the authority, six for a server.
@@ -39,7 +39,8 @@ std::vector<der::Bytes> certificateExtensions(const CertificateRequest& request,
 // SEQUENCE { OID, BOOLEAN TRUE only when critical, OCTET STRING value }.
 der::Bytes encodeExtension(const std::string& oid, bool critical, der::ByteView value);
 // GeneralNames: every DNS name (unchecked), then every address that is numeric IPv4 or IPv6.
-der::Bytes subjectAltNames(const std::vector<std::string>& dnsNames, const std::vector<std::string>& addresses);
+der::Bytes subjectAltNames(const std::vector<std::string>& dnsNames,
+                           const std::vector<std::string>& addresses);
 // Name: organization "Lumvane", then the common name, each in its own SET.
 der::Bytes certificateName(const std::string& commonName);
 // 16 random bytes with the high bit of the first cleared, so the INTEGER stays positive.

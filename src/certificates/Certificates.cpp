@@ -31,22 +31,26 @@ std::string quotedList(const CertificateNames& names) {
 }
 
 std::chrono::seconds pauseAfter(int failedLoads) {
-    if (failedLoads < 2) return std::chrono::seconds(0);
+    if (failedLoads < 2)
+        return std::chrono::seconds(0);
     return std::chrono::seconds(std::min(1 << std::min(failedLoads, 6), 60));
 }
 
 std::optional<der::Bytes> readWholeFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
+    if (!file)
+        return std::nullopt;
     der::Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
+    if (file.bad())
+        return std::nullopt;
     return bytes;
 }
 
 template <typename List>
 bool lacksAny(const List& have, const List& want) {
-    return std::any_of(want.begin(), want.end(),
-                       [&](const auto& name) { return std::find(have.begin(), have.end(), name) == have.end(); });
+    return std::any_of(want.begin(), want.end(), [&](const auto& name) {
+        return std::find(have.begin(), have.end(), name) == have.end();
+    });
 }
 
 }  // namespace
@@ -59,7 +63,8 @@ void publishFingerprint(platform::Defaults& defaults, const std::optional<std::s
     }
 }
 
-Certificates::Options Certificates::standardOptions(CertificateKeychain& keychain, platform::Defaults& defaults) {
+Certificates::Options Certificates::standardOptions(CertificateKeychain& keychain,
+                                                    platform::Defaults& defaults) {
     return Options{
         keychain,
         defaults,
@@ -67,7 +72,9 @@ Certificates::Options Certificates::standardOptions(CertificateKeychain& keychai
         [&keychain](const CertificateNames& names, const mac_certificate::KeyTags& tags, core::WallTime now) {
             return mac_certificate::load(names, tags, now, keychain);
         },
-        [&defaults](const std::optional<std::string>& fingerprint) { publishFingerprint(defaults, fingerprint); },
+        [&defaults](const std::optional<std::string>& fingerprint) {
+            publishFingerprint(defaults, fingerprint);
+        },
         [] {},
         &core::Clock::system(),
     };
@@ -86,7 +93,8 @@ std::unique_lock<std::mutex> Certificates::takeChanges() {
 
 std::optional<std::optional<std::string>> Certificates::publishAndRecomputeHosts() {
     std::optional<std::string> fingerprint;
-    if (state_.served) fingerprint = state_.served->fingerprint;
+    if (state_.served)
+        fingerprint = state_.served->fingerprint;
     std::optional<std::optional<std::string>> toPublish;
     if (fingerprint != state_.published) {
         state_.published = fingerprint;
@@ -103,14 +111,16 @@ std::optional<std::optional<std::string>> Certificates::publishAndRecomputeHosts
         }
     };
     addAll(state_.names);
-    if (state_.served) addAll(state_.served->names);
+    if (state_.served)
+        addAll(state_.served->names);
     std::scoped_lock lock(hostsMutex_);
     hosts_ = std::move(hosts);
     return toPublish;
 }
 
 void Certificates::publishIfAsked(const std::optional<std::optional<std::string>>& fingerprint) {
-    if (fingerprint) options_.publish(*fingerprint);
+    if (fingerprint)
+        options_.publish(*fingerprint);
 }
 
 void Certificates::notifyChange() {
@@ -119,7 +129,8 @@ void Certificates::notifyChange() {
         std::scoped_lock lock(stateMutex_);
         onChange = state_.onChange;
     }
-    if (onChange) onChange();
+    if (onChange)
+        onChange();
 }
 
 void Certificates::load(const CertificateNames& names, core::WallTime now) {
@@ -166,14 +177,18 @@ void Certificates::prepareMacCertificate(const CertificateNames& names, core::Wa
         toPublish = publishAndRecomputeHosts();
     }
     publishIfAsked(toPublish);
-    if (loaded->isNewAuthority) core::log("made the authority of the Mac certificate");
-    if (loaded->isNewCertificate) core::log("signed the Mac certificate for " + quotedList(names));
+    if (loaded->isNewAuthority)
+        core::log("made the authority of the Mac certificate");
+    if (loaded->isNewCertificate)
+        core::log("signed the Mac certificate for " + quotedList(names));
 }
 
 bool Certificates::decidesToSign(const std::optional<ServedCertificate>& old, const CertificateNames& names,
                                  core::WallTime now) const {
-    if (!old) return !state_.nextLoad || now >= *state_.nextLoad;
-    if (old->isOwn) return false;
+    if (!old)
+        return !state_.nextLoad || now >= *state_.nextLoad;
+    if (old->isOwn)
+        return false;
     const CertificateNames wanted = mac_certificate::permittedBy(old->chain.back(), names);
     if (lacksAny(old->names.dnsNames, wanted.dnsNames) || lacksAny(old->names.addresses, wanted.addresses)) {
         return true;
@@ -195,8 +210,12 @@ void Certificates::refresh(const CertificateNames& names, core::WallTime now) {
         toPublish = publishAndRecomputeHosts();
     }
     publishIfAsked(toPublish);
-    if (!sign) return;
-    if (old) core::log("the Mac's names changed or the certificate is about to expire: signing the Mac certificate again");
+    if (!sign)
+        return;
+    if (old)
+        core::log(
+            "the Mac's names changed or the certificate is about to expire: signing the Mac certificate "
+            "again");
     prepareMacCertificate(names, now);
     bool changed = false;
     {
@@ -204,12 +223,14 @@ void Certificates::refresh(const CertificateNames& names, core::WallTime now) {
         changed = old != state_.served;
     }
     changes.unlock();
-    if (changed) notifyChange();
+    if (changed)
+        notifyChange();
 }
 
 std::optional<Certificate> Certificates::macAuthority() const {
     std::scoped_lock lock(stateMutex_);
-    if (!state_.served || state_.served->isOwn) return std::nullopt;
+    if (!state_.served || state_.served->isOwn)
+        return std::nullopt;
     return state_.served->chain.back();
 }
 
@@ -239,26 +260,34 @@ core::Status<CertificateError> Certificates::importOwn(const std::vector<std::st
     for (const std::string& path : files) {
         auto contents = readWholeFile(path);
         if (!contents) {
-            return core::Failure(CertificateError::fileUnreadable(std::filesystem::path(path).filename().string()));
+            return core::Failure(
+                CertificateError::fileUnreadable(std::filesystem::path(path).filename().string()));
         }
-        if (!pem::readCertificates(*contents).empty()) certificateFile = *contents;
-        if (own_certificate::readPrivateKey(*contents)) keyFile = *contents;
+        if (!pem::readCertificates(*contents).empty())
+            certificateFile = *contents;
+        if (own_certificate::readPrivateKey(*contents))
+            keyFile = *contents;
     }
-    if (!certificateFile || !keyFile) return core::Failure(CertificateError::of(CertificateError::Kind::filesMissing));
+    if (!certificateFile || !keyFile)
+        return core::Failure(CertificateError::of(CertificateError::Kind::filesMissing));
     auto matched = own_certificate::matchOwnKey(*certificateFile, *keyFile);
-    if (!matched) return core::Failure(matched.error());
+    if (!matched)
+        return core::Failure(matched.error());
     auto changes = takeChanges();
     auto served = serveOwn(matched->chain, matched->key.key, matched->key.bytes);
     changes.unlock();
-    if (!served) return served;
+    if (!served)
+        return served;
     notifyChange();
     return core::Done{};
 }
 
 core::Status<CertificateError> Certificates::serveOwn(const std::vector<Certificate>& chain,
-                                                      const platform::PrivateKey& key, const der::Bytes& keyBytes) {
+                                                      const platform::PrivateKey& key,
+                                                      const der::Bytes& keyBytes) {
     auto served = storeOwnCertificate(chain, key, keyBytes);
-    if (!served) return core::Failure(served.error());
+    if (!served)
+        return core::Failure(served.error());
     std::optional<std::optional<std::string>> toPublish;
     {
         std::scoped_lock lock(stateMutex_);
@@ -276,7 +305,8 @@ core::Result<ServedCertificate, CertificateError> Certificates::storeOwnCertific
     // The pair is checked before anything is replaced, so a failed import leaves the working own
     // certificate and its key as they were.
     auto identity = Identity::make(chain.front(), key);
-    if (!identity) return core::Failure(CertificateError::of(CertificateError::Kind::keyNotUsable));
+    if (!identity)
+        return core::Failure(CertificateError::of(CertificateError::Kind::keyNotUsable));
     auto previous = options_.keychain.privateKey(own_certificate::kOwnKeyTag);
     auto stored = options_.keychain.storeKey(key, own_certificate::kOwnKeyTag);
     if (!stored && stored.error() == CertificateError::keychain(-34018)) {
@@ -285,11 +315,13 @@ core::Result<ServedCertificate, CertificateError> Certificates::storeOwnCertific
                           : core::Status<CertificateError>(core::Failure(imported.error()));
     }
     if (!stored) {
-        if (previous && *previous) (void)options_.keychain.storeKey(**previous, own_certificate::kOwnKeyTag);
+        if (previous && *previous)
+            (void)options_.keychain.storeKey(**previous, own_certificate::kOwnKeyTag);
         return core::Failure(stored.error());
     }
     platform::DefaultsValue::List derList;
-    for (const Certificate& certificate : chain) derList.push_back(platform::DefaultsValue{certificate.der()});
+    for (const Certificate& certificate : chain)
+        derList.push_back(platform::DefaultsValue{certificate.der()});
     options_.defaults.set(own_certificate::kOwnChainDefault, platform::DefaultsValue{std::move(derList)});
     return ServedCertificate::make(std::move(*identity), chain, true);
 }
@@ -297,18 +329,24 @@ core::Result<ServedCertificate, CertificateError> Certificates::storeOwnCertific
 std::optional<ServedCertificate> Certificates::loadOwn() {
     const auto stored = options_.defaults.object(own_certificate::kOwnChainDefault);
     const auto* list = stored ? std::get_if<platform::DefaultsValue::List>(&stored->value) : nullptr;
-    if (list == nullptr) return std::nullopt;
+    if (list == nullptr)
+        return std::nullopt;
     std::vector<Certificate> chain;
     for (const platform::DefaultsValue& entry : *list) {
         const auto* bytes = std::get_if<platform::DefaultsValue::Bytes>(&entry.value);
-        if (bytes == nullptr) return std::nullopt;
-        if (auto certificate = Certificate::fromDer(*bytes)) chain.push_back(std::move(*certificate));
+        if (bytes == nullptr)
+            return std::nullopt;
+        if (auto certificate = Certificate::fromDer(*bytes))
+            chain.push_back(std::move(*certificate));
     }
-    if (chain.empty() || chain.size() < list->size()) return std::nullopt;
+    if (chain.empty() || chain.size() < list->size())
+        return std::nullopt;
     auto key = options_.keychain.privateKey(own_certificate::kOwnKeyTag);
-    if (!key || !*key) return std::nullopt;
+    if (!key || !*key)
+        return std::nullopt;
     auto identity = Identity::make(chain.front(), **key);
-    if (!identity) return std::nullopt;
+    if (!identity)
+        return std::nullopt;
     return ServedCertificate::make(std::move(*identity), std::move(chain), true);
 }
 

@@ -32,18 +32,18 @@ namespace lumvane::certificates {
 // Lock order: the change lock, then the state lock, then the hosts lock. The state lock is never
 // held across keychain work, `publish` or `onChange`.
 class Certificates {
-public:
+  public:
     using LoadMac = std::function<core::Result<mac_certificate::Loaded, CertificateError>(
         const CertificateNames& names, const mac_certificate::KeyTags& tags, core::WallTime now)>;
 
     struct Options {
-        CertificateKeychain& keychain;   // borrowed; outlives the service
-        platform::Defaults& defaults;    // borrowed; holds the own chain
+        CertificateKeychain& keychain;  // borrowed; outlives the service
+        platform::Defaults& defaults;   // borrowed; holds the own chain
         mac_certificate::KeyTags tags;
-        LoadMac loadMac;                                         // prepares the Mac certificate
+        LoadMac loadMac;                                                 // prepares the Mac certificate
         std::function<void(const std::optional<std::string>&)> publish;  // the served fingerprint
-        std::function<void()> waitsForChange;                    // called before waiting for another change
-        const core::Clock* clock;  // borrowed; the removal's "now"
+        std::function<void()> waitsForChange;  // called before waiting for another change
+        const core::Clock* clock;              // borrowed; the removal's "now"
     };
 
     struct State {
@@ -90,7 +90,7 @@ public:
     void setOnChange(std::function<void()> onChange);
     HostNames hostNames() const;
 
-private:
+  private:
     std::unique_lock<std::mutex> takeChanges();
     void prepareMacCertificate(const CertificateNames& names, core::WallTime now);
     // Requires: stateMutex_ held. Gives the fingerprint to publish, if it changed.
@@ -99,11 +99,10 @@ private:
     bool decidesToSign(const std::optional<ServedCertificate>& old, const CertificateNames& names,
                        core::WallTime now) const;
     void notifyChange();
-    core::Status<CertificateError> serveOwn(const std::vector<Certificate>& chain, const platform::PrivateKey& key,
-                                            const der::Bytes& keyBytes);
-    core::Result<ServedCertificate, CertificateError> storeOwnCertificate(const std::vector<Certificate>& chain,
-                                                                          const platform::PrivateKey& key,
-                                                                          const der::Bytes& keyBytes);
+    core::Status<CertificateError> serveOwn(const std::vector<Certificate>& chain,
+                                            const platform::PrivateKey& key, const der::Bytes& keyBytes);
+    core::Result<ServedCertificate, CertificateError> storeOwnCertificate(
+        const std::vector<Certificate>& chain, const platform::PrivateKey& key, const der::Bytes& keyBytes);
 
     Options options_;
     std::mutex changes_;  // guards no data: one load, refresh, import or removal at a time

@@ -9,7 +9,9 @@
 namespace lumvane::certificates {
 namespace {
 
-X509* x509(const Certificate& certificate) { return static_cast<X509*>(certificate.nativeHandle()); }
+X509* x509(const Certificate& certificate) {
+    return static_cast<X509*>(certificate.nativeHandle());
+}
 
 bool isAddress(const std::string& host) {
     unsigned char bytes[16];
@@ -18,9 +20,11 @@ bool isAddress(const std::string& host) {
 
 bool prepareStore(X509_STORE* store, const ChainVerification& verification) {
     for (const Certificate& anchor : verification.anchors) {
-        if (X509_STORE_add_cert(store, x509(anchor)) != 1) return false;
+        if (X509_STORE_add_cert(store, x509(anchor)) != 1)
+            return false;
     }
-    if (!verification.systemAnchors) return true;
+    if (!verification.systemAnchors)
+        return true;
     if (verification.systemAnchorFile) {
         return X509_STORE_load_file(store, verification.systemAnchorFile->c_str()) == 1;
     }
@@ -30,8 +34,10 @@ bool prepareStore(X509_STORE* store, const ChainVerification& verification) {
 bool prepareParameters(X509_VERIFY_PARAM* parameters, const ChainVerification& verification) {
     // An anchor need not be self-signed: a pinned intermediate or leaf ends the chain too.
     X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_PARTIAL_CHAIN);
-    if (verification.at) X509_VERIFY_PARAM_set_time(parameters, std::chrono::system_clock::to_time_t(*verification.at));
-    if (!verification.host) return true;
+    if (verification.at)
+        X509_VERIFY_PARAM_set_time(parameters, std::chrono::system_clock::to_time_t(*verification.at));
+    if (!verification.host)
+        return true;
     X509_VERIFY_PARAM_set_purpose(parameters, X509_PURPOSE_SSL_SERVER);
     const std::string& host = *verification.host;
     return isAddress(host) ? X509_VERIFY_PARAM_set1_ip_asc(parameters, host.c_str()) == 1
@@ -41,13 +47,16 @@ bool prepareParameters(X509_VERIFY_PARAM* parameters, const ChainVerification& v
 }  // namespace
 
 bool verifyChain(const std::vector<Certificate>& chain, const ChainVerification& verification) {
-    if (chain.empty()) return false;
+    if (chain.empty())
+        return false;
     X509_STORE* store = X509_STORE_new();
     X509_STORE_CTX* context = X509_STORE_CTX_new();
     STACK_OF(X509)* intermediates = sk_X509_new_null();
     bool verified = false;
-    if (store != nullptr && context != nullptr && intermediates != nullptr && prepareStore(store, verification)) {
-        for (std::size_t i = 1; i < chain.size(); ++i) sk_X509_push(intermediates, x509(chain[i]));
+    if (store != nullptr && context != nullptr && intermediates != nullptr &&
+        prepareStore(store, verification)) {
+        for (std::size_t i = 1; i < chain.size(); ++i)
+            sk_X509_push(intermediates, x509(chain[i]));
         if (X509_STORE_CTX_init(context, store, x509(chain.front()), intermediates) == 1 &&
             prepareParameters(X509_STORE_CTX_get0_param(context), verification)) {
             verified = X509_verify_cert(context) == 1;

@@ -32,17 +32,21 @@ void appendBase128(Bytes& out, std::uint64_t value) {
         value >>= 7;
     } while (value != 0);
     std::reverse(groups.begin(), groups.end());
-    for (std::size_t i = 0; i + 1 < groups.size(); ++i) groups[i] |= 0x80;
+    for (std::size_t i = 0; i + 1 < groups.size(); ++i)
+        groups[i] |= 0x80;
     out.insert(out.end(), groups.begin(), groups.end());
 }
 
-std::optional<std::uint64_t> decimal(std::string_view piece) {
-    if (piece.empty()) return std::nullopt;
+std::optional<std::uint64_t> decimal(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
     std::uint64_t value = 0;
-    for (char c : piece) {
-        if (c < '0' || c > '9') return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
         const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+            return std::nullopt;
         value = value * 10 + digit;
     }
     return value;
@@ -50,14 +54,16 @@ std::optional<std::uint64_t> decimal(std::string_view piece) {
 
 void appendDigits(std::string& out, long long value, int width) {
     std::string digits = std::to_string(value);
-    if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
+    if (static_cast<int>(digits.size()) < width)
+        digits.insert(0, width - digits.size(), '0');
     out += digits;
 }
 
 }  // namespace
 
 Bytes lengthBytes(std::uint64_t count) {
-    if (count < 128) return {static_cast<std::uint8_t>(count)};
+    if (count < 128)
+        return {static_cast<std::uint8_t>(count)};
     const Bytes octets = bigEndian(count);
     Bytes out{static_cast<std::uint8_t>(0x80 + octets.size())};
     out.insert(out.end(), octets.begin(), octets.end());
@@ -72,13 +78,17 @@ Bytes encode(std::uint8_t tag, ByteView content) {
     return out;
 }
 
-Bytes integer(std::uint64_t value) { return unsignedInteger(bigEndian(value)); }
+Bytes integer(std::uint64_t value) {
+    return unsignedInteger(bigEndian(value));
+}
 
 Bytes unsignedInteger(ByteView magnitude) {
     std::size_t first = 0;
-    while (first < magnitude.size() && magnitude[first] == 0) ++first;
+    while (first < magnitude.size() && magnitude[first] == 0)
+        ++first;
     Bytes content;
-    if (first == magnitude.size() || magnitude[first] >= 0x80) content.push_back(0);
+    if (first == magnitude.size() || magnitude[first] >= 0x80)
+        content.push_back(0);
     content.insert(content.end(), magnitude.begin() + static_cast<std::ptrdiff_t>(first), magnitude.end());
     return encode(kInteger, content);
 }
@@ -87,17 +97,22 @@ Bytes objectIdentifier(std::string_view dotted) {
     std::vector<std::uint64_t> arcs;
     while (true) {
         const std::size_t dot = dotted.find('.');
-        if (auto arc = decimal(dotted.substr(0, dot))) arcs.push_back(*arc);
-        if (dot == std::string_view::npos) break;
+        if (auto arc = decimal(dotted.substr(0, dot)))
+            arcs.push_back(*arc);
+        if (dot == std::string_view::npos)
+            break;
         dotted.remove_prefix(dot + 1);
     }
-    if (arcs.size() < 2) return {kObjectIdentifier, 0x00};
+    if (arcs.size() < 2)
+        return {kObjectIdentifier, 0x00};
     // The first two arcs share one subidentifier; past 127 it takes several octets, as X.690 says.
     const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-    if (arcs[0] > (limit - arcs[1]) / 40) return {kObjectIdentifier, 0x00};
+    if (arcs[0] > (limit - arcs[1]) / 40)
+        return {kObjectIdentifier, 0x00};
     Bytes content;
     appendBase128(content, arcs[0] * 40 + arcs[1]);
-    for (std::size_t i = 2; i < arcs.size(); ++i) appendBase128(content, arcs[i]);
+    for (std::size_t i = 2; i < arcs.size(); ++i)
+        appendBase128(content, arcs[i]);
     return encode(kObjectIdentifier, content);
 }
 
@@ -107,12 +122,17 @@ Bytes utf8String(std::string_view text) {
 
 Bytes constructed(std::uint8_t tag, const std::vector<Bytes>& elements) {
     Bytes joined;
-    for (const Bytes& element : elements) joined.insert(joined.end(), element.begin(), element.end());
+    for (const Bytes& element : elements)
+        joined.insert(joined.end(), element.begin(), element.end());
     return encode(tag, joined);
 }
 
-Bytes sequence(const std::vector<Bytes>& elements) { return constructed(kSequence, elements); }
-Bytes set(const std::vector<Bytes>& elements) { return constructed(kSet, elements); }
+Bytes sequence(const std::vector<Bytes>& elements) {
+    return constructed(kSequence, elements);
+}
+Bytes set(const std::vector<Bytes>& elements) {
+    return constructed(kSet, elements);
+}
 
 Bytes time(core::WallTime date) {
     using namespace std::chrono;
@@ -135,26 +155,31 @@ Bytes time(core::WallTime date) {
 }
 
 std::optional<ReadElement> read(ByteView bytes) {
-    if (bytes.size() < 2) return std::nullopt;
+    if (bytes.size() < 2)
+        return std::nullopt;
     const std::uint8_t tag = bytes[0];
     const std::uint8_t first = bytes[1];
     std::size_t header = 2;
     std::uint64_t length = first;
     if (first >= 0x80) {
         const std::size_t count = first & 0x7F;
-        if (count < 1 || count > 4 || bytes.size() - 2 < count) return std::nullopt;
+        if (count < 1 || count > 4 || bytes.size() - 2 < count)
+            return std::nullopt;
         length = 0;
-        for (std::size_t i = 0; i < count; ++i) length = (length << 8) | bytes[2 + i];
+        for (std::size_t i = 0; i < count; ++i)
+            length = (length << 8) | bytes[2 + i];
         header += count;
     }
-    if (length > bytes.size() - header) return std::nullopt;
+    if (length > bytes.size() - header)
+        return std::nullopt;
     const auto end = header + static_cast<std::size_t>(length);
     return ReadElement{Element{tag, Bytes(bytes.begin() + header, bytes.begin() + end)}, bytes.subspan(end)};
 }
 
 std::optional<Element> readOne(ByteView bytes) {
     auto read = der::read(bytes);
-    if (!read || !read->rest.empty()) return std::nullopt;
+    if (!read || !read->rest.empty())
+        return std::nullopt;
     return std::move(read->element);
 }
 
@@ -162,7 +187,8 @@ std::optional<std::vector<Element>> readAll(ByteView bytes) {
     std::vector<Element> elements;
     while (!bytes.empty()) {
         auto read = der::read(bytes);
-        if (!read) return std::nullopt;
+        if (!read)
+            return std::nullopt;
         elements.push_back(std::move(read->element));
         bytes = read->rest;
     }
@@ -170,13 +196,15 @@ std::optional<std::vector<Element>> readAll(ByteView bytes) {
 }
 
 std::optional<std::string> objectIdentifierText(const Element& element) {
-    if (element.tag != kObjectIdentifier || element.content.empty()) return std::nullopt;
+    if (element.tag != kObjectIdentifier || element.content.empty())
+        return std::nullopt;
     std::vector<std::uint64_t> subidentifiers;
     std::uint64_t value = 0;
     bool open = false;
     for (std::uint8_t octet : element.content) {
         // Seven more bits must fit: an arc beyond 64 bits makes the identifier unreadable.
-        if (value > (std::numeric_limits<std::uint64_t>::max() >> 7)) return std::nullopt;
+        if (value > (std::numeric_limits<std::uint64_t>::max() >> 7))
+            return std::nullopt;
         value = (value << 7) | (octet & 0x7F);
         open = (octet & 0x80) != 0;
         if (!open) {
@@ -184,11 +212,13 @@ std::optional<std::string> objectIdentifierText(const Element& element) {
             value = 0;
         }
     }
-    if (subidentifiers.empty()) return std::nullopt;
+    if (subidentifiers.empty())
+        return std::nullopt;
     const std::uint64_t head = subidentifiers.front();
     const std::uint64_t firstArc = head < 80 ? head / 40 : 2;
     std::string text = std::to_string(firstArc) + "." + std::to_string(head - firstArc * 40);
-    for (std::size_t i = 1; i < subidentifiers.size(); ++i) text += "." + std::to_string(subidentifiers[i]);
+    for (std::size_t i = 1; i < subidentifiers.size(); ++i)
+        text += "." + std::to_string(subidentifiers[i]);
     return text;
 }
 

@@ -26,7 +26,7 @@ Bytes integer(std::uint64_t value);
 // INTEGER of big-endian magnitude bytes, always non-negative: leading zeros are dropped and a
 // 00 is put in front of a first octet with its high bit set.
 Bytes unsignedInteger(ByteView magnitude);
-// OBJECT IDENTIFIER of dotted decimal text; empty pieces and pieces that are not decimal
+// OBJECT IDENTIFIER of dotted decimal text; empty arcs and arcs that are not decimal
 // numbers are skipped. Fewer than two arcs give 06 00.
 Bytes objectIdentifier(std::string_view dotted);
 Bytes utf8String(std::string_view text);

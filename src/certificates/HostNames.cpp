@@ -19,9 +19,11 @@ bool HostNames::covers(std::string_view host) const {
     std::string lowered(host);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (names.count(lowered) != 0) return true;
+    if (names.count(lowered) != 0)
+        return true;
     const std::size_t dot = lowered.find('.');
-    if (dot == std::string::npos || dot == 0 || !isPlainHostName(lowered)) return false;
+    if (dot == std::string::npos || dot == 0 || !isPlainHostName(lowered))
+        return false;
     return names.count("*" + lowered.substr(dot)) != 0;
 }
 

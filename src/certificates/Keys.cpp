@@ -6,14 +6,17 @@ namespace lumvane::certificates {
 
 core::Result<platform::PrivateKey, CertificateError> createPrivateKey(int bits) {
     auto key = platform::PrivateKey::generateRsa(bits);
-    if (!key) return core::Failure(CertificateError::signingFailed("no key"));
+    if (!key)
+        return core::Failure(CertificateError::signingFailed("no key"));
     return std::move(*key);
 }
 
 std::optional<der::Bytes> subjectPublicKeyInfo(const platform::PrivateKey& key) {
-    if (key.kind() != platform::PrivateKey::Kind::rsa) return std::nullopt;
+    if (key.kind() != platform::PrivateKey::Kind::rsa)
+        return std::nullopt;
     der::Bytes external = key.publicKeyExternal();
-    if (external.empty()) return std::nullopt;
+    if (external.empty())
+        return std::nullopt;
     external.insert(external.begin(), 0x00);  // no unused bits in the last octet
     const der::Bytes algorithm = der::sequence({der::objectIdentifier("1.2.840.113549.1.1.1"), {0x05, 0x00}});
     return der::sequence({algorithm, der::encode(0x03, external)});
@@ -24,7 +27,8 @@ std::optional<der::Bytes> keyIdentifier(const platform::PrivateKey& key) {
 }
 
 std::optional<der::Bytes> keyIdentifier(der::ByteView publicKeyExternal) {
-    if (publicKeyExternal.empty()) return std::nullopt;
+    if (publicKeyExternal.empty())
+        return std::nullopt;
     const auto digest = core::sha256(publicKeyExternal);
     return der::Bytes(digest.begin(), digest.begin() + 20);
 }

@@ -1,6 +1,7 @@
 #include "certificates/MacCertificate.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "certificates/CertificateRequest.h"
 #include "certificates/ChainVerification.h"
@@ -12,17 +13,21 @@ namespace {
 
 using Seconds = std::chrono::seconds;
 constexpr Seconds kBackdating{60};
-constexpr Seconds kAuthorityLife{315'360'000};    // 3,650 days
-constexpr Seconds kCertificateLife{71'280'000};   // 825 days
-constexpr Seconds kRenewalMargin{2'592'000};      // 30 days
+constexpr Seconds kAuthorityLife{315'360'000};   // 3,650 days
+constexpr Seconds kCertificateLife{71'280'000};  // 825 days
+constexpr Seconds kRenewalMargin{2'592'000};     // 30 days
 
-CertificateError keyNotUsable() { return CertificateError::of(CertificateError::Kind::keyNotUsable); }
+CertificateError keyNotUsable() {
+    return CertificateError::of(CertificateError::Kind::keyNotUsable);
+}
 
 core::Result<platform::PrivateKey, CertificateError> storedOrNewKey(const std::string& tag,
-                                                                     CertificateKeychain& keychain) {
+                                                                    CertificateKeychain& keychain) {
     auto stored = keychain.privateKey(tag);
-    if (!stored) return core::Failure(stored.error());
-    if (*stored) return std::move(**stored);
+    if (!stored)
+        return core::Failure(stored.error());
+    if (*stored)
+        return std::move(**stored);
     return keychain.createKey(tag);
 }
 
@@ -33,17 +38,20 @@ bool hasTimeLeft(const Certificate& certificate, core::WallTime now) {
 
 template <typename List>
 bool containsAll(const List& have, const List& want) {
-    return std::all_of(want.begin(), want.end(),
-                       [&](const auto& name) { return std::find(have.begin(), have.end(), name) != have.end(); });
+    return std::all_of(want.begin(), want.end(), [&](const auto& name) {
+        return std::find(have.begin(), have.end(), name) != have.end();
+    });
 }
 
 bool canReuse(const Certificate& server, const Certificate& authority, const CertificateNames& permitted,
               core::WallTime now) {
     const CertificateNames carried = certificateNames(server);
-    if (!containsAll(carried.dnsNames, permitted.dnsNames) || !containsAll(carried.addresses, permitted.addresses)) {
+    if (!containsAll(carried.dnsNames, permitted.dnsNames) ||
+        !containsAll(carried.addresses, permitted.addresses)) {
         return false;
     }
-    if (!hasTimeLeft(server, now)) return false;
+    if (!hasTimeLeft(server, now))
+        return false;
     ChainVerification verification;
     verification.anchors = {authority};
     verification.at = now;
@@ -55,60 +63,71 @@ struct Made {
     bool isNew = false;
 };
 
-core::Result<Made, CertificateError> prepareAuthority(const std::string& name, const CertificateNames& names,
-                                                       const platform::PrivateKey& key, core::WallTime now,
-                                                       CertificateKeychain& keychain) {
+// The certificate stored for `key` when `reusable` accepts it; else a new one signed by
+// `issuerKey` from `request`, stored in place of the old one.
+core::Result<Made, CertificateError> reuseOrSign(const platform::PrivateKey& key,
+                                                 const platform::PrivateKey& issuerKey,
+                                                 const std::function<bool(const Certificate&)>& reusable,
+                                                 const CertificateRequest& request,
+                                                 CertificateKeychain& keychain) {
     const auto identifier = keyIdentifier(key);
-    if (!identifier) return core::Failure(keyNotUsable());
+    if (!identifier)
+        return core::Failure(keyNotUsable());
     auto found = keychain.certificate(*identifier);
-    if (!found) return core::Failure(found.error());
+    if (!found)
+        return core::Failure(found.error());
     if (*found) {
-        if (isAuthorityUsable(**found, now)) return Made{std::move(**found), false};
+        if (reusable(**found))
+            return Made{std::move(**found), false};
         keychain.remove(**found);
     }
-    const CertificateRequest request{name, name, now - kBackdating, now - kBackdating + kAuthorityLife, true, names};
-    auto made = request.sign(key, key);
-    if (!made) return core::Failure(made.error());
-    if (auto added = keychain.add(*made); !added) return core::Failure(added.error());
+    auto made = request.sign(key, issuerKey);
+    if (!made)
+        return core::Failure(made.error());
+    if (auto added = keychain.add(*made); !added)
+        return core::Failure(added.error());
     return Made{std::move(*made), true};
 }
 
+core::Result<Made, CertificateError> prepareAuthority(const std::string& name, const CertificateNames& names,
+                                                      const platform::PrivateKey& key, core::WallTime now,
+                                                      CertificateKeychain& keychain) {
+    const CertificateRequest request{name, name, now - kBackdating, now - kBackdating + kAuthorityLife,
+                                     true, names};
+    return reuseOrSign(
+        key, key, [now](const Certificate& found) { return isAuthorityUsable(found, now); }, request,
+        keychain);
+}
+
 core::Result<Made, CertificateError> prepareServer(const std::string& authorityName, const Made& authority,
-                                                    const platform::PrivateKey& authorityKey,
-                                                    const platform::PrivateKey& key,
-                                                    const CertificateNames& permitted, core::WallTime now,
-                                                    CertificateKeychain& keychain) {
-    const auto identifier = keyIdentifier(key);
-    if (!identifier) return core::Failure(keyNotUsable());
-    auto found = keychain.certificate(*identifier);
-    if (!found) return core::Failure(found.error());
-    if (*found) {
-        if (!authority.isNew && canReuse(**found, authority.certificate, permitted, now)) {
-            return Made{std::move(**found), false};
-        }
-        keychain.remove(**found);
-    }
+                                                   const platform::PrivateKey& authorityKey,
+                                                   const platform::PrivateKey& key,
+                                                   const CertificateNames& permitted, core::WallTime now,
+                                                   CertificateKeychain& keychain) {
     const std::string commonName = !permitted.dnsNames.empty()    ? permitted.dnsNames.front()
                                    : !permitted.addresses.empty() ? permitted.addresses.front()
                                                                   : "localhost";
-    const CertificateRequest request{commonName, authorityName,           now - kBackdating,
-                                     now - kBackdating + kCertificateLife, false, permitted};
-    auto made = request.sign(key, authorityKey);
-    if (!made) return core::Failure(made.error());
-    if (auto added = keychain.add(*made); !added) return core::Failure(added.error());
-    return Made{std::move(*made), true};
+    const CertificateRequest request{
+        commonName, authorityName, now - kBackdating, now - kBackdating + kCertificateLife, false, permitted};
+    auto reusable = [&](const Certificate& found) {
+        return !authority.isNew && canReuse(found, authority.certificate, permitted, now);
+    };
+    return reuseOrSign(key, authorityKey, reusable, request, keychain);
 }
 
 }  // namespace
 
-KeyTags standardKeyTags() { return {"com.kestaron.Lumvane.authority-key", "com.kestaron.Lumvane.mac-key"}; }
+KeyTags standardKeyTags() {
+    return {"com.kestaron.Lumvane.authority-key", "com.kestaron.Lumvane.mac-key"};
+}
 
 std::string authorityName(const std::optional<std::string>& macName) {
     return macName ? "Lumvane authority (" + *macName + ")" : "Lumvane authority";
 }
 
 bool isAuthorityUsable(const Certificate& authority, core::WallTime now) {
-    if (!hasTimeLeft(authority, now)) return false;
+    if (!hasTimeLeft(authority, now))
+        return false;
     const auto constraints = extensionValue("2.5.29.30", authority);
     return constraints && NameConstraints::parse(*constraints);
 }
@@ -119,22 +138,28 @@ CertificateNames permittedBy(const Certificate& authority, const CertificateName
     return constraints ? constraints->permittedNames(names) : names;
 }
 
-core::Result<Loaded, CertificateError> load(const CertificateNames& names, const KeyTags& tags, core::WallTime now,
-                                            CertificateKeychain& keychain) {
+core::Result<Loaded, CertificateError> load(const CertificateNames& names, const KeyTags& tags,
+                                            core::WallTime now, CertificateKeychain& keychain) {
     const std::string name = authorityName(names.macName);
     auto authorityKey = storedOrNewKey(tags.authority, keychain);
-    if (!authorityKey) return core::Failure(authorityKey.error());
+    if (!authorityKey)
+        return core::Failure(authorityKey.error());
     auto authority = prepareAuthority(name, names, *authorityKey, now, keychain);
-    if (!authority) return core::Failure(authority.error());
+    if (!authority)
+        return core::Failure(authority.error());
     const CertificateNames permitted = permittedBy(authority->certificate, names);
     auto serverKey = storedOrNewKey(tags.server, keychain);
-    if (!serverKey) return core::Failure(serverKey.error());
+    if (!serverKey)
+        return core::Failure(serverKey.error());
     auto server = prepareServer(name, *authority, *authorityKey, *serverKey, permitted, now, keychain);
-    if (!server) return core::Failure(server.error());
+    if (!server)
+        return core::Failure(server.error());
     auto identity = Identity::make(server->certificate, *serverKey);
-    if (!identity) return core::Failure(keyNotUsable());
-    return Loaded{ServedCertificate::make(std::move(*identity), {server->certificate, authority->certificate}, false),
-                  authority->isNew, server->isNew};
+    if (!identity)
+        return core::Failure(keyNotUsable());
+    return Loaded{
+        ServedCertificate::make(std::move(*identity), {server->certificate, authority->certificate}, false),
+        authority->isNew, server->isNew};
 }
 
 }  // namespace lumvane::certificates::mac_certificate

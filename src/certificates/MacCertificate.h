@@ -34,8 +34,8 @@ struct Loaded {
 // Reuses or makes both keys and both certificates for `names` at `now`. Blocks (keychain calls,
 // RSA key generation): background work only, under the service's change lock.
 // Fails with the keychain's errors, the signing errors, or keyNotUsable.
-core::Result<Loaded, CertificateError> load(const CertificateNames& names, const KeyTags& tags, core::WallTime now,
-                                            CertificateKeychain& keychain);
+core::Result<Loaded, CertificateError> load(const CertificateNames& names, const KeyTags& tags,
+                                            core::WallTime now, CertificateKeychain& keychain);
 
 // "Lumvane authority", or "Lumvane authority (<name>)".
 std::string authorityName(const std::optional<std::string>& macName);

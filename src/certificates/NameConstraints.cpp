@@ -21,15 +21,19 @@ std::string lowered(std::string text) {
 bool dnsPermits(const std::string& permitted, const std::string& name) {
     const std::string want = lowered(permitted);
     const std::string have = lowered(name);
-    if (have == want) return true;
+    if (have == want)
+        return true;
     const std::string suffix = "." + want;
-    return have.size() >= suffix.size() && have.compare(have.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return have.size() >= suffix.size() &&
+           have.compare(have.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 bool inside(const der::Bytes& address, const NameConstraints::AddressRange& range) {
-    if (address.size() != range.address.size() || range.mask.size() != address.size()) return false;
+    if (address.size() != range.address.size() || range.mask.size() != address.size())
+        return false;
     for (std::size_t i = 0; i < address.size(); ++i) {
-        if ((address[i] & range.mask[i]) != range.address[i]) return false;
+        if ((address[i] & range.mask[i]) != range.address[i])
+            return false;
     }
     return true;
 }
@@ -56,7 +60,8 @@ std::optional<der::Bytes> addressBytes(const std::string& text) {
         bytes.resize(4);
         return bytes;
     }
-    if (inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1) return bytes;
+    if (inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1)
+        return bytes;
     return std::nullopt;
 }
 
@@ -68,15 +73,17 @@ const std::vector<std::string>& NameConstraints::builtInDnsNames() {
 const std::vector<NameConstraints::AddressRange>& NameConstraints::builtInRanges() {
     static const std::vector<AddressRange> ranges = [] {
         const std::pair<const char*, int> table[] = {
-            {"127.0.0.0", 8},    {"10.0.0.0", 8},     {"172.16.0.0", 12}, {"192.168.0.0", 16}, {"100.64.0.0", 10},
-            {"169.254.0.0", 16}, {"::1", 128},        {"fc00::", 7},      {"fe80::", 10},
+            {"127.0.0.0", 8},    {"10.0.0.0", 8}, {"172.16.0.0", 12}, {"192.168.0.0", 16}, {"100.64.0.0", 10},
+            {"169.254.0.0", 16}, {"::1", 128},    {"fc00::", 7},      {"fe80::", 10},
         };
         std::vector<AddressRange> made;
         for (const auto& [text, prefix] : table) {
             auto address = addressBytes(text);
-            if (!address || prefix < 0 || prefix > 8 * static_cast<int>(address->size())) continue;
+            if (!address || prefix < 0 || prefix > 8 * static_cast<int>(address->size()))
+                continue;
             der::Bytes bits = mask(prefix, address->size());
-            for (std::size_t i = 0; i < address->size(); ++i) (*address)[i] &= bits[i];
+            for (std::size_t i = 0; i < address->size(); ++i)
+                (*address)[i] &= bits[i];
             made.push_back({std::move(*address), std::move(bits)});
         }
         return made;
@@ -93,7 +100,8 @@ NameConstraints NameConstraints::forNames(const CertificateNames& names) {
     }
     for (const std::string& text : names.addresses) {
         auto address = addressBytes(text);
-        if (!address || any(builtInRanges(), [&](const AddressRange& r) { return inside(*address, r); })) continue;
+        if (!address || any(builtInRanges(), [&](const AddressRange& r) { return inside(*address, r); }))
+            continue;
         der::Bytes hostMask(address->size(), 0xFF);
         constraints.ranges.push_back({std::move(*address), std::move(hostMask)});
     }
@@ -116,21 +124,27 @@ der::Bytes NameConstraints::der() const {
 
 std::optional<NameConstraints> NameConstraints::parse(der::ByteView value) {
     const auto outer = der::readOne(value);
-    if (!outer || outer->tag != 0x30) return std::nullopt;
+    if (!outer || outer->tag != 0x30)
+        return std::nullopt;
     const auto members = der::readAll(outer->content);
-    if (!members) return std::nullopt;
-    const auto permitted =
-        std::find_if(members->begin(), members->end(), [](const der::Element& e) { return e.tag == kPermitted; });
-    if (permitted == members->end()) return std::nullopt;
+    if (!members)
+        return std::nullopt;
+    const auto permitted = std::find_if(members->begin(), members->end(),
+                                        [](const der::Element& e) { return e.tag == kPermitted; });
+    if (permitted == members->end())
+        return std::nullopt;
     NameConstraints constraints;
     const auto subtrees = der::readAll(permitted->content);
-    if (!subtrees) return constraints;
+    if (!subtrees)
+        return constraints;
     for (const der::Element& subtree : *subtrees) {
         const auto parts = der::readAll(subtree.content);
-        if (!parts || parts->empty()) return std::nullopt;
+        if (!parts || parts->empty())
+            return std::nullopt;
         const der::Element& base = parts->front();
         if (base.tag == kDnsName) {
-            if (any(base.content, [](std::uint8_t c) { return c >= 0x80; })) return std::nullopt;
+            if (any(base.content, [](std::uint8_t c) { return c >= 0x80; }))
+                return std::nullopt;
             constraints.dnsNames.emplace_back(base.content.begin(), base.content.end());
         } else if (base.tag == kIpAddress && (base.content.size() == 8 || base.content.size() == 32)) {
             const auto half = static_cast<std::ptrdiff_t>(base.content.size() / 2);

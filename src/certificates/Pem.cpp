@@ -12,29 +12,34 @@ bool isLineBreak(char32_t c) {
 
 // Tab and the space separators (general category Zs).
 bool isBlank(char32_t c) {
-    return c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+    return c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // The non-empty lines; a carriage return followed by a line feed is one break.
 std::vector<std::u32string> lines(der::ByteView file) {
     std::vector<std::u32string> result;
     const auto text = decodeUtf8(file);
-    if (!text) return result;
+    if (!text)
+        return result;
     std::u32string line;
     for (char32_t c : *text) {
         if (isLineBreak(c)) {
-            if (!line.empty()) result.push_back(std::move(line));
+            if (!line.empty())
+                result.push_back(std::move(line));
             line.clear();
         } else {
             line.push_back(c);
         }
     }
-    if (!line.empty()) result.push_back(std::move(line));
+    if (!line.empty())
+        result.push_back(std::move(line));
     return result;
 }
 
-std::u32string widen(std::string_view ascii) { return std::u32string(ascii.begin(), ascii.end()); }
+std::u32string widen(std::string_view ascii) {
+    return std::u32string(ascii.begin(), ascii.end());
+}
 
 bool startsWith(const std::u32string& line, const std::u32string& marker) {
     return line.compare(0, marker.size(), marker) == 0;
@@ -44,7 +49,8 @@ std::optional<der::Bytes> decodeBody(const std::u32string& body) {
     std::string ascii;
     ascii.reserve(body.size());
     for (char32_t c : body) {
-        if (c >= 0x80) return std::nullopt;
+        if (c >= 0x80)
+            return std::nullopt;
         ascii.push_back(static_cast<char>(c));
     }
     return core::base64Decode(ascii);
@@ -63,13 +69,16 @@ std::vector<der::Bytes> blocks(std::string_view label, der::ByteView file) {
             inside = true;
             body.clear();
         } else if (inside && startsWith(line, end)) {
-            if (auto bytes = decodeBody(body)) result.push_back(std::move(*bytes));
+            if (auto bytes = decodeBody(body))
+                result.push_back(std::move(*bytes));
             inside = false;
         } else if (inside) {
             std::size_t first = 0;
             std::size_t last = line.size();
-            while (first < last && isBlank(line[first])) ++first;
-            while (last > first && isBlank(line[last - 1])) --last;
+            while (first < last && isBlank(line[first]))
+                ++first;
+            while (last > first && isBlank(line[last - 1]))
+                --last;
             body.append(line, first, last - first);
         }
     }
@@ -79,7 +88,8 @@ std::vector<der::Bytes> blocks(std::string_view label, der::ByteView file) {
 std::optional<std::string> label(der::ByteView file) {
     const std::u32string begin = widen("-----BEGIN ");
     for (const std::u32string& line : lines(file)) {
-        if (!startsWith(line, begin)) continue;
+        if (!startsWith(line, begin))
+            continue;
         const std::u32string rest = line.substr(begin.size());
         const std::u32string name = rest.substr(0, rest.find(U'-'));
         std::string text;
@@ -107,10 +117,12 @@ std::optional<std::string> label(der::ByteView file) {
 }
 
 std::vector<Certificate> readCertificates(der::ByteView file) {
-    if (auto whole = Certificate::fromDer(file)) return {std::move(*whole)};
+    if (auto whole = Certificate::fromDer(file))
+        return {std::move(*whole)};
     std::vector<Certificate> certificates;
     for (const der::Bytes& block : blocks("CERTIFICATE", file)) {
-        if (auto certificate = Certificate::fromDer(block)) certificates.push_back(std::move(*certificate));
+        if (auto certificate = Certificate::fromDer(block))
+            certificates.push_back(std::move(*certificate));
     }
     return certificates;
 }

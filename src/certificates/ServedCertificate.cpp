@@ -26,12 +26,16 @@ ServedCertificate ServedCertificate::make(Identity identity, std::vector<Certifi
     return served;
 }
 
-const Certificate& ServedCertificate::certificateToTrust() const { return isOwn ? chain.front() : chain.back(); }
+const Certificate& ServedCertificate::certificateToTrust() const {
+    return isOwn ? chain.front() : chain.back();
+}
 
 std::optional<std::string> ServedCertificate::ownHostName() const {
-    if (!isOwn) return std::nullopt;
+    if (!isOwn)
+        return std::nullopt;
     for (const std::string& name : names.dnsNames) {
-        if (name.rfind("*.", 0) == 0) continue;
+        if (name.rfind("*.", 0) == 0)
+            continue;
         std::string host = name;
         std::transform(host.begin(), host.end(), host.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -41,14 +45,17 @@ std::optional<std::string> ServedCertificate::ownHostName() const {
 }
 
 std::string ServedCertificate::displayName() const {
-    if (auto summary = chain.front().subjectSummary()) return *summary;
-    if (!names.dnsNames.empty()) return names.dnsNames.front();
+    if (auto summary = chain.front().subjectSummary())
+        return *summary;
+    if (!names.dnsNames.empty())
+        return names.dnsNames.front();
     return texts::common_msg_not_available().text();
 }
 
 std::optional<std::string> certificateExpiryNote(std::optional<core::WallTime> expiry, core::WallTime now) {
     constexpr auto kNoticeWindow = std::chrono::seconds(1'209'600);  // 14 days
-    if (!expiry || *expiry - now >= kNoticeWindow) return std::nullopt;
+    if (!expiry || *expiry - now >= kNoticeWindow)
+        return std::nullopt;
     const core::Language language = core::currentLanguage();
     return texts::certificate_msg_expires_on(core::dateText(*expiry, core::DateStyle::dateAndTime, language))
         .text(language);

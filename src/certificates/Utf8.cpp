@@ -22,13 +22,16 @@ std::optional<std::u32string> decodeUtf8(der::ByteView bytes) {
         } else {
             return std::nullopt;
         }
-        if (bytes.size() - i - 1 < extra) return std::nullopt;
+        if (bytes.size() - i - 1 < extra)
+            return std::nullopt;
         for (std::size_t k = 1; k <= extra; ++k) {
             const std::uint8_t next = bytes[i + k];
-            if ((next & 0xC0) != 0x80) return std::nullopt;
+            if ((next & 0xC0) != 0x80)
+                return std::nullopt;
             scalar = (scalar << 6) | (next & 0x3F);
         }
-        if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return std::nullopt;
+        if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
+            return std::nullopt;
         text.push_back(scalar);
         i += extra + 1;
     }

@@ -1,11 +1,10 @@
-#include "certificates/CertificateRequest.h"
-
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include "Hex.h"
 #include "TestKeys.h"
+#include "certificates/CertificateRequest.h"
 #include "certificates/Keys.h"
 #include "certificates/NameConstraints.h"
 
@@ -20,25 +19,41 @@ using testing::testKey;
 const core::WallTime kNow{std::chrono::seconds(1'800'000'000)};
 
 CertificateRequest authorityRequest() {
-    return {"Lumvane authority (Mac)", "Lumvane authority (Mac)", kNow - std::chrono::seconds(60),
-            kNow + std::chrono::hours(24 * 3650), true, {{"mac.local", "build.example.lan"}, {"127.0.0.1"}, "Mac"}};
+    return {"Lumvane authority (Mac)",
+            "Lumvane authority (Mac)",
+            kNow - std::chrono::seconds(60),
+            kNow + std::chrono::hours(24 * 3650),
+            true,
+            {{"mac.local", "build.example.lan"}, {"127.0.0.1"}, "Mac"}};
 }
 
 CertificateRequest serverRequest() {
-    return {"mac.local", "Lumvane authority (Mac)", kNow - std::chrono::seconds(60),
-            kNow + std::chrono::hours(24 * 825), false, {{"mac.local", "localhost"}, {"192.168.1.20", "::1"}}};
+    return {"mac.local",
+            "Lumvane authority (Mac)",
+            kNow - std::chrono::seconds(60),
+            kNow + std::chrono::hours(24 * 825),
+            false,
+            {{"mac.local", "localhost"}, {"192.168.1.20", "::1"}}};
 }
 
-X509* x509(const Certificate& certificate) { return static_cast<X509*>(certificate.nativeHandle()); }
-EVP_PKEY* evp(const platform::PrivateKey& key) { return static_cast<EVP_PKEY*>(key.nativeHandle()); }
+X509* x509(const Certificate& certificate) {
+    return static_cast<X509*>(certificate.nativeHandle());
+}
+EVP_PKEY* evp(const platform::PrivateKey& key) {
+    return static_cast<EVP_PKEY*>(key.nativeHandle());
+}
 
 // A certificate whose extensions are given whole, for reading odd certificates back.
 Certificate certificateWith(const std::vector<der::Bytes>& extensions, std::vector<der::Bytes> extra = {}) {
-    const der::Bytes algorithm = der::sequence({der::objectIdentifier("1.2.840.113549.1.1.12"), {0x05, 0x00}});
-    std::vector<der::Bytes> fields{der::encode(0xA0, der::integer(2)), der::integer(7), algorithm,
+    const der::Bytes algorithm =
+        der::sequence({der::objectIdentifier("1.2.840.113549.1.1.12"), {0x05, 0x00}});
+    std::vector<der::Bytes> fields{der::encode(0xA0, der::integer(2)),
+                                   der::integer(7),
+                                   algorithm,
                                    certificateName("odd"),
                                    der::sequence({der::time(kNow), der::time(kNow + std::chrono::hours(1))}),
-                                   certificateName("odd"), *subjectPublicKeyInfo(testKey(0))};
+                                   certificateName("odd"),
+                                   *subjectPublicKeyInfo(testKey(0))};
     fields.insert(fields.end(), extra.begin(), extra.end());
     fields.push_back(der::constructed(0xA3, {der::sequence(extensions)}));
     const der::Bytes tbs = der::sequence(fields);
@@ -108,7 +123,8 @@ TEST(CertificateRequestTest, AuthorityIsSelfSignedWithEqualKeyIdentifiersAndName
     // OpenSSL reads the same identifiers back.
     const ASN1_OCTET_STRING* opensslSki = X509_get0_subject_key_id(cert);
     ASSERT_NE(opensslSki, nullptr);
-    EXPECT_EQ(der::Bytes(opensslSki->data, opensslSki->data + opensslSki->length), *keyIdentifier(testKey(0)));
+    EXPECT_EQ(der::Bytes(opensslSki->data, opensslSki->data + opensslSki->length),
+              *keyIdentifier(testKey(0)));
     const auto constraints = extensionValue("2.5.29.30", *authority);
     ASSERT_TRUE(constraints);
     EXPECT_EQ(NameConstraints::parse(*constraints), NameConstraints::forNames(authorityRequest().names));
@@ -129,13 +145,16 @@ TEST(CertificateRequestTest, ServerCertificateVerifiesUnderTheAuthority) {
     X509_STORE_add_cert(store, x509(*authority));
     X509_STORE_CTX* context = X509_STORE_CTX_new();
     X509_STORE_CTX_init(context, store, x509(*server), nullptr);
-    X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(context), std::chrono::system_clock::to_time_t(kNow));
+    X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(context),
+                               std::chrono::system_clock::to_time_t(kNow));
     X509_VERIFY_PARAM_set_purpose(X509_STORE_CTX_get0_param(context), X509_PURPOSE_SSL_SERVER);
-    EXPECT_EQ(X509_verify_cert(context), 1) << X509_verify_cert_error_string(X509_STORE_CTX_get_error(context));
+    EXPECT_EQ(X509_verify_cert(context), 1)
+        << X509_verify_cert_error_string(X509_STORE_CTX_get_error(context));
     X509_STORE_CTX_free(context);
     X509_STORE_free(store);
 
-    EXPECT_EQ(certificateNames(*server), (CertificateNames{{"mac.local", "localhost"}, {"192.168.1.20", "::1"}}));
+    EXPECT_EQ(certificateNames(*server),
+              (CertificateNames{{"mac.local", "localhost"}, {"192.168.1.20", "::1"}}));
     EXPECT_EQ(extensionValue("2.5.29.35", *server), join({hex("30 16 80 14"), *keyIdentifier(testKey(0))}));
     EXPECT_FALSE(extensionValue("2.5.29.30", *server));
 }
@@ -145,7 +164,8 @@ TEST(CertificateRequestTest, SigningTwiceDiffersOnlyInSerialAndSignature) {
     const auto second = serverRequest().sign(testKey(1), testKey(0));
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->der(), second->der());
-    EXPECT_NE(ASN1_INTEGER_cmp(X509_get0_serialNumber(x509(*first)), X509_get0_serialNumber(x509(*second))), 0);
+    EXPECT_NE(ASN1_INTEGER_cmp(X509_get0_serialNumber(x509(*first)), X509_get0_serialNumber(x509(*second))),
+              0);
     EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(x509(*first)), X509_get_subject_name(x509(*second))), 0);
     EXPECT_EQ(certificateNames(*first), certificateNames(*second));
 }
@@ -170,12 +190,10 @@ TEST(CertificateRequestTest, AnEcSubjectKeyIsNotUsable) {
 
 TEST(CertificateRequestTest, NamesReadOnlyDnsNamesAndWholeAddresses) {
     const der::Bytes names = der::sequence({
-        der::encode(0x81, bytesOf("me@example.com")),      // email
-        der::encode(0x86, bytesOf("https://example.com")),  // URI
-        der::encode(0x82, bytesOf("host.example.lan")),
-        der::encode(0x87, hex("01 02 03 04 05")),  // 5 bytes
-        der::encode(0x87, hex("0A 00 00 01")),
-        der::encode(0x82, hex("FF FE")),  // not UTF-8
+        der::encode(0x81, bytesOf("me@example.com")),                                              // email
+        der::encode(0x86, bytesOf("https://example.com")),                                         // URI
+        der::encode(0x82, bytesOf("host.example.lan")), der::encode(0x87, hex("01 02 03 04 05")),  // 5 bytes
+        der::encode(0x87, hex("0A 00 00 01")), der::encode(0x82, hex("FF FE")),  // not UTF-8
     });
     const Certificate odd = certificateWith({encodeExtension("2.5.29.17", false, names)});
     EXPECT_EQ(certificateNames(odd), (CertificateNames{{"host.example.lan"}, {"10.0.0.1"}}));

@@ -1,5 +1,3 @@
-#include "certificates/Certificates.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,8 +5,9 @@
 #include <thread>
 
 #include "FakeCertificateKeychain.h"
-#include "core/Base64.h"
 #include "certificates/CertificateRequest.h"
+#include "certificates/Certificates.h"
+#include "core/Base64.h"
 #include "platform/defaults/Defaults.h"
 #include "support/FakeClock.h"
 #include "support/TempFolder.h"
@@ -25,7 +24,7 @@ const CertificateNames kNames{{"mac.local", "localhost"}, {"192.168.1.20", "127.
 // A service over a fake keychain and a defaults file in a temporary folder; the Mac certificate
 // comes from the real preparation unless a test scripts `loadMac`.
 class CertificatesTest : public ::testing::Test {
-protected:
+  protected:
     CertificatesTest() : defaults_(folder_.file("defaults.json")) {}
 
     Certificates::Options options() {
@@ -129,10 +128,11 @@ TEST_F(CertificatesTest, FailuresBackOffAndClearThePublishedFingerprint) {
     std::atomic<int> attempts = 0;
     bool failing = true;
     auto real = scripted.loadMac;
-    scripted.loadMac = [&](const CertificateNames& names, const mac_certificate::KeyTags& tags, core::WallTime now)
-        -> core::Result<mac_certificate::Loaded, CertificateError> {
+    scripted.loadMac = [&](const CertificateNames& names, const mac_certificate::KeyTags& tags,
+                           core::WallTime now) -> core::Result<mac_certificate::Loaded, CertificateError> {
         ++attempts;
-        if (failing) return core::Failure(CertificateError::keychain(-25308));
+        if (failing)
+            return core::Failure(CertificateError::keychain(-25308));
         return real(names, tags, now);
     };
     Certificates service(scripted);
@@ -182,11 +182,12 @@ TEST_F(CertificatesTest, HostCoverageWithWildcards) {
         const char* host;
         bool covered;
     } cases[] = {
-        {"Mac.Example.Lan", true}, {"mac.local", true},        {"example.lan", false},
+        {"Mac.Example.Lan", true},  {"mac.local", true},       {"example.lan", false},
         {"a.b.example.lan", false}, {".example.lan", false},   {"x;y.example.lan", false},
         {"a b.example.lan", false}, {"a'.example.lan", false}, {"a_b.example.lan", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(hosts.covers(c.host), c.covered) << c.host;
+    for (const auto& c : cases)
+        EXPECT_EQ(hosts.covers(c.host), c.covered) << c.host;
 }
 
 TEST_F(CertificatesTest, TwoRefreshesRunOneAfterTheOther) {
@@ -195,9 +196,11 @@ TEST_F(CertificatesTest, TwoRefreshesRunOneAfterTheOther) {
     std::atomic<int> waits = 0;
     Certificates::Options scripted = options();
     auto real = scripted.loadMac;
-    scripted.loadMac = [&](const CertificateNames& names, const mac_certificate::KeyTags& tags, core::WallTime now) {
+    scripted.loadMac = [&](const CertificateNames& names, const mac_certificate::KeyTags& tags,
+                           core::WallTime now) {
         firstInside = true;
-        while (!release) std::this_thread::yield();
+        while (!release)
+            std::this_thread::yield();
         return real(names, tags, now);
     };
     scripted.waitsForChange = [&] {
@@ -207,7 +210,8 @@ TEST_F(CertificatesTest, TwoRefreshesRunOneAfterTheOther) {
     Certificates service(scripted);
     ::testing::internal::CaptureStdout();
     std::thread first([&] { service.refresh(kNames, kNow); });
-    while (!firstInside) std::this_thread::yield();
+    while (!firstInside)
+        std::this_thread::yield();
     service.refresh(kNames, kNow + 1s);  // waits, then finds the certificate in place
     first.join();
     ::testing::internal::GetCapturedStdout();
@@ -217,11 +221,12 @@ TEST_F(CertificatesTest, TwoRefreshesRunOneAfterTheOther) {
 
 // Own certificates: a chain of an intermediate and a leaf, and the leaf's key, as PEM files.
 class OwnCertificateTest : public CertificatesTest {
-protected:
+  protected:
     static std::string pem(const std::string& label, const der::Bytes& der) {
         const std::string body = core::base64Encode(der);
         std::string text = "-----BEGIN " + label + "-----\n";
-        for (std::size_t i = 0; i < body.size(); i += 64) text += body.substr(i, 64) + "\n";
+        for (std::size_t i = 0; i < body.size(); i += 64)
+            text += body.substr(i, 64) + "\n";
         return text + "-----END " + label + "-----\n";
     }
 
@@ -231,7 +236,8 @@ protected:
     }
 
     Certificate leafFor(const platform::PrivateKey& key, CertificateNames names) {
-        CertificateRequest request{"host.example.lan", "Intermediate", kNow, kNow + Days(300), false, std::move(names)};
+        CertificateRequest request{"host.example.lan", "Intermediate", kNow,
+                                   kNow + Days(300),   false,          std::move(names)};
         return *request.sign(key, testing::testKey(20));
     }
 
@@ -250,7 +256,8 @@ protected:
     std::vector<std::string> ownFiles(const platform::PrivateKey& key, CertificateNames names,
                                       const std::string& prefix = "") {
         const Certificate leaf = leafFor(key, std::move(names));
-        return {write(prefix + "chain.pem", pem("CERTIFICATE", intermediate().der()) + pem("CERTIFICATE", leaf.der())),
+        return {write(prefix + "chain.pem",
+                      pem("CERTIFICATE", intermediate().der()) + pem("CERTIFICATE", leaf.der())),
                 write(prefix + "key.pem", pem("RSA PRIVATE KEY", rsaPkcs1(key)))};
     }
 };
@@ -263,7 +270,8 @@ TEST_F(OwnCertificateTest, ImportServesTheChainLeafFirstInEitherFileOrder) {
         int changes = 0;
         service.setOnChange([&] { ++changes; });
         auto files = ownFiles(testing::testKey(21), names);
-        if (reversed) std::swap(files[0], files[1]);
+        if (reversed)
+            std::swap(files[0], files[1]);
         std::string log;
         ::testing::internal::CaptureStdout();
         const auto imported = service.importOwn(files);
@@ -297,7 +305,8 @@ TEST_F(OwnCertificateTest, ImportFailuresAreNamedAndChangeNothing) {
     ASSERT_TRUE(service.importOwn(ownFiles(testing::testKey(21), {{"host.example.lan"}, {}})));
     const auto working = service.served();
     const std::string chain = folder_.file("chain.pem");
-    const std::string otherKey = write("other-key.pem", pem("RSA PRIVATE KEY", rsaPkcs1(testing::testKey(22))));
+    const std::string otherKey =
+        write("other-key.pem", pem("RSA PRIVATE KEY", rsaPkcs1(testing::testKey(22))));
     const auto onlyWildcards = ownFiles(testing::testKey(23), {{"*.example.lan"}, {}}, "wild-");
     const auto noNames = ownFiles(testing::testKey(24), {}, "none-");
     struct Case {
@@ -307,7 +316,9 @@ TEST_F(OwnCertificateTest, ImportFailuresAreNamedAndChangeNothing) {
     };
     const Case cases[] = {
         {"only a certificate", {noNames[0]}, CertificateError::Kind::filesMissing},
-        {"a key of another certificate", {onlyWildcards[0], otherKey}, CertificateError::Kind::keyDoesNotMatch},
+        {"a key of another certificate",
+         {onlyWildcards[0], otherKey},
+         CertificateError::Kind::keyDoesNotMatch},
         {"only wildcard names", onlyWildcards, CertificateError::Kind::onlyWildcardNames},
         {"no names", noNames, CertificateError::Kind::noNames},
     };

@@ -1,10 +1,9 @@
-#include "certificates/Der.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "Hex.h"
+#include "certificates/Der.h"
 
 namespace lumvane::certificates {
 namespace {
@@ -45,7 +44,7 @@ TEST(DerTest, WritesTheGoldenBytes) {
         {"commonName", der::objectIdentifier("2.5.4.3"), "06 03 55 04 03"},
         {"serverAuth", der::objectIdentifier("1.3.6.1.5.5.7.3.1"), "06 08 2B 06 01 05 05 07 03 01"},
         {"two dots in a row", der::objectIdentifier("2..5.4.3"), "06 03 55 04 03"},
-        {"a piece that is no number", der::objectIdentifier("2.5.x.4.3"), "06 03 55 04 03"},
+        {"an arc that is no number", der::objectIdentifier("2.5.x.4.3"), "06 03 55 04 03"},
         {"a single arc", der::objectIdentifier("2"), "06 00"},
         {"first arcs past 127", der::objectIdentifier("2.999.3"), "06 03 88 37 03"},
         {"utf8 string", der::utf8String("ab"), "0C 02 61 62"},
@@ -53,14 +52,17 @@ TEST(DerTest, WritesTheGoldenBytes) {
         {"set keeps its order", der::set({hex("02 01 02"), hex("02 01 01")}), "31 06 02 01 02 02 01 01"},
         {"constructed", der::constructed(0xA3, {hex("05 00")}), "A3 02 05 00"},
         {"UTCTime", der::time(utc(2026, 12, 14, 20, 21, 5)), "17 0D 32 36 31 32 31 34 32 30 32 31 30 35 5A"},
-        {"last second of 2049", der::time(utc(2049, 12, 31, 23, 59, 59)), "17 0D 34 39 31 32 33 31 32 33 35 39 35 39 5A"},
+        {"last second of 2049", der::time(utc(2049, 12, 31, 23, 59, 59)),
+         "17 0D 34 39 31 32 33 31 32 33 35 39 35 39 5A"},
         {"first second of 2050", der::time(utc(2050, 1, 1, 0, 0, 0)),
          "18 0F 32 30 35 30 30 31 30 31 30 30 30 30 30 30 5A"},
-        {"1950 is UTCTime", der::time(utc(1950, 1, 1, 0, 0, 0)), "17 0D 35 30 30 31 30 31 30 30 30 30 30 30 5A"},
+        {"1950 is UTCTime", der::time(utc(1950, 1, 1, 0, 0, 0)),
+         "17 0D 35 30 30 31 30 31 30 30 30 30 30 30 5A"},
         {"1949 is GeneralizedTime", der::time(utc(1949, 12, 31, 23, 59, 59)),
          "18 0F 31 39 34 39 31 32 33 31 32 33 35 39 35 39 5A"},
     };
-    for (const Golden& golden : cases) EXPECT_EQ(golden.written, hex(golden.expected)) << golden.what;
+    for (const Golden& golden : cases)
+        EXPECT_EQ(golden.written, hex(golden.expected)) << golden.what;
 }
 
 TEST(DerTest, TimeDropsFractionsOfASecond) {
@@ -100,15 +102,16 @@ TEST(DerTest, ReadsElements) {
 
 TEST(DerTest, RefusesMalformedElements) {
     const char* cases[] = {
-        "",                   // nothing
-        "30",                 // no length
-        "30 80 00 00",        // indefinite form
-        "04 05 01 02",        // declared 5 bytes, 2 present
+        "",                         // nothing
+        "30",                       // no length
+        "30 80 00 00",              // indefinite form
+        "04 05 01 02",              // declared 5 bytes, 2 present
         "04 85 00 00 00 00 01 00",  // five length octets
-        "04 82 01",           // length octets missing
-        "04 84 FF FF FF FF 00",  // a length far beyond the bytes
+        "04 82 01",                 // length octets missing
+        "04 84 FF FF FF FF 00",     // a length far beyond the bytes
     };
-    for (const char* bytes : cases) EXPECT_FALSE(der::read(hex(bytes))) << bytes;
+    for (const char* bytes : cases)
+        EXPECT_FALSE(der::read(hex(bytes))) << bytes;
     EXPECT_FALSE(der::readAll(hex("02 01 05 04 05 01")));
 }
 
@@ -137,7 +140,8 @@ TEST(DerTest, ReadsObjectIdentifierText) {
 }
 
 TEST(DerTest, IdentifiersRoundTrip) {
-    for (const char* oid : {"1.2.840.113549.1.1.12", "2.5.29.30", "1.3.132.0.35", "1.2.18446744073709551615"}) {
+    for (const char* oid :
+         {"1.2.840.113549.1.1.12", "2.5.29.30", "1.3.132.0.35", "1.2.18446744073709551615"}) {
         const auto element = der::readOne(der::objectIdentifier(oid));
         ASSERT_TRUE(element);
         EXPECT_EQ(der::objectIdentifierText(*element), oid);

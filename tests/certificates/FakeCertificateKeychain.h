@@ -14,21 +14,25 @@ namespace lumvane::testing {
 // process) so that tests stay quick. `failWith` makes every operation but delete fail;
 // `failingStores` makes the next stores fail halfway, as a refused add after the delete would.
 class FakeCertificateKeychain final : public certificates::CertificateKeychain {
-public:
+  public:
     using CertificateError = certificates::CertificateError;
     template <typename T>
     using Result = core::Result<T, CertificateError>;
 
-    core::Result<std::optional<platform::PrivateKey>, CertificateError> privateKey(const std::string& tag) override {
+    core::Result<std::optional<platform::PrivateKey>, CertificateError> privateKey(
+        const std::string& tag) override {
         std::scoped_lock lock(mutex_);
-        if (failWith) return core::Failure(*failWith);
+        if (failWith)
+            return core::Failure(*failWith);
         const auto found = keys.find(tag);
-        if (found == keys.end()) return std::optional<platform::PrivateKey>();
+        if (found == keys.end())
+            return std::optional<platform::PrivateKey>();
         return std::optional<platform::PrivateKey>(found->second);
     }
     core::Result<platform::PrivateKey, CertificateError> createKey(const std::string& tag) override {
         std::scoped_lock lock(mutex_);
-        if (failWith) return core::Failure(*failWith);
+        if (failWith)
+            return core::Failure(*failWith);
         ++keysMade;
         platform::PrivateKey key = testKey(100 + nextKey_++);
         keys.insert_or_assign(tag, key);
@@ -38,9 +42,11 @@ public:
         std::scoped_lock lock(mutex_);
         keys.erase(tag);
     }
-    core::Status<CertificateError> storeKey(const platform::PrivateKey& key, const std::string& tag) override {
+    core::Status<CertificateError> storeKey(const platform::PrivateKey& key,
+                                            const std::string& tag) override {
         std::scoped_lock lock(mutex_);
-        if (failWith) return core::Failure(*failWith);
+        if (failWith)
+            return core::Failure(*failWith);
         keys.erase(tag);  // like the real store: delete first, then add
         if (failingStores > 0) {
             --failingStores;
@@ -52,16 +58,19 @@ public:
     core::Result<std::optional<certificates::Certificate>, CertificateError> certificate(
         certificates::der::ByteView subjectKeyId) override {
         std::scoped_lock lock(mutex_);
-        if (failWith) return core::Failure(*failWith);
+        if (failWith)
+            return core::Failure(*failWith);
         const certificates::der::Bytes id(subjectKeyId.begin(), subjectKeyId.end());
         for (const auto& item : stored) {
-            if (skiOf(item) == id) return std::optional<certificates::Certificate>(item);
+            if (skiOf(item) == id)
+                return std::optional<certificates::Certificate>(item);
         }
         return std::optional<certificates::Certificate>();
     }
     core::Status<CertificateError> add(const certificates::Certificate& certificate) override {
         std::scoped_lock lock(mutex_);
-        if (failWith) return core::Failure(*failWith);
+        if (failWith)
+            return core::Failure(*failWith);
         if (std::find(stored.begin(), stored.end(), certificate) == stored.end()) {
             stored.push_back(certificate);
         }
@@ -78,7 +87,7 @@ public:
     std::vector<certificates::Certificate> stored;
     int keysMade = 0;
 
-private:
+  private:
     static certificates::der::Bytes skiOf(const certificates::Certificate& certificate) {
         const auto value = certificates::extensionValue("2.5.29.14", certificate);
         const auto inner = value ? certificates::der::readOne(*value) : std::nullopt;

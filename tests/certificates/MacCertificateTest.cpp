@@ -1,9 +1,8 @@
-#include "certificates/MacCertificate.h"
-
 #include <gtest/gtest.h>
 
 #include "FakeCertificateKeychain.h"
 #include "certificates/CertificateRequest.h"
+#include "certificates/MacCertificate.h"
 #include "certificates/NameConstraints.h"
 
 namespace lumvane::certificates {
@@ -16,8 +15,9 @@ const core::WallTime kNow{std::chrono::seconds(1'800'000'000)};
 const CertificateNames kNames{{"mac.local", "localhost"}, {"192.168.1.20", "127.0.0.1"}, "Mac"};
 
 class MacCertificateTest : public ::testing::Test {
-protected:
-    core::Result<mac_certificate::Loaded, CertificateError> load(const CertificateNames& names, core::WallTime now) {
+  protected:
+    core::Result<mac_certificate::Loaded, CertificateError> load(const CertificateNames& names,
+                                                                 core::WallTime now) {
         return mac_certificate::load(names, mac_certificate::standardKeyTags(), now, keychain_);
     }
     testing::FakeCertificateKeychain keychain_;
@@ -110,8 +110,9 @@ TEST_F(MacCertificateTest, AMissingAuthorityKeyMakesANewAuthority) {
 
 TEST_F(MacCertificateTest, AnAuthorityWithoutReadableConstraintsIsReplaced) {
     const platform::PrivateKey key = *keychain_.createKey(mac_certificate::standardKeyTags().authority);
-    CertificateRequest request{"Lumvane authority (Mac)", "Lumvane authority (Mac)", kNow, kNow + Days(3000), true,
-                               {{"café.lan"}, {}}};
+    CertificateRequest request{
+        "Lumvane authority (Mac)", "Lumvane authority (Mac)", kNow, kNow + Days(3000), true,
+        {{"café.lan"}, {}}};
     const auto unusable = request.sign(key, key);
     ASSERT_TRUE(unusable);
     ASSERT_TRUE(keychain_.add(*unusable));

@@ -1,11 +1,10 @@
-#include "certificates/Pem.h"
-
 #include <gtest/gtest.h>
 
 #include "Hex.h"
 #include "TestKeys.h"
 #include "certificates/CertificateRequest.h"
 #include "certificates/Keys.h"
+#include "certificates/Pem.h"
 #include "core/Base64.h"
 
 namespace lumvane::certificates {
@@ -18,7 +17,8 @@ std::string block(const std::string& label, const der::Bytes& bytes, const std::
                   const std::string& newline = "\n") {
     const std::string body = core::base64Encode(bytes);
     std::string text = "-----BEGIN " + label + "-----" + newline;
-    for (std::size_t i = 0; i < body.size(); i += 64) text += indent + body.substr(i, 64) + newline;
+    for (std::size_t i = 0; i < body.size(); i += 64)
+        text += indent + body.substr(i, 64) + newline;
     return text + "-----END " + label + "-----" + newline;
 }
 
@@ -31,10 +31,12 @@ Certificate makeCertificate(const std::string& name, int key) {
 TEST(PemTest, ReadsBlocksOfOneLabelInFileOrder) {
     const der::Bytes one = bytesOf("first block");
     const der::Bytes two = bytesOf("second");
-    const std::string file = "leading text\n" + block("PRIVATE KEY", bytesOf("key")) + block("CERTIFICATE", one) +
-                             block("PRIVATE KEY", bytesOf("key 2")) + block("CERTIFICATE", two);
+    const std::string file = "leading text\n" + block("PRIVATE KEY", bytesOf("key")) +
+                             block("CERTIFICATE", one) + block("PRIVATE KEY", bytesOf("key 2")) +
+                             block("CERTIFICATE", two);
     EXPECT_EQ(pem::blocks("CERTIFICATE", bytesOf(file)), (std::vector<der::Bytes>{one, two}));
-    EXPECT_EQ(pem::blocks("PRIVATE KEY", bytesOf(file)), (std::vector<der::Bytes>{bytesOf("key"), bytesOf("key 2")}));
+    EXPECT_EQ(pem::blocks("PRIVATE KEY", bytesOf(file)),
+              (std::vector<der::Bytes>{bytesOf("key"), bytesOf("key 2")}));
 }
 
 TEST(PemTest, ToleratesLineEndsIndentsAndMarkerTails) {
@@ -50,11 +52,10 @@ TEST(PemTest, ToleratesLineEndsIndentsAndMarkerTails) {
         {"spaces", block("CERTIFICATE", body, "    ")},
         {"tabs and no-break spaces", block("CERTIFICATE", body, "\t\u00A0")},
         {"blank lines", block("CERTIFICATE", body, "", "\n\n")},
-        {"text after the end marker",
-         "-----BEGIN CERTIFICATE-----\n" + core::base64Encode(body) + "\n-----END CERTIFICATE----- trailing\n"},
-        {"double begin",
-         "-----BEGIN CERTIFICATE-----\nZm9v\n-----BEGIN CERTIFICATE-----\n" + core::base64Encode(body) +
-             "\n-----END CERTIFICATE-----\n"},
+        {"text after the end marker", "-----BEGIN CERTIFICATE-----\n" + core::base64Encode(body) +
+                                          "\n-----END CERTIFICATE----- trailing\n"},
+        {"double begin", "-----BEGIN CERTIFICATE-----\nZm9v\n-----BEGIN CERTIFICATE-----\n" +
+                             core::base64Encode(body) + "\n-----END CERTIFICATE-----\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pem::blocks("CERTIFICATE", bytesOf(c.file)), std::vector<der::Bytes>{body}) << c.what;
@@ -75,7 +76,8 @@ TEST(PemTest, SkipsWhatIsNotABlockOfTheLabel) {
         {"indented begin marker", " -----BEGIN CERTIFICATE-----\nYm9keQ==\n-----END CERTIFICATE-----\n"},
         {"not UTF-8", "\xFF" + block("CERTIFICATE", body)},
     };
-    for (const Case& c : cases) EXPECT_TRUE(pem::blocks("CERTIFICATE", bytesOf(c.file)).empty()) << c.what;
+    for (const Case& c : cases)
+        EXPECT_TRUE(pem::blocks("CERTIFICATE", bytesOf(c.file)).empty()) << c.what;
     // A bad block does not hide the next one.
     const std::string both = std::string(cases[1].file) + block("CERTIFICATE", body);
     EXPECT_EQ(pem::blocks("CERTIFICATE", bytesOf(both)), std::vector<der::Bytes>{body});
@@ -94,7 +96,8 @@ TEST(PemTest, ReadsCertificatesFromDerOrPem) {
     const Certificate other = makeCertificate("other.lan", 1);
     EXPECT_EQ(pem::readCertificates(leaf.der()), std::vector<Certificate>{leaf});
     const std::string file = block("CERTIFICATE", leaf.der()) + block("RSA PRIVATE KEY", testKey(0).pkcs8()) +
-                             block("CERTIFICATE", bytesOf("not a certificate")) + block("CERTIFICATE", other.der());
+                             block("CERTIFICATE", bytesOf("not a certificate")) +
+                             block("CERTIFICATE", other.der());
     EXPECT_EQ(pem::readCertificates(bytesOf(file)), (std::vector<Certificate>{leaf, other}));
     EXPECT_TRUE(pem::readCertificates(bytesOf("\xFF\xFE garbage")).empty());
     der::Bytes trailing = leaf.der();
@@ -116,7 +119,8 @@ TEST(KeysTest, SubjectPublicKeyInfoMatchesTheSystemEncoding) {
     const auto info = subjectPublicKeyInfo(testKey(0));
     ASSERT_TRUE(info);
     EXPECT_EQ(*info, testKey(0).subjectPublicKeyInfo());
-    EXPECT_EQ(der::Bytes(info->begin() + 4, info->begin() + 19), testing::hex("30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00"));
+    EXPECT_EQ(der::Bytes(info->begin() + 4, info->begin() + 19),
+              testing::hex("30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00"));
 }
 
 }  // namespace

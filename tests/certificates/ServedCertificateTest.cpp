@@ -1,14 +1,13 @@
-#include "certificates/ServedCertificate.h"
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "TestKeys.h"
 #include "certificates/CertificateChecker.h"
 #include "certificates/CertificateRequest.h"
+#include "certificates/ServedCertificate.h"
 #include "core/Base64.h"
 #include "support/TempFolder.h"
-
-#include <fstream>
 
 namespace lumvane::certificates {
 namespace {
@@ -20,8 +19,8 @@ using Days = std::chrono::duration<std::int64_t, std::ratio<86400>>;
 const core::WallTime kNow = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 
 Certificate authority(int key = 0) {
-    return *CertificateRequest{"Authority", "Authority", kNow - 1h, kNow + Days(30), true, {}}.sign(testKey(key),
-                                                                                                    testKey(key));
+    return *CertificateRequest{"Authority", "Authority", kNow - 1h, kNow + Days(30), true, {}}.sign(
+        testKey(key), testKey(key));
 }
 
 Certificate leaf(CertificateNames names, core::WallTime notAfter = kNow + Days(10), int issuer = 0) {
@@ -111,7 +110,8 @@ TEST(CertificateCheckerTest, DecidesBySystemTrustOrThePin) {
     const std::string trusted = folder.file("trusted.pem");
     {
         std::ofstream out(trusted);
-        out << "-----BEGIN CERTIFICATE-----\n" << core::base64Encode(ca.der()) << "\n-----END CERTIFICATE-----\n";
+        out << "-----BEGIN CERTIFICATE-----\n"
+            << core::base64Encode(ca.der()) << "\n-----END CERTIFICATE-----\n";
     }
     EXPECT_EQ(CertificateChecker(std::nullopt, false, trusted).check(full), std::nullopt);
     EXPECT_EQ(CertificateChecker(std::nullopt, true, trusted).check(full), Refusal::notTheAppsAuthority);
@@ -127,9 +127,11 @@ TEST(CertificateCheckerTest, RemembersTheLastRefusal) {
     using Disposition = CertificateChecker::Disposition;
     EXPECT_EQ(checker.challenge({false, std::nullopt}), (Answer{Disposition::performDefaultHandling, false}));
     EXPECT_FALSE(checker.lastRefusal());
-    EXPECT_EQ(checker.challenge({true, ServerTrust{{good}, "leaf.local"}}), (Answer{Disposition::cancelChallenge, false}));
+    EXPECT_EQ(checker.challenge({true, ServerTrust{{good}, "leaf.local"}}),
+              (Answer{Disposition::cancelChallenge, false}));
     EXPECT_EQ(checker.lastRefusal(), CertificateChecker::Refusal::doesNotMatch);
-    EXPECT_EQ(checker.challenge({true, ServerTrust{{good, ca}, "leaf.local"}}), (Answer{Disposition::useCredential, true}));
+    EXPECT_EQ(checker.challenge({true, ServerTrust{{good, ca}, "leaf.local"}}),
+              (Answer{Disposition::useCredential, true}));
     EXPECT_EQ(checker.lastRefusal(), CertificateChecker::Refusal::doesNotMatch);
 }
 

@@ -1,5 +1,3 @@
-#include "platform/trust/TrustSettings.h"
-
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
@@ -7,8 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/TempFolder.h"
 #include "platform/crypto/PrivateKey.h"
+#include "platform/trust/TrustSettings.h"
+#include "support/TempFolder.h"
 
 namespace lumvane::platform {
 namespace {
@@ -22,7 +21,8 @@ std::vector<std::uint8_t> authorityDer(const char* name) {
     X509_gmtime_adj(X509_getm_notBefore(x509), 0);
     X509_gmtime_adj(X509_getm_notAfter(x509), 3600);
     X509_NAME* subject = X509_get_subject_name(x509);
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name), -1,
+                               -1, 0);
     X509_set_issuer_name(x509, subject);
     X509_set_pubkey(x509, static_cast<EVP_PKEY*>(key->nativeHandle()));
     X509_sign(x509, static_cast<EVP_PKEY*>(key->nativeHandle()), EVP_sha256());
@@ -36,18 +36,21 @@ std::vector<std::uint8_t> authorityDer(const char* name) {
 
 // Points $HOME at a fresh folder for the length of a test.
 class TrustSettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* home = std::getenv("HOME");
-        if (home != nullptr) savedHome_ = home;
+        if (home != nullptr)
+            savedHome_ = home;
         setenv("HOME", home_.path().c_str(), 1);
     }
     void TearDown() override {
-        if (savedHome_) setenv("HOME", savedHome_->c_str(), 1);
+        if (savedHome_)
+            setenv("HOME", savedHome_->c_str(), 1);
     }
 
     int certutil(const std::string& arguments) {
-        const std::string command = "certutil -d sql:" + userTrustFolder() + " " + arguments + " >/dev/null 2>&1";
+        const std::string command =
+            "certutil -d sql:" + userTrustFolder() + " " + arguments + " >/dev/null 2>&1";
         return std::system(command.c_str());
     }
 
@@ -69,7 +72,8 @@ TEST_F(TrustSettingsTest, TrustIsReadBackFromTheUserDatabase) {
 
 TEST_F(TrustSettingsTest, CertificatesWithoutServerAuthorityTrustAreNotTrusted) {
     const bool hasCertutil = std::system("command -v certutil >/dev/null 2>&1") == 0;
-    if (!hasCertutil) GTEST_SKIP() << "certutil is not installed";
+    if (!hasCertutil)
+        GTEST_SKIP() << "certutil is not installed";
     const auto authority = authorityDer("Distrusted authority");
     ASSERT_EQ(trustForServers(authority, "Distrusted"), 0);
     const struct {
