@@ -8,30 +8,14 @@
 #include "platform/crypto/PrivateKey.h"
 #include "platform/trust/TrustSettings.h"
 #include "support/TempFolder.h"
+#include "support/TestCertificate.h"
 
 namespace lumvane::platform {
 namespace {
 
-// A self-signed authority made with OpenSSL, so this layer is tested on its own.
-std::vector<std::uint8_t> authorityDer(const char* name) {
-    auto key = PrivateKey::generateRsa(2048);
-    X509* x509 = X509_new();
-    X509_set_version(x509, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x509), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x509), 0);
-    X509_gmtime_adj(X509_getm_notAfter(x509), 3600);
-    X509_NAME* subject = X509_get_subject_name(x509);
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name), -1,
-                               -1, 0);
-    X509_set_issuer_name(x509, subject);
-    X509_set_pubkey(x509, static_cast<EVP_PKEY*>(key->nativeHandle()));
-    X509_sign(x509, static_cast<EVP_PKEY*>(key->nativeHandle()), EVP_sha256());
-    unsigned char* out = nullptr;
-    const int length = i2d_X509(x509, &out);
-    std::vector<std::uint8_t> der(out, out + length);
-    OPENSSL_free(out);
-    X509_free(x509);
-    return der;
+// A self-signed certificate of a new key, so this layer is tested on its own.
+std::vector<std::uint8_t> authorityDer() {
+    return testing::selfSignedCertificate(*PrivateKey::generateRsa(2048));
 }
 
 // Points $HOME at a fresh folder for the length of a test.
@@ -59,12 +43,12 @@ class TrustSettingsTest : public ::testing::Test {
 };
 
 TEST_F(TrustSettingsTest, TrustIsReadBackFromTheUserDatabase) {
-    const auto authority = authorityDer("Trust test authority");
+    const auto authority = authorityDer();
     EXPECT_FALSE(isTrustedForServers(authority));  // no database yet
     EXPECT_EQ(trustForServers(authority, "Lumvane test"), 0);
     EXPECT_TRUE(std::filesystem::exists(home_.path() + "/.pki/nssdb/cert9.db"));
     EXPECT_TRUE(isTrustedForServers(authority));
-    EXPECT_FALSE(isTrustedForServers(authorityDer("Another authority")));
+    EXPECT_FALSE(isTrustedForServers(authorityDer()));
     // Trusting again keeps it trusted.
     EXPECT_EQ(trustForServers(authority, "Lumvane test"), 0);
     EXPECT_TRUE(isTrustedForServers(authority));
@@ -74,7 +58,7 @@ TEST_F(TrustSettingsTest, CertificatesWithoutServerAuthorityTrustAreNotTrusted) 
     const bool hasCertutil = std::system("command -v certutil >/dev/null 2>&1") == 0;
     if (!hasCertutil)
         GTEST_SKIP() << "certutil is not installed";
-    const auto authority = authorityDer("Distrusted authority");
+    const auto authority = authorityDer();
     ASSERT_EQ(trustForServers(authority, "Distrusted"), 0);
     const struct {
         const char* flags;
