@@ -5,6 +5,7 @@
 #include <nss.h>
 #include <pk11pub.h>
 #include <prerror.h>
+#include <secitem.h>
 
 #include <filesystem>
 #include <mutex>
@@ -70,8 +71,11 @@ bool isTrustedForServers(std::span<const std::uint8_t> der) {
     CERTCertificate* certificate = CERT_FindCertByDERCert(CERT_GetDefaultCertDB(), &item);
     if (certificate == nullptr)
         return false;
+    // The database finds certificates by issuer and serial number: another certificate with the
+    // same issuer and serial number is not the trusted one.
     CERTCertTrust trust{};
-    const bool trusted = CERT_GetCertTrust(certificate, &trust) == SECSuccess &&
+    const bool trusted = SECITEM_ItemsAreEqual(&certificate->derCert, &item) &&
+                         CERT_GetCertTrust(certificate, &trust) == SECSuccess &&
                          (trust.sslFlags & CERTDB_TRUSTED_CA) == CERTDB_TRUSTED_CA;
     CERT_DestroyCertificate(certificate);
     return trusted;

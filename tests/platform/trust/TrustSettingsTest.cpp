@@ -48,7 +48,7 @@ TEST_F(TrustSettingsTest, TrustIsReadBackFromTheUserDatabase) {
     EXPECT_EQ(trustForServers(authority, "Lumvane test"), 0);
     EXPECT_TRUE(std::filesystem::exists(home_.path() + "/.pki/nssdb/cert9.db"));
     EXPECT_TRUE(isTrustedForServers(authority));
-    EXPECT_FALSE(isTrustedForServers(authorityDer()));
+    EXPECT_FALSE(isTrustedForServers(authorityDer()));  // same issuer and serial number, another key
     // Trusting again keeps it trusted.
     EXPECT_EQ(trustForServers(authority, "Lumvane test"), 0);
     EXPECT_TRUE(isTrustedForServers(authority));
