@@ -7,6 +7,7 @@
 
 #include "core/Base64.h"
 #include "core/Digest.h"
+#include "core/SecureStore.h"
 #include "core/SystemKeychain.h"
 #include "platform/keychain/FileKeychain.h"
 #include "platform/keychain/SecretServiceKeychain.h"
@@ -121,6 +122,27 @@ TEST_F(KEYCHAIN_SUITE, PasswordsAreUpdatedInPlace) {
     EXPECT_EQ(found.item->label, "Lumvane");
     EXPECT_EQ(keychain.remove(query), platform::kKeychainSuccess);
     EXPECT_EQ(keychain.find(query).status, platform::kKeychainItemNotFound);
+}
+
+TEST_F(KEYCHAIN_SUITE, StoredDocumentSurvivesANewStore) {
+    SecureStore::Options options;
+    options.service = uniqueTag();
+    options.keychains = platform::Keychains{secretService_, files_};
+    options.dataProtection = &record_;
+    {
+        SecureStore first(options);
+        EXPECT_TRUE(first.isFirstLaunch());
+        first.scheduleWrite(R"({"isSharing":true})");
+        ASSERT_TRUE(first.flush(std::chrono::seconds(5)));
+    }
+    SecureStore second(options);
+    EXPECT_FALSE(second.isFirstLaunch());
+    EXPECT_FALSE(second.loadProblem());
+    EXPECT_EQ(second.initial().accessesJson, R"({"isSharing":true})");
+    EXPECT_EQ(filesInKeychainFolder(), kWithoutBus ? 1u : 0u);
+    platform::Keychains{secretService_, files_}
+        .pick(!kWithoutBus)
+        .remove(SecureStore::itemQuery(options.service, "data"));
 }
 
 }  // namespace
