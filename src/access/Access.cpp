@@ -63,6 +63,17 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+void keepFirstCharacters(std::string& text, std::size_t count) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Continuation bytes (10xxxxxx) belong to the character before them.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == count) {
+            text.resize(i);
+            return;
+        }
+    }
+}
+
 bool isAccessNameTaken(std::string_view name, const std::vector<Access>& accesses) {
     const std::string_view candidate = trimmed(name);
     return std::any_of(accesses.begin(), accesses.end(),

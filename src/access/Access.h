@@ -99,4 +99,7 @@ std::unordered_map<Uuid, std::string> accessNamesByID(const std::vector<Access>&
 // Trims white space and line breaks from both ends.
 std::string_view trimmed(std::string_view text);
 
+// Cuts UTF-8 `text` to its first `count` characters, never inside one.
+void keepFirstCharacters(std::string& text, std::size_t count);
+
 }  // namespace lumvane::access

@@ -33,14 +33,7 @@ VideoHolder holderOf(const Access& access, const std::string& browserID) {
 
 std::optional<std::string> cleanAgentName(std::string_view name) {
     std::string cleaned(trimmed(name));
-    // 60 characters, not bytes, so a name is never cut inside a character.
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < cleaned.size(); ++i) {
-        if ((static_cast<unsigned char>(cleaned[i]) & 0xC0) != 0x80 && characters++ == 60) {
-            cleaned.resize(i);
-            break;
-        }
-    }
+    keepFirstCharacters(cleaned, 60);
     if (cleaned.empty())
         return std::nullopt;
     return cleaned;

@@ -241,6 +241,9 @@ class AccessRegistry {
     GateResult checkSignInHash(const std::string& hash, const std::string& browser,
                                const std::string& address, core::WallTime now);
     std::optional<GateRefusal> checkUsable(const Access& access) const;
+    // Records the attempt on an expired access and gives its refusal.
+    GateRefusal refuseExpired(const Access& access, const std::string& browser, const std::string& address,
+                              core::WallTime now);
     void pruneAttempts(core::WallTime now);
     void capAgentSignIns(const Uuid& accessID);
     Lease* ownLease(const VideoHolder& holder);

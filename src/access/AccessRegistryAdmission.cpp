@@ -94,15 +94,8 @@ core::Result<Access, GateRefusal> AccessRegistry::Locked::checkToken(std::string
     }
     if (access->isLocal && !isLoopbackAddress(address))
         return Failure(refusal(GateRefusal::Kind::localOnly));
-    if (access->isExpired(now)) {
-        const Rejection rejection{.date = now,
-                                  .address = address,
-                                  .accessName = displayName(*access),
-                                  .reason = Rejection::Reason::expired,
-                                  .browser = browser};
-        registry_.services_.activity.recordRejection(rejection, access, std::nullopt);
-        return Failure(GateRefusal::expired(*access->expiresAt));
-    }
+    if (access->isExpired(now))
+        return Failure(registry_.refuseExpired(*access, browser, address, now));
     return *access;
 }
 
@@ -181,16 +174,20 @@ GateResult AccessRegistry::checkSignInHash(const std::string& hash, const std::s
     }
     if (access->isLocal && !isLoopbackAddress(address))
         return Failure(refusal(GateRefusal::Kind::localOnly));
-    if (access->isExpired(now)) {
-        const Rejection rejection{.date = now,
-                                  .address = address,
-                                  .accessName = displayName(*access),
-                                  .reason = Rejection::Reason::expired,
-                                  .browser = browser};
-        services_.activity.recordRejection(rejection, access, std::nullopt);
-        return Failure(GateRefusal::expired(*access->expiresAt));
-    }
+    if (access->isExpired(now))
+        return Failure(refuseExpired(*access, browser, address, now));
     return Admitted{*access, signIn->browserID, signIn->hash, signIn->isAgent};
+}
+
+GateRefusal AccessRegistry::refuseExpired(const Access& access, const std::string& browser,
+                                          const std::string& address, WallTime now) {
+    const Rejection rejection{.date = now,
+                              .address = address,
+                              .accessName = displayName(access),
+                              .reason = Rejection::Reason::expired,
+                              .browser = browser};
+    services_.activity.recordRejection(rejection, &access, std::nullopt);
+    return GateRefusal::expired(*access.expiresAt);
 }
 
 std::optional<GateRefusal> AccessRegistry::checkUsable(const Access& access) const {

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "access/Access.h"
 #include "core/GeneratedTexts.h"
 
 namespace lumvane::access {
@@ -48,14 +49,7 @@ std::optional<std::string> firstUserAgentToken(std::string_view userAgent) {
         ++end;
     }
     std::string token(userAgent.substr(0, end));
-    // 40 characters, not bytes: step back over the continuation bytes of a cut character.
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < token.size(); ++i) {
-        if ((static_cast<unsigned char>(token[i]) & 0xC0) != 0x80 && characters++ == 40) {
-            token.resize(i);
-            break;
-        }
-    }
+    keepFirstCharacters(token, 40);
     if (token.empty())
         return std::nullopt;
     return token;

@@ -5,6 +5,7 @@
 #include "access/BrowserLabel.h"
 #include "access/IsoDate.h"
 #include "access/PersonTouch.h"
+#include "access/Secrets.h"
 #include "core/GeneratedTexts.h"
 
 namespace lumvane::access {
@@ -172,6 +173,31 @@ TEST(Uuid, UpperCaseTextAndBothCasesRead) {
     EXPECT_EQ(lower->text(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     EXPECT_EQ(Uuid::parse("E621E1F8C36C-495A-93FC-0C247A3E6E5F0"), std::nullopt);
     EXPECT_EQ(Uuid::parse("G621E1F8-C36C-495A-93FC-0C247A3E6E5F"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumvane::access
+
+namespace lumvane::access {
+namespace {
+
+struct Item {
+    std::string secret;
+    int n;
+};
+
+TEST(FindBySecret, TheLastOfEqualSecretsAndNoPrefixOrTailMatch) {
+    const std::string secret(43, 'a');
+    std::string tail = secret;
+    tail.back() = 'b';  // differs only in the last byte, past the last whole word
+    std::string head = secret;
+    head.front() = 'b';
+    const std::vector<Item> items{{secret, 1}, {tail, 2}, {secret, 3}, {head, 4}, {secret.substr(0, 42), 5}};
+    ASSERT_NE(findBySecret(items, &Item::secret, secret), nullptr);
+    EXPECT_EQ(findBySecret(items, &Item::secret, secret)->n, 3);
+    EXPECT_EQ(findBySecret(items, &Item::secret, tail)->n, 2);
+    EXPECT_EQ(findBySecret(items, &Item::secret, secret + "a"), nullptr);
+    EXPECT_EQ(findBySecret(items, &Item::secret, ""), nullptr);
 }
 
 }  // namespace

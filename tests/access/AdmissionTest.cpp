@@ -5,6 +5,8 @@
 #include "access/AccessRegistry.h"
 #include "access/RegistryFakes.h"
 #include "access/Secrets.h"
+#include "access/SessionSweep.h"
+#include "access/SimulatorFeedsService.h"
 
 namespace lumvane::access::testing {
 namespace {
@@ -400,6 +402,41 @@ TEST_F(Admission, ManyThreadsAdmitAtOnce) {
         numbers.insert(started.session);
     EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kAccesses));
     EXPECT_EQ(activity.started.size(), static_cast<std::size_t>(kAccesses));
+}
+
+}  // namespace
+}  // namespace lumvane::access::testing
+
+namespace lumvane::access::testing {
+namespace {
+
+// Tokens, cookie secrets and sign-in hashes are never written to the log, on any road through
+// sign-in, admission, the owner's changes, the agents' accesses and the sweep.
+TEST_F(Admission, NoSecretReachesTheLog) {
+    installedSimulatorFeeds().install(nullptr);
+    ::testing::internal::CaptureStdout();
+    start({}, true);
+    const auto made = registry->createAccess("Ana", AccessType::control, std::nullopt, 1);
+    ASSERT_TRUE(made.ok());
+    registry->setSharing(true);
+    const std::string cookie = signIn(*made);
+    ASSERT_TRUE(lease(cookie).ok());
+    (void)checkToken(*registry, "guessed-token", kAddress, now());
+    const auto guest = registry->guestAccessForAgent(std::nullopt);
+    const auto local = registry->localAccessForAgent("bot");
+    registry->fixSimulator(made->id, "SIM");
+    registry->removeAccessesOfDeletedSimulators(std::set<std::string>{"OTHER"});
+    clock.advance(40s);
+    sweepSessions(*registry);
+    (void)lease(cookie);
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_NE(logged.find("access created for Ana"), std::string::npos);
+    EXPECT_NE(logged.find("removed the access Ana: its simulator SIM was deleted"), std::string::npos);
+    for (const std::string& secret : {made->token, cookie, signInHash(cookie), guest->first.token,
+                                      local->token, std::string("guessed-token")}) {
+        EXPECT_EQ(logged.find(secret), std::string::npos) << "a secret was logged";
+    }
 }
 
 }  // namespace

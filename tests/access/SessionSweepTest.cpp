@@ -146,7 +146,11 @@ TEST_F(SessionSweep, ClosingWithAnAccessIDClosesEveryHolderOfIt) {
     const VideoHolder stranger{bob.id, "x"};
     feeds->known = {anaHolder, other, stranger};
     closeEndedSessions({anaHolder}, ana.id);
-    EXPECT_EQ(feeds->dropped, (std::vector<VideoHolder>{anaHolder, anaHolder, other}));
+    // The holder alone first, then every holder of the access.
+    ASSERT_EQ(feeds->dropped.size(), 3u);
+    EXPECT_EQ(feeds->dropped[0], anaHolder);
+    EXPECT_EQ(std::set<VideoHolder>(feeds->dropped.begin() + 1, feeds->dropped.end()),
+              (std::set<VideoHolder>{anaHolder, other}));
     EXPECT_EQ(feeds->forgottenChoices, std::vector<VideoHolder>{anaHolder});
     EXPECT_EQ(feeds->forgottenAccesses, std::vector<Uuid>{ana.id});
 }
