@@ -24,7 +24,7 @@ class NullActivity final : public RegistryActivity {
     void startSession(const Access&, const Lease&, bool) override {}
     void endSession(const Uuid&, SessionEnd, bool) override {}
     void notifyPaused(const Access&, const std::optional<Device>&, lumvane::core::WallTime) override {}
-    void recordRejection(const Rejection&, const Access*, const std::optional<std::string>&) override {}
+    void recordRejection(const RejectionRecord&, const Access*, const std::optional<std::string>&) override {}
 };
 
 class NullNotices final : public RegistryNotices {

@@ -21,8 +21,16 @@ std::optional<AccessType> accessTypeFromText(std::string_view text) {
     return std::nullopt;
 }
 
+core::AccessFacts accessFacts(const Access& access) {
+    return {access.id, access.name, access.isLocal, access.isGuest};
+}
+
 std::string displayName(const Access& access) {
-    return access.isGuest ? texts::common_label_guest().text() : access.name;
+    return accessFacts(access).displayName();
+}
+
+bool isLoopbackAddress(std::string_view address) {
+    return address == "::1" || address.starts_with("127.");
 }
 
 std::string linkFragment(const Access& access, const std::optional<std::string>& cert) {
@@ -122,8 +130,8 @@ AccessPartition partitionAccessesForSimulator(const std::vector<Access>& accesse
     return partition;
 }
 
-std::unordered_map<Uuid, std::string> accessNamesByID(const std::vector<Access>& accesses) {
-    std::unordered_map<Uuid, std::string> names;
+std::unordered_map<Uuid, std::string, UuidHash> accessNamesByID(const std::vector<Access>& accesses) {
+    std::unordered_map<Uuid, std::string, UuidHash> names;
     for (const Access& access : accesses)
         names.try_emplace(access.id, access.name);
     return names;

@@ -9,7 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "access/Uuid.h"
+#include "access/UuidHash.h"
+#include "core/AccessFacts.h"
 #include "core/Clock.h"
 
 namespace lumvane::access {
@@ -44,8 +45,14 @@ struct Access {
     bool isExpired(core::WallTime now) const { return expiresAt && *expiresAt <= now; }
 };
 
+// What the activity records and notices need to know of an access.
+core::AccessFacts accessFacts(const Access& access);
+
 // The name shown for an access: the localised guest label for the guest access, else its name.
 std::string displayName(const Access& access);
+
+// Whether `address` is one the Mac's own access is admitted from: exactly "::1", or beginning "127.".
+bool isLoopbackAddress(std::string_view address);
 
 // "/#token=" + token, then "&cert=" + cert (unchanged) when a fingerprint is given.
 std::string linkFragment(const Access& access, const std::optional<std::string>& cert);
@@ -94,7 +101,7 @@ AccessPartition partitionAccessesForSimulator(const std::vector<Access>& accesse
                                               const std::function<ShownSimulator(const Access&)>& shown);
 
 // Each access's name (not its display name) by id; of two with one id the first stays.
-std::unordered_map<Uuid, std::string> accessNamesByID(const std::vector<Access>& accesses);
+std::unordered_map<Uuid, std::string, UuidHash> accessNamesByID(const std::vector<Access>& accesses);
 
 // Trims white space and line breaks from both ends.
 std::string_view trimmed(std::string_view text);

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "access/IsoDate.h"
+#include "core/IsoDate.h"
 
 namespace lumvane::access {
 
@@ -54,7 +54,7 @@ Uuid uuid(const json& value, const std::string& path) {
 }
 
 core::WallTime date(const json& value, const std::string& path) {
-    auto when = parseIsoDate(text(value, path));
+    auto when = core::parseIsoDate(text(value, path));
     if (!when)
         fail(path, "not an ISO 8601 date");
     return *when;
@@ -130,9 +130,9 @@ json accessToJson(const Access& access) {
     object["name"] = access.name;
     object["token"] = access.token;
     if (access.lastUsed)
-        object["lastUsed"] = isoDateText(*access.lastUsed);
+        object["lastUsed"] = core::isoDateText(*access.lastUsed);
     if (access.expiresAt)
-        object["expiresAt"] = isoDateText(*access.expiresAt);
+        object["expiresAt"] = core::isoDateText(*access.expiresAt);
     object["isLocal"] = access.isLocal;
     object["isGuest"] = access.isGuest;
     object["accessType"] = accessTypeText(access.accessType);

@@ -60,7 +60,7 @@ AccessRegistry::View AccessRegistry::view() const {
     return {state_.file.isSharing, state_.file.accesses, state_.leases, state_.invalidAttempts};
 }
 
-std::unordered_map<Uuid, std::string> AccessRegistry::accessNames() const {
+std::unordered_map<Uuid, std::string, UuidHash> AccessRegistry::accessNames() const {
     std::scoped_lock lock(mutex_);
     return accessNamesByID(state_.file.accesses);
 }

@@ -119,6 +119,10 @@ class AccessRegistry {
     // stored item exists from then on.
     AccessRegistry(Services services, AccessFile initial, bool isFirstLaunch);
     AccessRegistry(const AccessRegistry&) = delete;
+
+    // The process's registry, made on first use on the shared secure store, activity records and
+    // notice poster (making them reads the keychain: call it from background work first).
+    static AccessRegistry& shared();
     AccessRegistry& operator=(const AccessRegistry&) = delete;
 
     // The steps that callers chain under one hold of the lock (the page's sign-in checks the
@@ -226,7 +230,7 @@ class AccessRegistry {
     // drops the sign-ins of expired accesses.
     Holders endIdleSessions(const std::set<VideoHolder>& uploading, std::optional<core::WallTime> at = {});
     // Each access's name by id, for the sweep's log lines.
-    std::unordered_map<Uuid, std::string> accessNames() const;
+    std::unordered_map<Uuid, std::string, UuidHash> accessNames() const;
     // The owner's idle minutes as the registry reads them.
     std::int64_t idleMinutes() const { return services_.idleMinutes(); }
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "access/AccessRegistry.h"
-#include "access/AddressKey.h"
 #include "access/Secrets.h"
+#include "core/AddressKey.h"
 
 namespace lumvane::access {
 
@@ -53,7 +53,7 @@ core::Result<Access, GateRefusal> AccessRegistry::Locked::checkToken(std::string
                                                                      const std::string& address,
                                                                      WallTime now) {
     State& state = registry_.state_;
-    const std::string key = addressKey(address);
+    const std::string key = core::addressKey(address);
     std::vector<WallTime> recent;
     if (auto found = state.failures.find(key); found != state.failures.end()) {
         for (WallTime time : found->second) {
@@ -87,8 +87,8 @@ core::Result<Access, GateRefusal> AccessRegistry::Locked::checkToken(std::string
         if (const RemovedSecret* removed = findBySecret(state.removed, &RemovedSecret::secret, token)) {
             removedName = removed->accessName;
         }
-        const Rejection rejection{
-            .date = now, .address = address, .reason = Rejection::Reason::unknownToken, .browser = browser};
+        const RejectionRecord rejection{
+            .date = now, .address = address, .reason = RejectionReason::unknownToken(), .browser = browser};
         registry_.services_.activity.recordRejection(rejection, nullptr, removedName);
         return Failure(refusal(GateRefusal::Kind::invalid));
     }
@@ -181,11 +181,11 @@ GateResult AccessRegistry::checkSignInHash(const std::string& hash, const std::s
 
 GateRefusal AccessRegistry::refuseExpired(const Access& access, const std::string& browser,
                                           const std::string& address, WallTime now) {
-    const Rejection rejection{.date = now,
-                              .address = address,
-                              .accessName = displayName(access),
-                              .reason = Rejection::Reason::expired,
-                              .browser = browser};
+    const RejectionRecord rejection{.date = now,
+                                    .address = address,
+                                    .accessName = displayName(access),
+                                    .reason = RejectionReason::expired(),
+                                    .browser = browser};
     services_.activity.recordRejection(rejection, &access, std::nullopt);
     return GateRefusal::expired(*access.expiresAt);
 }
@@ -237,12 +237,11 @@ GateResult AccessRegistry::takeLease(const std::optional<std::string>& secret, c
     if (existing != state_.leases.end()) {
         Lease& lease = existing->second;
         if (lease.browserID != holder.browserID) {
-            const Rejection rejection{.date = now,
-                                      .address = address,
-                                      .accessName = displayName(access),
-                                      .reason = Rejection::Reason::inUse,
-                                      .from = lease.device(),
-                                      .browser = browser};
+            const RejectionRecord rejection{.date = now,
+                                            .address = address,
+                                            .accessName = displayName(access),
+                                            .reason = RejectionReason::inUse(lease.device()),
+                                            .browser = browser};
             services_.activity.recordRejection(rejection, &access, std::nullopt);
             return Failure(GateRefusal::inUse(lease));
         }

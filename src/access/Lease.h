@@ -5,16 +5,11 @@
 #include <string>
 
 #include "core/Clock.h"
+#include "core/Device.h"
 
 namespace lumvane::access {
 
-// A client's browser label and network address. A plain value.
-struct Device {
-    std::string browser;
-    std::string address;
-
-    bool operator==(const Device&) const = default;
-};
+using core::Device;
 
 // A point of the screen a holder touched.
 struct TouchPoint {

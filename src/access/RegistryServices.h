@@ -7,7 +7,9 @@
 #include "access/Access.h"
 #include "access/AccessFile.h"
 #include "access/Lease.h"
+#include "core/ActivityFile.h"
 #include "core/Clock.h"
+#include "core/SessionEnd.h"
 
 namespace lumvane::access {
 
@@ -15,30 +17,9 @@ namespace lumvane::access {
 // scheduled keychain write, an appended record, a handed-on notice), takes only its own inner
 // lock, and never calls back into the registry.
 
-// Why a session ended; the code goes on to the activity log and the departure notice.
-enum class SessionEnd {
-    pageClosed = 0,  // nothing of the holder is open any more
-    idle = 1,        // the idle time-out
-    expired = 2,     // the access expired
-    byOwner = 3,     // the owner changed, paused, renewed or removed the access or stopped sharing
-};
-
-// Why an attempt was refused, as the activity log records it.
-struct Rejection {
-    enum class Reason {
-        inUse,         // another browser held the access: `from` is that holder
-        expired,       // the access had expired
-        unknownToken,  // the link's token belongs to no access
-    };
-    core::WallTime date;
-    std::string address;  // the refused client's address (not its key)
-    std::optional<std::string> accessName;
-    Reason reason = Reason::unknownToken;
-    std::optional<Device> from;  // with inUse
-    std::string browser;
-
-    bool operator==(const Rejection&) const = default;
-};
+using core::RejectionReason;
+using core::RejectionRecord;
+using core::SessionEnd;
 
 // Where the stored part of the registry goes after every change.
 class AccessFileSink {
@@ -62,7 +43,7 @@ class RegistryActivity {
                               core::WallTime at) = 0;
     // Records a refused attempt; `access` (may be null) is the access it concerned and
     // `removedName` the former name of a removed access whose token was used.
-    virtual void recordRejection(const Rejection& rejection, const Access* access,
+    virtual void recordRejection(const RejectionRecord& rejection, const Access* access,
                                  const std::optional<std::string>& removedName) = 0;
 };
 

@@ -20,7 +20,7 @@ core::Installed<RecordingService>& installedRecordings() {
 
 namespace {
 
-std::string nameOf(const std::unordered_map<Uuid, std::string>& names, const VideoHolder& holder) {
+std::string nameOf(const std::unordered_map<Uuid, std::string, UuidHash>& names, const VideoHolder& holder) {
     auto found = names.find(holder.accessID);
     return found == names.end() ? std::string("?") : found->second;
 }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "access/Uuid.h"
+#include "access/UuidHash.h"
 
 namespace lumvane::access {
 

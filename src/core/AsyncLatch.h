@@ -18,18 +18,20 @@ namespace lumvane::core {
 // plain threads may wait for it with a deadline. Waiters resume on their own executors.
 // Thread-safe.
 class AsyncLatch {
-public:
+  public:
     // Opens the latch and resumes every waiter; later calls do nothing.
     void open() {
         std::vector<std::function<void()>> waiters;
         {
             std::scoped_lock lock(mutex_);
-            if (open_) return;
+            if (open_)
+                return;
             open_ = true;
             waiters.swap(waiters_);
             opened_.notify_all();
         }
-        for (auto& resume : waiters) resume();
+        for (auto& resume : waiters)
+            resume();
     }
 
     bool isOpen() const {
@@ -64,7 +66,7 @@ public:
         return opened_.wait_for(lock, timeout, [&] { return open_; });
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     // Guarded by mutex_.
     mutable std::condition_variable opened_;

@@ -40,9 +40,10 @@ asio::awaitable<std::invoke_result_t<F&>> inBackground(F work) {
                 BlockingPool::shared().post(BlockingPool::Task(
                     [handler = std::move(handler), work = std::move(work), executor]() mutable {
                         T result = work();
-                        asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-                            std::move(handler)(std::move(result));
-                        });
+                        asio::post(executor,
+                                   [handler = std::move(handler), result = std::move(result)]() mutable {
+                                       std::move(handler)(std::move(result));
+                                   });
                     }));
             },
             asio::use_awaitable, std::move(work));

@@ -54,11 +54,13 @@ void BlockingPool::work() {
             lock.lock();
             continue;
         }
-        if (stopping_) break;
+        if (stopping_)
+            break;
         ++idle_;
         const bool woken = wake_.wait_for(lock, idleLifetime_, [&] { return !tasks_.empty() || stopping_; });
         --idle_;
-        if (!woken) break;
+        if (!woken)
+            break;
     }
     --threads_;
     ended_.notify_all();

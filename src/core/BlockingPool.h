@@ -14,7 +14,7 @@ namespace lumvane::core {
 // and a thread that stays idle for `idleLifetime` ends.
 // Thread-safe. The shared pool lives until the process exits.
 class BlockingPool {
-public:
+  public:
     using Task = std::packaged_task<void()>;
 
     explicit BlockingPool(std::chrono::milliseconds idleLifetime = std::chrono::seconds(30));
@@ -31,7 +31,7 @@ public:
 
     std::size_t threadCountForTest() const;
 
-private:
+  private:
     void work();
 
     const std::chrono::milliseconds idleLifetime_;

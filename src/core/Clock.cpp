@@ -6,7 +6,7 @@ namespace lumvane::core {
 namespace {
 
 class SystemClock final : public Clock {
-public:
+  public:
     WallTime now() const override { return std::chrono::system_clock::now(); }
     BootTime sinceBoot() const override {
         timespec t{};

@@ -12,7 +12,7 @@ using BootTime = std::chrono::nanoseconds;
 // The two clocks of the system, injectable so that tests decide what "now" is.
 // Thread-safe.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual WallTime now() const = 0;
     virtual BootTime sinceBoot() const = 0;

@@ -29,7 +29,9 @@ CooperativePool::~CooperativePool() {
     join();
 }
 
-asio::io_context& CooperativePool::context() { return *context_; }
+asio::io_context& CooperativePool::context() {
+    return *context_;
+}
 
 void CooperativePool::stop() {
     guard_->work.reset();
@@ -38,7 +40,8 @@ void CooperativePool::stop() {
 
 void CooperativePool::join() {
     for (auto& thread : threads_) {
-        if (thread.joinable()) thread.join();
+        if (thread.joinable())
+            thread.join();
     }
 }
 

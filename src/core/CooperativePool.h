@@ -16,7 +16,7 @@ namespace lumvane::core {
 // loops and timers, as coroutines on one io_context. Work here never blocks; blocking work goes
 // through inBackground. Thread-safe; stop() may be called from any thread, also from a pool thread.
 class CooperativePool {
-public:
+  public:
     // Starts `threads` threads (at least one) named `name`.
     explicit CooperativePool(std::size_t threads, std::string name = "cooperative");
     // Stops and joins.
@@ -34,7 +34,7 @@ public:
     // Two threads, or the machine's count when smaller.
     static std::size_t defaultThreadCount();
 
-private:
+  private:
     std::unique_ptr<asio::io_context> context_;
     struct Guard;
     std::unique_ptr<Guard> guard_;

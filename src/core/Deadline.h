@@ -15,16 +15,19 @@ namespace lumvane::core {
 // ends first; otherwise the operation is cancelled and the result is empty. The operation must
 // react to cancellation (Asio operations do).
 template <typename T>
-asio::awaitable<std::optional<T>> withDeadline(asio::awaitable<T> operation, std::chrono::steady_clock::duration limit) {
+asio::awaitable<std::optional<T>> withDeadline(asio::awaitable<T> operation,
+                                               std::chrono::steady_clock::duration limit) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
     auto result = co_await (std::move(operation) || timer.async_wait(asio::use_awaitable));
-    if (result.index() == 0) co_return std::get<0>(std::move(result));
+    if (result.index() == 0)
+        co_return std::get<0>(std::move(result));
     co_return std::nullopt;
 }
 
 // The same for an operation without a value: true when it ended before the limit.
-inline asio::awaitable<bool> withDeadline(asio::awaitable<void> operation, std::chrono::steady_clock::duration limit) {
+inline asio::awaitable<bool> withDeadline(asio::awaitable<void> operation,
+                                          std::chrono::steady_clock::duration limit) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
     auto result = co_await (std::move(operation) || timer.async_wait(asio::use_awaitable));

@@ -22,20 +22,32 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 
 }  // namespace
 
-std::array<std::uint8_t, 20> sha1(std::span<const std::uint8_t> bytes) { return digest<20>(EVP_sha1(), bytes); }
-std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) { return digest<32>(EVP_sha256(), bytes); }
-std::array<std::uint8_t, 48> sha384(std::span<const std::uint8_t> bytes) { return digest<48>(EVP_sha384(), bytes); }
-std::array<std::uint8_t, 20> sha1(std::string_view text) { return sha1(bytesOf(text)); }
-std::array<std::uint8_t, 32> sha256(std::string_view text) { return sha256(bytesOf(text)); }
+std::array<std::uint8_t, 20> sha1(std::span<const std::uint8_t> bytes) {
+    return digest<20>(EVP_sha1(), bytes);
+}
+std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) {
+    return digest<32>(EVP_sha256(), bytes);
+}
+std::array<std::uint8_t, 48> sha384(std::span<const std::uint8_t> bytes) {
+    return digest<48>(EVP_sha384(), bytes);
+}
+std::array<std::uint8_t, 20> sha1(std::string_view text) {
+    return sha1(bytesOf(text));
+}
+std::array<std::uint8_t, 32> sha256(std::string_view text) {
+    return sha256(bytesOf(text));
+}
 
 std::optional<std::vector<std::uint8_t>> randomBytes(std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
-    if (count > 0 && RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) return std::nullopt;
+    if (count > 0 && RAND_bytes(bytes.data(), static_cast<int>(count)) != 1)
+        return std::nullopt;
     return bytes;
 }
 
 bool constantTimeEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     // Eight bytes at a time: the registry compares a secret with every stored one on each request.
     std::uint64_t difference = 0;
     size_t i = 0;
@@ -46,7 +58,8 @@ bool constantTimeEqual(std::span<const std::uint8_t> a, std::span<const std::uin
         std::memcpy(&right, b.data() + i, 8);
         difference |= left ^ right;
     }
-    for (; i < a.size(); ++i) difference |= static_cast<std::uint8_t>(a[i] ^ b[i]);
+    for (; i < a.size(); ++i)
+        difference |= static_cast<std::uint8_t>(a[i] ^ b[i]);
     return difference == 0;
 }
 

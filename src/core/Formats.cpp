@@ -27,13 +27,16 @@ std::string utf8(const icu::UnicodeString& text) {
 
 std::string listText(const std::vector<std::string>& items, Language language) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::ListFormatter> formatter(icu::ListFormatter::createInstance(localeOf(language), status));
+    std::unique_ptr<icu::ListFormatter> formatter(
+        icu::ListFormatter::createInstance(localeOf(language), status));
     std::vector<icu::UnicodeString> texts;
     texts.reserve(items.size());
-    for (const auto& item : items) texts.push_back(icu::UnicodeString::fromUTF8(item));
+    for (const auto& item : items)
+        texts.push_back(icu::UnicodeString::fromUTF8(item));
     if (U_FAILURE(status) || !formatter) {
         std::string joined;
-        for (const auto& item : items) joined += (joined.empty() ? "" : ", ") + item;
+        for (const auto& item : items)
+            joined += (joined.empty() ? "" : ", ") + item;
         return joined;
     }
     icu::UnicodeString out;
@@ -43,8 +46,10 @@ std::string listText(const std::vector<std::string>& items, Language language) {
 
 std::string numberText(std::int64_t value, Language language) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> formatter(icu::NumberFormat::createInstance(localeOf(language), status));
-    if (U_FAILURE(status) || !formatter) return std::to_string(value);
+    std::unique_ptr<icu::NumberFormat> formatter(
+        icu::NumberFormat::createInstance(localeOf(language), status));
+    if (U_FAILURE(status) || !formatter)
+        return std::to_string(value);
     icu::UnicodeString out;
     formatter->format(static_cast<int64_t>(value), out);
     return utf8(out);
@@ -65,8 +70,10 @@ std::string dateText(std::chrono::system_clock::time_point date, DateStyle style
                                                                     icu::DateFormat::kShort, locale));
             break;
     }
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-    if (!formatter) return std::to_string(milliseconds / 1000);
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    if (!formatter)
+        return std::to_string(milliseconds / 1000);
     icu::UnicodeString out;
     formatter->format(static_cast<UDate>(milliseconds), out);
     return utf8(out);
@@ -80,7 +87,8 @@ std::string durationText(std::chrono::seconds duration, Language language) {
     const std::int64_t seconds = total % 60;
     UErrorCode status = U_ZERO_ERROR;
     icu::MeasureFormat formatter(localeOf(language), UMEASFMT_WIDTH_SHORT, status);
-    if (U_FAILURE(status)) return std::to_string(total) + " s";
+    if (U_FAILURE(status))
+        return std::to_string(total) + " s";
 
     struct Part {
         std::int64_t amount;
@@ -91,9 +99,11 @@ std::string durationText(std::chrono::seconds duration, Language language) {
                           {minutes, icu::MeasureUnit::createMinute},
                           {seconds, icu::MeasureUnit::createSecond}};
     size_t first = 0;
-    while (first < 3 && parts[first].amount == 0) ++first;
+    while (first < 3 && parts[first].amount == 0)
+        ++first;
     std::vector<icu::Measure> measures;
-    measures.emplace_back(icu::Formattable(static_cast<int64_t>(parts[first].amount)), parts[first].unit(status), status);
+    measures.emplace_back(icu::Formattable(static_cast<int64_t>(parts[first].amount)),
+                          parts[first].unit(status), status);
     if (first < 3 && parts[first + 1].amount != 0) {
         measures.emplace_back(icu::Formattable(static_cast<int64_t>(parts[first + 1].amount)),
                               parts[first + 1].unit(status), status);
@@ -101,7 +111,8 @@ std::string durationText(std::chrono::seconds duration, Language language) {
     icu::UnicodeString out;
     icu::FieldPosition position;
     formatter.formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), out, position, status);
-    if (U_FAILURE(status)) return std::to_string(total) + " s";
+    if (U_FAILURE(status))
+        return std::to_string(total) + " s";
     return utf8(out);
 }
 

@@ -11,7 +11,7 @@ namespace lumvane::core {
 // service under it. Thread-safe. Empty until something is installed.
 template <typename T>
 class Installed {
-public:
+  public:
     void install(std::shared_ptr<T> service) {
         std::scoped_lock lock(mutex_);
         service_.swap(service);
@@ -23,7 +23,7 @@ public:
         return service_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::shared_ptr<T> service_;  // Guarded by mutex_.
 };

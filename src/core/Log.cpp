@@ -34,12 +34,15 @@ size_t decodeScalar(std::string_view s, size_t i, char32_t& out) {
     } else {
         return 0;
     }
-    if (i + length > s.size()) return 0;
+    if (i + length > s.size())
+        return 0;
     for (size_t k = 1; k < length; ++k) {
-        if ((b(k) & 0xC0) != 0x80) return 0;
+        if ((b(k) & 0xC0) != 0x80)
+            return 0;
         value = (value << 6) | (b(k) & 0x3F);
     }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
     out = value;
     return length;
 }
@@ -51,8 +54,10 @@ bool isEscaped(char32_t c) {
 void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
         bytes.remove_prefix(static_cast<size_t>(n));
     }
 }
@@ -65,7 +70,8 @@ void appendHex(std::string& out, char32_t c) {
         buffer[n++] = kDigits[c & 0xF];
         c >>= 4;
     } while (c != 0);
-    while (n > 0) out.push_back(buffer[--n]);
+    while (n > 0)
+        out.push_back(buffer[--n]);
 }
 
 }  // namespace
@@ -79,14 +85,16 @@ bool needsLogEscaping(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         char32_t c = 0;
         const size_t length = decodeScalar(text, i, c);
-        if (length == 0 || isEscaped(c)) return true;
+        if (length == 0 || isEscaped(c))
+            return true;
         i += length;
     }
     return false;
 }
 
 std::string escapeLogText(std::string_view text) {
-    if (!needsLogEscaping(text)) return std::string(text);
+    if (!needsLogEscaping(text))
+        return std::string(text);
     std::string out;
     out.reserve(text.size() + 16);
     for (size_t i = 0; i < text.size();) {
@@ -124,19 +132,23 @@ std::string logTimeText(std::time_t t) {
 }
 
 LogFile::LogFile(std::optional<std::string> path, int outputFd) : outputFd_(outputFd) {
-    if (!path) return;
+    if (!path)
+        return;
     fileFd_ = ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fileFd_ >= 0) ::lseek(fileFd_, 0, SEEK_END);
+    if (fileFd_ >= 0)
+        ::lseek(fileFd_, 0, SEEK_END);
 }
 
 LogFile::~LogFile() {
-    if (fileFd_ >= 0) ::close(fileFd_);
+    if (fileFd_ >= 0)
+        ::close(fileFd_);
 }
 
 void LogFile::write(std::string_view line) {
     std::scoped_lock lock(mutex_);
     writeAll(outputFd_, line);
-    if (fileFd_ >= 0) writeAll(fileFd_, line);
+    if (fileFd_ >= 0)
+        writeAll(fileFd_, line);
 }
 
 LogFile& LogFile::shared() {

@@ -33,7 +33,7 @@ std::string logTimeText(std::time_t t);
 // Owns the log file and the lock around both writes of a line.
 // Thread-safe. The file is opened once and never reopened, truncated or closed before exit.
 class LogFile {
-public:
+  public:
     // Opens `path` for writing without truncating it, creating the file (but no folder) when it
     // does not exist, and moves to its end once. Any failure leaves only `outputFd`.
     // `outputFd` is borrowed: standard output unless a test gives another descriptor.
@@ -50,7 +50,7 @@ public:
     // The process-wide log file, made on first use from the path set for the process.
     static LogFile& shared();
 
-private:
+  private:
     const int outputFd_;
     int fileFd_ = -1;
     std::mutex mutex_;  // held only for the two writes of one line

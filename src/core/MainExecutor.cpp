@@ -10,8 +10,12 @@ Installed<MainExecutor>& installedMain() {
 }
 }  // namespace
 
-std::shared_ptr<MainExecutor> MainExecutor::current() { return installedMain().get(); }
+std::shared_ptr<MainExecutor> MainExecutor::current() {
+    return installedMain().get();
+}
 
-void MainExecutor::install(std::shared_ptr<MainExecutor> executor) { installedMain().install(std::move(executor)); }
+void MainExecutor::install(std::shared_ptr<MainExecutor> executor) {
+    installedMain().install(std::move(executor));
+}
 
 }  // namespace lumvane::core

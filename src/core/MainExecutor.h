@@ -11,7 +11,7 @@ namespace lumvane::core {
 // it to the Qt GUI thread; tests use a plain thread (ThreadMainExecutor).
 // Thread-safe.
 class MainExecutor {
-public:
+  public:
     virtual ~MainExecutor() = default;
     // Runs `work` on the main thread, after what was posted before it.
     virtual void post(std::function<void()> work) = 0;
@@ -25,12 +25,12 @@ public:
 
 // A main executor on a dedicated thread, for tests and tools without a GUI.
 class ThreadMainExecutor final : public MainExecutor {
-public:
+  public:
     ThreadMainExecutor() : queue_("main") {}
     void post(std::function<void()> work) override { queue_.post(std::move(work)); }
     bool isCurrent() const override { return queue_.isCurrent(); }
 
-private:
+  private:
     SerialQueue queue_;
 };
 

@@ -18,7 +18,7 @@ struct Failure {
 // switch is mechanical. Thread rule: a plain value.
 template <typename T, typename E>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(Failure<E> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
 
@@ -51,7 +51,7 @@ public:
 
     T valueOr(T fallback) const& { return ok() ? std::get<0>(state_) : std::move(fallback); }
 
-private:
+  private:
     std::variant<T, E> state_;
 };
 

@@ -19,7 +19,8 @@ SerialQueue::~SerialQueue() {
 
 bool SerialQueue::post(Work work) {
     std::scoped_lock lock(mutex_);
-    if (stopping_) return false;
+    if (stopping_)
+        return false;
     work_.push_back(std::move(work));
     wake_.notify_one();
     return true;
@@ -32,10 +33,13 @@ void SerialQueue::stop() {
 }
 
 void SerialQueue::join() {
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == thread_.get_id();
+}
 
 void SerialQueue::run() {
     std::string shortName = name_.substr(0, 15);
@@ -43,7 +47,8 @@ void SerialQueue::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return !work_.empty() || stopping_; });
-        if (work_.empty()) return;
+        if (work_.empty())
+            return;
         Work work = std::move(work_.front());
         work_.pop_front();
         lock.unlock();

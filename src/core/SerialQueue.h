@@ -13,7 +13,7 @@ namespace lumvane::core {
 // the system (the keychain queue, a simulator's input, a display). Work on it may block.
 // Thread-safe.
 class SerialQueue {
-public:
+  public:
     using Work = std::function<void()>;
 
     // Starts the thread, named `name` (cut to 15 bytes).
@@ -37,7 +37,7 @@ public:
 
     const std::string& name() const { return name_; }
 
-private:
+  private:
     void run();
 
     const std::string name_;

@@ -10,8 +10,10 @@ namespace {
 
 // A stored number read as an integer: an integer, or a real without a fraction.
 std::optional<std::int64_t> storedInteger(const platform::Defaults& defaults, const std::string& key) {
-    if (auto integer = defaults.integer(key)) return integer;
-    if (auto real = defaults.real(key); real && *real == static_cast<double>(static_cast<std::int64_t>(*real))) {
+    if (auto integer = defaults.integer(key))
+        return integer;
+    if (auto real = defaults.real(key);
+        real && *real == static_cast<double>(static_cast<std::int64_t>(*real))) {
         return static_cast<std::int64_t>(*real);
     }
     return std::nullopt;
@@ -24,14 +26,18 @@ std::int64_t storedActivityDays(const platform::Defaults& defaults) {
     return (days == 30 || days == 365) ? *days : 90;
 }
 
-std::int64_t storedActivityDays() { return storedActivityDays(platform::Defaults::standard()); }
+std::int64_t storedActivityDays() {
+    return storedActivityDays(platform::Defaults::standard());
+}
 
 std::int64_t storedIdleMinutes(const platform::Defaults& defaults) {
     const auto minutes = storedInteger(defaults, "idleMinutes");
     return (minutes == 5 || minutes == 15 || minutes == 30 || minutes == 60) ? *minutes : 10;
 }
 
-std::int64_t storedIdleMinutes() { return storedIdleMinutes(platform::Defaults::standard()); }
+std::int64_t storedIdleMinutes() {
+    return storedIdleMinutes(platform::Defaults::standard());
+}
 
 bool isNoticeKindOn(std::string_view kindKey, const platform::Defaults& defaults) {
     return defaults.boolean(std::string(kindKey)).value_or(true);

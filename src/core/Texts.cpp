@@ -10,7 +10,8 @@ namespace {
 std::atomic<int> gOverride{0};
 
 std::string argumentText(const TextArgument& argument) {
-    if (const auto* text = std::get_if<std::string>(&argument)) return *text;
+    if (const auto* text = std::get_if<std::string>(&argument))
+        return *text;
     return std::to_string(std::get<std::int64_t>(argument));
 }
 
@@ -33,7 +34,8 @@ std::string formatText(std::string_view format, const std::vector<TextArgument>&
         size_t j = i + 1;
         size_t index = next;
         size_t digits = j;
-        while (digits < format.size() && format[digits] >= '0' && format[digits] <= '9') ++digits;
+        while (digits < format.size() && format[digits] >= '0' && format[digits] <= '9')
+            ++digits;
         const bool numbered = digits > j && digits < format.size() && format[digits] == '$';
         if (numbered) {
             index = static_cast<size_t>(std::stoul(std::string(format.substr(j, digits - j)))) - 1;
@@ -47,7 +49,8 @@ std::string formatText(std::string_view format, const std::vector<TextArgument>&
             continue;
         }
         out += argumentText(arguments[index]);
-        if (!numbered) ++next;
+        if (!numbered)
+            ++next;
         i = j + (isText ? 0 : 2);
     }
     return out;
@@ -56,18 +59,23 @@ std::string formatText(std::string_view format, const std::vector<TextArgument>&
 std::string LocalizedText::text(Language language) const {
     // A key missing from the Spanish table falls back to the English words before the key.
     for (const TextTable* table : {&textTable(language), &englishTexts()}) {
-        if (auto found = table->find(key); found != table->end()) return formatText(found->second, arguments);
+        if (auto found = table->find(key); found != table->end())
+            return formatText(found->second, arguments);
     }
-    if (arguments.empty()) return key;
+    if (arguments.empty())
+        return key;
     std::string joined;
     for (const auto& argument : arguments) {
-        if (!joined.empty()) joined += ' ';
+        if (!joined.empty())
+            joined += ' ';
         joined += argumentText(argument);
     }
     return joined;
 }
 
-std::string LocalizedText::text() const { return text(currentLanguage()); }
+std::string LocalizedText::text() const {
+    return text(currentLanguage());
+}
 
 Language languageFromTag(std::string_view tag) {
     if (tag.size() >= 2 && (tag[0] == 'e' || tag[0] == 'E') && (tag[1] == 's' || tag[1] == 'S') &&
@@ -78,10 +86,12 @@ Language languageFromTag(std::string_view tag) {
 }
 
 Language currentLanguage() {
-    if (const int chosen = gOverride.load(); chosen != 0) return static_cast<Language>(chosen - 1);
+    if (const int chosen = gOverride.load(); chosen != 0)
+        return static_cast<Language>(chosen - 1);
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return languageFromTag(value);
+        if (value != nullptr && *value != '\0')
+            return languageFromTag(value);
     }
     return Language::english;
 }

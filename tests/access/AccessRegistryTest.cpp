@@ -2,9 +2,9 @@
 
 #include "access/AccessFile.h"
 #include "access/AccessRegistry.h"
-#include "access/IsoDate.h"
 #include "access/RegistryFakes.h"
 #include "core/GeneratedTexts.h"
+#include "core/IsoDate.h"
 
 namespace lumvane::access::testing {
 namespace {
@@ -270,7 +270,8 @@ TEST_F(AccessRegistryChanges, AChangeReachesTheDocumentAndTheNextRegistryReadsIt
     registry->setSharing(true);
     const std::string cookie = signIn(*made);
     const std::string document = encodeAccessFile(store.last());
-    EXPECT_NE(document.find("\"expiresAt\":\"" + isoDateText(*made->expiresAt) + "\""), std::string::npos);
+    EXPECT_NE(document.find("\"expiresAt\":\"" + core::isoDateText(*made->expiresAt) + "\""),
+              std::string::npos);
     EXPECT_LT(document.find("\"accesses\""), document.find("\"isSharing\""));
     EXPECT_EQ(document.find(cookie), std::string::npos);  // only the hash is stored
 

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "access/Access.h"
-#include "access/AddressKey.h"
 #include "access/BrowserLabel.h"
-#include "access/IsoDate.h"
 #include "access/PersonTouch.h"
 #include "access/Secrets.h"
 #include "core/GeneratedTexts.h"
@@ -125,54 +123,6 @@ TEST(PersonTouch, BusyForTwoSecondsAfterATouch) {
     EXPECT_EQ(busy->message, texts::server_msg_person_is_touching("Ana"));
     EXPECT_EQ(PersonTouch::busyRefusal(PersonTouch::Last{"Ana", now - 2s}, now), std::nullopt);
     EXPECT_TRUE(PersonTouch::busyRefusal(PersonTouch::Last{"Ana", now + 5s}, now));  // a clock set back
-}
-
-TEST(AddressKey, GroupsIPv6ByNetworkAndKeepsEveryIPv4) {
-    struct Case {
-        const char* address;
-        const char* key;
-    };
-    const Case cases[] = {
-        {"2001:db8:1:2::5", "2001:db8:1:2::/64"},
-        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
-        {"fe80::1", "fe80::/64"},
-        {"192.168.1.5", "192.168.1.5"},
-        {"::ffff:192.168.1.5", "::ffff:192.168.1.5"},
-        {"::1", "::1"},
-        {"127.0.0.2", "127.0.0.2"},
-        {"mac.local", "mac.local"},
-        {"fe80::1%en0", "fe80::1%en0"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.address);
-        EXPECT_EQ(addressKey(c.address), c.key);
-    }
-}
-
-TEST(IsoDate, WholeSecondsInUtcAndOffsetsOnReading) {
-    const core::WallTime date(1'772'357'400s);  // 2026-03-01T09:30:00Z
-    EXPECT_EQ(isoDateText(date + 999ms), "2026-03-01T09:30:00Z");
-    EXPECT_EQ(isoDateText(core::WallTime(-1s)), "1969-12-31T23:59:59Z");
-    EXPECT_EQ(parseIsoDate("2026-03-01T09:30:00Z"), date);
-    EXPECT_EQ(parseIsoDate("2026-03-01T10:30:00+01:00"), date);
-    EXPECT_EQ(parseIsoDate("2026-03-01T05:00:00-04:30"), date);
-    for (const char* bad : {"2026-03-01T09:30:00.5Z", "2026-02-30T09:30:00Z", "2026-03-01 09:30:00Z",
-                            "2026-03-01T09:30:00", "2026-03-01T24:00:00Z", "x"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_EQ(parseIsoDate(bad), std::nullopt);
-    }
-}
-
-TEST(Uuid, UpperCaseTextAndBothCasesRead) {
-    const Uuid id = Uuid::random();
-    EXPECT_EQ(Uuid::parse(id.text()), id);
-    EXPECT_EQ(id.text().size(), 36u);
-    EXPECT_EQ(id.text()[14], '4');
-    const auto lower = Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
-    ASSERT_TRUE(lower);
-    EXPECT_EQ(lower->text(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-    EXPECT_EQ(Uuid::parse("E621E1F8C36C-495A-93FC-0C247A3E6E5F0"), std::nullopt);
-    EXPECT_EQ(Uuid::parse("G621E1F8-C36C-495A-93FC-0C247A3E6E5F"), std::nullopt);
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST_F(Admission, TokenRefusalsAndWhatIsRecorded) {
     EXPECT_EQ(checkToken(*registry, old.token, "192.168.1.5", now()).error(),
               GateRefusal::expired(*old.expiresAt));
     ASSERT_EQ(activity.rejections.size(), 1u);
-    EXPECT_EQ(activity.rejections[0].rejection.reason, Rejection::Reason::expired);
+    EXPECT_EQ(activity.rejections[0].rejection.reason, RejectionReason::expired());
     EXPECT_EQ(activity.rejections[0].rejection.accessName, "old");
     EXPECT_EQ(activity.rejections[0].accessID, old.id);
     EXPECT_TRUE(registry->view().invalidAttempts.empty());
@@ -291,7 +291,7 @@ TEST_F(Admission, ASecondBrowserIsRefusedWhileTheHolderKeepsItsLease) {
     const GateResult second = lease(signIn(a, "192.168.1.30"), "192.168.1.30");
     EXPECT_EQ(second.error(), GateRefusal::inUse(held));
     ASSERT_EQ(activity.rejections.size(), 1u);
-    EXPECT_EQ(activity.rejections[0].rejection.from, (Device{kBrowser, kAddress}));
+    EXPECT_EQ(activity.rejections[0].rejection.reason, RejectionReason::inUse(Device{kBrowser, kAddress}));
     EXPECT_EQ(activity.rejections[0].rejection.address, "192.168.1.30");
     EXPECT_EQ(registry->view().leases.at(a.id), held);
 

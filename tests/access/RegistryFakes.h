@@ -50,7 +50,7 @@ struct EndedSession {
     bool quiet;
 };
 struct RecordedRejection {
-    Rejection rejection;
+    RejectionRecord rejection;
     std::optional<Uuid> accessID;
     std::optional<std::string> removedName;
 };
@@ -69,7 +69,7 @@ class FakeActivity final : public RegistryActivity {
         std::scoped_lock lock(mutex);
         paused.emplace_back(access.id, device);
     }
-    void recordRejection(const Rejection& rejection, const Access* access,
+    void recordRejection(const RejectionRecord& rejection, const Access* access,
                          const std::optional<std::string>& removedName) override {
         std::scoped_lock lock(mutex);
         rejections.push_back(

@@ -1,5 +1,3 @@
-#include "core/Background.h"
-
 #include <gtest/gtest.h>
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "core/AsyncLatch.h"
+#include "core/Background.h"
 #include "core/CooperativePool.h"
 #include "core/Deadline.h"
 #include "core/Installed.h"
@@ -32,7 +31,8 @@ T runOn(asio::io_context& context, asio::awaitable<T> task) {
     std::promise<T> promise;
     auto result = promise.get_future();
     asio::co_spawn(context, std::move(task), [&](std::exception_ptr error, T value) {
-        if (error) std::rethrow_exception(error);
+        if (error)
+            std::rethrow_exception(error);
         promise.set_value(std::move(value));
     });
     context.run();
@@ -142,7 +142,8 @@ TEST(BlockingPool, StartsAThreadWhenNoneIsIdle) {
         }));
     }
     // Twenty blocked tasks all run at once: none waits for another to end.
-    for (int i = 0; i < 500 && started < 20; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 500 && started < 20; ++i)
+        std::this_thread::sleep_for(5ms);
     EXPECT_EQ(started, 20);
     release.set_value();
 }
@@ -151,13 +152,15 @@ TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread) {
     SerialQueue queue("test-serial");
     std::vector<int> seen;
     std::promise<bool> done;
-    for (int i = 0; i < 100; ++i) queue.post([&, i] { seen.push_back(i); });
+    for (int i = 0; i < 100; ++i)
+        queue.post([&, i] { seen.push_back(i); });
     queue.post([&] { done.set_value(queue.isCurrent()); });
     EXPECT_TRUE(done.get_future().get());
     queue.stop();
     queue.join();
     ASSERT_EQ(seen.size(), 100u);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(seen[i], i);
     EXPECT_FALSE(queue.post([] {}));
 }
 
@@ -175,20 +178,26 @@ TEST(AsyncLatch, WaitersResumeWhenOpenedAndLaterWaitersPassAtOnce) {
     CooperativePool pool(2);
     AsyncLatch latch;
     std::promise<void> firstDone;
-    asio::co_spawn(pool.context(), [&]() -> asio::awaitable<void> {
-        co_await latch.wait();
-        firstDone.set_value();
-    }, asio::detached);
+    asio::co_spawn(
+        pool.context(),
+        [&]() -> asio::awaitable<void> {
+            co_await latch.wait();
+            firstDone.set_value();
+        },
+        asio::detached);
     EXPECT_FALSE(latch.waitBlocking(20ms));
     latch.open();
     latch.open();  // a second open does nothing
     EXPECT_EQ(firstDone.get_future().wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(latch.waitBlocking(0ms));
     std::promise<void> laterDone;
-    asio::co_spawn(pool.context(), [&]() -> asio::awaitable<void> {
-        co_await latch.wait();
-        laterDone.set_value();
-    }, asio::detached);
+    asio::co_spawn(
+        pool.context(),
+        [&]() -> asio::awaitable<void> {
+            co_await latch.wait();
+            laterDone.set_value();
+        },
+        asio::detached);
     EXPECT_EQ(laterDone.get_future().wait_for(5s), std::future_status::ready);
 }
 

@@ -1,5 +1,3 @@
-#include "core/Log.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Log.h"
 #include "support/TempFolder.h"
 
 namespace lumvane::core {
@@ -43,7 +42,8 @@ TEST(LogEscaping, ControlAndSeparatorScalarsAreEscaped) {
         {"paragraphSeparator", "\xE2\x80\xA9", "\\u{2029}"},
         {"formatCharactersKept", "\xE2\x80\x8B\xE2\x80\x8E", "\xE2\x80\x8B\xE2\x80\x8E"},
         {"noBreakSpaceKept", "\xC2\xA0", "\xC2\xA0"},
-        {"nonAsciiKept", "Jos\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80", "Jos\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80"},
+        {"nonAsciiKept", "Jos\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80",
+         "Jos\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80"},
         {"backslashKept", "a\\b", "a\\b"},
         {"escapeFormNotEscapedAgain", "\\u{A}", "\\u{A}"},
         {"invalidByteReplaced", "a\xFFz", "a\xEF\xBF\xBDz"},
@@ -60,13 +60,13 @@ TEST(LogEscaping, ControlAndSeparatorScalarsAreEscaped) {
 TEST(LogTime, HoursAreTwoDigitsOnA24HourClock) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    EXPECT_EQ(logTimeText(60), "00:01:00");              // one minute past midnight
+    EXPECT_EQ(logTimeText(60), "00:01:00");                   // one minute past midnight
     EXPECT_EQ(logTimeText(14 * 3600 + 15 * 60), "14:15:00");  // a quarter past two in the afternoon
     EXPECT_EQ(logTimeText(23 * 3600 + 59 * 60 + 59), "23:59:59");
 }
 
 class LogFileTest : public ::testing::Test {
-protected:
+  protected:
     // Captures what would go to standard output.
     void SetUp() override { ASSERT_EQ(::pipe(output_), 0); }
     void TearDown() override {
@@ -79,7 +79,8 @@ protected:
         std::string all;
         char buffer[4096];
         ssize_t n;
-        while ((n = ::read(output_[0], buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
+        while ((n = ::read(output_[0], buffer, sizeof buffer)) > 0)
+            all.append(buffer, static_cast<size_t>(n));
         return all;
     }
     int output_[2] = {-1, -1};
@@ -134,10 +135,12 @@ TEST_F(LogFileTest, LinesFromManyThreadsNeverInterleave) {
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
                 const std::string padding(100 + t * 37, static_cast<char>('a' + t));
-                for (int i = 0; i < kLines; ++i) file.write(std::to_string(t) + " " + padding + "\n");
+                for (int i = 0; i < kLines; ++i)
+                    file.write(std::to_string(t) + " " + padding + "\n");
             });
         }
-        for (auto& thread : threads) thread.join();
+        for (auto& thread : threads)
+            thread.join();
     }
     std::ifstream file(path);
     std::string line;

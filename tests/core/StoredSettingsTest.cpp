@@ -1,7 +1,6 @@
-#include "core/StoredSettings.h"
-
 #include <gtest/gtest.h>
 
+#include "core/StoredSettings.h"
 #include "platform/defaults/Defaults.h"
 #include "support/TempFolder.h"
 
@@ -18,7 +17,7 @@ struct Case {
 };
 
 class StoredSettingsTest : public ::testing::Test {
-protected:
+  protected:
     void store(const std::string& key, const std::optional<DefaultsValue>& value) {
         if (value) {
             defaults_.set(key, *value);
@@ -32,10 +31,14 @@ protected:
 
 TEST_F(StoredSettingsTest, ActivityDaysOutsideTheSetReadAs90) {
     const Case cases[] = {
-        {"missing", std::nullopt, 90},         {"thirty", DefaultsValue{std::int64_t{30}}, 30},
-        {"year", DefaultsValue{std::int64_t{365}}, 365}, {"other", DefaultsValue{std::int64_t{7}}, 90},
-        {"zero", DefaultsValue{std::int64_t{0}}, 90},    {"text", DefaultsValue{std::string("30")}, 90},
-        {"wholeReal", DefaultsValue{30.0}, 30},          {"boolean", DefaultsValue{true}, 90},
+        {"missing", std::nullopt, 90},
+        {"thirty", DefaultsValue{std::int64_t{30}}, 30},
+        {"year", DefaultsValue{std::int64_t{365}}, 365},
+        {"other", DefaultsValue{std::int64_t{7}}, 90},
+        {"zero", DefaultsValue{std::int64_t{0}}, 90},
+        {"text", DefaultsValue{std::string("30")}, 90},
+        {"wholeReal", DefaultsValue{30.0}, 30},
+        {"boolean", DefaultsValue{true}, 90},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,3 @@
-#include "core/Texts.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +6,7 @@
 #include "core/Formats.h"
 #include "core/GeneratedColors.h"
 #include "core/GeneratedTexts.h"
+#include "core/Texts.h"
 
 namespace lumvane::core {
 namespace {
@@ -17,14 +16,16 @@ TEST(GeneratedTexts, MixedArgumentsKeepTheirOrder) {
               (std::vector<TextArgument>{std::int64_t{3}, std::string("Ana")}));
     EXPECT_EQ(texts::stage_msg_device_and_more_watching("Ana", 2).arguments,
               (std::vector<TextArgument>{std::string("Ana"), std::int64_t{2}}));
-    EXPECT_EQ(texts::server_msg_ref_no_longer_kept("e12", 5000).text(Language::english),
-              "The element e12 is no longer known: only the last 5000 references are kept. Read the tree again.");
+    EXPECT_EQ(
+        texts::server_msg_ref_no_longer_kept("e12", 5000).text(Language::english),
+        "The element e12 is no longer known: only the last 5000 references are kept. Read the tree again.");
     EXPECT_EQ(texts::stage_msg_watching(3, "Ana").text(Language::spanish), "3 mirando, con Ana");
 }
 
 TEST(LocalizedText, MissingKeyFallsBackToTheKeyOrTheArguments) {
     EXPECT_EQ((LocalizedText{"no_such_key", {}}).text(Language::spanish), "no_such_key");
-    EXPECT_EQ((LocalizedText{"no_such_key", {std::string("Ana"), std::int64_t{4}}}).text(Language::english), "Ana 4");
+    EXPECT_EQ((LocalizedText{"no_such_key", {std::string("Ana"), std::int64_t{4}}}).text(Language::english),
+              "Ana 4");
 }
 
 TEST(FormatText, PlaceholdersAreFilledByKindAndPosition) {

@@ -1,0 +1,254 @@
+#include "core/SecureStore.h"
+
+#include <future>
+
+#include "core/GeneratedTexts.h"
+#include "core/IsoDate.h"
+#include "core/Log.h"
+
+namespace lumvane::core {
+namespace {
+
+using platform::KeychainStatus;
+
+constexpr const char* kAccount = "data";
+constexpr const char* kBackupPrefix = "unreadable-";
+constexpr const char* kItemLabel = "Lumvane";
+
+std::mutex& sharedCodecMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+AccessesCodec& sharedCodec() {
+    static AccessesCodec codec;
+    return codec;
+}
+
+bool isAbsence(KeychainStatus status) {
+    return status == platform::kKeychainItemNotFound || status == platform::kKeychainMissingEntitlement;
+}
+
+}  // namespace
+
+SecureStore::SecureStore(Options options)
+    : service_(std::move(options.service)),
+      accesses_(std::move(options.accesses)),
+      keychains_(options.keychains ? std::move(*options.keychains) : platform::Keychains::system()),
+      dataProtection_(options.dataProtection ? *options.dataProtection : DataProtectionKeychain::shared()),
+      clock_(options.clock ? *options.clock : Clock::system()),
+      write_(std::move(options.write)),
+      initial_(StoredData::empty(accesses_)) {
+    if (!write_) {
+        write_ = [this](std::string_view document, bool useDataProtection) {
+            return saveItem(keychains_, document, service_, kAccount, useDataProtection);
+        };
+    }
+    read();
+    writes_ = std::make_unique<SerialQueue>("com.kestaron.Lumvane.keychain");
+}
+
+SecureStore::~SecureStore() {
+    writes_.reset();
+}
+
+SecureStore& SecureStore::shared() {
+    static SecureStore* const store = [] {
+        Options options;
+        {
+            std::scoped_lock lock(sharedCodecMutex());
+            options.accesses = sharedCodec();
+        }
+        return new SecureStore(std::move(options));
+    }();
+    return *store;
+}
+
+void SecureStore::installSharedAccessesCodec(AccessesCodec codec) {
+    std::scoped_lock lock(sharedCodecMutex());
+    sharedCodec() = std::move(codec);
+}
+
+void SecureStore::read() {
+    const auto first = readItem(keychains_, service_, kAccount, true);
+    const KeychainStatus s1 = first.status;
+    std::optional<std::string> bytes;
+    KeychainStatus s2 = platform::kKeychainItemNotFound;
+    bool usesDataProtection = true;
+    const auto noteDataProtectionUse = [&] {
+        if (!dataProtection_.isEntitlementMissing())
+            dataProtection_.noteUse();
+    };
+    if (s1 == platform::kKeychainSuccess) {
+        noteDataProtectionUse();
+        bytes = first.bytes;
+    } else {
+        if (s1 == platform::kKeychainMissingEntitlement)
+            dataProtection_.markEntitlementMissing();
+        auto second = readItem(keychains_, service_, kAccount, false);
+        s2 = second.status;
+        if (s2 == platform::kKeychainSuccess) {
+            if (s1 != platform::kKeychainMissingEntitlement)
+                dataProtection_.noteFileBasedUse();
+            usesDataProtection = false;
+            bytes = std::move(second.bytes);
+        } else if (s1 == platform::kKeychainItemNotFound) {
+            noteDataProtectionUse();
+        }
+    }
+    isFirstLaunch_ = s1 != platform::kKeychainSuccess && s2 != platform::kKeychainSuccess && isAbsence(s1) &&
+                     isAbsence(s2);
+    state_.usesDataProtection = usesDataProtection;
+
+    if (!bytes) {
+        if (!isFirstLaunch_) {
+            log("could not read the keychain: status " + std::to_string(s1) + " and " + std::to_string(s2));
+            loadProblem_ = LocalizedText{"access_registry_msg_could_not_read_accesses_not_saving", {}};
+            isSavingBlocked_ = true;
+        }
+        state_.data = initial_;
+        return;
+    }
+    auto decoded = decodeStoredData(*bytes, accesses_);
+    if (decoded) {
+        initial_ = std::move(*decoded);
+        state_.data = initial_;
+        return;
+    }
+    // The bytes are kept exactly as read, in the keychain they came from, before anything else.
+    const std::string backup = kBackupPrefix + std::to_string(unixSeconds(clock_.now()));
+    const bool kept =
+        saveItem(keychains_, *bytes, service_, backup, usesDataProtection) == platform::kKeychainSuccess;
+    log("could not read the stored data: " + decoded.error() + (kept ? "; kept as " + backup : ""));
+    if (kept) {
+        loadProblem_ = texts::access_registry_msg_could_not_read_accesses(backup);
+    } else {
+        loadProblem_ = LocalizedText{"access_registry_msg_could_not_read_accesses_not_saving", {}};
+        isSavingBlocked_ = true;
+    }
+    state_.data = initial_;
+}
+
+void SecureStore::scheduleWrite(std::string accessesJson) {
+    if (isSavingBlocked_)
+        return;
+    bool wasScheduled = false;
+    {
+        std::scoped_lock lock(stateMutex_);
+        state_.data.accessesJson = std::move(accessesJson);
+        wasScheduled = std::exchange(state_.isWriteScheduled, true);
+    }
+    queueWriteUnless(wasScheduled);
+}
+
+void SecureStore::scheduleActivityWrite(ActivityFile activity) {
+    if (isSavingBlocked_)
+        return;
+    bool wasScheduled = false;
+    {
+        std::scoped_lock lock(stateMutex_);
+        state_.data.activity = std::move(activity);
+        wasScheduled = std::exchange(state_.isWriteScheduled, true);
+    }
+    queueWriteUnless(wasScheduled);
+}
+
+void SecureStore::queueWriteUnless(bool wasScheduled) {
+    // The write already queued takes the newest data when it runs.
+    if (wasScheduled)
+        return;
+    writes_->post([this] {
+        if (auto taken = takeScheduled())
+            perform(*taken);
+    });
+}
+
+std::optional<SecureStore::State> SecureStore::takeScheduled() {
+    std::scoped_lock lock(stateMutex_);
+    // A flush that ran meanwhile may already have written what was scheduled.
+    if (!state_.isWriteScheduled)
+        return std::nullopt;
+    state_.isWriteScheduled = false;
+    return state_;
+}
+
+void SecureStore::perform(const State& taken) {
+    auto document = encodeStoredData(taken.data);
+    if (!document) {
+        log("could not encode the data: " + document.error());
+        return;
+    }
+    std::vector<bool> order{false};
+    if (taken.usesDataProtection && !dataProtection_.isEntitlementMissing())
+        order = {true, false};
+    KeychainStatus status = platform::kKeychainMissingEntitlement;
+    for (const bool useDataProtection : order) {
+        status = write_(*document, useDataProtection);
+        if (status != platform::kKeychainMissingEntitlement)
+            break;
+        {
+            std::scoped_lock lock(stateMutex_);
+            state_.usesDataProtection = false;
+        }
+        dataProtection_.markEntitlementMissing();
+    }
+    if (status == platform::kKeychainSuccess)
+        return;
+    log("could not save the data in the keychain: status " + std::to_string(status));
+    SaveFailure saveFailure;
+    {
+        std::scoped_lock lock(saveFailureMutex_);
+        saveFailure = saveFailure_;
+    }
+    if (saveFailure)
+        saveFailure(status);
+}
+
+bool SecureStore::flush(std::chrono::duration<double> timeout) {
+    if (isSavingBlocked_)
+        return true;
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    const bool queued = writes_->post([this, done] {
+        if (auto taken = takeScheduled())
+            perform(*taken);
+        done->set_value();
+    });
+    if (!queued)
+        return false;
+    return finished.wait_for(timeout) == std::future_status::ready;
+}
+
+void SecureStore::setSaveFailure(SaveFailure saveFailure) {
+    std::scoped_lock lock(saveFailureMutex_);
+    saveFailure_ = std::move(saveFailure);
+}
+
+platform::KeychainQuery SecureStore::itemQuery(const std::string& service, const std::string& account) {
+    return platform::KeychainQuery::password(service, account);
+}
+
+SecureStore::ReadItem SecureStore::readItem(const platform::Keychains& keychains, const std::string& service,
+                                            const std::string& account, bool useDataProtection) {
+    auto found = keychains.pick(useDataProtection).find(itemQuery(service, account));
+    if (found.status != platform::kKeychainSuccess || !found.item)
+        return {found.status, std::nullopt};
+    return {found.status, std::string(found.item->value.begin(), found.item->value.end())};
+}
+
+KeychainStatus SecureStore::saveItem(const platform::Keychains& keychains, std::string_view bytes,
+                                     const std::string& service, const std::string& account,
+                                     bool useDataProtection) {
+    auto& keychain = keychains.pick(useDataProtection);
+    const platform::KeychainItem::Bytes value(bytes.begin(), bytes.end());
+    const auto updated = keychain.update(itemQuery(service, account), value);
+    if (updated != platform::kKeychainItemNotFound)
+        return updated;
+    platform::KeychainItem item;
+    item.service = service;
+    item.account = account;
+    item.label = kItemLabel;
+    item.value = value;
+    return keychain.add(item);
+}
+
+}  // namespace lumvane::core
