@@ -10,7 +10,7 @@ namespace lumvane::access {
 
 namespace {
 
-using Rule = std::pair<std::string_view, std::string_view>;  // piece looked for, name it gives
+using Rule = std::pair<std::string_view, std::string_view>;  // text looked for, name it gives
 
 // Order matters: an Edge agent also names Chrome and Safari, Chrome on iOS names Safari, and
 // Android names Linux.
@@ -29,8 +29,8 @@ constexpr std::array<Rule, 6> kSystems{{{"iPhone", "iPhone"},
 
 template <std::size_t N>
 std::optional<std::string_view> firstMatch(std::string_view text, const std::array<Rule, N>& rules) {
-    for (const auto& [piece, name] : rules) {
-        if (text.find(piece) != std::string_view::npos)
+    for (const auto& [marker, name] : rules) {
+        if (text.find(marker) != std::string_view::npos)
             return name;
     }
     return std::nullopt;
