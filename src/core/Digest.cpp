@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cstring>
+
 namespace lumvane::core {
 namespace {
 
@@ -46,8 +48,17 @@ std::optional<std::vector<std::uint8_t>> randomBytes(std::size_t count) {
 bool constantTimeEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
     if (a.size() != b.size())
         return false;
-    std::uint8_t difference = 0;
-    for (size_t i = 0; i < a.size(); ++i)
+    // Eight bytes at a time: the registry compares a secret with every stored one on each request.
+    std::uint64_t difference = 0;
+    size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        std::uint64_t left = 0;
+        std::uint64_t right = 0;
+        std::memcpy(&left, a.data() + i, 8);
+        std::memcpy(&right, b.data() + i, 8);
+        difference |= left ^ right;
+    }
+    for (; i < a.size(); ++i)
         difference |= static_cast<std::uint8_t>(a[i] ^ b[i]);
     return difference == 0;
 }

@@ -1,0 +1,17 @@
+#include "access/PersonTouch.h"
+
+#include <chrono>
+
+#include "core/GeneratedTexts.h"
+
+namespace lumvane::access {
+
+std::optional<RefusalReply> PersonTouch::busyRefusal(const std::optional<Last>& last, core::WallTime now) {
+    if (!last)
+        return std::nullopt;
+    if (now - last->second >= std::chrono::seconds(2))
+        return std::nullopt;
+    return RefusalReply{409, texts::server_msg_person_is_touching(last->first), "busy"};
+}
+
+}  // namespace lumvane::access
