@@ -52,13 +52,17 @@ asio::awaitable<bool> writeAll(TlsStream& stream, const core::Bytes& bytes) {
 }
 
 asio::awaitable<bool> sendResponse(TlsStream& stream, ClientConnection::Outgoing& item) {
+    // g++ 12 mishandles co_await inside conditions and co_return expressions: await as statements.
     if (item.body.size() > kSeparateBodyFrom) {
-        if (!co_await writeAll(stream, item.head))
+        const bool headWritten = co_await writeAll(stream, item.head);
+        if (!headWritten)
             co_return false;
-        co_return co_await writeAll(stream, item.body);
+        const bool bodyWritten = co_await writeAll(stream, item.body);
+        co_return bodyWritten;
     }
     item.head.insert(item.head.end(), item.body.begin(), item.body.end());
-    co_return co_await writeAll(stream, item.head);
+    const bool written = co_await writeAll(stream, item.head);
+    co_return written;
 }
 
 // Writes queued chunks until a whole reply has been written; true when the connection goes on.
@@ -159,9 +163,13 @@ asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConn
         const bool peerEnded = error == asio::error::eof || error == asio::ssl::error::stream_truncated;
         if (error && !peerEnded)
             break;
-        if (count > 0 && !co_await deliver(*connection, core::Bytes(space.begin(), space.begin() + count))) {
-            core::log(connection->label() + " sent more than it was read: closed");
-            break;
+        if (count > 0) {
+            core::Bytes bytes(space.begin(), space.begin() + static_cast<std::ptrdiff_t>(count));
+            const bool delivered = co_await deliver(*connection, std::move(bytes));
+            if (!delivered) {
+                core::log(connection->label() + " sent more than it was read: closed");
+                break;
+            }
         }
         if (peerEnded) {
             if (connection->notePeerEnded()) {
@@ -194,8 +202,11 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
                     return StreamedUpload::start(std::move(request), destination, connection, *gate);
                 };
                 auto upload = co_await core::inBackground(std::move(start));
-                if (upload && !co_await streamUpload(upload, destination, connection, gate, buffer))
-                    co_return true;
+                if (upload) {
+                    const bool goesOn = co_await streamUpload(upload, destination, connection, gate, buffer);
+                    if (!goesOn)
+                        co_return true;
+                }
                 break;
             }
             case Incoming::Kind::tooLarge:
@@ -215,7 +226,8 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
                 co_return true;
             }
         }
-        if (!co_await sendNext(stream, *connection))
+        const bool goesOn = co_await sendNext(stream, *connection);
+        if (!goesOn)
             break;
     }
     co_return true;
