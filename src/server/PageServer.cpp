@@ -22,6 +22,9 @@
 #include "server/ConnectionTasks.h"
 #include "server/RouteHandlers.h"
 
+// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace lumvane::server {
 namespace {
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -22,61 +20,14 @@
 #include "server/RouteAccess.h"
 #include "server/RouteHandlers.h"
 #include "server/StreamedUpload.h"
+#include "support/SelfSignedIdentity.h"
+#include "support/TestGate.h"
 
 namespace lumvane::server {
 namespace {
 
 using namespace std::chrono_literals;
 using Tcp = asio::ip::tcp;
-
-// A throw-away self-signed identity for "localhost" (P-256, so it is made at once).
-TlsIdentity makeIdentity() {
-    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    X509* certificate = X509_new();
-    X509_set_version(certificate, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
-    X509_set_pubkey(certificate, key);
-    X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"),
-                               -1, -1, 0);
-    X509_set_issuer_name(certificate, name);
-    X509_sign(certificate, key, EVP_sha256());
-    TlsIdentity identity;
-    unsigned char* der = nullptr;
-    int length = i2d_X509(certificate, &der);
-    identity.chain.push_back(core::Bytes(der, der + length));
-    OPENSSL_free(der);
-    der = nullptr;
-    length = i2d_PrivateKey(key, &der);
-    identity.privateKey.assign(der, der + length);
-    OPENSSL_free(der);
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    return identity;
-}
-
-struct TestAdmission : Admission {};
-
-// Admits every table route that is not open, refuses the rest with 404; readmit refuses when told.
-class TestGate : public RequestGate {
-  public:
-    GateDecision decide(const RequestHead& head, const ClientConnection&) override {
-        const auto access = lookUpRoute(head.line.method, head.line.path);
-        if (!access)
-            return GateDecision{GateDecision::Kind::refused, RefusalReply::notFound(), nullptr};
-        if (*access == RouteAccess::anyone)
-            return GateDecision{GateDecision::Kind::open, {}, nullptr};
-        return GateDecision{GateDecision::Kind::admitted, {}, std::make_shared<TestAdmission>()};
-    }
-    std::optional<RefusalReply> readmit(const Admission&) override {
-        if (sessionEnded)
-            return RefusalReply::sessionEnded();
-        return std::nullopt;
-    }
-    std::atomic<bool> sessionEnded{false};
-};
 
 // The feeds' upload entries, by upload, as the hooks leave them.
 struct Uploads {
@@ -123,7 +74,7 @@ class PageServerTest : public ::testing::Test {
     }
 
     static const TlsIdentity& identity() {
-        static const TlsIdentity made = makeIdentity();
+        static const TlsIdentity made = testing::makeSelfSignedIdentity();
         return made;
     }
 
@@ -186,8 +137,15 @@ class PageServerTest : public ::testing::Test {
 
     static constexpr unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
 
-    core::CooperativePool pool_{2};
-    std::shared_ptr<TestGate> gate_ = std::make_shared<TestGate>();
+    // One pool for the whole run, as in the application: a blocking task may still hold a copy of
+    // a connection's executor for a moment after its coroutine has resumed, so the io_context
+    // must outlive every test.
+    static core::CooperativePool& sharedPool() {
+        static auto* pool = new core::CooperativePool(2);
+        return *pool;
+    }
+    core::CooperativePool& pool_ = sharedPool();
+    std::shared_ptr<testing::TestGate> gate_ = std::make_shared<testing::TestGate>();
     std::shared_ptr<Uploads> uploads_;
     std::shared_ptr<PageServer> server_;
 };
