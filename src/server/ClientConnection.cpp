@@ -1,0 +1,199 @@
+#include "server/ClientConnection.h"
+
+#include "core/Log.h"
+#include "server/ConnectionPaths.h"
+#include "server/PageResources.h"
+
+namespace lumvane::server {
+
+ClientConnection::ClientConnection(std::string address, std::string label, const core::Clock& clock)
+    : address_(std::move(address)),
+      label_(std::move(label)),
+      clock_(clock),
+      createdAt_(clock.sinceBoot()),
+      paths_(std::make_unique<Paths>()) {}
+
+ClientConnection::~ClientConnection() = default;
+
+core::BootTime ClientConnection::elapsed() const {
+    return clock_.sinceBoot() - createdAt_;
+}
+
+void ClientConnection::close() {
+    bool expected = false;
+    if (!closed_.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+        return;
+    paths_->outgoing.finish();
+    paths_->incoming.finish();
+}
+
+void ClientConnection::queue(Outgoing item) {
+    paths_->outgoing.push(std::move(item));
+}
+
+void ClientConnection::queue(Reply reply) {
+    queue(Outgoing{
+        Outgoing::Kind::response, std::move(reply.head), std::move(reply.body), reply.keepsAlive, {}});
+}
+
+bool ClientConnection::queueChunk(Bytes bytes, std::function<void(bool)> sent) {
+    std::scoped_lock lock(endingMutex_);
+    if (isEnding_)
+        return false;
+    return paths_->outgoing.push(
+               Outgoing{Outgoing::Kind::chunk, std::move(bytes), {}, true, std::move(sent)}) ==
+           AsyncQueue<Outgoing>::Push::queued;
+}
+
+void ClientConnection::finish(Bytes lastChunk) {
+    bool alreadyFinished = false;
+    {
+        std::scoped_lock lock(endingMutex_);
+        if (isEnding_)
+            return;
+        isEnding_ = true;
+        auto closeAfter = [this](bool) { close(); };
+        alreadyFinished =
+            paths_->outgoing.push(
+                Outgoing{Outgoing::Kind::chunk, std::move(lastChunk), {}, true, std::move(closeAfter)}) ==
+            AsyncQueue<Outgoing>::Push::finished;
+    }
+    if (alreadyFinished)
+        close();
+}
+
+void ClientConnection::startStreaming() {
+    bool ended = false;
+    {
+        std::scoped_lock lock(readingMutex_);
+        isStreaming_ = true;
+        ended = hasEnded_;
+    }
+    if (ended)
+        close();
+}
+
+bool ClientConnection::notePeerEnded() {
+    std::scoped_lock lock(readingMutex_);
+    hasEnded_ = true;
+    return isStreaming_;
+}
+
+core::Language ClientConnection::language() const {
+    std::scoped_lock lock(languageMutex_);
+    return language_;
+}
+
+void ClientConnection::setLanguage(core::Language language) {
+    std::scoped_lock lock(languageMutex_);
+    language_ = language;
+}
+
+void ClientConnection::setWaitingSince(std::optional<core::BootTime> since) {
+    std::scoped_lock lock(waitingMutex_);
+    waitingSince_ = since;
+}
+
+std::optional<core::BootTime> ClientConnection::waitingSince() const {
+    std::scoped_lock lock(waitingMutex_);
+    return waitingSince_;
+}
+
+void ClientConnection::beginUpload(std::uint64_t upload, std::int64_t length) {
+    const core::BootTime now = elapsed();
+    std::scoped_lock lock(bodyMutex_);
+    body_ = BodyProgress{upload, now, length, now};
+}
+
+void ClientConnection::noteUploadBytes() {
+    const core::BootTime now = elapsed();
+    std::scoped_lock lock(bodyMutex_);
+    if (body_)
+        body_->lastBytes = now;
+}
+
+void ClientConnection::endUpload(std::uint64_t upload) {
+    std::scoped_lock lock(bodyMutex_);
+    if (body_ && body_->upload == upload)
+        body_.reset();
+}
+
+std::optional<ClientConnection::BodyProgress> ClientConnection::bodyProgress() const {
+    std::scoped_lock lock(bodyMutex_);
+    return body_;
+}
+
+void ClientConnection::sendRefusal(const RefusalReply& refusal, bool closing) {
+    queue(refusalReply(refusal, language(), closing, pageContentSecurityPolicy()));
+}
+
+void ClientConnection::sendJSON(std::string body, HTTPStatus status,
+                                const std::vector<std::string>& extraLines) {
+    queue(jsonReply(status, std::move(body), extraLines, pageContentSecurityPolicy()));
+}
+
+void ClientConnection::sendIndexPage(const std::optional<Bytes>& page,
+                                     const std::optional<std::string>& host) {
+    if (!page) {
+        core::log("index.html is missing from the app");
+        sendRefusal(RefusalReply{HTTPStatus::serviceUnavailable, WebText::key("server_msg_page_missing"), {}},
+                    false);
+        return;
+    }
+    queue(indexPageReply(*page, host));
+}
+
+void ClientConnection::sendImage(const std::optional<Bytes>& image, std::string_view contentType) {
+    if (!image)
+        return sendRefusal(RefusalReply::notFound(), false);
+    queue(resourceReply(*image, contentType, pageContentSecurityPolicy()));
+}
+
+void ClientConnection::sendCertificateDownload(const std::optional<Bytes>& certificate) {
+    if (!certificate) {
+        return sendRefusal(
+            RefusalReply{
+                HTTPStatus::serviceUnavailable, WebText::key("server_msg_certificate_not_ready"), {}},
+            false);
+    }
+    queue(certificateDownloadReply(*certificate, pageContentSecurityPolicy()));
+}
+
+void ClientConnection::sendSpanishTexts(std::string json) {
+    queue(resourceReply(Bytes(json.begin(), json.end()), "application/json", pageContentSecurityPolicy()));
+}
+
+void ClientConnection::openEventStream(std::function<void(bool written)> headWritten) {
+    startStreaming();
+    bool queued = false;
+    {
+        std::scoped_lock lock(endingMutex_);
+        if (!isEnding_) {
+            auto sent = [this, headWritten = std::move(headWritten)](bool written) {
+                if (!written)
+                    close();
+                if (headWritten)
+                    headWritten(written);
+            };
+            queued = paths_->outgoing.push(Outgoing{Outgoing::Kind::chunk,
+                                                    eventStreamHead(pageContentSecurityPolicy()),
+                                                    {},
+                                                    true,
+                                                    std::move(sent)}) == AsyncQueue<Outgoing>::Push::queued;
+        }
+    }
+    if (!queued)
+        close();
+}
+
+std::string describeAddress(std::string_view address) {
+    address = address.substr(0, std::min(address.find('%'), address.size()));
+    constexpr std::string_view kMapped = "::ffff:";
+    if (address.size() > kMapped.size() && (address.starts_with(kMapped) || address.starts_with("::FFFF:")) &&
+        address.substr(kMapped.size()).find('.') != std::string_view::npos) {
+        address.remove_prefix(kMapped.size());
+    }
+    return std::string(address);
+}
+
+}  // namespace lumvane::server

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Clock.h"
+#include "core/Texts.h"
+#include "server/RefusalReply.h"
+#include "server/Replies.h"
+
+namespace lumvane::server {
+
+// The time limits of every connection. A plain value.
+struct IdleAllowance {
+    double requestTimeout = 60;  // seconds for a request (head and body) and for an idle connection
+    std::chrono::nanoseconds watchEvery = std::chrono::seconds(5);
+    std::int64_t slowestUploadBytesPerSecond = 65'536;
+    const core::Clock* clock = &core::Clock::system();  // borrowed; outlives every connection
+
+    static IdleAllowance standard() { return IdleAllowance{}; }
+};
+
+// The server's side of one accepted TLS connection: the incoming path (bytes from the receiver to
+// the request loop, at most 64 chunks), the outgoing path (whole replies and streamed chunks from
+// whoever answers to the one writer, unbounded) and the small state around them. Every other
+// subsystem answers, streams and closes through this object. Thread-safe: any task may queue a
+// reply or close the connection; each field has its own short lock, never held across a call out.
+class ClientConnection {
+  public:
+    // One item of the outgoing path.
+    struct Outgoing {
+        enum class Kind {
+            response,  // a whole reply; the writer goes on only when it keeps the connection alive
+            chunk,     // a piece of an open-ended stream
+        };
+        Kind kind = Kind::response;
+        Bytes head;  // a chunk's bytes
+        Bytes body;
+        bool keepsAlive = true;
+        std::function<void(bool written)> sent;  // optional; called once with the write's outcome
+    };
+
+    // The upload body being received; `upload` names its owner so that one upload's late end
+    // never clears another's progress.
+    struct BodyProgress {
+        std::uint64_t upload = 0;
+        core::BootTime since{};
+        std::int64_t length = 0;
+        core::BootTime lastBytes{};
+    };
+
+    // `address` is the peer's address for admission checks and `label` its name in log lines ("?"
+    // without an endpoint). `clock` is borrowed and must outlive the connection.
+    ClientConnection(std::string address, std::string label, const core::Clock& clock);
+    ~ClientConnection();
+    ClientConnection(const ClientConnection&) = delete;
+    ClientConnection& operator=(const ClientConnection&) = delete;
+
+    const std::string& address() const { return address_; }
+    const std::string& label() const { return label_; }
+    // The time since the connection was made, on its clock.
+    core::BootTime elapsed() const;
+
+    // Closes once: the first caller finishes the outgoing path, then the incoming one, which winds
+    // the whole connection down. Any number of calls from any task.
+    void close();
+    bool isClosed() const { return closed_.load(std::memory_order_acquire); }
+
+    // Queues a whole reply; discarded without notice once the outgoing path is finished.
+    void queue(Outgoing item);
+    void queue(Reply reply);
+    // Queues a streamed piece unless the connection is ending; false when it was not queued.
+    bool queueChunk(Bytes bytes, std::function<void(bool)> sent = {});
+    // Ends a streaming connection after one last chunk (a close frame, the end of an event
+    // stream): the connection closes once that chunk is written, whatever the outcome. Only the
+    // first call queues its chunk.
+    void finish(Bytes lastChunk);
+    // Marks the reply as an open-ended stream: from now on a peer that stops sending closes the
+    // connection at once (also now, when it already has).
+    void startStreaming();
+    // Notes that the peer has finished sending; true when the connection streams (and must close).
+    bool notePeerEnded();
+
+    core::Language language() const;
+    void setLanguage(core::Language language);
+
+    // When the request loop began to wait for the next request; none while it is not waiting.
+    void setWaitingSince(std::optional<core::BootTime> since);
+    std::optional<core::BootTime> waitingSince() const;
+
+    // Starts timing upload `upload` of `length` bytes from now.
+    void beginUpload(std::uint64_t upload, std::int64_t length);
+    // Notes that upload bytes arrived now.
+    void noteUploadBytes();
+    // Stops timing `upload`; does nothing when another upload is timed.
+    void endUpload(std::uint64_t upload);
+    std::optional<BodyProgress> bodyProgress() const;
+
+    // The reply writers. Each only queues; the connection's writer sends in queue order.
+    // `closing` refusals end the connection after they are written.
+    void sendRefusal(const RefusalReply& refusal, bool closing);
+    // `body` is JSON text made by encodeReplyJSON; a JSON reply never closes the connection.
+    void sendJSON(std::string body, HTTPStatus status = HTTPStatus::ok,
+                  const std::vector<std::string>& extraLines = {});
+    // "GET /": 503 "server_msg_page_missing" without a page.
+    void sendIndexPage(const std::optional<Bytes>& page, const std::optional<std::string>& host);
+    // An icon: 404 without bytes.
+    void sendImage(const std::optional<Bytes>& image, std::string_view contentType);
+    // The DER certificate a visitor installs; 503 "server_msg_certificate_not_ready" without one.
+    void sendCertificateDownload(const std::optional<Bytes>& certificate);
+    // The Spanish page texts.
+    void sendSpanishTexts(std::string json);
+    // Queues the event-stream head as the first chunk of an open-ended stream. `headWritten` is
+    // called with whether it was written; when it was not, the connection is already closing.
+    void openEventStream(std::function<void(bool written)> headWritten);
+
+    // The connection's two paths, for the tasks that move its bytes (see ConnectionPaths.h).
+    struct Paths;
+    Paths& paths() { return *paths_; }
+
+  private:
+    const std::string address_;
+    const std::string label_;
+    const core::Clock& clock_;
+    const core::BootTime createdAt_;
+    std::unique_ptr<Paths> paths_;
+    std::atomic<bool> closed_{false};
+
+    std::mutex endingMutex_;
+    bool isEnding_ = false;  // Guarded by endingMutex_.
+
+    mutable std::mutex waitingMutex_;
+    std::optional<core::BootTime> waitingSince_;  // Guarded by waitingMutex_.
+
+    mutable std::mutex bodyMutex_;
+    std::optional<BodyProgress> body_;  // Guarded by bodyMutex_.
+
+    std::mutex readingMutex_;
+    // Guarded by readingMutex_.
+    bool hasEnded_ = false;
+    bool isStreaming_ = false;
+
+    mutable std::mutex languageMutex_;
+    core::Language language_ = core::Language::english;  // Guarded by languageMutex_.
+};
+
+// The peer's address as text: an IPv4-mapped IPv6 address as its IPv4 form, any "%" zone removed.
+std::string describeAddress(std::string_view address);
+
+}  // namespace lumvane::server

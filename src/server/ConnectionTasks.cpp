@@ -1,0 +1,267 @@
+#include "server/ConnectionTasks.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/read.hpp>
+#include <asio/ssl/error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <chrono>
+
+#include "core/AsyncLatch.h"
+#include "core/Background.h"
+#include "core/Log.h"
+#include "server/ConnectionPaths.h"
+#include "server/RequestEntry.h"
+#include "server/RequestReader.h"
+#include "server/UpgradedSocket.h"
+
+namespace lumvane::server {
+namespace {
+
+constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr std::size_t kReadSize = 65'536;
+constexpr std::size_t kSeparateBodyFrom = 16'384;
+constexpr auto kDeliverFor = std::chrono::seconds(30);
+constexpr auto kDeliverRetry = std::chrono::milliseconds(2);
+
+// Hands received bytes to the request loop, retrying every 2 ms while 64 chunks wait unread.
+asio::awaitable<bool> deliver(ClientConnection& connection, core::Bytes bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + kDeliverFor;
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    for (;;) {
+        const auto outcome = connection.paths().incoming.push(bytes);
+        if (outcome != AsyncQueue<core::Bytes>::Push::full)
+            co_return true;
+        if (connection.isClosed() || std::chrono::steady_clock::now() >= deadline)
+            break;
+        pause.expires_after(kDeliverRetry);
+        auto [error] = co_await pause.async_wait(kAsTuple);
+        if (error)
+            break;
+    }
+    connection.close();
+    co_return false;
+}
+
+asio::awaitable<bool> writeAll(TlsStream& stream, const core::Bytes& bytes) {
+    auto [error, count] = co_await asio::async_write(stream, asio::buffer(bytes), kAsTuple);
+    (void)count;
+    co_return !error;
+}
+
+asio::awaitable<bool> sendResponse(TlsStream& stream, ClientConnection::Outgoing& item) {
+    // g++ 12 mishandles co_await inside conditions and co_return expressions: await as statements.
+    if (item.body.size() > kSeparateBodyFrom) {
+        const bool headWritten = co_await writeAll(stream, item.head);
+        if (!headWritten)
+            co_return false;
+        const bool bodyWritten = co_await writeAll(stream, item.body);
+        co_return bodyWritten;
+    }
+    item.head.insert(item.head.end(), item.body.begin(), item.body.end());
+    const bool written = co_await writeAll(stream, item.head);
+    co_return written;
+}
+
+// Writes queued chunks until a whole reply has been written; true when the connection goes on.
+asio::awaitable<bool> sendNext(TlsStream& stream, ClientConnection& connection) {
+    for (;;) {
+        auto item = co_await connection.paths().outgoing.pop();
+        if (!item)
+            co_return false;
+        if (item->kind == ClientConnection::Outgoing::Kind::chunk) {
+            const bool written = co_await writeAll(stream, item->head);
+            if (item->sent)
+                item->sent(written);
+            if (!written)
+                co_return false;
+            continue;
+        }
+        const bool written = co_await sendResponse(stream, *item);
+        if (item->sent)
+            item->sent(written);
+        co_return written && item->keepsAlive;
+    }
+}
+
+// The next request, or none when the connection should end.
+asio::awaitable<std::optional<Incoming>> nextIncoming(ClientConnection& connection, core::Bytes& buffer) {
+    connection.setWaitingSince(connection.elapsed());
+    bool ended = false;
+    std::optional<Incoming> result;
+    for (;;) {
+        ReadStep step = readRequest(buffer, ended, connection.label());
+        if (auto* incoming = std::get_if<Incoming>(&step)) {
+            result = std::move(*incoming);
+            break;
+        }
+        if (std::holds_alternative<End>(step))
+            break;
+        auto chunk = co_await connection.paths().incoming.pop();
+        if (chunk) {
+            buffer.insert(buffer.end(), chunk->begin(), chunk->end());
+        } else {
+            ended = true;
+        }
+    }
+    connection.setWaitingSince(std::nullopt);
+    co_return result;
+}
+
+// Streams an upload body into its file; false when the connection should end without a reply.
+asio::awaitable<bool> streamUpload(const std::shared_ptr<StreamedUpload::Upload>& upload,
+                                   const UploadDestination& destination,
+                                   const std::shared_ptr<ClientConnection>& connection,
+                                   const std::shared_ptr<RequestGate>& gate, core::Bytes& buffer) {
+    while (upload->remaining() >= 1) {
+        auto chunk = co_await connection->paths().incoming.pop();
+        if (!chunk) {
+            auto abandon = [upload, connection] { StreamedUpload::abandon(*upload, *connection); };
+            co_await core::inBackground(std::move(abandon));
+            core::log("an upload from " + connection->label() + " stopped halfway");
+            co_return false;
+        }
+        connection->noteUploadBytes();
+        auto write = [upload, &chunk] { return upload->write(chunk->data(), chunk->size()); };
+        const std::int64_t taken = co_await core::inBackground(std::move(write));
+        if (taken < 0) {
+            auto abandon = [upload, connection] { StreamedUpload::abandon(*upload, *connection); };
+            co_await core::inBackground(std::move(abandon));
+            connection->sendRefusal(RefusalReply::couldNotSave(), true);
+            co_return true;
+        }
+        buffer.assign(chunk->begin() + taken, chunk->end());
+    }
+    StreamedUpload::finish(upload, destination, connection, gate);
+    co_return true;
+}
+
+// Runs an upgraded socket beside the writer; the connection ends with it.
+asio::awaitable<void> runUpgrade(TlsStream& stream, const std::shared_ptr<ClientConnection>& connection,
+                                 std::shared_ptr<UpgradedSocket> socket, core::Bytes leftover) {
+    auto ended = std::make_shared<core::AsyncLatch>();
+    auto run = [socket, connection, leftover = std::move(leftover)]() mutable {
+        return socket->run(connection, std::move(leftover));
+    };
+    asio::co_spawn(co_await asio::this_coro::executor, std::move(run),
+                   [ended](std::exception_ptr) { ended->open(); });
+    co_await sendNext(stream, *connection);
+    connection->close();
+    co_await ended->wait();
+}
+
+}  // namespace
+
+asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConnection> connection) {
+    std::vector<std::uint8_t> space(kReadSize);
+    for (;;) {
+        if (connection->isClosed())
+            break;
+        auto [error, count] = co_await stream.async_read_some(asio::buffer(space), kAsTuple);
+        const bool peerEnded = error == asio::error::eof || error == asio::ssl::error::stream_truncated;
+        if (error && !peerEnded)
+            break;
+        if (count > 0) {
+            core::Bytes bytes(space.begin(), space.begin() + static_cast<std::ptrdiff_t>(count));
+            const bool delivered = co_await deliver(*connection, std::move(bytes));
+            if (!delivered) {
+                core::log(connection->label() + " sent more than it was read: closed");
+                break;
+            }
+        }
+        if (peerEnded) {
+            if (connection->notePeerEnded()) {
+                connection->close();
+            } else {
+                connection->paths().incoming.finish();
+            }
+            co_return false;
+        }
+    }
+    connection->close();
+    co_return true;
+}
+
+asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConnection> connection,
+                                   std::shared_ptr<RequestGate> gate) {
+    core::Bytes buffer;
+    while (!connection->isClosed()) {
+        auto incoming = co_await nextIncoming(*connection, buffer);
+        if (!incoming)
+            break;
+        switch (incoming->kind) {
+            case Incoming::Kind::request:
+                handleRequest(incoming->head, std::move(incoming->body), connection, *gate);
+                break;
+            case Incoming::Kind::upload: {
+                const UploadDestination destination = *incoming->destination;
+                auto start = [request = std::move(incoming->upload), destination, connection,
+                              gate]() mutable {
+                    return StreamedUpload::start(std::move(request), destination, connection, *gate);
+                };
+                auto upload = co_await core::inBackground(std::move(start));
+                if (upload) {
+                    const bool goesOn = co_await streamUpload(upload, destination, connection, gate, buffer);
+                    if (!goesOn)
+                        co_return true;
+                }
+                break;
+            }
+            case Incoming::Kind::tooLarge:
+                setPageLanguage(incoming->head, *connection);
+                connection->sendRefusal(RefusalReply::bodyTooLarge(), true);
+                break;
+            case Incoming::Kind::upgrade: {
+                const auto accept = upgradeHandler();
+                auto socket = accept ? accept(incoming->head, connection, *gate) : nullptr;
+                if (!accept)
+                    connection->sendRefusal(RefusalReply::notFound(), true);
+                if (!socket) {
+                    co_await sendNext(stream, *connection);
+                    co_return true;
+                }
+                co_await runUpgrade(stream, connection, std::move(socket), std::move(incoming->body));
+                co_return true;
+            }
+        }
+        const bool goesOn = co_await sendNext(stream, *connection);
+        if (!goesOn)
+            break;
+    }
+    co_return true;
+}
+
+asio::awaitable<bool> watchTime(asio::steady_timer& timer, IdleAllowance allowance,
+                                std::shared_ptr<ClientConnection> connection) {
+    using Seconds = std::chrono::duration<double>;
+    while (!connection->isClosed()) {
+        timer.expires_after(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(allowance.watchEvery));
+        auto [error] = co_await timer.async_wait(kAsTuple);
+        if (error) {
+            connection->close();
+            break;
+        }
+        const core::BootTime now = connection->elapsed();
+        if (const auto since = connection->waitingSince();
+            since && Seconds(now - *since).count() > allowance.requestTimeout) {
+            connection->close();
+        }
+        if (const auto body = connection->bodyProgress()) {
+            const double silence = Seconds(now - body->lastBytes).count();
+            const double total = Seconds(now - body->since).count();
+            const double allowed =
+                allowance.requestTimeout + static_cast<double>(body->length) /
+                                               static_cast<double>(allowance.slowestUploadBytesPerSecond);
+            if (silence > allowance.requestTimeout || total > allowed) {
+                core::log("an upload from " + connection->label() + " took too long to arrive: closed");
+                connection->close();
+            }
+        }
+    }
+    co_return true;
+}
+
+}  // namespace lumvane::server

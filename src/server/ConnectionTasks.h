@@ -1,0 +1,33 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl/stream.hpp>
+#include <asio/steady_timer.hpp>
+#include <memory>
+
+#include "server/ClientConnection.h"
+#include "server/RequestGate.h"
+
+namespace lumvane::server {
+
+using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
+
+// The three tasks of one connection, run on its strand. Each answers true when the connection is
+// over and false when only the task itself is done; the first true ends all three.
+
+// Moves received bytes into the incoming path. A peer that finishes sending ends only the incoming
+// path, so what it already sent is still answered, unless the reply is a stream.
+asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConnection> connection);
+
+// Reads one request at a time, hands it on and writes its reply before reading the next, so
+// replies leave in request order.
+asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConnection> connection,
+                                   std::shared_ptr<RequestGate> gate);
+
+// Every `watchEvery`, closes a connection whose next request is late or whose upload is too slow.
+// `timer` is borrowed; cancelling it ends the task.
+asio::awaitable<bool> watchTime(asio::steady_timer& timer, IdleAllowance allowance,
+                                std::shared_ptr<ClientConnection> connection);
+
+}  // namespace lumvane::server

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Base64.h"
+#include "core/CooperativePool.h"
+#include "core/Result.h"
+#include "server/ClientConnection.h"
+#include "server/RequestGate.h"
+
+namespace lumvane::server {
+
+// Why the server could not start.
+enum class ServerError {
+    invalidPort,       // the port is not a TCP port number
+    unusableIdentity,  // the certificate chain or the key cannot be read, or they do not match
+};
+// The case name, as logged.
+const char* describe(ServerError error);
+
+// The TLS identity to present: the certificate chain in DER, leaf first, and its private key in
+// DER (PKCS #8 or the key type's own form). A plain value.
+struct TlsIdentity {
+    std::vector<core::Bytes> chain;
+    core::Bytes privateKey;
+};
+
+// The HTTPS listener of the page and agent API: TLS 1.3 only, ALPN "http/1.1", on one host or on
+// every interface. Each accepted connection runs its receiver, request loop and watcher on a
+// strand of its own until the first says the connection is over. The server reports its state by
+// log lines and one stored failure text, which the owner reads to replace a failed server.
+// Thread-safe.
+class PageServer {
+  public:
+    // Starts listening on `port` (0 picks a free one) and `host` (an address or a name; every
+    // interface without one). Does not wait for connections. A listener that cannot bind or
+    // listen logs "page server failed: ...; trying again" and keeps the text as its failure.
+    // `pool` is borrowed and must outlive the server.
+    static core::Result<std::shared_ptr<PageServer>, ServerError> start(const TlsIdentity& identity, int port,
+                                                                        std::optional<std::string> host,
+                                                                        std::shared_ptr<RequestGate> gate,
+                                                                        IdleAllowance allowance,
+                                                                        core::CooperativePool& pool);
+    ~PageServer();
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+
+    // The failure the listener reported; none while there is none.
+    std::optional<std::string> failure() const;
+    // The port listened on; 0 when the listener failed.
+    std::uint16_t port() const;
+
+    // Stops accepting and closes every connection; idempotent, non-blocking.
+    void stop();
+    // Waits until the accept loop and every connection have ended; false when `limit` passed
+    // first. Requires: not called from the pool's threads.
+    bool join(std::chrono::milliseconds limit);
+
+    struct State;
+
+  private:
+    explicit PageServer(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace lumvane::server

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/Base64.h"
+#include "server/RequestGate.h"
+#include "server/RequestHead.h"
+
+namespace lumvane::server {
+
+class ClientConnection;
+
+// What every admitted route receives. A plain value.
+struct PageRequest {
+    RequestHead head;
+    core::Bytes body;
+    std::shared_ptr<const Admission> admission;
+    bool isAgent = false;
+};
+
+// The handlers of the later subsystems that the request entry calls, installed once at start-up
+// (installRouteHandlers). Each answers on the connection itself, at once or from a task of its own;
+// a handler that is not installed is answered 404. Handlers may be called from any connection's
+// request loop at the same time and must not wait.
+struct RouteHandlers {
+    using Connection = std::shared_ptr<ClientConnection>;
+    using Plain = std::function<void(const RequestHead&, const core::Bytes& body, const Connection&)>;
+    using Page = std::function<void(const PageRequest&, const Connection&)>;
+
+    // Open routes answered by the gate's subsystem.
+    Plain manifest;         // "GET /manifest.webmanifest"
+    Plain certificatePage;  // "GET /certificate"
+    Plain signIn;           // "POST /auth"
+    Plain agentSignIn;      // "POST /api/agent"
+    Plain agentShareLink;   // "POST /api/agent/link"
+    // The DER certificate a visitor installs, none while nothing is served.
+    std::function<std::optional<core::Bytes>()> certificateToTrust;
+
+    // The first stage of admitted requests; true when it answered, false to pass the request on.
+    std::function<bool(const PageRequest&, const Connection&)> pageStage;
+
+    // The screen stage.
+    Page readText;            // "GET /api/text"
+    Page screenshotView;      // "GET /api/screenshot" with size=points
+    Page screenshotDownload;  // "GET /api/screenshot" otherwise
+    Page paste;               // "POST /api/paste"
+    Page currentEnvironment;  // "GET /api/environment"
+    Page changeEnvironment;   // "POST /api/environment"
+    Page openAddress;         // "POST /api/open"
+    // "POST /api/grid": decodes the body and stores it as the feed's grid; false when the body is
+    // not a grid.
+    std::function<bool(const PageRequest&)> storeGrid;
+
+    // The app stage.
+    Page openApp;           // "POST /api/app"
+    Page readDefaults;      // "GET /api/app/defaults"
+    Page changeDefaults;    // "POST /api/app/defaults"
+    Page appContainer;      // "GET /api/app/container"
+    Page listApps;          // "GET /api/apps"
+    Page openInstalledApp;  // "POST /api/apps/open"
+    Page appIcon;           // "GET /api/apps/icon"
+    Page listSimulators;    // "GET /api/simulators"
+    Page chooseSimulator;   // "POST /api/simulator"
+    Page installPath;       // "POST /api/app/install-path"
+    Page push;              // "POST /api/push"
+    // "GET /api/log": polls the app log of the simulator the holder's feed shows; false when the
+    // feed shows none (the entry then answers an empty batch).
+    std::function<bool(const PageRequest&, bool wait, std::int64_t after, const Connection&)> pollLog;
+    Page startRecording;     // "POST /api/recording" with the action start
+    Page stopRecording;      // "POST /api/recording" with the action stop
+    Page downloadRecording;  // "GET /api/recording"
+};
+
+// Installs the handlers for every connection from now on. Thread-safe.
+void installRouteHandlers(std::shared_ptr<const RouteHandlers> handlers);
+// The installed handlers (all empty before installation). Thread-safe.
+std::shared_ptr<const RouteHandlers> routeHandlers();
+
+// The simulator feeds' side of connections and uploads, installed once at start-up.
+struct FeedHooks {
+    // Removes what a connection whose tasks have all ended left in the feeds.
+    std::function<void(const ClientConnection&)> forgetClient;
+    // The identifier of the booted simulator the admitted holder sees; none when none is booted.
+    std::function<std::optional<std::string>(const Admission&)> holderSimulator;
+    // Registers upload `upload` of the admitted holder on `connection`: the holder counts as connected.
+    std::function<void(const Admission&, const ClientConnection&, std::uint64_t upload)> addUpload;
+    // Removes only the entry of upload `upload` on `connection`.
+    std::function<void(const ClientConnection&, std::uint64_t upload)> removeUpload;
+};
+
+void installFeedHooks(std::shared_ptr<const FeedHooks> hooks);
+std::shared_ptr<const FeedHooks> feedHooks();
+
+}  // namespace lumvane::server

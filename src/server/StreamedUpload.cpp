@@ -1,0 +1,262 @@
+#include "server/StreamedUpload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include "core/BlockingPool.h"
+#include "core/Digest.h"
+#include "core/Log.h"
+#include "server/ClientConnection.h"
+#include "server/RequestEntry.h"
+#include "server/RouteHandlers.h"
+#include "server/Utf8.h"
+
+namespace lumvane::server {
+namespace {
+
+std::mutex gDestinationsMutex;
+std::vector<UploadDestination> gDestinations;  // Guarded by gDestinationsMutex.
+std::atomic<std::uint64_t> gNextUpload{1};
+
+std::string newUuidText() {
+    auto bytes = core::randomBytes(16).value_or(core::Bytes(16, 0));
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+void removeItemLogging(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error)
+        core::log("could not remove " + path.filename().string() + ": " + error.message());
+}
+
+// Opens a new, empty file inside a new folder of its own (mode 0700); -1 when either fails.
+int openUploadFile(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::create_directories(folder.parent_path(), error);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return -1;
+    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+bool isKeptCharacter(UChar32 first) {
+    if (u_hasBinaryProperty(first, UCHAR_ALPHABETIC))
+        return true;
+    if (u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE)
+        return true;
+    return first == ' ' || first == '.' || first == '_' || first == '-' || first == '(' || first == ')';
+}
+
+// The characters (grapheme clusters) of `name`, each cleaned.
+std::vector<std::string> cleanedCharacters(const std::string& name) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::vector<std::string> result;
+    if (U_FAILURE(status))
+        return result;
+    characters->setText(text);
+    for (int32_t start = characters->first(), end = characters->next(); end != icu::BreakIterator::DONE;
+         start = end, end = characters->next()) {
+        std::string piece;
+        if (isKeptCharacter(text.char32At(start))) {
+            text.tempSubStringBetween(start, end).toUTF8String(piece);
+        } else {
+            piece = "-";
+        }
+        result.push_back(std::move(piece));
+    }
+    return result;
+}
+
+std::string lastPathComponent(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path == "/")
+        return path;
+    return path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+}
+
+void refuse(ClientConnection& connection, const RefusalReply& refusal) {
+    connection.sendRefusal(refusal, true);
+}
+
+}  // namespace
+
+StreamedUpload::Upload::~Upload() {
+    close();
+}
+
+std::int64_t StreamedUpload::Upload::write(const std::uint8_t* bytes, std::size_t count) {
+    const auto taken =
+        static_cast<std::size_t>(std::min<std::int64_t>(remaining_, static_cast<std::int64_t>(count)));
+    remaining_ -= static_cast<std::int64_t>(taken);
+    for (std::size_t written = 0; written < taken;) {
+        const ssize_t n = ::write(fd_, bytes + written, taken - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        written += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(taken);
+}
+
+void StreamedUpload::Upload::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void StreamedUpload::installDestinations(std::vector<UploadDestination> destinations) {
+    std::scoped_lock lock(gDestinationsMutex);
+    gDestinations = std::move(destinations);
+}
+
+std::optional<UploadDestination> StreamedUpload::destination(const RequestLine& line) {
+    if (line.method != "POST")
+        return std::nullopt;
+    std::scoped_lock lock(gDestinationsMutex);
+    for (const auto& candidate : gDestinations) {
+        if (candidate.path == line.path)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> StreamedUpload::safeFileName(const RequestHead& head,
+                                                        const std::set<std::string>& extensions) {
+    const auto header = head.header("x-file-name");
+    if (!header)
+        return std::nullopt;
+    const auto decoded = percentDecode(*header);
+    if (!decoded || !isValidUtf8(*decoded))
+        return std::nullopt;
+    std::vector<std::string> characters = cleanedCharacters(lastPathComponent(*decoded));
+    std::size_t bytes = 0;
+    for (const auto& character : characters)
+        bytes += character.size();
+    std::size_t first = 0;
+    while (bytes > 200 && first < characters.size())
+        bytes -= characters[first++].size();
+    std::string name;
+    for (std::size_t i = first; i < characters.size(); ++i)
+        name += characters[i];
+    const std::size_t dot = name.rfind('.');
+    if (name.empty() || name.front() == '.' || dot == std::string::npos)
+        return std::nullopt;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (!extensions.contains(extension))
+        return std::nullopt;
+    return name;
+}
+
+std::shared_ptr<StreamedUpload::Upload> StreamedUpload::start(
+    UploadRequest request, const UploadDestination& destination,
+    const std::shared_ptr<ClientConnection>& connection, RequestGate& gate) {
+    const auto admission = admitOrReply(request.head, *connection, gate);
+    if (!admission)
+        return nullptr;
+    if (!request.length)
+        return refuse(*connection, RefusalReply::uploadNeedsLength()), nullptr;
+    if (*request.length < 1)
+        return refuse(*connection, RefusalReply::fileIsEmpty()), nullptr;
+    if (*request.length > destination.maximumBytes) {
+        refuse(*connection, RefusalReply{HTTPStatus::contentTooLarge, destination.tooLargeMessage, {}});
+        return nullptr;
+    }
+    const auto name = safeFileName(request.head, destination.extensions);
+    if (!name) {
+        refuse(*connection, RefusalReply{HTTPStatus::unsupportedMediaType, destination.wrongTypeMessage, {}});
+        return nullptr;
+    }
+    const auto hooks = feedHooks();
+    const auto simulator = hooks->holderSimulator ? hooks->holderSimulator(*admission) : std::nullopt;
+    if (!simulator)
+        return refuse(*connection, RefusalReply::noSimulator()), nullptr;
+
+    auto upload = std::make_shared<Upload>();
+    upload->id_ = gNextUpload++;
+    upload->simulator_ = simulator;
+    upload->folder_ = std::filesystem::temp_directory_path() / ("lumvane-upload-" + newUuidText());
+    upload->file_ = upload->folder_ / *name;
+    upload->length_ = *request.length;
+    upload->remaining_ = *request.length;
+    upload->admission_ = admission;
+    upload->fd_ = openUploadFile(upload->folder_, upload->file_);
+    if (upload->fd_ < 0 || upload->write(request.start.data(), request.start.size()) < 0) {
+        upload->close();
+        removeItemLogging(upload->folder_);
+        refuse(*connection, RefusalReply::couldNotSave());
+        return nullptr;
+    }
+    if (hooks->addUpload)
+        hooks->addUpload(*admission, *connection, upload->id_);
+    connection->beginUpload(upload->id_, upload->length_);
+    return upload;
+}
+
+void StreamedUpload::abandon(Upload& upload, ClientConnection& connection) {
+    const auto hooks = feedHooks();
+    if (hooks->removeUpload)
+        hooks->removeUpload(connection, upload.id_);
+    connection.endUpload(upload.id_);
+    upload.close();
+    removeItemLogging(upload.folder_);
+}
+
+void StreamedUpload::finish(const std::shared_ptr<Upload>& upload, const UploadDestination& destination,
+                            const std::shared_ptr<ClientConnection>& connection,
+                            const std::shared_ptr<RequestGate>& gate) {
+    upload->close();
+    connection->endUpload(upload->id_);
+    auto recheck = [upload, connection, gate]() -> std::optional<RefusalReply> {
+        if (!upload->admission_ || connection->isClosed())
+            return RefusalReply::sessionEnded();
+        return gate->readmit(*upload->admission_);
+    };
+    if (auto refusal = recheck()) {
+        core::log("an upload from " + connection->label() + " was whole after its session ended: not used");
+        abandon(*upload, *connection);
+        connection->sendRefusal(*refusal, true);
+        return;
+    }
+    if (!destination.finish) {
+        abandon(*upload, *connection);
+        connection->sendRefusal(RefusalReply::notFound(), true);
+        return;
+    }
+    // The destination's work runs on a blocking thread of its own; the folder goes when it is done.
+    core::BlockingPool::shared().post(
+        core::BlockingPool::Task([upload, connection, recheck, finish = destination.finish]() mutable {
+            auto done = [upload, connection] {
+                core::BlockingPool::shared().post(
+                    core::BlockingPool::Task([upload, connection] { abandon(*upload, *connection); }));
+            };
+            finish(ReceivedUpload{upload->simulator_, upload->file_, std::move(recheck)}, connection,
+                   std::move(done));
+        }));
+}
+
+}  // namespace lumvane::server

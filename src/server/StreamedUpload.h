@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Base64.h"
+#include "server/RefusalReply.h"
+#include "server/RequestGate.h"
+#include "server/RequestHead.h"
+
+namespace lumvane::server {
+
+class ClientConnection;
+
+// The head of an upload and the body bytes that came with it. A plain value.
+struct UploadRequest {
+    RequestHead head;
+    std::optional<std::int64_t> length;  // the readable Content-Length
+    core::Bytes start;
+};
+
+// What a finished upload hands to its destination. A plain value.
+struct ReceivedUpload {
+    std::optional<std::string> simulator;  // the simulator the uploader watched at the start
+    std::filesystem::path file;
+    // Whether the uploader may still be served: none while the same session goes on, else the
+    // refusal to send. Call it before every step that changes the simulator.
+    std::function<std::optional<RefusalReply>()> refusalNow;
+};
+
+// One upload route, installed by the subsystem that uses the files.
+struct UploadDestination {
+    std::string path;
+    std::int64_t maximumBytes = 0;
+    std::set<std::string> extensions;  // lower case
+    WebText tooLargeMessage;
+    WebText wrongTypeMessage;
+    // Answers on the connection and calls `done` once it no longer needs the file, which is then
+    // removed with its folder. Called from a task of its own; it may take as long as it needs.
+    std::function<void(ReceivedUpload, std::shared_ptr<ClientConnection>, std::function<void()> done)> finish;
+};
+
+// Takes a request body far larger than ordinary bodies straight into a file in a fresh temporary
+// folder ("lumvane-upload-" + a UUID, mode 0700), then hands the file to the route's destination.
+// The folder lives exactly as long as its upload.
+class StreamedUpload {
+  public:
+    // One upload in progress, shared by the connection's request loop and the finishing task.
+    // Its writes come from the request loop only.
+    class Upload {
+      public:
+        ~Upload();
+        // Writes the first `remaining` bytes of the chunk; the count taken, or -1 when the write
+        // failed (the bytes count as taken all the same). Blocking.
+        std::int64_t write(const std::uint8_t* bytes, std::size_t count);
+        // Closes the file, ignoring errors.
+        void close();
+        std::int64_t remaining() const { return remaining_; }
+        const std::filesystem::path& folder() const { return folder_; }
+        const std::filesystem::path& file() const { return file_; }
+
+      private:
+        friend class StreamedUpload;
+        std::uint64_t id_ = 0;
+        std::optional<std::string> simulator_;
+        std::filesystem::path folder_;
+        std::filesystem::path file_;
+        std::int64_t length_ = 0;
+        std::shared_ptr<const Admission> admission_;
+        int fd_ = -1;
+        std::int64_t remaining_ = 0;
+    };
+
+    // Installs the upload routes, in order of preference. Thread-safe.
+    static void installDestinations(std::vector<UploadDestination> destinations);
+    // The destination of a "POST" whose decoded path equals its path; none otherwise. Thread-safe.
+    static std::optional<UploadDestination> destination(const RequestLine& line);
+
+    // Admits the request and checks its length, its file name and the holder's simulator, then
+    // opens the file and writes the start bytes. None after a closing refusal has been queued.
+    // Blocking (file work).
+    static std::shared_ptr<Upload> start(UploadRequest request, const UploadDestination& destination,
+                                         const std::shared_ptr<ClientConnection>& connection,
+                                         RequestGate& gate);
+    // The upload is whole: judges the admission again and hands the file to the destination in a
+    // task of its own, or refuses and abandons it. Returns at once.
+    static void finish(const std::shared_ptr<Upload>& upload, const UploadDestination& destination,
+                       const std::shared_ptr<ClientConnection>& connection,
+                       const std::shared_ptr<RequestGate>& gate);
+    // Undoes everything this upload holds: its feeds entry, its body progress, its file and folder.
+    // Another upload's state on the same connection is left alone. Blocking.
+    static void abandon(Upload& upload, ClientConnection& connection);
+
+    // The cleaned file name of "x-file-name" when its extension is one of `extensions`: decoded,
+    // cut to its last path component, every character but letters, numbers, space and ". _ - ( )"
+    // made "-", cut from the front to at most 200 bytes, not beginning with ".". None otherwise.
+    static std::optional<std::string> safeFileName(const RequestHead& head,
+                                                   const std::set<std::string>& extensions);
+};
+
+}  // namespace lumvane::server

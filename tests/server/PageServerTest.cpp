@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/read_until.hpp>
+#include <asio/ssl.hpp>
+#include <asio/write.hpp>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "core/BlockingPool.h"
+#include "server/PageServer.h"
+#include "server/RouteAccess.h"
+#include "server/RouteHandlers.h"
+#include "server/StreamedUpload.h"
+#include "support/SelfSignedIdentity.h"
+#include "support/TestGate.h"
+
+namespace lumvane::server {
+namespace {
+
+using namespace std::chrono_literals;
+using Tcp = asio::ip::tcp;
+
+// The feeds' upload entries, by upload, as the hooks leave them.
+struct Uploads {
+    std::mutex mutex;
+    std::set<std::uint64_t> entries;
+    std::promise<void> secondStarted;
+    int started = 0;
+};
+
+class PageServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        uploads_ = std::make_shared<Uploads>();
+        auto hooks = std::make_shared<FeedHooks>();
+        hooks->holderSimulator = [](const Admission&) { return std::optional<std::string>("SIM"); };
+        hooks->addUpload = [uploads = uploads_](const Admission&, const ClientConnection&, std::uint64_t id) {
+            std::scoped_lock lock(uploads->mutex);
+            uploads->entries.insert(id);
+            if (++uploads->started == 2)
+                uploads->secondStarted.set_value();
+        };
+        hooks->removeUpload = [uploads = uploads_](const ClientConnection&, std::uint64_t id) {
+            std::scoped_lock lock(uploads->mutex);
+            uploads->entries.erase(id);
+        };
+        installFeedHooks(hooks);
+    }
+
+    void TearDown() override {
+        if (server_) {
+            server_->stop();
+            EXPECT_TRUE(server_->join(5s));
+        }
+        installRouteHandlers(std::make_shared<RouteHandlers>());
+        installFeedHooks(std::make_shared<FeedHooks>());
+        StreamedUpload::installDestinations({});
+    }
+
+    void startServer(IdleAllowance allowance = IdleAllowance::standard()) {
+        auto started = PageServer::start(identity(), 0, std::string("127.0.0.1"), gate_, allowance, pool_);
+        ASSERT_TRUE(started.ok());
+        server_ = std::move(started.value());
+        ASSERT_EQ(server_->failure(), std::nullopt);
+    }
+
+    static const TlsIdentity& identity() {
+        static const TlsIdentity made = testing::makeSelfSignedIdentity();
+        return made;
+    }
+
+    // A client TLS stream on the server's port, handshaken.
+    struct Client {
+        asio::io_context io;
+        asio::ssl::context context{asio::ssl::context::tls_client};
+        std::unique_ptr<asio::ssl::stream<Tcp::socket>> stream;
+        std::error_code handshake;
+        std::string buffered;
+
+        void write(std::string_view text) { asio::write(*stream, asio::buffer(text)); }
+
+        // The next whole reply: head and, when it says so, Content-Length bytes of body.
+        std::string readReply() {
+            std::error_code error;
+            asio::read_until(*stream, asio::dynamic_buffer(buffered), "\r\n\r\n", error);
+            const std::size_t headEnd = buffered.find("\r\n\r\n");
+            if (headEnd == std::string::npos)
+                return "";
+            std::size_t length = 0;
+            if (const std::size_t at = buffered.find("Content-Length: ");
+                at != std::string::npos && at < headEnd) {
+                length = std::stoul(buffered.substr(at + 16));
+            }
+            if (buffered.size() < headEnd + 4 + length) {
+                asio::read(*stream, asio::dynamic_buffer(buffered),
+                           asio::transfer_exactly(headEnd + 4 + length - buffered.size()), error);
+            }
+            const bool untilClosed =
+                buffered.find("Content-Length: ") > headEnd &&
+                buffered.substr(0, headEnd).find("Connection: close") != std::string::npos;
+            if (untilClosed)
+                asio::read(*stream, asio::dynamic_buffer(buffered), error);
+            std::string reply = buffered.substr(0, untilClosed ? buffered.size() : headEnd + 4 + length);
+            buffered.erase(0, reply.size());
+            return reply;
+        }
+
+        // True when the server has closed the connection.
+        bool closedByServer() {
+            char byte;
+            std::error_code error;
+            stream->read_some(asio::buffer(&byte, 1), error);
+            return static_cast<bool>(error);
+        }
+    };
+
+    std::unique_ptr<Client> connect(long maxVersion = TLS1_3_VERSION, const unsigned char* alpn = kHttp11,
+                                    unsigned alpnLength = sizeof(kHttp11)) {
+        auto client = std::make_unique<Client>();
+        SSL_CTX_set_max_proto_version(client->context.native_handle(), maxVersion);
+        if (alpn)
+            SSL_CTX_set_alpn_protos(client->context.native_handle(), alpn, alpnLength);
+        client->stream = std::make_unique<asio::ssl::stream<Tcp::socket>>(client->io, client->context);
+        client->stream->lowest_layer().connect({asio::ip::make_address("127.0.0.1"), server_->port()});
+        client->stream->handshake(asio::ssl::stream_base::client, client->handshake);
+        return client;
+    }
+
+    static constexpr unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+
+    // One pool for the whole run, as in the application: a blocking task may still hold a copy of
+    // a connection's executor for a moment after its coroutine has resumed, so the io_context
+    // must outlive every test.
+    static core::CooperativePool& sharedPool() {
+        static auto* pool = new core::CooperativePool(2);
+        return *pool;
+    }
+    core::CooperativePool& pool_ = sharedPool();
+    std::shared_ptr<testing::TestGate> gate_ = std::make_shared<testing::TestGate>();
+    std::shared_ptr<Uploads> uploads_;
+    std::shared_ptr<PageServer> server_;
+};
+
+std::string bodyOf(const std::string& reply) {
+    return reply.substr(reply.find("\r\n\r\n") + 4);
+}
+
+TEST_F(PageServerTest, RefusesAPortOutOfRange) {
+    auto started =
+        PageServer::start(identity(), 70'000, std::nullopt, gate_, IdleAllowance::standard(), pool_);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), ServerError::invalidPort);
+}
+
+TEST_F(PageServerTest, SpeaksOnlyTls13WithHttp11) {
+    startServer();
+    auto client = connect();
+    ASSERT_FALSE(client->handshake) << client->handshake.message();
+    const unsigned char* chosen = nullptr;
+    unsigned chosenLength = 0;
+    SSL_get0_alpn_selected(client->stream->native_handle(), &chosen, &chosenLength);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(chosen), chosenLength), "http/1.1");
+
+    EXPECT_TRUE(connect(TLS1_2_VERSION)->handshake);
+    static constexpr unsigned char kH2[] = {2, 'h', '2'};
+    EXPECT_TRUE(connect(TLS1_3_VERSION, kH2, sizeof(kH2))->handshake);
+}
+
+TEST_F(PageServerTest, RepliesLeaveInRequestOrder) {
+    auto handlers = std::make_shared<RouteHandlers>();
+    // The first reply comes late from another thread; the second at once.
+    handlers->readText = [](const PageRequest&, const RouteHandlers::Connection& connection) {
+        core::BlockingPool::shared().post(core::BlockingPool::Task([connection] {
+            std::this_thread::sleep_for(50ms);
+            connection->sendJSON("{\"n\":1}");
+        }));
+    };
+    handlers->listApps = [](const PageRequest&, const RouteHandlers::Connection& connection) {
+        connection->sendJSON("{\"n\":2}");
+    };
+    installRouteHandlers(handlers);
+    startServer();
+    auto client = connect();
+    ASSERT_FALSE(client->handshake);
+    client->write(
+        "GET /api/text HTTP/1.1\r\nHost: localhost\r\n\r\nGET /api/apps HTTP/1.1\r\n\r\n"
+        "GET /nothing HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(client->readReply()), "{\"n\":1}");
+    EXPECT_EQ(bodyOf(client->readReply()), "{\"n\":2}");
+    EXPECT_TRUE(client->readReply().starts_with("HTTP/1.1 404 Not Found\r\n"));
+}
+
+TEST_F(PageServerTest, HalfClosedPeerIsStillAnswered) {
+    startServer();
+    auto client = connect();
+    ASSERT_FALSE(client->handshake);
+    client->write("GET /nothing HTTP/1.1\r\n\r\n");
+    client->stream->lowest_layer().shutdown(Tcp::socket::shutdown_send);
+    EXPECT_TRUE(client->readReply().starts_with("HTTP/1.1 404 Not Found\r\n"));
+    EXPECT_TRUE(client->closedByServer());
+}
+
+TEST_F(PageServerTest, DeclaredBodyOverTheLimitIsRefusedAndClosed) {
+    startServer();
+    auto client = connect();
+    ASSERT_FALSE(client->handshake);
+    client->write("POST /auth HTTP/1.1\r\nContent-Length: 131073\r\n\r\n");
+    const std::string reply = client->readReply();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 413 Content Too Large\r\n"));
+    EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
+    EXPECT_TRUE(client->closedByServer());
+}
+
+TEST_F(PageServerTest, IdleConnectionIsClosed) {
+    startServer(IdleAllowance{0.2, 20ms, 65'536, &core::Clock::system()});
+    auto client = connect();
+    ASSERT_FALSE(client->handshake);
+    client->write("GET /nothing HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(client->readReply().starts_with("HTTP/1.1 404"));
+    EXPECT_TRUE(client->closedByServer());
+}
+
+TEST_F(PageServerTest, UnfinishedHandshakeIsClosedAtTheRequestLimit) {
+    startServer(IdleAllowance{0.2, 20ms, 65'536, &core::Clock::system()});
+    asio::io_context io;
+    Tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), server_->port()});
+    char byte;
+    std::error_code error;
+    const auto began = std::chrono::steady_clock::now();
+    socket.read_some(asio::buffer(&byte, 1), error);
+    EXPECT_EQ(error, asio::error::eof);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+}
+
+// Uploads go to this destination; its finish reports the file's bytes and answers.
+class UploadTest : public PageServerTest {
+  protected:
+    void SetUp() override {
+        PageServerTest::SetUp();
+        UploadDestination media;
+        media.path = "/api/media";
+        media.maximumBytes = 1'000;
+        media.extensions = {"png"};
+        media.tooLargeMessage = WebText::plain("too large");
+        media.wrongTypeMessage = WebText::plain("wrong type");
+        media.finish = [this](ReceivedUpload received, std::shared_ptr<ClientConnection> connection,
+                              std::function<void()> done) {
+            std::ifstream file(received.file, std::ios::binary);
+            const std::string content((std::istreambuf_iterator<char>(file)), {});
+            {
+                std::scoped_lock lock(mutex_);
+                folders_.push_back(received.file.parent_path());
+                std::scoped_lock entriesLock(uploads_->mutex);
+                entriesAtFinish_.push_back(uploads_->entries.size());
+            }
+            connection->sendJSON("{\"got\":\"" + content + "\"}");
+            if (holdFirstDone_.exchange(false))
+                uploads_->secondStarted.get_future().wait_for(5s);
+            done();
+        };
+        StreamedUpload::installDestinations({media});
+    }
+
+    static std::string uploadHead(std::size_t length, const char* name = "shot.png") {
+        return "POST /api/media HTTP/1.1\r\nX-File-Name: " + std::string(name) +
+               "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    }
+
+    bool foldersGone() {
+        for (int i = 0; i < 200; ++i) {
+            bool gone = true;
+            {
+                std::scoped_lock lock(mutex_);
+                for (const auto& folder : folders_)
+                    gone = gone && !std::filesystem::exists(folder);
+            }
+            if (gone)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::filesystem::path> folders_;
+    std::atomic<bool> holdFirstDone_{false};
+    std::vector<std::size_t> entriesAtFinish_;  // the feeds' upload entries when each upload was whole
+};
+
+TEST_F(UploadTest, BodyIsStreamedToAFileAndTheRestStartsTheNextRequest) {
+    startServer();
+    auto client = connect();
+    ASSERT_FALSE(client->handshake);
+    client->write(uploadHead(10) + "01234");
+    std::this_thread::sleep_for(20ms);
+    client->write("56789GET /nothing HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(client->readReply()), "{\"got\":\"0123456789\"}");
+    EXPECT_TRUE(client->readReply().starts_with("HTTP/1.1 404"));
+    EXPECT_TRUE(foldersGone());
+    std::scoped_lock lock(uploads_->mutex);
+    EXPECT_TRUE(uploads_->entries.empty());
+}
+
+TEST_F(UploadTest, StartChecks) {
+    startServer();
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"no length", "POST /api/media HTTP/1.1\r\nX-File-Name: a.png\r\n\r\n", "411 Length Required"},
+        {"empty", uploadHead(0), "400 Bad Request"},
+        {"at the maximum", uploadHead(1'000) + std::string(1'000, 'x'), "200 OK"},
+        {"over the maximum", uploadHead(1'001), "413 Content Too Large"},
+        {"wrong type", uploadHead(3, "a.gif") + "abc", "415 Unsupported Media Type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = connect();
+        ASSERT_FALSE(client->handshake);
+        client->write(c.request);
+        EXPECT_TRUE(client->readReply().starts_with(std::string("HTTP/1.1 ") + c.status));
+    }
+}
+
+TEST_F(UploadTest, SessionEndedWhileUploadingIsRefused) {
+    startServer();
+    auto client = connect();
+    ASSERT_FALSE(client->handshake);
+    client->write(uploadHead(4) + "ab");
+    std::this_thread::sleep_for(20ms);
+    gate_->sessionEnded = true;
+    client->write("cd");
+    const std::string reply = client->readReply();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 403 Forbidden\r\n"));
+    EXPECT_NE(reply.find("\"reason\":\"sessionEnded\""), std::string::npos);
+    EXPECT_TRUE(client->closedByServer());
+    std::scoped_lock lock(uploads_->mutex);
+    EXPECT_TRUE(uploads_->entries.empty());
+}
+
+TEST_F(UploadTest, SilentUploadIsClosed) {
+    startServer(IdleAllowance{0.2, 20ms, 65'536, &core::Clock::system()});
+    auto client = connect();
+    ASSERT_FALSE(client->handshake);
+    client->write(uploadHead(100) + "ab");
+    EXPECT_TRUE(client->closedByServer());
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::scoped_lock lock(uploads_->mutex);
+            if (uploads_->entries.empty())
+                break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    std::scoped_lock lock(uploads_->mutex);
+    EXPECT_TRUE(uploads_->entries.empty());
+}
+
+TEST_F(UploadTest, LateEndOfOneUploadLeavesTheNextOneAlone) {
+    holdFirstDone_ = true;
+    startServer();
+    auto client = connect();
+    ASSERT_FALSE(client->handshake);
+    client->write(uploadHead(2) + "ab");
+    EXPECT_EQ(bodyOf(client->readReply()), "{\"got\":\"ab\"}");
+    client->write(uploadHead(4) + "cd");  // the second upload is under way when the first ends
+    std::this_thread::sleep_for(100ms);
+    client->write("ef");
+    EXPECT_EQ(bodyOf(client->readReply()), "{\"got\":\"cdef\"}");
+    // The first upload ended while the second was under way; the second kept its own entry.
+    std::scoped_lock lock(mutex_);
+    EXPECT_EQ(entriesAtFinish_, (std::vector<std::size_t>{1, 1}));
+}
+
+}  // namespace
+}  // namespace lumvane::server

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "server/StreamedUpload.h"
+
+namespace lumvane::server {
+namespace {
+
+std::optional<std::string> nameOf(const std::string& header,
+                                  const std::set<std::string>& extensions = {"ipa"}) {
+    return StreamedUpload::safeFileName(
+        RequestHead::parse("POST /api/app/install HTTP/1.1\r\nX-File-Name: " + header), extensions);
+}
+
+TEST(StreamedUploadTest, SafeFileNames) {
+    struct Case {
+        const char* name;
+        std::string header;
+        std::optional<std::string> file;
+    };
+    const Case cases[] = {
+        {"folders are cut away", "..%2F..%2Fetc%2FMy%20App.ipa", "My App.ipa"},
+        {"kept characters", "Caf%C3%A9 v2_(1)-x.ipa", "Café v2_(1)-x.ipa"},
+        {"others become one dash", "a%E2%9C%93b%F0%9F%91%8D%F0%9F%8F%BDc%3Ad%22e.ipa", "a-b-c-d-e.ipa"},
+        {"a decomposed letter stays whole", "e%CC%81.ipa", "e\xCC\x81.ipa"},
+        {"leading dot", ".hidden.ipa", std::nullopt},
+        {"upper-case extension keeps its case", "APP.IPA", "APP.IPA"},
+        {"wrong extension", "app.zip", std::nullopt},
+        {"no extension", "app", std::nullopt},
+        {"invalid escape", "a%zz.ipa", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nameOf(c.header), c.file);
+    }
+    EXPECT_EQ(StreamedUpload::safeFileName(RequestHead::parse("POST / HTTP/1.1"), {"ipa"}), std::nullopt);
+}
+
+TEST(StreamedUploadTest, LongNamesLoseTheirBeginning) {
+    const std::string name = std::string(296, 'n') + ".ipa";
+    const auto file = nameOf(name);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, name.substr(100));
+}
+
+}  // namespace
+}  // namespace lumvane::server

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "server/ClientConnection.h"
+#include "server/RequestGate.h"
+#include "server/RouteAccess.h"
+
+namespace lumvane::testing {
+
+// A gate that admits every table route needing an access, answers open and agent routes as such,
+// refuses the rest with 404, and ends the session on re-checks once told to. Thread-safe.
+class TestGate : public server::RequestGate {
+  public:
+    struct TestAdmission : server::Admission {};
+
+    server::GateDecision decide(const server::RequestHead& head, const server::ClientConnection&) override {
+        using Kind = server::GateDecision::Kind;
+        const auto access = server::lookUpRoute(head.line.method, head.line.path);
+        if (!access)
+            return {Kind::refused, server::RefusalReply::notFound(), nullptr};
+        if (*access == server::RouteAccess::anyone)
+            return {Kind::open, {}, nullptr};
+        if (*access == server::RouteAccess::agentOnLoopback)
+            return {Kind::agent, {}, nullptr};
+        return {Kind::admitted, {}, std::make_shared<TestAdmission>()};
+    }
+
+    std::optional<server::RefusalReply> readmit(const server::Admission&) override {
+        if (sessionEnded)
+            return server::RefusalReply::sessionEnded();
+        return std::nullopt;
+    }
+
+    std::atomic<bool> sessionEnded{false};
+};
+
+}  // namespace lumvane::testing
