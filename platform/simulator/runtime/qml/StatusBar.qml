@@ -9,6 +9,11 @@ Item {
 
     height: root.unit * 2.2
 
+    Rectangle {
+        anchors.fill: parent
+        color: root.dark ? "white" : "transparent"
+    }
+
     Text {
         id: clock
         anchors.left: parent.left
