@@ -25,7 +25,7 @@ std::string errorText(int error) {
 
 // The capabilities property list of a type: its main screen's pixel size and scale.
 std::string capabilitiesPlist(const SimDeviceType& type) {
-    const SimScreenSpec& main = type.screens.front();
+    const SimScreenShape& main = type.screens.front();
     plist_t dimensions = plist_new_dict();
     plist_dict_set_item(dimensions, "main-screen-scale", plist_new_real(main.scale));
     plist_dict_set_item(dimensions, "main-screen-width", plist_new_uint(static_cast<uint64_t>(main.width)));

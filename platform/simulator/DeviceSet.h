@@ -10,7 +10,7 @@
 namespace lumvane::platform {
 
 // One screen of a device type, in pixels of its native (portrait) orientation.
-struct SimScreenSpec {
+struct SimScreenShape {
     std::uint32_t id = 1;  // 1 is the main screen
     int width = 0;
     int height = 0;
@@ -23,7 +23,7 @@ struct SimDeviceType {
     std::string name;
     std::string productFamily;
     std::string runtimeIdentifier;  // the runtime its devices run
-    std::vector<SimScreenSpec> screens;
+    std::vector<SimScreenShape> screens;
 };
 
 // A system version the devices run.

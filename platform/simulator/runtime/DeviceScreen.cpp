@@ -11,14 +11,14 @@
 namespace lumvane::platform {
 
 std::unique_ptr<DeviceScreen> DeviceScreen::make(QQmlEngine& engine, QQmlContext& context, const QUrl& scene,
-                                                 const SimScreenSpec& spec, const std::string& surfaceName,
+                                                 const SimScreenShape& shape, const std::string& surfaceName,
                                                  std::string& error) {
-    auto surface = SurfaceMemory::create(surfaceName, spec.width, spec.height);
+    auto surface = SurfaceMemory::create(surfaceName, shape.width, shape.height);
     if (!surface) {
         error = "cannot make the framebuffer " + surfaceName;
         return nullptr;
     }
-    std::unique_ptr<DeviceScreen> screen(new DeviceScreen(spec, std::move(surface)));
+    std::unique_ptr<DeviceScreen> screen(new DeviceScreen(shape, std::move(surface)));
     QQmlComponent component(&engine, scene);
     QObject* made = component.create(&context);
     screen->root_ = qobject_cast<QQuickItem*>(made);
@@ -35,21 +35,21 @@ std::unique_ptr<DeviceScreen> DeviceScreen::make(QQmlEngine& engine, QQmlContext
     return screen;
 }
 
-DeviceScreen::DeviceScreen(const SimScreenSpec& spec, std::unique_ptr<SurfaceMemory> surface)
-    : spec_(spec),
+DeviceScreen::DeviceScreen(const SimScreenShape& shape, std::unique_ptr<SurfaceMemory> surface)
+    : shape_(shape),
       surface_(std::move(surface)),
       window_(&control_),
-      backing_(spec.width, spec.height, QImage::Format_ARGB32_Premultiplied) {
+      backing_(shape.width, shape.height, QImage::Format_ARGB32_Premultiplied) {
     backing_.fill(Qt::black);
     // The software renderer paints through a QPainter, which takes its scale from the image.
-    backing_.setDevicePixelRatio(spec.scale);
+    backing_.setDevicePixelRatio(shape.scale);
     // The window is measured in points; the render target's pixel ratio gives the native size.
-    const int pointWidth = static_cast<int>(std::lround(spec.width / spec.scale));
-    const int pointHeight = static_cast<int>(std::lround(spec.height / spec.scale));
+    const int pointWidth = static_cast<int>(std::lround(shape.width / shape.scale));
+    const int pointHeight = static_cast<int>(std::lround(shape.height / shape.scale));
     window_.setGeometry(0, 0, pointWidth, pointHeight);
     window_.setColor(Qt::black);
     QQuickRenderTarget target = QQuickRenderTarget::fromPaintDevice(&backing_);
-    target.setDevicePixelRatio(spec.scale);
+    target.setDevicePixelRatio(shape.scale);
     window_.setRenderTarget(target);
     // With the software backend the render control must not be initialised: it would look for a
     // hardware rendering interface and fail.

@@ -26,12 +26,12 @@ class DeviceScreen : public QObject {
     // Loads `scene` in `context` (borrowed; must outlive the screen) and makes the surface
     // `surfaceName`. Fails with an explanation.
     static std::unique_ptr<DeviceScreen> make(QQmlEngine& engine, QQmlContext& context, const QUrl& scene,
-                                              const SimScreenSpec& spec, const std::string& surfaceName,
+                                              const SimScreenShape& shape, const std::string& surfaceName,
                                               std::string& error);
     ~DeviceScreen() override;
 
-    std::uint32_t id() const { return spec_.id; }
-    const SimScreenSpec& spec() const { return spec_; }
+    std::uint32_t id() const { return shape_.id; }
+    const SimScreenShape& shape() const { return shape_; }
     SurfaceMemory& surface() { return *surface_; }
     QQuickWindow& window() { return window_; }
     QQuickItem* rootItem() const { return root_; }
@@ -44,10 +44,10 @@ class DeviceScreen : public QObject {
     void framePublished();
 
   private:
-    DeviceScreen(const SimScreenSpec& spec, std::unique_ptr<SurfaceMemory> surface);
+    DeviceScreen(const SimScreenShape& shape, std::unique_ptr<SurfaceMemory> surface);
     void requestRender();
 
-    SimScreenSpec spec_;
+    SimScreenShape shape_;
     std::unique_ptr<SurfaceMemory> surface_;
     QQuickRenderControl control_;
     QQuickWindow window_;

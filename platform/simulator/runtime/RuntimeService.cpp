@@ -339,9 +339,9 @@ std::string RuntimeService::deviceReply(const SimDevice& stored) {
         for (const auto& screen : running->second->screens()) {
             screens.push_back({{"id", screen->id()},
                                {"displayClass", 0},
-                               {"width", screen->spec().width},
-                               {"height", screen->spec().height},
-                               {"scale", screen->spec().scale},
+                               {"width", screen->shape().width},
+                               {"height", screen->shape().height},
+                               {"scale", screen->shape().scale},
                                {"uiOrientation", running->second->interfaceOrientation()},
                                {"surface", screen->surface().name()}});
         }

@@ -69,9 +69,9 @@ std::unique_ptr<VirtualDevice> VirtualDevice::boot(QQmlEngine& engine, const Sim
     std::unique_ptr<VirtualDevice> made(new VirtualDevice(device, type));
     made->context_ = std::make_unique<QQmlContext>(engine.rootContext());
     made->context_->setContextProperty(QStringLiteral("device"), made.get());
-    for (const auto& spec : type.screens) {
-        const std::string name = surfacePrefix + "-" + std::to_string(spec.id);
-        auto screen = DeviceScreen::make(engine, *made->context_, sceneFor(spec.id), spec, name, error);
+    for (const auto& shape : type.screens) {
+        const std::string name = surfacePrefix + "-" + std::to_string(shape.id);
+        auto screen = DeviceScreen::make(engine, *made->context_, sceneFor(shape.id), shape, name, error);
         if (!screen)
             return nullptr;
         made->screens_.push_back(std::move(screen));

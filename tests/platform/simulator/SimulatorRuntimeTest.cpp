@@ -455,6 +455,7 @@ TEST_F(SimulatorRuntime, ScreenCallbacksUntilUnregistered) {
     digitizer_ = client_->lvsim_hid_get_implementation(iphone_.c_str(), LVSIM_CAPABILITY_DIGITIZER);
     tap(0.373, 0.105);
     std::this_thread::sleep_for(300ms);
+    std::scoped_lock lock(events.mutex);
     EXPECT_TRUE(events.seen.empty());
     if (events.surface != nullptr)
         events.release(events.surface);
