@@ -1,0 +1,142 @@
+// Simulator runtime figures, printed for comparison by hand (goal: each under 5 ms on one core):
+// - frame publish: rendering a wholly changed scene and publishing it to the surface, in process,
+//   at the iPhone (1179×2556) and iPad (1640×2360) sizes;
+// - touch to picture: from a touch sent through the client library until the changed picture is
+//   published (socket, input, render, publish), against a service of its own.
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/simulator/DeviceSet.h"
+#include "platform/simulator/ServiceConnection.h"
+#include "platform/simulator/SimulatorClient.h"
+#include "platform/simulator/runtime/SimulatorResources.h"
+#include "platform/simulator/runtime/VirtualDevice.h"
+
+namespace {
+
+using namespace lumvane::platform;
+using Clock = std::chrono::steady_clock;
+
+double milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void printFigures(const char* what, std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    std::printf("%-44s median %6.2f ms  p90 %6.2f ms  max %6.2f ms  (%zu runs)\n", what,
+                samples[samples.size() / 2], samples[samples.size() * 9 / 10], samples.back(),
+                samples.size());
+}
+
+void benchFramePublish(QQmlEngine& engine, const char* typeIdentifier, const char* label) {
+    const SimDeviceType* type = DeviceSet::deviceType(typeIdentifier);
+    SimDevice device{"00000000-0000-4000-8000-00000000BE0C", type->name, type->identifier,
+                     type->runtimeIdentifier};
+    std::string error;
+    auto booted =
+        VirtualDevice::boot(engine, device, *type, "/lvsim-bench-" + std::to_string(::getpid()), error);
+    if (!booted) {
+        std::printf("%s: %s\n", label, error.c_str());
+        return;
+    }
+    DeviceScreen& screen = *booted->screens().front();
+    screen.renderIfPending();
+    std::vector<double> samples;
+    for (int i = 0; i < 60; ++i) {
+        const auto start = Clock::now();
+        booted->rotate(true);  // every pixel changes
+        screen.renderIfPending();
+        samples.push_back(milliseconds(Clock::now() - start));
+        QCoreApplication::processEvents();
+    }
+    printFigures(label, samples);
+}
+
+template <typename F>
+F lookUp(void* library, const char* name) {
+    return reinterpret_cast<F>(::dlsym(library, name));
+}
+
+void benchTouchToPicture(const std::string& root) {
+    void* library = ::dlopen(
+        (root + "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator").c_str(),
+        RTLD_NOW);
+    if (library == nullptr) {
+        std::printf("touch to picture: the client library is missing under %s\n", root.c_str());
+        return;
+    }
+    auto allDevices =
+        lookUp<decltype(&lvsim_coredevice_all_devices)>(library, "lvsim_coredevice_all_devices");
+    auto find = lookUp<decltype(&lvsim_device_find)>(library, "lvsim_device_find");
+    auto framebuffer = lookUp<decltype(&lvsim_screen_framebuffer)>(library, "lvsim_screen_framebuffer");
+    auto seed = lookUp<decltype(&lvsim_surface_seed)>(library, "lvsim_surface_seed");
+    auto part = lookUp<decltype(&lvsim_hid_get_implementation)>(library, "lvsim_hid_get_implementation");
+    auto touch = lookUp<decltype(&lvsim_digitizer_send)>(library, "lvsim_digitizer_send");
+    auto press = lookUp<decltype(&lvsim_button_send_custom)>(library, "lvsim_button_send_custom");
+    char udid[1][37];
+    if (allDevices(udid, 1) == 0) {
+        std::printf("touch to picture: no booted device\n");
+        return;
+    }
+    lvsim_surface* surface = framebuffer(find(nullptr, udid[0]), 1);
+    lvsim_hid_part* digitizer = part(udid[0], LVSIM_CAPABILITY_DIGITIZER);
+    lvsim_hid_part* buttons = part(udid[0], LVSIM_CAPABILITY_BUTTON);
+    auto waitForChange = [&](std::uint32_t from) {
+        while (seed(surface) == from || (seed(surface) & 1) != 0) {
+        }
+    };
+    // Open the Notes app, then press and lift its button: each touch changes the button's colour.
+    const std::uint32_t home = seed(surface);
+    touch(digitizer, 0.373, 0.105, LVSIM_EVENT_START, LVSIM_EDGE_NONE, 1);
+    touch(digitizer, 0.373, 0.105, LVSIM_EVENT_END, LVSIM_EDGE_NONE, 1);
+    waitForChange(home);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<double> samples;
+    for (int i = 0; i < 100; ++i) {
+        const int phase = i % 2 == 0 ? LVSIM_EVENT_START : LVSIM_EVENT_END;
+        const std::uint32_t before = seed(surface);
+        const auto start = Clock::now();
+        touch(digitizer, 0.168, 0.191, phase, LVSIM_EDGE_NONE, 1);
+        waitForChange(before);
+        samples.push_back(milliseconds(Clock::now() - start));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    press(buttons, 0x0C, 0x40, LVSIM_STATE_DOWN);
+    printFigures("touch to picture (socket, 1179x2556)", samples);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string folder =
+        std::filesystem::temp_directory_path() / ("lumvane-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder + "/run");
+    std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
+    ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
+    {
+        QGuiApplication application(argc, argv);
+        QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
+        loadSimulatorScenes();
+        QQmlEngine engine;
+        benchFramePublish(engine, "lumvane.devicetype.iPhone-16", "frame publish, whole screen, 1179x2556");
+        benchFramePublish(engine, "lumvane.devicetype.iPad-Air-11", "frame publish, whole screen, 1640x2360");
+    }
+    benchTouchToPicture(LUMVANE_BENCH_PLATFORM_ROOT);
+    stopService();
+    std::filesystem::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,543 @@
+// The runtime end to end: the tools and the client library of the laid-out platform root, against
+// a service started on demand with this test's own data and runtime folders.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/simulator/ServiceConnection.h"
+#include "platform/simulator/SimulatorClient.h"
+#include "support/TempFolder.h"
+
+extern char** environ;
+
+namespace lumvane::platform {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kRoot = LUMVANE_TEST_PLATFORM_ROOT;
+const std::string kBin = kRoot + "/Applications/Xcode.app/Contents/Developer/usr/bin/";
+const std::string kClient = "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator";
+const std::string kDevice = "/Library/Developer/PrivateFrameworks/CoreDevice.framework/Versions/A/CoreDevice";
+
+struct ToolRun {
+    int status = -1;  // exit status, or 128 + signal
+    std::string output;
+};
+
+// Starts `argv` in a process group of its own with standard output on a pipe.
+pid_t start(const std::vector<std::string>& argv, int& output) {
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipe[1]);
+    output = pipe[0];
+    return pid;
+}
+
+int finish(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+ToolRun run(const std::vector<std::string>& argv) {
+    int output = -1;
+    const pid_t pid = start(argv, output);
+    ToolRun result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(output, buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<size_t>(n));
+    ::close(output);
+    result.status = pid > 0 ? finish(pid) : -1;
+    return result;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+// Processes of a process group that still run (zombies do not count: nothing here reaps orphans).
+int livingMembers(pid_t group) {
+    int count = 0;
+    DIR* proc = ::opendir("/proc");
+    while (dirent* entry = ::readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int parent = 0, pgrp = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) == 3 &&
+            pgrp == group && state != 'Z') {
+            ++count;
+        }
+    }
+    ::closedir(proc);
+    return count;
+}
+
+// The client library's functions, looked up by name as its users do.
+struct Client {
+    void* handle = nullptr;
+#define LVSIM_MEMBER(name) decltype(&::name) name = nullptr;
+    LVSIM_CORESIMULATOR_FUNCTIONS(LVSIM_MEMBER)
+    LVSIM_COREDEVICE_FUNCTIONS(LVSIM_MEMBER)
+#undef LVSIM_MEMBER
+    int missing = 0;
+
+    explicit Client(const std::string& path) {
+        handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+#define LVSIM_LOOK_UP(name)                                             \
+    name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
+    missing += name == nullptr ? 1 : 0;
+        LVSIM_CORESIMULATOR_FUNCTIONS(LVSIM_LOOK_UP)
+        LVSIM_COREDEVICE_FUNCTIONS(LVSIM_LOOK_UP)
+#undef LVSIM_LOOK_UP
+    }
+};
+
+class SimulatorRuntime : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", (folder_.path() + "/data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (folder_.path() + "/run").c_str(), 1);
+        ::unsetenv("LUMVANE_PLATFORM_ROOT");
+        const ToolRun listed = run({kBin + "simctl", "list", "--json"});
+        ASSERT_EQ(listed.status, 0);
+        listing_ = Json::parse(listed.output);
+        for (const auto& [runtime, devices] : listing_["devices"].items()) {
+            for (const auto& device : devices) {
+                if (device["state"] == "Booted")
+                    iphone_ = device["udid"];
+                if (device["name"] == "iPhone 16 with External Display")
+                    twoScreens_ = device["udid"];
+            }
+        }
+        ASSERT_FALSE(iphone_.empty());
+        client_ = std::make_unique<Client>(kRoot + kClient);
+        ASSERT_EQ(client_->missing, 0);
+        device_ = client_->lvsim_device_find(nullptr, iphone_.c_str());
+        ASSERT_NE(device_, nullptr);
+        surface_ = client_->lvsim_screen_framebuffer(device_, 1);
+        ASSERT_NE(surface_, nullptr);
+        digitizer_ = client_->lvsim_hid_get_implementation(iphone_.c_str(), LVSIM_CAPABILITY_DIGITIZER);
+        ASSERT_NE(digitizer_, nullptr);
+    }
+
+    void TearDown() override {
+        if (client_ && client_->handle != nullptr) {
+            client_->lvsim_hid_part_release(digitizer_);
+            client_->lvsim_surface_release(surface_);
+            client_->lvsim_device_release(device_);
+        }
+        EXPECT_TRUE(stopService());
+    }
+
+    void tap(double across, double down, std::chrono::milliseconds hold = 50ms) {
+        ASSERT_EQ(
+            client_->lvsim_digitizer_send(digitizer_, across, down, LVSIM_EVENT_START, LVSIM_EDGE_NONE, 1),
+            1);
+        std::this_thread::sleep_for(hold);
+        ASSERT_EQ(
+            client_->lvsim_digitizer_send(digitizer_, across, down, LVSIM_EVENT_END, LVSIM_EDGE_NONE, 1), 1);
+        client_->lvsim_hid_send_barrier(digitizer_);
+    }
+
+    std::vector<std::uint8_t> picture() {
+        const size_t size =
+            size_t{client_->lvsim_surface_height(surface_)} * client_->lvsim_surface_bytes_per_row(surface_);
+        std::vector<std::uint8_t> copy(size);
+        for (;;) {
+            uint64_t token = 0;
+            const void* pixels = client_->lvsim_surface_lock(surface_, &token);
+            std::memcpy(copy.data(), pixels, size);
+            if (client_->lvsim_surface_unlock(surface_, token) == 1)
+                return copy;
+        }
+    }
+
+    // Waits for the picture to change from `before`.
+    bool pictureChangesFrom(const std::vector<std::uint8_t>& before) {
+        return waitFor([&] { return picture() != before; });
+    }
+
+    testing::TempFolder folder_;
+    Json listing_;
+    std::string iphone_;
+    std::string twoScreens_;
+    std::unique_ptr<Client> client_;
+    lvsim_device* device_ = nullptr;
+    lvsim_surface* surface_ = nullptr;
+    lvsim_hid_part* digitizer_ = nullptr;
+};
+
+TEST_F(SimulatorRuntime, ListsTheDefaultSetAsJson) {
+    std::map<std::string, std::string> families;
+    for (const auto& type : listing_["devicetypes"])
+        families[type["identifier"]] = type["productFamily"];
+    std::multiset<std::string> listed;
+    for (const auto& [runtime, devices] : listing_["devices"].items()) {
+        ASSERT_TRUE(std::any_of(listing_["runtimes"].begin(), listing_["runtimes"].end(), [&](const Json& r) {
+            return r["identifier"] == runtime && r["name"].is_string();
+        }));
+        for (const auto& device : devices) {
+            EXPECT_TRUE(device["isAvailable"].get<bool>());
+            EXPECT_TRUE(device["state"] == "Booted" || device["state"] == "Shutdown");
+            listed.insert(families[device["deviceTypeIdentifier"]] +
+                          (device["state"] == "Booted" ? " booted" : ""));
+        }
+    }
+    EXPECT_EQ(listed, (std::multiset<std::string>{"iPhone booted", "iPad", "Apple Watch", "iPhone"}));
+    EXPECT_FALSE(twoScreens_.empty());
+}
+
+TEST_F(SimulatorRuntime, XcodeSelectNamesTheDeveloperDirectoryOfARecentXcode) {
+    const ToolRun selected = run({kRoot + "/usr/bin/xcode-select", "-p"});
+    EXPECT_EQ(selected.status, 0);
+    EXPECT_EQ(selected.output, "/Applications/Xcode.app/Contents/Developer\n");
+    std::ifstream plist(kRoot + "/Applications/Xcode.app/Contents/Info.plist");
+    const std::string text((std::istreambuf_iterator<char>(plist)), {});
+    EXPECT_NE(text.find("<key>CFBundleShortVersionString</key>\n\t<string>27.2</string>"), std::string::npos);
+}
+
+TEST_F(SimulatorRuntime, SeedMovesOnlyWhenTheSceneChanges) {
+    EXPECT_EQ(client_->lvsim_surface_width(surface_), 1179u);
+    EXPECT_EQ(client_->lvsim_surface_height(surface_), 2556u);
+    EXPECT_EQ(client_->lvsim_surface_pixel_format(surface_), 0x42475241u);
+    // The status bar's clock changes once a minute; a still window is one within a minute.
+    std::uint32_t seed = 0;
+    bool still = false;
+    for (int attempt = 0; attempt < 3 && !still; ++attempt) {
+        seed = client_->lvsim_surface_seed(surface_);
+        std::this_thread::sleep_for(400ms);
+        still = client_->lvsim_surface_seed(surface_) == seed;
+    }
+    EXPECT_TRUE(still);
+    tap(0.373, 0.105);  // the Notes icon
+    EXPECT_TRUE(waitFor([&] { return client_->lvsim_surface_seed(surface_) != seed; }));
+}
+
+TEST_F(SimulatorRuntime, TouchesAndKeysChangeTheApp) {
+    auto keyboard = client_->lvsim_hid_get_implementation(iphone_.c_str(), LVSIM_CAPABILITY_KEYBOARD);
+    ASSERT_NE(keyboard, nullptr);
+    const auto home = picture();
+    tap(0.373, 0.105);  // Notes
+    ASSERT_TRUE(pictureChangesFrom(home));
+    tap(0.5, 0.133);  // its field
+    const auto empty = picture();
+    for (const std::uint16_t usage : {0x0B, 0x0C}) {  // "h", "i"
+        EXPECT_EQ(client_->lvsim_keyboard_send(keyboard, usage, LVSIM_STATE_DOWN), 1);
+        EXPECT_EQ(client_->lvsim_keyboard_send(keyboard, usage, LVSIM_STATE_UP), 1);
+    }
+    client_->lvsim_hid_send_barrier(keyboard);
+    ASSERT_TRUE(pictureChangesFrom(empty));
+    const auto typed = picture();
+    tap(0.168, 0.191);  // Add
+    EXPECT_TRUE(pictureChangesFrom(typed));
+    client_->lvsim_hid_part_release(keyboard);
+}
+
+TEST_F(SimulatorRuntime, LongPressInTheFocusedFieldOffersPaste) {
+    auto service = ServiceConnection::connect({});
+    ASSERT_TRUE(service);
+    const auto set =
+        (*service)->request(Json{{"op", "setPasteboard"}, {"udid", iphone_}, {"text", "WORLD"}}.dump());
+    ASSERT_TRUE(set);
+    const ToolRun pasted = run({kBin + "simctl", "pbpaste", iphone_});
+    EXPECT_EQ(pasted.status, 0);
+    EXPECT_EQ(pasted.output, "WORLD");
+    tap(0.373, 0.105);
+    tap(0.5, 0.133);
+    const auto focused = picture();
+    tap(0.5, 0.133, 800ms);
+    ASSERT_TRUE(pictureChangesFrom(focused));  // the menu
+    const auto menu = picture();
+    tap(0.5, 0.168);  // Paste
+    ASSERT_TRUE(pictureChangesFrom(menu));
+    // The menu is gone and the field holds the pasted text: neither earlier picture.
+    EXPECT_NE(picture(), focused);
+}
+
+TEST_F(SimulatorRuntime, LockAndHomeSwipe) {
+    auto button = client_->lvsim_hid_get_implementation(iphone_.c_str(), LVSIM_CAPABILITY_BUTTON);
+    ASSERT_NE(button, nullptr);
+    const auto home = picture();
+    EXPECT_EQ(client_->lvsim_button_send_custom(button, 0x0C, 0x30, LVSIM_STATE_DOWN), 1);
+    EXPECT_EQ(client_->lvsim_button_send_custom(button, 0x0C, 0x30, LVSIM_STATE_UP), 1);
+    client_->lvsim_hid_send_barrier(button);
+    ASSERT_TRUE(pictureChangesFrom(home));
+    const auto locked = picture();
+    const double steps[] = {0.99, 0.9, 0.8, 0.7, 0.6};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const int event = i == 0                      ? LVSIM_EVENT_START
+                          : i + 1 == std::size(steps) ? LVSIM_EVENT_END
+                                                      : LVSIM_EVENT_POSITION;
+        ASSERT_EQ(client_->lvsim_digitizer_send(digitizer_, 0.5, steps[i], event, LVSIM_EDGE_BOTTOM, 1), 1);
+    }
+    client_->lvsim_hid_send_barrier(digitizer_);
+    EXPECT_TRUE(pictureChangesFrom(locked));
+    client_->lvsim_hid_part_release(button);
+}
+
+TEST_F(SimulatorRuntime, RotationTurnsTheOrientationNotTheSurface) {
+    struct Case {
+        const char* direction;
+        std::uint64_t backboard;
+        std::uint32_t interface;
+    };
+    const Case cases[] = {{"left", 3, 4}, {"left", 2, 2}, {"right", 3, 4}, {"right", 1, 1}, {"right", 4, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.direction);
+        const ToolRun turned = run(
+            {kBin + "devicectl", "device", "orientation", "rotate", "--device", iphone_, c.direction, "-q"});
+        ASSERT_EQ(turned.status, 0);
+        std::uint64_t backboard = 0;
+        std::uint32_t interface = 0;
+        ASSERT_EQ(client_->lvsim_device_darwin_state(device_, "com.apple.backboardd.orientation", &backboard),
+                  1);
+        ASSERT_EQ(client_->lvsim_screen_ui_orientation(device_, 1, &interface), 1);
+        EXPECT_EQ(backboard, c.backboard);
+        EXPECT_EQ(interface, c.interface);
+        EXPECT_EQ(client_->lvsim_surface_width(surface_), 1179u);
+        EXPECT_EQ(client_->lvsim_surface_height(surface_), 2556u);
+    }
+    EXPECT_EQ(run({kBin + "devicectl", "device", "orientation", "rotate", "--device", iphone_, "up"}).status,
+              64);
+    EXPECT_EQ(
+        run({kBin + "devicectl", "device", "orientation", "rotate", "--device", twoScreens_, "left"}).status,
+        1);
+    EXPECT_EQ(client_->lvsim_device_simulate_memory_warning(device_), 1);
+}
+
+TEST_F(SimulatorRuntime, BootShutdownAndSeveralScreens) {
+    ASSERT_EQ(run({kBin + "simctl", "boot", twoScreens_}).status, 0);
+    EXPECT_EQ(run({kBin + "simctl", "boot", twoScreens_}).status, 1);  // already booted
+    lvsim_device* two = client_->lvsim_device_find(nullptr, twoScreens_.c_str());
+    ASSERT_NE(two, nullptr);
+    lvsim_screen_info screens[4];
+    ASSERT_EQ(client_->lvsim_device_screens(two, screens, 4), 2u);
+    EXPECT_EQ(screens[1].screen_id, 2u);
+    EXPECT_EQ(screens[1].display_class, 0u);
+    lvsim_surface* second = client_->lvsim_screen_framebuffer(two, 2);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(client_->lvsim_surface_width(second), screens[1].width);
+    client_->lvsim_surface_release(second);
+    const ToolRun displays = run({kBin + "devicectl", "device", "info", "displays", "--device", twoScreens_,
+                                  "--quiet", "--json-output", "-"});
+    ASSERT_EQ(displays.status, 0);
+    const Json answer = Json::parse(displays.output);
+    ASSERT_EQ(answer["result"]["displays"].size(), 2u);
+    EXPECT_EQ(answer["result"]["displays"][0]["displayId"], 1);
+    EXPECT_EQ(answer["result"]["displays"][0]["active"], true);
+    char udids[8][37];
+    EXPECT_EQ(client_->lvsim_coredevice_all_devices(udids, 8), 2u);
+
+    double firstBoot = 0;
+    ASSERT_EQ(client_->lvsim_device_last_booted_at(two, &firstBoot), 1);
+    ASSERT_EQ(run({kBin + "simctl", "shutdown", twoScreens_}).status, 0);
+    char state[16];
+    ASSERT_EQ(client_->lvsim_device_state(two, state, sizeof state), 1);
+    EXPECT_STREQ(state, "Shutdown");
+    EXPECT_EQ(client_->lvsim_device_screens(two, screens, 4), 0u);
+    EXPECT_EQ(client_->lvsim_screen_framebuffer(two, 1), nullptr);
+    EXPECT_EQ(client_->lvsim_hid_get_implementation(twoScreens_.c_str(), LVSIM_CAPABILITY_DIGITIZER),
+              nullptr);
+    EXPECT_EQ(run({kBin + "simctl", "shutdown", twoScreens_}).status, 1);
+    client_->lvsim_device_release(two);
+    EXPECT_EQ(client_->lvsim_device_find(nullptr, "not-a-uuid"), nullptr);
+    EXPECT_EQ(client_->lvsim_device_find(nullptr, "00000000-0000-4000-8000-000000000000"), nullptr);
+}
+
+struct Events {
+    std::mutex mutex;
+    std::deque<std::string> seen;
+    lvsim_surface* surface = nullptr;
+    decltype(&::lvsim_surface_release) release = nullptr;
+    bool has(const std::string& event) {
+        std::scoped_lock lock(mutex);
+        return std::find(seen.begin(), seen.end(), event) != seen.end();
+    }
+};
+
+// The test's "queue" runs work at once, on the library's thread.
+void runNow(void*, lvsim_work work, void* argument) {
+    work(argument);
+}
+
+TEST_F(SimulatorRuntime, ScreenCallbacksUntilUnregistered) {
+    Events events;
+    events.release = client_->lvsim_surface_release;
+    lvsim_screen_callbacks callbacks{};
+    callbacks.frame = [](void* c) {
+        auto* e = static_cast<Events*>(c);
+        std::scoped_lock lock(e->mutex);
+        e->seen.push_back("frame");
+    };
+    callbacks.surfaces_changed = [](void* c, lvsim_surface* surface) {
+        auto* e = static_cast<Events*>(c);
+        std::scoped_lock lock(e->mutex);
+        e->seen.push_back(surface != nullptr ? "surfaces" : "no surface");
+        if (e->surface != nullptr)
+            e->release(e->surface);
+        e->surface = surface;
+    };
+    callbacks.properties_changed = [](void* c) {
+        auto* e = static_cast<Events*>(c);
+        std::scoped_lock lock(e->mutex);
+        e->seen.push_back("properties");
+    };
+    const char* uuid = "6F1C9B52-4E52-4B7D-9C7E-2A63B1D0A001";
+    ASSERT_EQ(
+        client_->lvsim_screen_register_callbacks(device_, 1, uuid, runNow, nullptr, &callbacks, &events), 1);
+    tap(0.373, 0.105);
+    EXPECT_TRUE(waitFor([&] { return events.has("frame"); }));
+    ASSERT_EQ(
+        run({kBin + "devicectl", "device", "orientation", "rotate", "--device", iphone_, "left"}).status, 0);
+    EXPECT_TRUE(waitFor([&] { return events.has("properties"); }));
+    ASSERT_EQ(run({kBin + "simctl", "shutdown", iphone_}).status, 0);
+    ASSERT_EQ(run({kBin + "simctl", "boot", iphone_}).status, 0);
+    EXPECT_TRUE(waitFor([&] { return events.has("surfaces"); }));
+    client_->lvsim_screen_unregister_callbacks(device_, 1, uuid);
+    {
+        std::scoped_lock lock(events.mutex);
+        events.seen.clear();
+    }
+    client_->lvsim_hid_part_release(digitizer_);
+    digitizer_ = client_->lvsim_hid_get_implementation(iphone_.c_str(), LVSIM_CAPABILITY_DIGITIZER);
+    tap(0.373, 0.105);
+    std::this_thread::sleep_for(300ms);
+    std::scoped_lock lock(events.mutex);
+    EXPECT_TRUE(events.seen.empty());
+    if (events.surface != nullptr)
+        events.release(events.surface);
+}
+
+TEST_F(SimulatorRuntime, SpawnRunsInsideTheDeviceAndLogStreamShowsTouches) {
+    ::setenv("SIMCTL_CHILD_GREETING", "hello", 1);
+    const ToolRun spawned = run({kBin + "simctl", "spawn", iphone_, "/bin/sh", "-c",
+                                 "echo $LUMVANE_SIMULATOR_UDID $GREETING; exit 3"});
+    ::unsetenv("SIMCTL_CHILD_GREETING");
+    EXPECT_EQ(spawned.status, 3);
+    EXPECT_EQ(spawned.output, iphone_ + " hello\n");
+
+    int output = -1;
+    const pid_t stream =
+        start({kBin + "simctl", "spawn", iphone_, "log", "stream", "--style", "ndjson", "--level", "debug",
+               "--predicate", R"(process == "backboardd" AND category == "TouchEvents")"},
+              output);
+    ASSERT_GT(stream, 0);
+    std::string lines;
+    // The stream subscribes after it starts; touch until its first record shows.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            tap(0.9, 0.9);
+            pollfd entry{output, POLLIN, 0};
+            char buffer[8192];
+            while (::poll(&entry, 1, 50) > 0) {
+                const ssize_t n = ::read(output, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                lines.append(buffer, static_cast<size_t>(n));
+            }
+            return lines.find("; up;") != std::string::npos;
+        },
+        10000ms));
+    const Json record = Json::parse(lines.substr(0, lines.find('\n')));
+    EXPECT_EQ(record["process"], "backboardd");
+    EXPECT_EQ(record["category"], "TouchEvents");
+    EXPECT_NE(record["eventMessage"].get<std::string>().find("Digitizer token:"), std::string::npos);
+    ::kill(stream, SIGINT);
+    EXPECT_EQ(finish(stream), 0);
+    ::close(output);
+}
+
+TEST_F(SimulatorRuntime, KilledToolLeavesNoProcessBehind) {
+    int output = -1;
+    const pid_t tool = start({kBin + "simctl", "spawn", iphone_, "/bin/sleep", "60"}, output);
+    ASSERT_GT(tool, 0);
+    ASSERT_TRUE(waitFor([&] { return livingMembers(tool) == 2; }));
+    ::kill(-tool, SIGKILL);
+    EXPECT_EQ(finish(tool), 128 + SIGKILL);
+    EXPECT_TRUE(waitFor([&] { return livingMembers(tool) == 0; }));
+    ::close(output);
+}
+
+TEST(SimulatorClientLibrary, FunctionsPresentMissingOrPartlyMissing) {
+    struct Case {
+        std::string name;
+        std::string path;
+        bool opens;
+        int missing;
+    };
+    const Case cases[] = {
+        {"full", kRoot + kClient, true, 0},
+        {"device framework path", kRoot + kDevice, true, 0},
+        {"partial", std::string(LUMVANE_TEST_PARTIAL_ROOT) + kClient, true, 2},
+        {"empty root", "/nonexistent-platform-root" + kClient, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(c.path);
+        EXPECT_EQ(client.handle != nullptr, c.opens);
+        if (client.handle == nullptr)
+            continue;
+        EXPECT_EQ(client.missing, c.missing);
+        if (c.missing > 0) {
+            EXPECT_EQ(client.lvsim_button_send_custom, nullptr);
+            EXPECT_EQ(client.lvsim_device_simulate_memory_warning, nullptr);
+            EXPECT_NE(client.lvsim_digitizer_send, nullptr);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumvane::platform
