@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/AddressKey.h"
+#include "core/GeneratedTexts.h"
 
 namespace lumvane::core {
 
@@ -26,6 +27,28 @@ std::string RejectionRecord::identity() const {
     std::snprintf(number, sizeof number, "%.6f", seconds);
     return std::string(number) + " " + (reason ? reason->caseName() : "") + " " + address + " " +
            accessName.value_or("");
+}
+
+std::string RejectionRecord::accessNameText() const {
+    return accessName ? *accessName : texts::activity_label_unknown_link().text();
+}
+
+std::string RejectionRecord::browserText() const {
+    return browser ? *browser : texts::common_msg_not_available().text();
+}
+
+LocalizedText RejectionRecord::reasonText() const {
+    if (!reason)
+        return texts::common_msg_not_available();
+    switch (reason->kind) {
+        case RejectionReason::Kind::expired:
+            return texts::activity_label_access_expired();
+        case RejectionReason::Kind::unknownToken:
+            return texts::activity_label_belongs_no_access();
+        case RejectionReason::Kind::inUse:
+            return texts::activity_label_use_from(reason->from.browser, reason->from.address);
+    }
+    return texts::common_msg_not_available();
 }
 
 std::optional<SessionRecord> ActivityFile::closeSession(const Uuid& accessID, WallTime at) {

@@ -7,6 +7,7 @@
 
 #include "core/Clock.h"
 #include "core/Device.h"
+#include "core/Texts.h"
 #include "core/Uuid.h"
 
 namespace lumvane::core {
@@ -58,6 +59,12 @@ struct RejectionRecord {
 
     // Identifies the record in lists: seconds since 1970 with fraction, reason, address and name.
     std::string identity() const;
+
+    // The texts of the record's row, in the current language: the access name or "Unknown
+    // link"; the browser or "Not available"; what the reason says, or "Not available".
+    std::string accessNameText() const;
+    std::string browserText() const;
+    LocalizedText reasonText() const;
 
     bool operator==(const RejectionRecord&) const = default;
 };

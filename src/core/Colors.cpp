@@ -1,17 +1,14 @@
 #include "core/Colors.h"
 
+#include <algorithm>
+
+#include "core/Hex.h"
+
 namespace lumvane::core {
 namespace {
+// A colour channel of two digits; a character that is no digit counts as 0.
 std::uint8_t hexByte(std::string_view text, size_t at) {
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return 0;
-    };
+    const auto digit = [](char c) { return std::max(hexDigitValue(c), 0); };
     return static_cast<std::uint8_t>(digit(text[at]) * 16 + digit(text[at + 1]));
 }
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <optional>
 
 namespace lumvane::core {
 namespace {
@@ -79,41 +80,59 @@ std::string dateText(std::chrono::system_clock::time_point date, DateStyle style
     return utf8(out);
 }
 
-std::string durationText(std::chrono::seconds duration, Language language) {
-    const std::int64_t total = std::max<std::int64_t>(duration.count(), 0);
-    const std::int64_t days = total / 86400;
-    const std::int64_t hours = total % 86400 / 3600;
-    const std::int64_t minutes = total % 3600 / 60;
-    const std::int64_t seconds = total % 60;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::MeasureFormat formatter(localeOf(language), UMEASFMT_WIDTH_SHORT, status);
-    if (U_FAILURE(status))
-        return std::to_string(total) + " s";
+namespace {
 
-    struct Part {
-        std::int64_t amount;
-        icu::MeasureUnit* (*unit)(UErrorCode&);
-    };
-    const Part parts[] = {{days, icu::MeasureUnit::createDay},
-                          {hours, icu::MeasureUnit::createHour},
-                          {minutes, icu::MeasureUnit::createMinute},
-                          {seconds, icu::MeasureUnit::createSecond}};
-    size_t first = 0;
-    while (first < 3 && parts[first].amount == 0)
-        ++first;
+using UnitMaker = icu::MeasureUnit* (*)(UErrorCode&);
+
+struct Amount {
+    std::int64_t value;
+    UnitMaker unit;
+};
+
+// Amounts written with their unit names in `width`; none when ICU cannot write them.
+std::optional<std::string> measuresText(const std::vector<Amount>& amounts, UMeasureFormatWidth width,
+                                        Language language) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::MeasureFormat formatter(localeOf(language), width, status);
     std::vector<icu::Measure> measures;
-    measures.emplace_back(icu::Formattable(static_cast<int64_t>(parts[first].amount)),
-                          parts[first].unit(status), status);
-    if (first < 3 && parts[first + 1].amount != 0) {
-        measures.emplace_back(icu::Formattable(static_cast<int64_t>(parts[first + 1].amount)),
-                              parts[first + 1].unit(status), status);
-    }
+    measures.reserve(amounts.size());
+    for (const auto& amount : amounts)
+        measures.emplace_back(icu::Formattable(static_cast<int64_t>(amount.value)), amount.unit(status),
+                              status);
     icu::UnicodeString out;
     icu::FieldPosition position;
     formatter.formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), out, position, status);
     if (U_FAILURE(status))
-        return std::to_string(total) + " s";
+        return std::nullopt;
     return utf8(out);
+}
+
+}  // namespace
+
+std::string durationText(std::chrono::seconds duration, Language language) {
+    const std::int64_t total = std::max<std::int64_t>(duration.count(), 0);
+    const Amount parts[] = {{total / 86400, icu::MeasureUnit::createDay},
+                            {total % 86400 / 3600, icu::MeasureUnit::createHour},
+                            {total % 3600 / 60, icu::MeasureUnit::createMinute},
+                            {total % 60, icu::MeasureUnit::createSecond}};
+    size_t first = 0;
+    while (first < 3 && parts[first].value == 0)
+        ++first;
+    std::vector<Amount> shown{parts[first]};
+    if (first < 3 && parts[first + 1].value != 0)
+        shown.push_back(parts[first + 1]);
+    return measuresText(shown, UMEASFMT_WIDTH_SHORT, language).value_or(std::to_string(total) + " s");
+}
+
+std::string hoursAndMinutesText(std::int64_t minutes, Language language) {
+    const Amount hours{minutes / 60, icu::MeasureUnit::createHour};
+    const Amount rest{minutes % 60, icu::MeasureUnit::createMinute};
+    std::vector<Amount> shown;
+    if (hours.value != 0)
+        shown.push_back(hours);
+    if (rest.value != 0 || shown.empty())
+        shown.push_back(rest);
+    return measuresText(shown, UMEASFMT_WIDTH_NARROW, language).value_or(std::to_string(minutes) + " min");
 }
 
 }  // namespace lumvane::core

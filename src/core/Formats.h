@@ -31,4 +31,8 @@ std::string dateText(std::chrono::system_clock::time_point date, DateStyle style
 // ("1 hr, 5 min" / "1 h y 5 min"); under a minute gives seconds; zero gives "0 sec".
 std::string durationText(std::chrono::seconds duration, Language language);
 
+// Minutes as hours and minutes with abbreviated unit names, units of zero left out ("2h 5m",
+// "45m"); zero gives the zero minutes ("0m").
+std::string hoursAndMinutesText(std::int64_t minutes, Language language);
+
 }  // namespace lumvane::core

@@ -104,11 +104,10 @@ std::optional<MacNotice> MacNotice::rejection(const RejectionRecord& record,
                                               const std::optional<std::string>& removedName) {
     if (!record.reason || (access && access->isLocal))
         return std::nullopt;
-    const std::string browser = record.browser.value_or(plain("common_msg_not_available"));
+    const std::string browser = record.browserText();
     if (removedName)
         return accessRemoved(*removedName, browser, record.address);
-    const std::string name =
-        access ? access->name : record.accessName.value_or(plain("activity_label_unknown_link"));
+    const std::string name = access ? access->name : record.accessNameText();
     const std::string accessPart = access ? access->id.text() : "";
     const std::string second = browser + kSeparator + record.address;
     const std::optional<Uuid> accessID = access ? std::optional(access->id) : std::nullopt;

@@ -129,30 +129,22 @@ void SecureStore::read() {
 }
 
 void SecureStore::scheduleWrite(std::string accessesJson) {
-    if (isSavingBlocked_)
-        return;
-    bool wasScheduled = false;
-    {
-        std::scoped_lock lock(stateMutex_);
-        state_.data.accessesJson = std::move(accessesJson);
-        wasScheduled = std::exchange(state_.isWriteScheduled, true);
-    }
-    queueWriteUnless(wasScheduled);
+    schedule([&](StoredData& data) { data.accessesJson = std::move(accessesJson); });
 }
 
 void SecureStore::scheduleActivityWrite(ActivityFile activity) {
+    schedule([&](StoredData& data) { data.activity = std::move(activity); });
+}
+
+void SecureStore::schedule(const std::function<void(StoredData&)>& change) {
     if (isSavingBlocked_)
         return;
     bool wasScheduled = false;
     {
         std::scoped_lock lock(stateMutex_);
-        state_.data.activity = std::move(activity);
+        change(state_.data);
         wasScheduled = std::exchange(state_.isWriteScheduled, true);
     }
-    queueWriteUnless(wasScheduled);
-}
-
-void SecureStore::queueWriteUnless(bool wasScheduled) {
     // The write already queued takes the newest data when it runs.
     if (wasScheduled)
         return;

@@ -104,8 +104,8 @@ class SecureStore {
     };
 
     void read();
-    // Makes a write follow; called after a part of the state changed with `wasScheduled` noted.
-    void queueWriteUnless(bool wasScheduled);
+    // Applies `change` to the data under the state lock and makes sure a write follows.
+    void schedule(const std::function<void(StoredData&)>& change);
     // Takes the newest data under the lock when a write is due; none when nothing is.
     std::optional<State> takeScheduled();
     // Encodes and writes outside every lock.

@@ -1,0 +1,277 @@
+#include "core/NotificationCenter.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "core/GeneratedTexts.h"
+#include "core/Log.h"
+#include "core/MainExecutor.h"
+#include "platform/notifications/DBusNotificationService.h"
+
+namespace lumvane::core {
+namespace {
+
+using platform::NotificationCloseReason;
+
+// Runs `work` on the main thread; where there is none yet, right here.
+void onMain(std::function<void()> work) {
+    if (auto main = MainExecutor::current())
+        main->post(std::move(work));
+    else
+        work();
+}
+
+bool isModelWindowActive() {
+    const auto reference = weakModelReference().get();
+    const auto model = reference ? reference->lock() : nullptr;
+    return model && model->isWindowActive();
+}
+
+void handOn(const NoticeAnswer& answer) {
+    if (answer.kind == NoticeAnswer::Kind::update) {
+        if (const auto handler = updateAnswerHandler().get(); handler && *handler)
+            (*handler)();
+        return;
+    }
+    if (const auto handler = accessAnswerHandler().get(); handler && *handler)
+        (*handler)(answer.action, answer.accessID);
+}
+
+std::string buttonLabel(MacNotice::Action action) {
+    return action == MacNotice::Action::renew ? texts::notice_btn_renew().text()
+                                              : texts::notice_btn_open_accesses().text();
+}
+
+platform::DesktopNotification desktopNotification(const MacNotice& notice, std::uint32_t replacesId,
+                                                  bool isWindowActive) {
+    platform::DesktopNotification notification;
+    notification.appName = "Lumvane";
+    notification.replacesId = replacesId;
+    notification.summary = notice.title;
+    notification.body = notice.body;
+    notification.actions.push_back({"default", ""});
+    if (notice.buttons) {
+        for (const auto action : MacNotice::actionsOf(*notice.buttons))
+            notification.actions.push_back({MacNotice::actionIdentifier(action), buttonLabel(action)});
+    }
+    // While the owner looks at the stage window, a notice should not interrupt.
+    notification.urgency =
+        isWindowActive ? platform::NotificationUrgency::low : platform::NotificationUrgency::normal;
+    notification.suppressSound = isWindowActive;
+    return notification;
+}
+
+}  // namespace
+
+bool noticeSwitchesTurnedOn(const std::vector<bool>& earlier, const std::vector<bool>& later,
+                            NotificationAuthorization status) {
+    if (status != NotificationAuthorization::notDetermined)
+        return false;
+    for (size_t i = 0; i < earlier.size() && i < later.size(); ++i) {
+        if (!earlier[i] && later[i])
+            return true;
+    }
+    return false;
+}
+
+Installed<AccessAnswerHandler>& accessAnswerHandler() {
+    static Installed<AccessAnswerHandler>* const handler = new Installed<AccessAnswerHandler>();
+    return *handler;
+}
+
+Installed<UpdateAnswerHandler>& updateAnswerHandler() {
+    static Installed<UpdateAnswerHandler>* const handler = new Installed<UpdateAnswerHandler>();
+    return *handler;
+}
+
+Installed<std::weak_ptr<NoticeModel>>& weakModelReference() {
+    static auto* const reference = new Installed<std::weak_ptr<NoticeModel>>();
+    return *reference;
+}
+
+// What the bridge remembers of the notices it posted. Thread-safe.
+struct NotificationCenter::State {
+    struct Posted {
+        std::string identifier;
+        NoticeUserInfo info;
+    };
+
+    // The live notification of an identifier, or 0.
+    std::uint32_t liveId(const std::string& identifier) {
+        std::scoped_lock lock(mutex);
+        const auto found = idsByIdentifier.find(identifier);
+        return found != idsByIdentifier.end() ? found->second : 0;
+    }
+
+    void startPost(const std::string& identifier) {
+        std::scoped_lock lock(mutex);
+        ++postsUnderWay[identifier];
+    }
+
+    void endPost(const std::string& identifier) {
+        std::scoped_lock lock(mutex);
+        if (--postsUnderWay[identifier] > 0)
+            return;
+        postsUnderWay.erase(identifier);
+        withdrawnUnderWay.erase(identifier);
+    }
+
+    // Notes a posted notice; false when it was withdrawn while under way and must go again.
+    bool record(const MacNotice& notice, std::uint32_t id) {
+        std::scoped_lock lock(mutex);
+        if (withdrawnUnderWay.contains(notice.identifier))
+            return false;
+        const auto previous = idsByIdentifier.find(notice.identifier);
+        if (previous != idsByIdentifier.end() && previous->second != id)
+            postedById.erase(previous->second);
+        idsByIdentifier[notice.identifier] = id;
+        postedById[id] = {notice.identifier, userInfo(notice)};
+        return true;
+    }
+
+    // The live notification of `identifier`, forgotten; 0 when there is none.
+    std::uint32_t withdraw(const std::string& identifier) {
+        std::scoped_lock lock(mutex);
+        if (postsUnderWay.contains(identifier))
+            withdrawnUnderWay.insert(identifier);
+        const auto found = idsByIdentifier.find(identifier);
+        if (found == idsByIdentifier.end())
+            return 0;
+        const std::uint32_t id = found->second;
+        idsByIdentifier.erase(found);
+        postedById.erase(id);
+        return id;
+    }
+
+    void onAction(std::uint32_t id, const std::string& actionKey) {
+        std::optional<NoticeUserInfo> info;
+        {
+            std::scoped_lock lock(mutex);
+            if (const auto found = postedById.find(id); found != postedById.end())
+                info = found->second.info;
+        }
+        if (!info)
+            return;
+        if (auto answer = NoticeAnswer::fromResponse(actionKey, *info))
+            onMain([answer = *answer] { handOn(answer); });
+    }
+
+    // A closed notice can no longer be replaced or withdrawn; one the owner dismissed answers
+    // nothing.
+    void onClosed(std::uint32_t id) {
+        std::scoped_lock lock(mutex);
+        const auto found = postedById.find(id);
+        if (found == postedById.end())
+            return;
+        if (const auto live = idsByIdentifier.find(found->second.identifier);
+            live != idsByIdentifier.end() && live->second == id) {
+            idsByIdentifier.erase(live);
+        }
+        postedById.erase(found);
+    }
+
+    std::mutex mutex;
+    // Guarded by mutex.
+    std::map<std::string, std::uint32_t> idsByIdentifier;
+    std::map<std::uint32_t, Posted> postedById;
+    std::map<std::string, int> postsUnderWay;
+    std::set<std::string> withdrawnUnderWay;
+};
+
+NotificationCenter::NotificationCenter(std::shared_ptr<platform::NotificationService> service)
+    : state_(std::make_shared<State>()), service_(std::move(service)) {
+    service_->setSignals({
+        [state = state_](std::uint32_t id, const std::string& key) { state->onAction(id, key); },
+        [state = state_](std::uint32_t id, NotificationCloseReason) { state->onClosed(id); },
+    });
+}
+
+NotificationCenter::~NotificationCenter() {
+    service_->setSignals({});
+}
+
+NotificationCenter& NotificationCenter::shared() {
+    static NotificationCenter* const center =
+        new NotificationCenter(std::make_shared<platform::DBusNotificationService>());
+    return *center;
+}
+
+std::shared_future<void> NotificationCenter::requestAuthorization() {
+    auto answered = std::make_shared<std::promise<void>>();
+    service_->capabilities([answered](auto capabilities) {
+        if (!capabilities)
+            log("notifications not available: " + capabilities.error());
+        answered->set_value();
+    });
+    return answered->get_future().share();
+}
+
+std::shared_future<NotificationAuthorization> NotificationCenter::authorization() {
+    auto status = std::make_shared<std::promise<NotificationAuthorization>>();
+    service_->capabilities([status](auto capabilities) {
+        status->set_value(capabilities ? NotificationAuthorization::authorized
+                                       : NotificationAuthorization::denied);
+    });
+    return status->get_future().share();
+}
+
+std::shared_future<bool> NotificationCenter::post(const MacNotice& notice) {
+    auto taken = std::make_shared<std::promise<bool>>();
+    auto future = taken->get_future().share();
+    state_->startPost(notice.identifier);
+    auto finish = [state = state_, taken, identifier = notice.identifier](bool isTaken) {
+        state->endPost(identifier);
+        taken->set_value(isTaken);
+    };
+    std::weak_ptr<platform::NotificationService> weakService = service_;
+    service_->capabilities([state = state_, weakService, notice, finish](auto capabilities) {
+        if (!capabilities) {
+            log("notification not posted: Lumvane may not post notifications");
+            finish(false);
+            return;
+        }
+        // The model's window is read on the main thread.
+        onMain([state, weakService, notice, finish] {
+            const auto service = weakService.lock();
+            if (!service) {
+                finish(false);
+                return;
+            }
+            auto notification =
+                desktopNotification(notice, state->liveId(notice.identifier), isModelWindowActive());
+            service->notify(std::move(notification), [state, weakService, notice, finish](auto id) {
+                if (!id) {
+                    log("could not post a notification: " + id.error());
+                    finish(false);
+                    return;
+                }
+                if (!state->record(notice, *id)) {
+                    if (const auto service = weakService.lock())
+                        service->close(*id);
+                }
+                finish(true);
+            });
+        });
+    });
+    return future;
+}
+
+void NotificationCenter::removeDelivered(const std::string& identifier) {
+    if (const std::uint32_t id = state_->withdraw(identifier))
+        service_->close(id);
+}
+
+std::shared_future<void> requestNotificationAuthorization() {
+    return NotificationCenter::shared().requestAuthorization();
+}
+
+std::shared_future<bool> postUserNotification(const MacNotice& notice) {
+    return NotificationCenter::shared().post(notice);
+}
+
+void removeDeliveredNotices(const std::string& identifier) {
+    NotificationCenter::shared().removeDelivered(identifier);
+}
+
+}  // namespace lumvane::core
