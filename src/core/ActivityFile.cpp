@@ -78,9 +78,21 @@ bool ActivityFile::appendRejection(RejectionRecord record, const std::string& ke
             return false;
         break;
     }
+    // Only a new address group can take the file past its cap; checking for one is cheap, while
+    // the cap itself rereads every entry, which a burst of refusals must not pay each time.
+    const bool newGroup = !hasAddressGroup(key, record.address);
     rejections.push_back(std::move(record));
-    capRejections();
+    if (newGroup)
+        capRejections();
     return true;
+}
+
+bool ActivityFile::hasAddressGroup(const std::string& key, const std::string& address) const {
+    for (auto stored = rejections.rbegin(); stored != rejections.rend(); ++stored) {
+        if (stored->address == address || addressKey(stored->address) == key)
+            return true;
+    }
+    return false;
 }
 
 void ActivityFile::capRejections() {

@@ -86,6 +86,8 @@ struct ActivityFile {
     bool appendRejection(RejectionRecord record, const std::string& key);
     // Beyond 1,000 refusals, keeps only those of the 1,000 address groups refused most recently.
     void capRejections();
+    // True when a stored refusal's address falls in the group `key` (of `address`).
+    bool hasAddressGroup(const std::string& key, const std::string& address) const;
 
     bool operator==(const ActivityFile&) const = default;
 
