@@ -13,7 +13,8 @@ std::string dataFolder();
 // $XDG_CONFIG_HOME/lumvane, else ~/.config/lumvane: the user defaults.
 std::string configFolder();
 
-// $XDG_RUNTIME_DIR/lumvane, else /tmp/lumvane-<uid>: sockets and other per-login files.
+// $XDG_RUNTIME_DIR/lumvane, else /run/user/<uid>/lumvane when the login has that folder, else
+// /tmp/lumvane-<uid>: sockets and other per-login files.
 std::string runtimeFolder();
 
 // $TMPDIR, else /tmp.

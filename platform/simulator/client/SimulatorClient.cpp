@@ -1,0 +1,440 @@
+// The client library: each exported function asks the runtime service over its socket, or reads a
+// framebuffer surface mapped from shared memory.
+#include "platform/simulator/SimulatorClient.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/simulator/ServiceConnection.h"
+#include "platform/simulator/SimulatorLayout.h"
+#include "platform/simulator/SurfaceMemory.h"
+#include "platform/simulator/Udid.h"
+
+#define LVSIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+using lumvane::platform::ServiceConnection;
+using lumvane::platform::SurfaceMemory;
+using Json = nlohmann::json;
+
+struct lvsim_device {
+    std::string udid;
+};
+
+struct lvsim_surface {
+    std::unique_ptr<SurfaceMemory> memory;
+};
+
+struct lvsim_hid_part {
+    std::string udid;
+    int capability;
+    std::mutex mutex;
+    std::unique_ptr<ServiceConnection> connection;  // guarded by mutex
+};
+
+namespace {
+
+// The service program of the platform root this library was loaded from.
+std::string serviceProgram() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&serviceProgram), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    char real[PATH_MAX];
+    if (::realpath(info.dli_fname, real) == nullptr)
+        return {};
+    const std::string root = lumvane::platform::rootOfProgram(
+        real, "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator");
+    return root.empty() ? std::string() : root + std::string(lumvane::platform::kServiceProgram);
+}
+
+std::unique_ptr<ServiceConnection> connectToService() {
+    auto connection = ServiceConnection::connect(serviceProgram());
+    return connection ? std::move(connection).value() : nullptr;
+}
+
+// One shared connection for plain requests; made again when the service went away.
+std::optional<Json> ask(const Json& request) {
+    static std::mutex mutex;
+    static std::unique_ptr<ServiceConnection> shared;
+    std::scoped_lock lock(mutex);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!shared)
+            shared = connectToService();
+        if (!shared)
+            return std::nullopt;
+        if (const auto reply = shared->request(request.dump())) {
+            Json json = Json::parse(*reply, nullptr, false);
+            if (!json.is_object() || !json.value("ok", false))
+                return std::nullopt;
+            return json;
+        }
+        shared.reset();
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> deviceState(const lvsim_device* device) {
+    if (device == nullptr)
+        return std::nullopt;
+    return ask({{"op", "device"}, {"udid", device->udid}});
+}
+
+std::optional<Json> screenEntry(const lvsim_device* device, uint32_t screenId) {
+    const auto state = deviceState(device);
+    if (!state || !state->contains("screens"))
+        return std::nullopt;
+    for (const auto& screen : (*state)["screens"]) {
+        if (screen.value("id", 0u) == screenId)
+            return screen;
+    }
+    return std::nullopt;
+}
+
+lvsim_surface* openSurface(const std::string& name) {
+    auto memory = SurfaceMemory::open(name);
+    if (!memory)
+        return nullptr;
+    return new lvsim_surface{std::move(memory)};
+}
+
+// A screen's callbacks: a thread that reads the service's events for that screen and hands each
+// one to the caller's executor.
+struct Registration {
+    std::unique_ptr<ServiceConnection> connection;
+    std::thread reader;
+    std::atomic<bool> ended{false};
+};
+
+struct Delivery {
+    lvsim_screen_callbacks callbacks;
+    void* context;
+    enum class Kind { Frame, Surfaces, Properties } kind;
+    lvsim_surface* surface;
+};
+
+void deliver(void* argument) {
+    std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(argument));
+    switch (delivery->kind) {
+        case Delivery::Kind::Frame:
+            if (delivery->callbacks.frame)
+                delivery->callbacks.frame(delivery->context);
+            break;
+        case Delivery::Kind::Surfaces:
+            if (delivery->callbacks.surfaces_changed) {
+                delivery->callbacks.surfaces_changed(delivery->context, delivery->surface);
+            } else {
+                lvsim_surface_release(delivery->surface);
+            }
+            break;
+        case Delivery::Kind::Properties:
+            if (delivery->callbacks.properties_changed)
+                delivery->callbacks.properties_changed(delivery->context);
+            break;
+    }
+}
+
+std::mutex registrationsMutex;
+// Guarded by registrationsMutex. Key: udid, screen, registration UUID. Never destroyed: reader
+// threads of registrations still open at exit must not be joined from a static destructor.
+std::map<std::string, std::unique_ptr<Registration>>& registrations() {
+    static auto* map = new std::map<std::string, std::unique_ptr<Registration>>;
+    return *map;
+}
+
+std::string registrationKey(const lvsim_device* device, uint32_t screenId, const char* uuid) {
+    return device->udid + "/" + std::to_string(screenId) + "/" + uuid;
+}
+
+void readEvents(Registration& registration, lvsim_executor executor, void* queue,
+                lvsim_screen_callbacks callbacks, void* context) {
+    std::string line;
+    while (registration.connection->readLine(line, -1) == ServiceConnection::Wait::Line) {
+        const Json event = Json::parse(line, nullptr, false);
+        if (!event.is_object() || registration.ended)
+            continue;
+        const std::string kind = event.value("event", std::string());
+        auto delivery =
+            std::make_unique<Delivery>(Delivery{callbacks, context, Delivery::Kind::Frame, nullptr});
+        if (kind == "surfaces") {
+            delivery->kind = Delivery::Kind::Surfaces;
+            delivery->surface = openSurface(event.value("surface", std::string()));
+        } else if (kind == "properties") {
+            delivery->kind = Delivery::Kind::Properties;
+        } else if (kind != "frame") {
+            continue;
+        }
+        executor(queue, &deliver, delivery.release());
+    }
+}
+
+bool sendInput(lvsim_hid_part* part, const Json& event) {
+    if (part == nullptr)
+        return false;
+    std::scoped_lock lock(part->mutex);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!part->connection)
+            part->connection = connectToService();
+        if (!part->connection)
+            return false;
+        if (const auto reply = part->connection->request(event.dump())) {
+            const Json json = Json::parse(*reply, nullptr, false);
+            return json.is_object() && json.value("ok", false);
+        }
+        part->connection.reset();
+    }
+    return false;
+}
+
+}  // namespace
+
+LVSIM_EXPORT lvsim_device* lvsim_device_find(const char* /*developer_dir*/, const char* udid) {
+    if (udid == nullptr || !lumvane::platform::isUuidText(udid))
+        return nullptr;
+    std::string upper(udid);
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!ask({{"op", "device"}, {"udid", upper}}))
+        return nullptr;
+    return new lvsim_device{upper};
+}
+
+LVSIM_EXPORT void lvsim_device_release(lvsim_device* device) {
+    delete device;
+}
+
+LVSIM_EXPORT int lvsim_device_state(lvsim_device* device, char* state, size_t capacity) {
+    const auto reply = deviceState(device);
+    if (!reply || state == nullptr || capacity == 0)
+        return 0;
+    const std::string text = reply->value("state", std::string());
+    const size_t length = std::min(text.size(), capacity - 1);
+    std::memcpy(state, text.data(), length);
+    state[length] = '\0';
+    return 1;
+}
+
+LVSIM_EXPORT int lvsim_device_last_booted_at(lvsim_device* device, double* seconds) {
+    const auto reply = deviceState(device);
+    if (!reply || !reply->contains("lastBootedAt") || seconds == nullptr)
+        return 0;
+    const std::string text = (*reply)["lastBootedAt"].get<std::string>();
+    tm utc{};
+    if (::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc) == nullptr)
+        return 0;
+    *seconds = static_cast<double>(::timegm(&utc));
+    return 1;
+}
+
+LVSIM_EXPORT size_t lvsim_device_screens(lvsim_device* device, lvsim_screen_info* screens, size_t capacity) {
+    const auto reply = deviceState(device);
+    if (!reply || !reply->contains("screens"))
+        return 0;
+    const Json& list = (*reply)["screens"];
+    for (size_t i = 0; i < list.size() && i < capacity && screens != nullptr; ++i) {
+        screens[i] = lvsim_screen_info{list[i].value("id", 1u), list[i].value("displayClass", 0u),
+                                       list[i].value("width", 0u), list[i].value("height", 0u),
+                                       list[i].value("scale", 1.0)};
+    }
+    return list.size();
+}
+
+LVSIM_EXPORT int lvsim_screen_ui_orientation(lvsim_device* device, uint32_t screenId, uint32_t* orientation) {
+    const auto screen = screenEntry(device, screenId);
+    if (!screen || orientation == nullptr)
+        return 0;
+    *orientation = screen->value("uiOrientation", 1u);
+    return 1;
+}
+
+LVSIM_EXPORT int lvsim_device_darwin_state(lvsim_device* device, const char* name, uint64_t* state) {
+    if (device == nullptr || name == nullptr || state == nullptr)
+        return 0;
+    const auto reply = ask({{"op", "darwinState"}, {"udid", device->udid}, {"name", name}});
+    if (!reply)
+        return 0;
+    *state = reply->value("value", uint64_t{0});
+    return 1;
+}
+
+#ifndef LVSIM_WITHOUT_SOME_FUNCTIONS_FOR_TEST
+LVSIM_EXPORT int lvsim_device_simulate_memory_warning(lvsim_device* device) {
+    return device != nullptr && ask({{"op", "memoryWarning"}, {"udid", device->udid}}) ? 1 : 0;
+}
+#endif
+
+LVSIM_EXPORT lvsim_surface* lvsim_screen_framebuffer(lvsim_device* device, uint32_t screenId) {
+    const auto screen = screenEntry(device, screenId);
+    return screen ? openSurface(screen->value("surface", std::string())) : nullptr;
+}
+
+LVSIM_EXPORT void lvsim_surface_release(lvsim_surface* surface) {
+    delete surface;
+}
+LVSIM_EXPORT uint32_t lvsim_surface_width(lvsim_surface* s) {
+    return s ? static_cast<uint32_t>(s->memory->width()) : 0;
+}
+LVSIM_EXPORT uint32_t lvsim_surface_height(lvsim_surface* s) {
+    return s ? static_cast<uint32_t>(s->memory->height()) : 0;
+}
+LVSIM_EXPORT uint32_t lvsim_surface_bytes_per_row(lvsim_surface* s) {
+    return s ? static_cast<uint32_t>(s->memory->bytesPerRow()) : 0;
+}
+LVSIM_EXPORT uint32_t lvsim_surface_pixel_format(lvsim_surface* s) {
+    return s ? s->memory->pixelFormat() : 0;
+}
+LVSIM_EXPORT uint32_t lvsim_surface_seed(lvsim_surface* s) {
+    return s ? s->memory->seed() : 0;
+}
+
+LVSIM_EXPORT const void* lvsim_surface_lock(lvsim_surface* surface, uint64_t* token) {
+    if (surface == nullptr)
+        return nullptr;
+    const auto picture = surface->memory->newest();
+    if (token != nullptr)
+        *token = (uint64_t{picture.slot} << 32) | picture.sequence;
+    return picture.pixels;
+}
+
+LVSIM_EXPORT int lvsim_surface_unlock(lvsim_surface* surface, uint64_t token) {
+    if (surface == nullptr)
+        return 0;
+    const SurfaceMemory::Picture picture{nullptr, static_cast<uint32_t>(token >> 32),
+                                         static_cast<uint32_t>(token)};
+    return surface->memory->intact(picture) ? 1 : 0;
+}
+
+LVSIM_EXPORT int lvsim_screen_register_callbacks(lvsim_device* device, uint32_t screenId, const char* uuid,
+                                                 lvsim_executor executor, void* queue,
+                                                 const lvsim_screen_callbacks* callbacks, void* context) {
+    if (device == nullptr || uuid == nullptr || executor == nullptr || callbacks == nullptr)
+        return 0;
+    auto connection = connectToService();
+    if (!connection)
+        return 0;
+    const auto reply =
+        connection->request(Json{{"op", "watchScreen"}, {"udid", device->udid}, {"screen", screenId}}.dump());
+    if (!reply || !Json::parse(*reply, nullptr, false).value("ok", false))
+        return 0;
+    auto registration = std::make_unique<Registration>();
+    registration->connection = std::move(connection);
+    Registration& made = *registration;
+    made.reader = std::thread(readEvents, std::ref(made), executor, queue, *callbacks, context);
+    std::scoped_lock lock(registrationsMutex);
+    auto& slot = registrations()[registrationKey(device, screenId, uuid)];
+    std::unique_ptr<Registration> replaced = std::move(slot);
+    slot = std::move(registration);
+    if (replaced) {
+        replaced->ended = true;
+        replaced->connection->shutdown();
+        replaced->reader.join();
+    }
+    return 1;
+}
+
+LVSIM_EXPORT void lvsim_screen_unregister_callbacks(lvsim_device* device, uint32_t screenId,
+                                                    const char* uuid) {
+    if (device == nullptr || uuid == nullptr)
+        return;
+    std::unique_ptr<Registration> registration;
+    {
+        std::scoped_lock lock(registrationsMutex);
+        auto found = registrations().find(registrationKey(device, screenId, uuid));
+        if (found == registrations().end())
+            return;
+        registration = std::move(found->second);
+        registrations().erase(found);
+    }
+    registration->ended = true;
+    registration->connection->shutdown();
+    registration->reader.join();
+}
+
+LVSIM_EXPORT size_t lvsim_coredevice_all_devices(char (*udids)[37], size_t capacity) {
+    const auto reply = ask({{"op", "hidDevices"}});
+    if (!reply)
+        return 0;
+    const Json& list = (*reply)["udids"];
+    for (size_t i = 0; i < list.size() && i < capacity && udids != nullptr; ++i) {
+        const std::string udid = list[i].get<std::string>();
+        std::snprintf(udids[i], 37, "%s", udid.c_str());
+    }
+    return list.size();
+}
+
+LVSIM_EXPORT lvsim_hid_part* lvsim_hid_get_implementation(const char* udid, int capability) {
+    if (udid == nullptr || capability < LVSIM_CAPABILITY_DIGITIZER || capability > LVSIM_CAPABILITY_BUTTON) {
+        return nullptr;
+    }
+    const auto reply = ask({{"op", "device"}, {"udid", udid}});
+    if (!reply || reply->value("state", std::string()) != "Booted")
+        return nullptr;
+    auto part = std::make_unique<lvsim_hid_part>();
+    part->udid = udid;
+    part->capability = capability;
+    part->connection = connectToService();
+    return part->connection ? part.release() : nullptr;
+}
+
+LVSIM_EXPORT void lvsim_hid_part_release(lvsim_hid_part* part) {
+    delete part;
+}
+
+LVSIM_EXPORT int lvsim_digitizer_send(lvsim_hid_part* digitizer, double across, double down, int eventType,
+                                      int edge, int target) {
+    static const char* const kPhases[] = {"start", "position", "end"};
+    static const char* const kEdges[] = {"none", "top", "left", "bottom", "right"};
+    if (digitizer == nullptr || digitizer->capability != LVSIM_CAPABILITY_DIGITIZER || eventType < 0 ||
+        eventType > 2 || edge < 0 || edge > 4 || target < 1 || target > 10) {
+        return 0;
+    }
+    return sendInput(digitizer, {{"op", "touch"},
+                                 {"udid", digitizer->udid},
+                                 {"phase", kPhases[eventType]},
+                                 {"edge", kEdges[edge]},
+                                 {"across", across},
+                                 {"down", down},
+                                 {"target", target}})
+               ? 1
+               : 0;
+}
+
+LVSIM_EXPORT int lvsim_keyboard_send(lvsim_hid_part* keyboard, uint16_t usage, int state) {
+    if (keyboard == nullptr || keyboard->capability != LVSIM_CAPABILITY_KEYBOARD)
+        return 0;
+    return sendInput(keyboard,
+                     {{"op", "key"}, {"udid", keyboard->udid}, {"usage", usage}, {"down", state != 0}})
+               ? 1
+               : 0;
+}
+
+#ifndef LVSIM_WITHOUT_SOME_FUNCTIONS_FOR_TEST
+LVSIM_EXPORT int lvsim_button_send_custom(lvsim_hid_part* button, int64_t usagePage, int64_t usageCode,
+                                          int state) {
+    if (button == nullptr || button->capability != LVSIM_CAPABILITY_BUTTON || usagePage < 0 ||
+        usageCode < 0 || usagePage > UINT32_MAX || usageCode > UINT32_MAX) {
+        return 0;
+    }
+    return sendInput(button, {{"op", "button"},
+                              {"udid", button->udid},
+                              {"page", usagePage},
+                              {"usage", usageCode},
+                              {"down", state != 0}})
+               ? 1
+               : 0;
+}
+#endif
+
+LVSIM_EXPORT void lvsim_hid_send_barrier(lvsim_hid_part* part) {
+    if (part != nullptr)
+        sendInput(part, {{"op", "barrier"}, {"udid", part->udid}});
+}

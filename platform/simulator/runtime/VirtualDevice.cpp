@@ -1,0 +1,249 @@
+#include "platform/simulator/runtime/VirtualDevice.h"
+
+#include <qpa/qwindowsysteminterface.h>
+#include <sys/time.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointingDevice>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "platform/simulator/runtime/KeyUsage.h"
+
+namespace lumvane::platform {
+namespace {
+
+const QPointingDevice* touchDevice() {
+    static const QPointingDevice* device = [] {
+        auto* made =
+            new QPointingDevice(QStringLiteral("lumvane-digitizer"), 1, QInputDevice::DeviceType::TouchScreen,
+                                QPointingDevice::PointerType::Finger,
+                                QInputDevice::Capability::Position | QInputDevice::Capability::Area, 10, 0);
+        QWindowSystemInterface::registerInputDevice(made);
+        return made;
+    }();
+    return device;
+}
+
+QUrl sceneFor(std::uint32_t screenId) {
+    return QUrl(screenId == 1 ? QStringLiteral("qrc:/lumvane/simulator/DeviceScene.qml")
+                              : QStringLiteral("qrc:/lumvane/simulator/ExternalScene.qml"));
+}
+
+// The log's time stamp: local time with microseconds and the zone's offset.
+std::string logTimestamp() {
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    char date[32];
+    char zone[8];
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+    std::strftime(zone, sizeof zone, "%z", &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s.%06ld%s", date, static_cast<long>(now.tv_usec), zone);
+    return text;
+}
+
+const char* phaseWord(VirtualDevice::Phase phase) {
+    switch (phase) {
+        case VirtualDevice::Phase::Start:
+            return "down";
+        case VirtualDevice::Phase::Position:
+            return "move";
+        case VirtualDevice::Phase::End:
+            return "up";
+    }
+    return "move";
+}
+
+}  // namespace
+
+std::unique_ptr<VirtualDevice> VirtualDevice::boot(QQmlEngine& engine, const SimDevice& device,
+                                                   const SimDeviceType& type,
+                                                   const std::string& surfacePrefix, std::string& error) {
+    std::unique_ptr<VirtualDevice> made(new VirtualDevice(device, type));
+    made->context_ = std::make_unique<QQmlContext>(engine.rootContext());
+    made->context_->setContextProperty(QStringLiteral("device"), made.get());
+    for (const auto& spec : type.screens) {
+        const std::string name = surfacePrefix + "-" + std::to_string(spec.id);
+        auto screen = DeviceScreen::make(engine, *made->context_, sceneFor(spec.id), spec, name, error);
+        if (!screen)
+            return nullptr;
+        made->screens_.push_back(std::move(screen));
+    }
+    // Keys go to the item that has the focus in the main screen, which needs a window that has it.
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(&made->screens_.front()->window(), &focusIn);
+    return made;
+}
+
+VirtualDevice::VirtualDevice(const SimDevice& device, const SimDeviceType& type)
+    : udid_(device.udid),
+      name_(QString::fromStdString(device.name)),
+      family_(QString::fromStdString(type.productFamily)) {}
+
+VirtualDevice::~VirtualDevice() {
+    // The scenes refer to the context; they go first.
+    screens_.clear();
+}
+
+DeviceScreen* VirtualDevice::screen(std::uint32_t id) const {
+    for (const auto& screen : screens_) {
+        if (screen->id() == id)
+            return screen.get();
+    }
+    return nullptr;
+}
+
+void VirtualDevice::setPasteboardText(const QString& text) {
+    if (text == pasteboardText_)
+        return;
+    pasteboardText_ = text;
+    emit pasteboardTextChanged();
+}
+
+std::uint64_t VirtualDevice::backboardOrientation() const {
+    static constexpr std::uint64_t kByTurns[4] = {1, 3, 2, 4};
+    return kByTurns[quarterTurns_];
+}
+
+std::uint32_t VirtualDevice::interfaceOrientation() const {
+    static constexpr std::uint32_t kByTurns[4] = {1, 4, 2, 3};
+    return kByTurns[quarterTurns_];
+}
+
+void VirtualDevice::rotate(bool left) {
+    quarterTurns_ = (quarterTurns_ + (left ? 1 : 3)) % 4;
+    emit quarterTurnsChanged();
+}
+
+void VirtualDevice::simulateMemoryWarning() {
+    log("SpringBoard", "/System/Library/CoreServices/SpringBoard.app/SpringBoard", "MemoryPressure",
+        "Simulated memory warning sent to the running apps");
+}
+
+bool VirtualDevice::touch(Phase phase, Edge edge, double across, double down, std::uint32_t target,
+                          std::string& error) {
+    DeviceScreen* shown = screen(target);
+    if (shown == nullptr) {
+        error = "the device has no screen " + std::to_string(target);
+        return false;
+    }
+    logTouch(phase, across, down, target);
+    if (phase == Phase::Start && edge != Edge::None && target == 1)
+        systemGesture_.emplace();
+    if (systemGesture_) {
+        followSystemGesture(phase, across, down);
+        return true;
+    }
+    deliverTouch(*shown, phase, across, down);
+    return true;
+}
+
+void VirtualDevice::deliverTouch(DeviceScreen& screen, Phase phase, double across, double down) {
+    QWindowSystemInterface::TouchPoint point;
+    point.id = 1;
+    point.state = phase == Phase::Start      ? QEventPoint::State::Pressed
+                  : phase == Phase::Position ? QEventPoint::State::Updated
+                                             : QEventPoint::State::Released;
+    // The render control's window has a pixel ratio of 1: its native pixels are its points.
+    const QPointF position(across * screen.window().width(), down * screen.window().height());
+    point.area = QRectF(position - QPointF(0.5, 0.5), QSizeF(1, 1));
+    point.normalPosition = QPointF(across, down);
+    point.pressure = phase == Phase::End ? 0 : 1;
+    QWindowSystemInterface::handleTouchEvent<QWindowSystemInterface::SynchronousDelivery>(
+        &screen.window(), touchDevice(), {point});
+}
+
+void VirtualDevice::followSystemGesture(Phase phase, double across, double down) {
+    // The interface is turned a quarter clockwise per turn inside the portrait screen; its own
+    // vertical position is read back from the screen's fractions.
+    double interfaceDown = down;
+    switch (quarterTurns_) {
+        case 1:
+            interfaceDown = 1 - across;
+            break;
+        case 2:
+            interfaceDown = 1 - down;
+            break;
+        case 3:
+            interfaceDown = across;
+            break;
+        default:
+            break;
+    }
+    if (phase == Phase::Start) {
+        systemGesture_ = SystemGesture{interfaceDown, interfaceDown};
+        return;
+    }
+    systemGesture_->lastDown = interfaceDown;
+    if (phase != Phase::End)
+        return;
+    // A swipe up from the bottom of the interface goes home (and unlocks).
+    const bool home = systemGesture_->startDown >= 0.85 && systemGesture_->startDown - interfaceDown >= 0.1;
+    systemGesture_.reset();
+    if (home)
+        goHome();
+}
+
+void VirtualDevice::key(std::uint16_t usage, bool down) {
+    if (const auto modifier = modifierForUsage(usage)) {
+        static constexpr Qt::KeyboardModifier kQt[] = {Qt::ControlModifier, Qt::ShiftModifier,
+                                                       Qt::AltModifier, Qt::MetaModifier};
+        modifiers_.setFlag(kQt[static_cast<int>(*modifier)], down);
+        return;
+    }
+    const auto stroke = keyForUsage(usage, modifiers_.testFlag(Qt::ShiftModifier));
+    if (!stroke || locked_)
+        return;
+    QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, stroke->key, modifiers_, stroke->text);
+    QCoreApplication::sendEvent(&screens_.front()->window(), &event);
+}
+
+void VirtualDevice::button(std::uint32_t page, std::uint32_t usage, bool down) {
+    constexpr std::uint32_t kConsumerPage = 0x0C;
+    if (page != kConsumerPage || !down)
+        return;
+    if (usage == 0x30 && !locked_) {
+        locked_ = true;
+        emit lockedChanged();
+    } else if (usage == 0x40) {
+        goHome();
+    }
+}
+
+void VirtualDevice::goHome() {
+    if (locked_) {
+        locked_ = false;
+        emit lockedChanged();
+    }
+    emit homeRequested();
+}
+
+void VirtualDevice::logTouch(Phase phase, double across, double down, std::uint32_t target) {
+    if (phase == Phase::Start)
+        ++touchToken_;
+    char message[160];
+    std::snprintf(message, sizeof message, "Digitizer token: 0x%llx; %s; location (%.4f, %.4f) on display %u",
+                  static_cast<unsigned long long>(touchToken_), phaseWord(phase), across, down, target);
+    log("backboardd", "/usr/libexec/backboardd", "TouchEvents", message);
+}
+
+void VirtualDevice::log(const std::string& process, const std::string& imagePath, const std::string& category,
+                        const std::string& message) {
+    if (!logSink_)
+        return;
+    const nlohmann::ordered_json record = {
+        {"timestamp", logTimestamp()},  {"messageType", "Default"},
+        {"category", category},         {"eventMessage", message},
+        {"process", process},           {"processImagePath", imagePath},
+        {"senderImagePath", imagePath}, {"subsystem", "com.lumvane.simulator"}};
+    logSink_(record.dump());
+}
+
+}  // namespace lumvane::platform

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/simulator/DeviceSet.h"
+#include "platform/simulator/runtime/DeviceScreen.h"
+
+class QQmlContext;
+class QQmlEngine;
+class QPointingDevice;
+
+namespace lumvane::platform {
+
+// A booted device: its screens, orientation, lock, pasteboard, and the input that reaches it.
+// QML scenes see it as the context property `device`. Thread rule: GUI thread only.
+class VirtualDevice : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString deviceName READ deviceName CONSTANT)
+    Q_PROPERTY(QString family READ family CONSTANT)
+    Q_PROPERTY(int quarterTurns READ quarterTurns NOTIFY quarterTurnsChanged)
+    Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
+    Q_PROPERTY(
+        QString pasteboardText READ pasteboardText WRITE setPasteboardText NOTIFY pasteboardTextChanged)
+  public:
+    // Boots `device` of `type`: one scene and surface per screen, the surfaces named
+    // `surfacePrefix` + "-" + screen id. Fails with an explanation.
+    static std::unique_ptr<VirtualDevice> boot(QQmlEngine& engine, const SimDevice& device,
+                                               const SimDeviceType& type, const std::string& surfacePrefix,
+                                               std::string& error);
+    ~VirtualDevice() override;
+
+    const std::string& udid() const { return udid_; }
+    const std::vector<std::unique_ptr<DeviceScreen>>& screens() const { return screens_; }
+    DeviceScreen* screen(std::uint32_t id) const;
+
+    QString deviceName() const { return name_; }
+    QString family() const { return family_; }
+    int quarterTurns() const { return quarterTurns_; }
+    bool locked() const { return locked_; }
+    QString pasteboardText() const { return pasteboardText_; }
+    void setPasteboardText(const QString& text);
+
+    // The orientation as the backboard's darwin state (1 portrait, 2 upside down, 3 and 4 the
+    // two landscapes) and as the screens' interface orientation (same values, landscapes swapped).
+    std::uint64_t backboardOrientation() const;
+    std::uint32_t interfaceOrientation() const;
+    // Turns the device a quarter to the left (counter-clockwise) or right.
+    void rotate(bool left);
+    void simulateMemoryWarning();
+
+    enum class Phase { Start, Position, End };
+    enum class Edge { None, Top, Left, Bottom, Right };
+    // A finger on screen `target` at fractions of its native portrait size from the top left.
+    // False with an explanation when the screen does not exist.
+    bool touch(Phase phase, Edge edge, double across, double down, std::uint32_t target, std::string& error);
+    // A keyboard usage (page 7) going down or up.
+    void key(std::uint16_t usage, bool down);
+    // A button of another usage page: consumer page 0x0C usage 0x30 locks, usage 0x40 goes home.
+    void button(std::uint32_t page, std::uint32_t usage, bool down);
+
+    // Receives each log record the device makes, as one line of JSON.
+    void setLogSink(std::function<void(const std::string&)> sink) { logSink_ = std::move(sink); }
+
+    Q_INVOKABLE void goHome();
+
+  signals:
+    void quarterTurnsChanged();
+    void lockedChanged();
+    void pasteboardTextChanged();
+    void homeRequested();
+
+  private:
+    VirtualDevice(const SimDevice& device, const SimDeviceType& type);
+    void deliverTouch(DeviceScreen& screen, Phase phase, double across, double down);
+    void followSystemGesture(Phase phase, double across, double down);
+    void logTouch(Phase phase, double across, double down, std::uint32_t target);
+    void log(const std::string& process, const std::string& imagePath, const std::string& category,
+             const std::string& message);
+
+    std::string udid_;
+    QString name_;
+    QString family_;
+    std::unique_ptr<QQmlContext> context_;
+    std::vector<std::unique_ptr<DeviceScreen>> screens_;
+    int quarterTurns_ = 0;
+    bool locked_ = false;
+    QString pasteboardText_;
+    Qt::KeyboardModifiers modifiers_;
+    // A touch that began at an edge belongs to the system (the home gesture), not to the scene.
+    struct SystemGesture {
+        double startDown;  // in the interface's own orientation
+        double lastDown;
+    };
+    std::optional<SystemGesture> systemGesture_;
+    std::uint64_t touchToken_ = 0;
+    std::function<void(const std::string&)> logSink_;
+};
+
+}  // namespace lumvane::platform

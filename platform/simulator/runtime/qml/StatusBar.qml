@@ -1,0 +1,49 @@
+import QtQuick
+
+// The top bar: the clock, which moves on with each minute, and the battery.
+Item {
+    id: root
+
+    required property real unit
+    property bool dark: false
+
+    height: root.unit * 2.2
+
+    Text {
+        id: clock
+        anchors.left: parent.left
+        anchors.leftMargin: root.unit * 1.5
+        anchors.verticalCenter: parent.verticalCenter
+        font.pixelSize: root.unit * 0.9
+        font.bold: true
+        color: root.dark ? "black" : "white"
+        text: Qt.formatTime(new Date(), "hh:mm")
+    }
+
+    Timer {
+        interval: 1000
+        repeat: true
+        running: true
+        // Setting the same text again changes nothing, so the screen is drawn once a minute.
+        onTriggered: clock.text = Qt.formatTime(new Date(), "hh:mm")
+    }
+
+    Rectangle {
+        anchors.right: parent.right
+        anchors.rightMargin: root.unit * 1.5
+        anchors.verticalCenter: parent.verticalCenter
+        width: root.unit * 1.6
+        height: root.unit * 0.8
+        radius: root.unit * 0.2
+        color: "transparent"
+        border.color: root.dark ? "black" : "white"
+        border.width: Math.max(1, root.unit * 0.08)
+
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: root.unit * 0.15
+            radius: root.unit * 0.1
+            color: "#34c759"
+        }
+    }
+}

@@ -1,0 +1,266 @@
+// simctl: lists, boots and shuts down the runtime's devices, runs programs inside them and reads
+// their pasteboard. Exit status 0 on success, 1 when the command failed, 64 for a wrong command line.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/simulator/LogPredicate.h"
+#include "platform/simulator/SimulatorLayout.h"
+#include "platform/simulator/tools/ToolSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace lumvane::platform;
+using Json = nlohmann::json;
+
+constexpr const char* kTool = "simctl";
+constexpr int kUsage = 64;
+
+volatile sig_atomic_t stopRequested = 0;
+volatile pid_t spawnedChild = 0;
+
+int usage() {
+    std::cerr
+        << "usage: simctl list [--json|-j] [devices|devicetypes|runtimes]\n"
+           "       simctl boot <udid>\n"
+           "       simctl shutdown <udid>|all\n"
+           "       simctl spawn <udid> <program> [argument ...]\n"
+           "       simctl spawn <udid> log stream --style ndjson [--level <level>] [--predicate <filter>]\n"
+           "       simctl pbpaste <udid>\n";
+    return kUsage;
+}
+
+void printListing(const Json& listing, const std::string& section) {
+    if (section.empty() || section == "devicetypes") {
+        std::cout << "== Device Types ==\n";
+        for (const auto& type : listing["devicetypes"]) {
+            std::cout << type["name"].get<std::string>() << " (" << type["identifier"].get<std::string>()
+                      << ")\n";
+        }
+    }
+    if (section.empty() || section == "runtimes") {
+        std::cout << "== Runtimes ==\n";
+        for (const auto& runtime : listing["runtimes"]) {
+            std::cout << runtime["name"].get<std::string>() << " - "
+                      << runtime["identifier"].get<std::string>() << "\n";
+        }
+    }
+    if (section.empty() || section == "devices") {
+        std::cout << "== Devices ==\n";
+        for (const auto& [runtime, devices] : listing["devices"].items()) {
+            std::cout << "-- " << runtime << " --\n";
+            for (const auto& device : devices) {
+                std::cout << "    " << device["name"].get<std::string>() << " ("
+                          << device["udid"].get<std::string>() << ") (" << device["state"].get<std::string>()
+                          << ")\n";
+            }
+        }
+    }
+}
+
+int list(ServiceConnection& service, const std::vector<std::string>& arguments) {
+    bool json = false;
+    std::string section;
+    for (const auto& argument : arguments) {
+        if (argument == "--json" || argument == "-j") {
+            json = true;
+        } else if (argument == "devices" || argument == "devicetypes" || argument == "runtimes") {
+            section = argument;
+        } else {
+            return usage();
+        }
+    }
+    const auto reply = askService(service, kTool, {{"op", "list"}});
+    if (!reply)
+        return 1;
+    Json listing = (*reply)["listing"];
+    if (json) {
+        if (!section.empty())
+            listing = Json{{section, listing[section]}};
+        std::cout << listing.dump(2) << "\n";
+    } else {
+        printListing(listing, section);
+    }
+    return 0;
+}
+
+void noteStop(int) {
+    stopRequested = 1;
+}
+
+void forwardSignal(int signal) {
+    if (spawnedChild > 0)
+        ::kill(spawnedChild, signal);
+}
+
+// Follows the device's log until SIGINT or SIGTERM, writing each record that passes the filter as
+// one line of JSON.
+int logStream(ServiceConnection& service, const std::string& udid,
+              const std::vector<std::string>& arguments) {
+    std::string predicateText;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        if (i + 1 >= arguments.size())
+            return usage();
+        const std::string& value = arguments[++i];
+        if (option == "--predicate") {
+            predicateText = value;
+        } else if (option == "--style") {
+            if (value != "ndjson") {
+                std::cerr << "simctl: log stream writes the ndjson style only\n";
+                return kUsage;
+            }
+        } else if (option != "--level") {
+            return usage();
+        }
+    }
+    const auto predicate = LogPredicate::parse(predicateText);
+    if (!predicate) {
+        std::cerr << "simctl: the predicate cannot be read: " << predicateText << "\n";
+        return kUsage;
+    }
+    struct sigaction stop {};
+    stop.sa_handler = noteStop;
+    ::sigaction(SIGINT, &stop, nullptr);
+    ::sigaction(SIGTERM, &stop, nullptr);
+    if (!askService(service, kTool, {{"op", "watchLog"}, {"udid", udid}}))
+        return 1;
+    std::string line;
+    while (!stopRequested) {
+        const auto wait = service.readLine(line, 200);
+        if (wait == ServiceConnection::Wait::Closed)
+            return 0;
+        if (wait == ServiceConnection::Wait::TimedOut)
+            continue;
+        const Json record = Json::parse(line, nullptr, false);
+        if (!record.is_object())
+            continue;
+        const bool passes =
+            predicate->matches([&record](const std::string& field) -> std::optional<std::string> {
+                const auto found = record.find(field);
+                if (found == record.end() || !found->is_string())
+                    return std::nullopt;
+                return found->get<std::string>();
+            });
+        if (!passes)
+            continue;
+        std::cout << line << "\n" << std::flush;
+        if (!std::cout)
+            return 0;
+    }
+    return 0;
+}
+
+// Runs a host program as if inside the device: it gets the device's UDID and the service's socket
+// in its environment, and every SIMCTL_CHILD_X=v of ours as X=v. It stays in our process group, so
+// whoever kills our group kills it too; signals sent to us alone are passed on.
+int spawn(const std::string& udid, const std::vector<std::string>& command) {
+    ::setenv("LUMVANE_SIMULATOR_UDID", udid.c_str(), 1);
+    ::setenv("LUMVANE_SIMULATOR_SOCKET", simulatorSocketPath().c_str(), 1);
+    std::vector<std::string> children;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "SIMCTL_CHILD_", 13) == 0)
+            children.emplace_back(*entry + 13);
+    }
+    for (const auto& entry : children) {
+        const auto equals = entry.find('=');
+        if (equals != std::string::npos && equals > 0) {
+            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
+    }
+    std::vector<char*> argv;
+    for (const auto& argument : command)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    struct sigaction forward {};
+    forward.sa_handler = forwardSignal;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &forward, nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::cerr << "simctl: cannot start " << command[0] << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    if (child == 0) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(signal, SIG_DFL);
+        ::execvp(argv[0], argv.data());
+        std::fprintf(stderr, "simctl: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    spawnedChild = child;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return 1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
+std::optional<Json> bootedDevice(ServiceConnection& service, const std::string& udid) {
+    auto device = askService(service, kTool, {{"op", "device"}, {"udid", udid}});
+    if (device && (*device)["state"] != "Booted") {
+        std::cerr << "An error was encountered processing the command: Unable to lookup in current state: "
+                  << (*device)["state"].get<std::string>() << "\n";
+        return std::nullopt;
+    }
+    return device;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty())
+        return usage();
+    const std::string& command = arguments[0];
+    const bool known = command == "list" || command == "boot" || command == "shutdown" ||
+                       command == "spawn" || command == "pbpaste";
+    if (!known)
+        return usage();
+    if (command != "list" && arguments.size() < 2)
+        return usage();
+    auto service = connectTool(kTool, kSimctlProgram);
+    if (!service)
+        return 1;
+    if (command == "list")
+        return list(*service, {arguments.begin() + 1, arguments.end()});
+    const std::string& udid = arguments[1];
+    if (command == "boot")
+        return askService(*service, kTool, {{"op", "boot"}, {"udid", udid}}) ? 0 : 1;
+    if (command == "shutdown")
+        return askService(*service, kTool, {{"op", "shutdown"}, {"udid", udid}}) ? 0 : 1;
+    if (command == "pbpaste") {
+        if (!bootedDevice(*service, udid))
+            return 1;
+        const auto reply = askService(*service, kTool, {{"op", "pasteboard"}, {"udid", udid}});
+        if (!reply)
+            return 1;
+        std::cout << (*reply)["text"].get<std::string>() << std::flush;
+        return 0;
+    }
+    // spawn
+    if (arguments.size() < 3)
+        return usage();
+    if (!bootedDevice(*service, udid))
+        return 1;
+    const std::vector<std::string> program(arguments.begin() + 2, arguments.end());
+    if (program[0] == "log" && program.size() >= 2 && program[1] == "stream") {
+        return logStream(*service, udid, {program.begin() + 1, program.end()});
+    }
+    service.reset();
+    return spawn(udid, program);
+}
