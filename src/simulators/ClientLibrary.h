@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace lumvane::simulators {
@@ -22,6 +24,21 @@ class ClientLibrary {
     F function(const char* name) const {
         return reinterpret_cast<F>(symbol(name));
     }
+
+    // The process-wide library of one Mac path, opened under the platform root on first use.
+    // Thread-safe.
+    class Slot {
+      public:
+        explicit Slot(std::string macPath) : macPath_(std::move(macPath)) {}
+        std::shared_ptr<const ClientLibrary> get();
+        // Opens the library under another root from now on; for tests.
+        void reload(const std::string& platformRoot);
+
+      private:
+        const std::string macPath_;
+        std::mutex mutex_;
+        std::shared_ptr<const ClientLibrary> library_;  // Guarded by mutex_.
+    };
 
   private:
     void* handle_ = nullptr;

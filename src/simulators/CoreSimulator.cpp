@@ -1,10 +1,7 @@
 #include "simulators/CoreSimulator.h"
 
-#include <cctype>
-#include <mutex>
-
 #include "platform/simulator/SimulatorClient.h"
-#include "platform/system/PlatformRoot.h"
+#include "platform/simulator/Udid.h"
 #include "simulators/ClientLibrary.h"
 #include "simulators/Xcode.h"
 
@@ -14,14 +11,13 @@ namespace {
 constexpr const char* kFrameworkPath =
     "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator";
 
-std::mutex libraryMutex;
-std::shared_ptr<const ClientLibrary> library;  // Guarded by libraryMutex; opened on first use.
+ClientLibrary::Slot& slot() {
+    static ClientLibrary::Slot slot(kFrameworkPath);
+    return slot;
+}
 
 std::shared_ptr<const ClientLibrary> framework() {
-    std::scoped_lock lock(libraryMutex);
-    if (!library)
-        library = std::make_shared<const ClientLibrary>(platform::platformPath(kFrameworkPath));
-    return library;
+    return slot().get();
 }
 
 // The operation of that name with its declared type, or null.
@@ -46,24 +42,11 @@ void* coreSimulatorOperation(const char* name) {
 }
 
 void reloadCoreSimulatorForTest(const std::string& platformRoot) {
-    auto reopened = std::make_shared<const ClientLibrary>(platformRoot + kFrameworkPath);
-    std::scoped_lock lock(libraryMutex);
-    library = std::move(reopened);
-}
-
-bool isUuidText(const std::string& text) {
-    if (text.size() != 36)
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    }
-    return true;
+    slot().reload(platformRoot);
 }
 
 std::optional<CoreSimulatorDevice> coreSimulatorDevice(const std::string& udid) {
-    if (!loadCoreSimulator() || !isUuidText(udid))
+    if (!loadCoreSimulator() || !platform::isUuidText(udid))
         return std::nullopt;
     const auto find = LVSIM_OPERATION(lvsim_device_find);
     const auto release = LVSIM_OPERATION(lvsim_device_release);

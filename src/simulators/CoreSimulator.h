@@ -69,9 +69,6 @@ std::optional<int> backboardOrientation(const CoreSimulatorDevice& device);
 // The backboard table alone.
 std::optional<int> backboardQuarterTurns(std::uint64_t state);
 
-// True for the canonical 8-4-4-4-12 hexadecimal UUID text (either case).
-bool isUuidText(const std::string& text);
-
 // Opens the library from this root instead, as a fresh process would; for tests that show a
 // missing, partial or stand-in library. Requires: no other thread uses the bridge meanwhile.
 void reloadCoreSimulatorForTest(const std::string& platformRoot);

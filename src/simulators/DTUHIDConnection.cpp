@@ -7,7 +7,7 @@
 #include "core/BlockingPool.h"
 #include "core/Log.h"
 #include "platform/simulator/SimulatorClient.h"
-#include "platform/system/PlatformRoot.h"
+#include "platform/simulator/Udid.h"
 #include "simulators/ClientLibrary.h"
 #include "simulators/CoreSimulator.h"
 #include "simulators/FileHelpers.h"
@@ -29,14 +29,13 @@ constexpr auto kFindPoll = 20ms;
 const std::vector<std::string> kRequiredSymbols{LVSIM_COREDEVICE_FUNCTIONS(LVSIM_NAME)};
 #undef LVSIM_NAME
 
-std::mutex libraryMutex;
-std::shared_ptr<const ClientLibrary> library;  // Guarded by libraryMutex; opened on first use.
+ClientLibrary::Slot& slot() {
+    static ClientLibrary::Slot slot(kFrameworkPath);
+    return slot;
+}
 
 std::shared_ptr<const ClientLibrary> framework() {
-    std::scoped_lock lock(libraryMutex);
-    if (!library)
-        library = std::make_shared<const ClientLibrary>(platform::platformPath(kFrameworkPath));
-    return library;
+    return slot().get();
 }
 
 std::vector<std::string> missingSymbols(const ClientLibrary& framework) {
@@ -113,13 +112,11 @@ std::vector<std::string> DTUHIDConnection::findMissingCoreDeviceSymbolsForTest(
 }
 
 void DTUHIDConnection::reloadCoreDeviceForTest(const std::string& platformRoot) {
-    auto reopened = std::make_shared<const ClientLibrary>(platformRoot + kFrameworkPath);
-    std::scoped_lock lock(libraryMutex);
-    library = std::move(reopened);
+    slot().reload(platformRoot);
 }
 
 bool DTUHIDConnection::findRemoteDevice(const std::string& udid) {
-    if (!isUuidText(udid))
+    if (!platform::isUuidText(udid))
         return false;
     const auto allDevices = LVSIM_OPERATION(*framework(), lvsim_coredevice_all_devices);
     if (allDevices == nullptr)

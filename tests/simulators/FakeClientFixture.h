@@ -7,10 +7,12 @@
 #include <string>
 
 #include "FakeClient.h"
+#include "platform/system/AtomicFile.h"
 #include "simulators/CoreSimulator.h"
 #include "simulators/DTUHIDConnection.h"
 #include "simulators/FileHelpers.h"
 #include "simulators/Xcode.h"
+#include "support/TempFolder.h"
 
 namespace lumvane::simulators {
 
@@ -50,6 +52,30 @@ class FakeClientTest : public ::testing::Test {
     void* handle_ = nullptr;
     decltype(&lvfake_set_device) setDevice_ = nullptr;
     decltype(&lvfake_calls) calls_ = nullptr;
+};
+
+// The scripted library, and a platform root whose developer directory holds a script standing in
+// for the device tool; the script appends its arguments to a file first.
+class FakeDeviceToolTest : public FakeClientTest {
+  protected:
+    void SetUp() override {
+        FakeClientTest::SetUp();
+        ::setenv("LUMVANE_PLATFORM_ROOT", tools.path().c_str(), 1);
+        ASSERT_TRUE(platform::makeFolders(tools.path() + "/Dev/usr/bin", 0755));
+    }
+    void putDevicectl(const std::string& body) {
+        ASSERT_TRUE(platform::writeFileAtomically(
+            tools.path() + "/Dev/usr/bin/devicectl",
+            "#!/bin/sh\necho \"$*\" >> " + tools.file("asked") + "\n" + body, 0755));
+    }
+    // What the tool was asked since the test began, one line per run.
+    std::string asked() {
+        auto text = platform::readWholeFile(tools.file("asked"));
+        return text ? *text : "";
+    }
+    void forgetAsked() { ::unlink(tools.file("asked").c_str()); }
+
+    testing::TempFolder tools;
 };
 
 }  // namespace lumvane::simulators

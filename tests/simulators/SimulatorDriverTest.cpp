@@ -98,23 +98,8 @@ TEST(DriverWait, GivesTheAnswerOrNothingAtTheDeadlinePlusOneSecond) {
 }
 
 // The Xcode driver over the scripted library and a script standing in for the device tool.
-class XcodeDriverTest : public FakeClientTest {
+class XcodeDriverTest : public FakeDeviceToolTest {
   protected:
-    void SetUp() override {
-        FakeClientTest::SetUp();
-        ::setenv("LUMVANE_PLATFORM_ROOT", tools.path().c_str(), 1);
-        ASSERT_TRUE(platform::makeFolders(tools.path() + "/Dev/usr/bin", 0755));
-    }
-    void putDevicectl(const std::string& body) {
-        ASSERT_TRUE(platform::writeFileAtomically(
-            tools.path() + "/Dev/usr/bin/devicectl",
-            "#!/bin/sh\necho \"$*\" > " + tools.file("asked") + "\n" + body, 0755));
-    }
-    std::string asked() {
-        auto text = platform::readWholeFile(tools.file("asked"));
-        return text ? *text : "";
-    }
-    testing::TempFolder tools;
     XcodeDriver driver{true, nullptr};
 };
 
@@ -122,6 +107,7 @@ TEST_F(XcodeDriverTest, RotateRunsTheDeviceToolAndNeedsStatusZero) {
     putDevicectl("exit 0");
     EXPECT_TRUE(driver.rotate(udid, true));
     EXPECT_EQ(asked(), "device orientation rotate --device " + udid + " left -q\n");
+    forgetAsked();
     putDevicectl("exit 1");
     EXPECT_FALSE(driver.rotate(udid, false));
     EXPECT_EQ(asked(), "device orientation rotate --device " + udid + " right -q\n");

@@ -99,24 +99,7 @@ TEST(ScreenOrientation, InterfaceTable) {
 }
 
 // The screen in use of a scripted device, with a script standing in for the device tool.
-class SimulatorScreenTest : public FakeClientTest {
-  protected:
-    void SetUp() override {
-        FakeClientTest::SetUp();
-        ::setenv("LUMVANE_PLATFORM_ROOT", tools.path().c_str(), 1);
-        ASSERT_TRUE(platform::makeFolders(tools.path() + "/Dev/usr/bin", 0755));
-    }
-    void putDevicectl(const std::string& body) {
-        ASSERT_TRUE(platform::writeFileAtomically(
-            tools.path() + "/Dev/usr/bin/devicectl",
-            "#!/bin/sh\necho \"$*\" >> " + tools.file("asked") + "\n" + body, 0755));
-    }
-    std::string asked() {
-        auto text = platform::readWholeFile(tools.file("asked"));
-        return text ? *text : "";
-    }
-    testing::TempFolder tools;
-};
+using SimulatorScreenTest = FakeDeviceToolTest;
 
 TEST_F(SimulatorScreenTest, TwoScreensTakeTheActiveDisplayOfTheDeviceTool) {
     device.screenCount = 2;
