@@ -117,8 +117,7 @@ SimulatorCatalog::ScreenOfType screenOfTypeCached(const SimulatorCatalog::Simula
     }
     std::optional<std::string> capabilities;
     if (type.bundlePath) {
-        auto bytes =
-            platform::readWholeFile(hostPath(*type.bundlePath + "/Contents/Resources/capabilities.plist"));
+        auto bytes = platform::readWholeFile(*type.bundlePath + "/Contents/Resources/capabilities.plist");
         if (bytes)
             capabilities = std::move(*bytes);
     }

@@ -27,8 +27,8 @@ std::string capabilities(const std::string& dimensions) {
            dimensions + "</dict></dict></dict></plist>\n";
 }
 
-// A listing shaped like the simulator tool's, with device types whose bundles lie under the
-// platform root.
+// A listing shaped like the simulator tool's, with device types whose bundles lie in a
+// temporary folder.
 class SimulatorCatalogTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -58,13 +58,16 @@ class SimulatorCatalogTest : public ::testing::Test {
                (type.empty() ? "" : R"(,"deviceTypeIdentifier":")" + type + "\"") + R"(,"logPath":"/x"})";
     }
 
-    static std::string fullListing() {
+    std::string fullListing() const {
         return R"({"devicetypes":[
-              {"identifier":"t.iphone16","productFamily":"iPhone","bundlePath":"/Types/iPhone 16.simdevicetype","name":"x"},
+              {"identifier":"t.iphone16","productFamily":"iPhone","bundlePath":")" +
+               root.path() + R"(/Types/iPhone 16.simdevicetype","name":"x"},
               {"identifier":"t.iphone9","productFamily":"iPhone"},
               {"identifier":"t.iphone16","productFamily":"iPad"},
-              {"identifier":"t.ipad","productFamily":"iPad","bundlePath":"/Types/iPad.simdevicetype"},
-              {"identifier":"t.watch","productFamily":"Apple Watch","bundlePath":"/Types/missing.simdevicetype"},
+              {"identifier":"t.ipad","productFamily":"iPad","bundlePath":")" +
+               root.path() + R"(/Types/iPad.simdevicetype"},
+              {"identifier":"t.watch","productFamily":"Apple Watch","bundlePath":")" +
+               root.path() + R"(/Types/missing.simdevicetype"},
               {"identifier":"t.tv","productFamily":"Apple TV"},
               {"identifier":"t.nofamily"}],
             "runtimes":[{"identifier":"r.18","name":"iOS 18.4","version":"18.4"},{"identifier":"r.17","name":"iOS 17.5"},
