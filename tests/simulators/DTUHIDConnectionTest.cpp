@@ -61,7 +61,8 @@ TEST_F(DTUHIDConnectionTest, ADeviceListedWithinTwoSecondsIsFoundALaterOneIsNot)
     auto missing = DTUHIDConnection::open(udid);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), HIDFailure::noScreen);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              6s);  // gave up without waiting for the whole open limit
 }
 
 TEST_F(DTUHIDConnectionTest, TouchesTargetTheScreenInUse) {

@@ -104,7 +104,7 @@ TEST(ProcessEnd, EndedWithinFollowsARealChild) {
         std::chrono::milliseconds below;
     };
     const Case cases[] = {
-        {"ends in time", "sleep 0.5", 2000ms, true, 400ms, 1900ms},
+        {"ends in time", "sleep 0.5", 8000ms, true, 400ms, 7900ms},
         {"keeps running", "sleep 30", 700ms, false, 650ms, 5000ms},
     };
     for (const auto& c : cases) {

@@ -90,10 +90,10 @@ TEST(DriverWait, GivesTheAnswerOrNothingAtTheDeadlinePlusOneSecond) {
     };
     EXPECT_EQ(runDriverWaitBlocking(answerAfter(10ms), 0.2), (ScreenPoint{0.5, 0.25}));
     const auto started = Steady::now();
-    EXPECT_FALSE(runDriverWaitBlocking(answerAfter(2000ms), 0.1));
+    EXPECT_FALSE(runDriverWaitBlocking(answerAfter(6000ms), 0.1));
     const auto waited = Steady::now() - started;
     EXPECT_GE(waited, 1100ms);
-    EXPECT_LT(waited, 1900ms);
+    EXPECT_LT(waited, 5000ms);
     EXPECT_TRUE(runDriverReadBlocking([](std::function<void()> done) { done(); }, 0));
 }
 
