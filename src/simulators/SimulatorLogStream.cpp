@@ -33,9 +33,9 @@ std::vector<std::string> SimulatorLogStream::takeLines(PendingLine& pending, std
     std::vector<std::string> lines;
     while (!chunk.empty()) {
         const auto feed = chunk.find('\n');
-        const auto piece = chunk.substr(0, feed);
+        const auto segment = chunk.substr(0, feed);
         if (!pending.isDropping)
-            pending.bytes.append(piece);
+            pending.bytes.append(segment);
         if (feed == std::string_view::npos)
             break;
         if (!pending.isDropping && !pending.bytes.empty())

@@ -91,10 +91,10 @@ bool isOlderVersion(std::string_view version, const std::vector<long long>& mini
         auto end = version.find('.', start);
         if (end == std::string_view::npos)
             end = version.size();
-        const auto piece = version.substr(start, end - start);
+        const auto segment = version.substr(start, end - start);
         long long number = 0;
-        const auto [rest, error] = std::from_chars(piece.data(), piece.data() + piece.size(), number);
-        if (!piece.empty() && error == std::errc() && rest == piece.data() + piece.size())
+        const auto [rest, error] = std::from_chars(segment.data(), segment.data() + segment.size(), number);
+        if (!segment.empty() && error == std::errc() && rest == segment.data() + segment.size())
             numbers.push_back(number);
         start = end + 1;
     }

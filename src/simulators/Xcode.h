@@ -49,7 +49,7 @@ struct Xcode {
 // already lies there (a developer directory printed by our own xcode-select may).
 std::string hostPath(std::string_view macPath);
 
-// Whether the integers of `version` (split at ".", empty and non-numeric pieces left out) are
+// Whether the integers of `version` (split at ".", empty and non-numeric parts left out) are
 // lexicographically smaller than those of `minimum`.
 bool isOlderVersion(std::string_view version, const std::vector<long long>& minimum);
 

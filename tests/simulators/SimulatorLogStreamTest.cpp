@@ -43,15 +43,15 @@ TEST(SimulatorLogStream, TakeLinesCutsAtLineFeedsAndKeepsTheRest) {
 
 TEST(SimulatorLogStream, AnUnendingLineIsDroppedAtOneMebibyteUpToItsLineFeed) {
     SimulatorLogStream::PendingLine pending;
-    const std::string piece(256 * 1024, 'x');
+    const std::string segment(256 * 1024, 'x');
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(SimulatorLogStream::takeLines(pending, piece).empty());
+        EXPECT_TRUE(SimulatorLogStream::takeLines(pending, segment).empty());
     EXPECT_EQ(pending.bytes.size(), SimulatorLogStream::kLongestLine);  // exactly at the limit: kept
     EXPECT_TRUE(SimulatorLogStream::takeLines(pending, "y").empty());
     EXPECT_TRUE(pending.bytes.empty());
     EXPECT_TRUE(pending.isDropping);
     // The dropped line's tail is not handed on as a line of its own; the next line is.
-    EXPECT_TRUE(SimulatorLogStream::takeLines(pending, piece).empty());
+    EXPECT_TRUE(SimulatorLogStream::takeLines(pending, segment).empty());
     EXPECT_TRUE(pending.bytes.empty());
     EXPECT_EQ(SimulatorLogStream::takeLines(pending, "tail\nnext\npart"), (Lines{"next"}));
     EXPECT_EQ(pending.bytes, "part");
