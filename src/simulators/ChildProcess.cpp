@@ -1,0 +1,107 @@
+#include "simulators/ChildProcess.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <thread>
+
+namespace lumvane::simulators {
+
+std::shared_ptr<ChildProcess> ChildProcess::make(SpawnRequest request) {
+    return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(request)));
+}
+
+ChildProcess::ChildProcess(SpawnRequest request) : request_(std::move(request)) {}
+
+void ChildProcess::setOutputHandler(OutputHandler handler) {
+    assert(request_.output == ChildStream::pipe);
+    outputHandler_ = std::move(handler);
+}
+
+void ChildProcess::setTerminationHandler(TerminationHandler handler) {
+    terminationHandler_ = std::move(handler);
+}
+
+core::Status<int> ChildProcess::launch() {
+    ignoreBrokenPipes();
+    auto spawned = spawnChild(request_);
+    if (!spawned)
+        return core::Failure(spawned.error());
+    pid_ = spawned->pid;
+    pidfd_ = std::move(spawned->pidfd);
+    {
+        std::scoped_lock lock(mutex_);
+        isRunning_ = true;
+    }
+    // The thread keeps this object alive until the child has ended and its output is closed.
+    std::thread([self = shared_from_this(), output = std::move(spawned->output)]() mutable {
+        self->follow(std::move(output));
+    }).detach();
+    return core::Done{};
+}
+
+void ChildProcess::follow(UniqueFd output) {
+    bool ended = false;
+    while (!ended || output) {
+        pollfd fds[2] = {{ended ? -1 : pidfd_.get(), POLLIN, 0}, {output ? output.get() : -1, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents != 0) {
+            char buffer[65536];
+            const ssize_t n = ::read(output.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                if (outputHandler_)
+                    outputHandler_(std::string_view(buffer, static_cast<size_t>(n)));
+            } else if (n == 0 || errno != EINTR) {
+                output.reset();  // the end of the output: reading stops here
+            }
+        }
+        if (fds[0].revents != 0) {
+            noteEnd();
+            ended = true;
+        }
+    }
+    if (!ended)
+        noteEnd();
+}
+
+void ChildProcess::noteEnd() {
+    const auto status = reapChild(pidfd_.get());
+    {
+        std::scoped_lock lock(mutex_);
+        isRunning_ = false;
+        status_ = status.value_or(-1);
+    }
+    if (terminationHandler_)
+        terminationHandler_();
+}
+
+bool ChildProcess::isRunning() const {
+    std::scoped_lock lock(mutex_);
+    return isRunning_;
+}
+
+std::optional<int> ChildProcess::terminationStatus() const {
+    std::scoped_lock lock(mutex_);
+    return status_;
+}
+
+pid_t ChildProcess::processIdentifier() const {
+    return pid_;
+}
+
+void ChildProcess::interrupt() {
+    if (!isRunning())
+        return;
+    // The pidfd names this child even after its end, so the signal never reaches a reused pid.
+    signalChild(pidfd_.get(), SIGINT);
+}
+
+}  // namespace lumvane::simulators

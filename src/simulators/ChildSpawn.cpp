@@ -1,0 +1,177 @@
+#include "simulators/ChildSpawn.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+extern char** environ;
+
+namespace lumvane::simulators {
+namespace {
+
+// posix_spawn's attributes and file actions, destroyed on every path.
+struct SpawnSetup {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    SpawnSetup() {
+        posix_spawnattr_init(&attributes);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+struct Pipe {
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+};
+
+core::Result<Pipe, int> makePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return core::Failure(errno);
+    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// The child starts with every signal at its default (the application ignores SIGPIPE, and an
+// ignored signal would survive the exec) and nothing blocked.
+int resetSignals(posix_spawnattr_t& attributes) {
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    if (int error = posix_spawnattr_setsigdefault(&attributes, &all))
+        return error;
+    if (int error = posix_spawnattr_setsigmask(&attributes, &none))
+        return error;
+    if (int error = posix_spawnattr_setpgroup(&attributes, 0))
+        return error;
+    return posix_spawnattr_setflags(&attributes,
+                                    POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
+
+// Sets up the child's standard input (0) or output (1); gives the pipe when one was asked for.
+core::Result<std::optional<Pipe>, int> addStream(SpawnSetup& setup, ChildStream stream, int target) {
+    if (stream == ChildStream::null) {
+        posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
+                                         target == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    if (stream != ChildStream::pipe)
+        return std::optional<Pipe>();
+    auto made = makePipe();
+    if (!made)
+        return core::Failure(made.error());
+    posix_spawn_file_actions_adddup2(&setup.actions, target == 0 ? made->readEnd.get() : made->writeEnd.get(),
+                                     target);
+    return std::optional<Pipe>(std::move(*made));
+}
+
+}  // namespace
+
+void ignoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& overrides) {
+    std::vector<std::string> merged;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const auto equals = text.find('=');
+        const std::string name(text.substr(0, equals));
+        if (overrides.count(name) == 0)
+            merged.emplace_back(text);
+    }
+    for (const auto& [name, value] : overrides)
+        merged.push_back(name + "=" + value);
+    return merged;
+}
+
+core::Result<SpawnedChild, int> spawnChild(const SpawnRequest& request) {
+    SpawnSetup setup;
+    if (int error = resetSignals(setup.attributes))
+        return core::Failure(error);
+
+    auto input = addStream(setup, request.input, 0);
+    if (!input)
+        return core::Failure(input.error());
+    auto output = addStream(setup, request.output, 1);
+    if (!output)
+        return core::Failure(output.error());
+    if (request.errors == ChildStream::output) {
+        posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
+    } else if (request.errors == ChildStream::null) {
+        posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+
+    std::vector<std::string> arguments{request.path};
+    arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+    if (!request.environment.empty()) {
+        environment = mergedEnvironment(request.environment);
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, request.path.c_str(), &setup.actions, &setup.attributes,
+                                    argv.data(), envp.empty() ? environ : envp.data());
+    if (error != 0)
+        return core::Failure(error);
+
+    SpawnedChild child;
+    child.pid = pid;
+    child.pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!child.pidfd) {
+        // Without a pidfd the child cannot be followed safely; it must not outlive this call.
+        const int openError = errno;
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return core::Failure(openError);
+    }
+    if (*input)
+        child.input = std::move((*input)->writeEnd);
+    if (*output)
+        child.output = std::move((*output)->readEnd);
+    return child;
+}
+
+std::optional<int> reapChild(int pidfd) {
+    siginfo_t info{};
+    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0) {
+        if (errno != EINTR)
+            return std::nullopt;
+    }
+    return info.si_status;
+}
+
+bool signalChild(int pidfd, int signal) {
+    // Called through syscall: the C library's declarations of the pidfd calls lack C linkage in C++.
+    return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
+}
+
+bool childHasEnded(int pidfd) {
+    pollfd entry{pidfd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
+}
+
+}  // namespace lumvane::simulators

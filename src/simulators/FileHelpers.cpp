@@ -1,0 +1,128 @@
+#include "simulators/FileHelpers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "core/Digest.h"
+#include "core/Log.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/Folders.h"
+
+namespace lumvane::simulators {
+namespace {
+
+// Opens a folder without following a symbolic link in its last component.
+UniqueFd openFolder(int parent, const char* name) {
+    return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Works on an open folder, so that nothing swapped in meanwhile (a link in place of a folder)
+// is followed.
+void makeOpenFolderRemovable(UniqueFd folder) {
+    struct stat status {};
+    if (::fstat(folder.get(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return;
+    if ((status.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(folder.get(), (status.st_mode & 07777) | S_IRWXU);
+    const int listingFd = ::dup(folder.get());
+    if (listingFd < 0)
+        return;
+    DIR* listing = ::fdopendir(listingFd);
+    if (listing == nullptr) {
+        ::close(listingFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
+            continue;
+        UniqueFd child = openFolder(folder.get(), entry->d_name);
+        if (child)
+            makeOpenFolderRemovable(std::move(child));
+    }
+    ::closedir(listing);
+}
+
+}  // namespace
+
+std::string randomUuidText() {
+    auto random = core::randomBytes(16);
+    std::vector<std::uint8_t> bytes(16);
+    if (random) {
+        bytes = std::move(*random);
+    } else {
+        // The system's random source failed, which does not happen after start; the device
+        // source still gives unpredictable names.
+        std::random_device device;
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(device());
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
+        const auto byte = bytes[i];
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::string temporaryItemURL(const std::string& prefix) {
+    return platform::temporaryFolder() + "/" + prefix + "-" + randomUuidText();
+}
+
+void makeFoldersRemovable(const std::string& path) {
+    UniqueFd folder = openFolder(AT_FDCWD, path.c_str());
+    if (folder)
+        makeOpenFolderRemovable(std::move(folder));
+}
+
+bool removeItemLogging(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return true;
+    makeFoldersRemovable(path);
+    std::error_code error;
+    // remove_all deletes a symbolic link itself and never descends through one.
+    std::filesystem::remove_all(path, error);
+    if (error) {
+        core::log("could not remove " + std::filesystem::path(path).filename().string() + ": " +
+                  error.message());
+        return false;
+    }
+    return true;
+}
+
+std::optional<UniqueFd> openLogFile(const std::string& path) {
+    const auto parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty() && !platform::makeFolders(parent.string(), 0755))
+        return std::nullopt;
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file)
+        return std::nullopt;
+    return file;
+}
+
+std::string formatDecimal(int fractionDigits, double value) {
+    char buffer[400];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, fractionDigits);
+    if (error != std::errc())
+        return "0";
+    return std::string(buffer, end);
+}
+
+}  // namespace lumvane::simulators

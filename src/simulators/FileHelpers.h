@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "simulators/UniqueFd.h"
+
+namespace lumvane::simulators {
+
+// Small file and text helpers for uploads, recordings, screenshots and log lines.
+// All are thread-safe; the file helpers block on the disk.
+
+// The path in the system's temporary folder named `prefix` + "-" + a fresh random UUID in
+// upper-case text with hyphens ("lumvane-upload-6F1C…"). Creates nothing.
+std::string temporaryItemURL(const std::string& prefix);
+
+// Removes the file or folder tree at `path`, first giving every folder in it the owner's read,
+// write and search bits. True when nothing was there or it is gone; false when the removal failed,
+// after the log line "could not remove <name>: <why>". Symbolic links are removed, never followed.
+bool removeItemLogging(const std::string& path);
+
+// Adds the owner's read, write and search bits to the folder at `path` and to every folder below
+// it; files keep their permissions. Symbolic links are never followed. Failures are ignored.
+void makeFoldersRemovable(const std::string& path);
+
+// Makes the parent folders of `path`, replaces whatever file is there by an empty one and opens
+// it for writing. Nothing when any step fails; no log line.
+std::optional<UniqueFd> openLogFile(const std::string& path);
+
+// `value` with exactly `fractionDigits` digits after a full stop (rounded) and no grouping
+// separators, whatever the process's locale: formatDecimal(2, 0.1) is "0.10".
+std::string formatDecimal(int fractionDigits, double value);
+
+// A fresh random (version 4) UUID in upper-case text with hyphens.
+std::string randomUuidText();
+
+}  // namespace lumvane::simulators

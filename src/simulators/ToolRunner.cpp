@@ -1,0 +1,183 @@
+#include "simulators/ToolRunner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+
+#include "simulators/ChildSpawn.h"
+
+namespace lumvane::simulators {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The parts of a run that move bytes: feeding the input and collecting the output, both through
+// one poll so that a child that answers before it has read all its input cannot stall the run.
+class RunPipes {
+  public:
+    RunPipes(SpawnedChild& child, const std::optional<std::string>& input)
+        : input_(std::move(child.input)), output_(std::move(child.output)) {
+        if (input)
+            pendingInput_ = *input;
+        if (input_) {
+            ::fcntl(input_.get(), F_SETFL, ::fcntl(input_.get(), F_GETFL) | O_NONBLOCK);
+            if (pendingInput_.empty())
+                input_.reset();
+        }
+    }
+
+    bool isOutputOpen() const { return output_.valid(); }
+
+    // Moves bytes until the output ends or `deadline` passes. True when the output ended.
+    bool pump(Clock::time_point deadline) {
+        while (output_) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd fds[2] = {{output_.get(), POLLIN, 0}, {input_ ? input_.get() : -1, POLLOUT, 0}};
+            const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 60'000)));
+            if (ready < 0 && errno != EINTR)
+                return false;
+            if (ready <= 0)
+                continue;
+            if (fds[1].revents != 0)
+                feedInput();
+            if (fds[0].revents != 0)
+                readOutput();
+        }
+        return true;
+    }
+
+    std::string takeOutput() { return std::move(collected_); }
+
+  private:
+    void feedInput() {
+        while (input_ && written_ < pendingInput_.size()) {
+            const ssize_t n =
+                ::write(input_.get(), pendingInput_.data() + written_, pendingInput_.size() - written_);
+            if (n > 0) {
+                written_ += static_cast<size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno == EAGAIN) {
+                return;
+            } else {
+                break;  // EPIPE or another error: the child reads no more; the rest is dropped
+            }
+        }
+        input_.reset();
+    }
+
+    void readOutput() {
+        char buffer[65536];
+        const ssize_t n = ::read(output_.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            collected_.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            output_.reset();  // end of output, or a read error: what was read is the output
+        }
+    }
+
+    UniqueFd input_;
+    UniqueFd output_;
+    std::string pendingInput_;
+    size_t written_ = 0;
+    std::string collected_;
+};
+
+}  // namespace
+
+std::optional<ToolResult> runTool(const std::string& path, const std::vector<std::string>& arguments,
+                                  const std::optional<std::string>& input, bool mergesErrors,
+                                  const std::map<std::string, std::string>& environment, double timeout) {
+    ignoreBrokenPipes();
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    SpawnRequest request{path, arguments, environment};
+    request.input = input ? ChildStream::pipe : ChildStream::inherit;
+    request.output = ChildStream::pipe;
+    request.errors = mergesErrors ? ChildStream::output : ChildStream::null;
+    auto spawned = spawnChild(request);
+    if (!spawned)
+        return std::nullopt;
+    SpawnedChild child = std::move(spawned).value();
+
+    RunPipes pipes(child, input);
+    bool killed = false;
+    if (pipes.pump(deadline)) {
+        // The output ended; the child may still run. Wait for its end within what is left.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd end{child.pidfd.get(), POLLIN, 0};
+        while (left > 0 && ::poll(&end, 1, static_cast<int>(std::min<long long>(left, INT32_MAX))) < 0 &&
+               errno == EINTR) {
+        }
+    }
+    if (!childHasEnded(child.pidfd.get())) {
+        killed = true;
+        signalChild(child.pidfd.get(), SIGKILL);
+    }
+    // The group id is the child's pid, which stays ours until the child is reaped, so this reaches
+    // only what the run started: descendants that would otherwise hold the output or keep working.
+    ::kill(-child.pid, SIGKILL);
+    const auto status = reapChild(child.pidfd.get());
+    if (killed || !status)
+        return std::nullopt;
+    return ToolResult{*status, pipes.takeOutput()};
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        size_t length = 0;
+        char32_t scalar = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            scalar = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            scalar = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            scalar = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > bytes.size())
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            scalar = (scalar << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (scalar < kSmallest[length] || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::optional<std::string> runToolText(const std::string& path, const std::vector<std::string>& arguments) {
+    const auto result = runTool(path, arguments, std::nullopt, false, {}, 30);
+    if (!result || result->status != 0 || !isValidUtf8(result->output))
+        return std::nullopt;
+    constexpr std::string_view kSpace = " \t\n\r\v\f";
+    const std::string& text = result->output;
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+}  // namespace lumvane::simulators

@@ -1,0 +1,123 @@
+#include "simulators/Xcode.h"
+
+#include <plist/plist.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "core/GeneratedTexts.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/PlatformRoot.h"
+#include "simulators/ToolRunner.h"
+
+namespace lumvane::simulators {
+namespace {
+
+constexpr std::string_view kDefaultDeveloperDirectory = "/Applications/Xcode.app/Contents/Developer";
+const std::vector<long long> kMinimumVersion{27, 2};
+
+std::mutex currentMutex;
+std::optional<Xcode> currentValue;  // Guarded by currentMutex.
+
+using PlistPointer = std::unique_ptr<void, decltype(&plist_free)>;
+
+// The bundle version of the Info.plist in the folder that holds the developer directory.
+std::optional<std::string> readVersion(const std::string& developerDirectory) {
+    const auto slash = developerDirectory.find_last_of('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    const auto bytes = platform::readWholeFile(hostPath(developerDirectory.substr(0, slash)) + "/Info.plist");
+    if (!bytes || bytes->empty())
+        return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
+    PlistPointer owner(root, plist_free);
+    if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
+        return std::nullopt;
+    plist_t value = plist_dict_get_item(root, "CFBundleShortVersionString");
+    if (value == nullptr || plist_get_node_type(value) != PLIST_STRING)
+        return std::nullopt;
+    char* text = nullptr;
+    plist_get_string_val(value, &text);
+    if (text == nullptr)
+        return std::nullopt;
+    std::string version(text);
+    std::free(text);
+    return version;
+}
+
+}  // namespace
+
+std::string hostPath(std::string_view macPath) {
+    const std::string root = platform::platformRoot();
+    if (root != "/" && macPath.size() > root.size() && macPath.substr(0, root.size()) == root &&
+        macPath[root.size()] == '/') {
+        return std::string(macPath);
+    }
+    return platform::platformPath(macPath);
+}
+
+const Xcode& Xcode::current() {
+    std::scoped_lock lock(currentMutex);
+    // Held while xcode-select runs, so callers during the first look wait for its answer.
+    if (!currentValue)
+        currentValue = loadCurrent();
+    return *currentValue;
+}
+
+void Xcode::setCurrentForTest(Xcode xcode) {
+    std::scoped_lock lock(currentMutex);
+    currentValue = std::move(xcode);
+}
+
+Xcode Xcode::loadCurrent() {
+    return fromSelection(runToolText(platform::platformPath("/usr/bin/xcode-select"), {"-p"}));
+}
+
+Xcode Xcode::fromSelection(const std::optional<std::string>& selection) {
+    Xcode xcode;
+    xcode.developerDirectory =
+        (selection && !selection->empty()) ? *selection : std::string(kDefaultDeveloperDirectory);
+    xcode.version = readVersion(xcode.developerDirectory);
+    return xcode;
+}
+
+bool isOlderVersion(std::string_view version, const std::vector<long long>& minimum) {
+    std::vector<long long> numbers;
+    size_t start = 0;
+    while (start <= version.size()) {
+        auto end = version.find('.', start);
+        if (end == std::string_view::npos)
+            end = version.size();
+        const auto segment = version.substr(start, end - start);
+        long long number = 0;
+        const auto [rest, error] = std::from_chars(segment.data(), segment.data() + segment.size(), number);
+        if (!segment.empty() && error == std::errc() && rest == segment.data() + segment.size())
+            numbers.push_back(number);
+        start = end + 1;
+    }
+    return std::lexicographical_compare(numbers.begin(), numbers.end(), minimum.begin(), minimum.end());
+}
+
+std::optional<core::LocalizedText> Xcode::problem(const std::optional<std::string>& version) {
+    if (!version)
+        return texts::options_msg_no_xcode_selected_lumvane();
+    if (isOlderVersion(*version, kMinimumVersion))
+        return texts::options_msg_lumvane_needs_xcode_27(*version);
+    return std::nullopt;
+}
+
+std::string Xcode::simctlPath() const {
+    return hostPath(developerDirectory + "/usr/bin/simctl");
+}
+std::string Xcode::devicectlPath() const {
+    return hostPath(developerDirectory + "/usr/bin/devicectl");
+}
+
+std::optional<std::string> Xcode::simctlText(const std::vector<std::string>& arguments) {
+    return runToolText(current().simctlPath(), arguments);
+}
+
+}  // namespace lumvane::simulators
