@@ -1,9 +1,7 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -11,14 +9,15 @@ namespace lumvane::core {
 
 // A dedicated thread that runs posted work one item at a time, in order: the serial queues of
 // the system (the keychain queue, a simulator's input, a display). Work on it may block.
-// Thread-safe.
+// Thread-safe. The queue may be destroyed by work running on it (the last owner let go there):
+// the thread then finishes what was posted on its own and ends.
 class SerialQueue {
-  public:
+public:
     using Work = std::function<void()>;
 
     // Starts the thread, named `name` (cut to 15 bytes).
     explicit SerialQueue(std::string name);
-    // Runs what was posted, then ends the thread.
+    // Runs what was posted, then ends the thread (waits for it unless called on it).
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -37,15 +36,12 @@ class SerialQueue {
 
     const std::string& name() const { return name_; }
 
-  private:
-    void run();
+private:
+    // Shared with the thread, so that it outlives a queue destroyed from its own work.
+    struct State;
 
     const std::string name_;
-    std::mutex mutex_;
-    // Guarded by mutex_.
-    std::condition_variable wake_;
-    std::deque<Work> work_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;  // last: starts after the members it uses
 };
 

@@ -164,6 +164,24 @@ TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread) {
     EXPECT_FALSE(queue.post([] {}));
 }
 
+TEST(SerialQueue, WorkMayReleaseTheLastOwnerOfItsQueue) {
+    auto queue = std::make_shared<SerialQueue>("test-owner");
+    std::promise<void> released;
+    std::weak_ptr<SerialQueue> watch = queue;
+    queue->post([owner = queue, &released]() mutable {
+        owner.reset();  // not the last owner yet
+        released.set_value();
+    });
+    std::promise<void> ran;
+    SerialQueue* const raw = queue.get();
+    raw->post([&ran, last = std::move(queue)]() mutable { ran.set_value(); });
+    ran.get_future().wait();
+    released.get_future().wait();
+    // The second work item held the last owner; its release destroys the queue on its own thread.
+    for (int i = 0; i < 500 && !watch.expired(); ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(MainExecutor, InstalledThreadExecutorRunsWork) {
     auto main = std::make_shared<ThreadMainExecutor>();
     MainExecutor::install(main);
