@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 #include "FakeCertificateKeychain.h"
 #include "TestKeys.h"
@@ -67,7 +68,8 @@ class OpenSslInteropTest : public ::testing::Test {
 
     mac_certificate::Loaded load(const CertificateNames& names) {
         auto loaded = mac_certificate::load(names, mac_certificate::standardKeyTags(), now_, keychain_);
-        EXPECT_TRUE(loaded) << describe(loaded.error());
+        if (!loaded)
+            throw std::runtime_error("no Mac certificate: " + describe(loaded.error()));
         return *loaded;
     }
     const platform::PrivateKey& authorityKey() {
