@@ -7,12 +7,14 @@
 #include "TestKeys.h"
 #include "certificates/CertificateKeychain.h"
 #include "certificates/CertificateRequest.h"
+#include "certificates/Keys.h"
 
 namespace lumvane::testing {
 
 // An in-memory keychain. New keys come from a pool of test keys (2048 bits, made once per
-// process) so that tests stay quick. `failWith` makes every operation but delete fail;
-// `failingStores` makes the next stores fail halfway, as a refused add after the delete would.
+// process) so that tests stay quick, unless `realKeys` asks for the product's own. `failWith`
+// makes every operation but delete fail; `failingStores` makes the next stores fail halfway, as a
+// refused add after the delete would.
 class FakeCertificateKeychain final : public certificates::CertificateKeychain {
   public:
     using CertificateError = certificates::CertificateError;
@@ -34,7 +36,11 @@ class FakeCertificateKeychain final : public certificates::CertificateKeychain {
         if (failWith)
             return core::Failure(*failWith);
         ++keysMade;
-        platform::PrivateKey key = testKey(100 + nextKey_++);
+        auto made = realKeys ? certificates::createPrivateKey()
+                             : Result<platform::PrivateKey>(testKey(100 + nextKey_++));
+        if (!made)
+            return made;
+        const platform::PrivateKey key = *made;
         keys.insert_or_assign(tag, key);
         return key;
     }
@@ -83,6 +89,7 @@ class FakeCertificateKeychain final : public certificates::CertificateKeychain {
 
     std::optional<CertificateError> failWith;
     int failingStores = 0;  // the next stores fail after the old key is deleted
+    bool realKeys = false;  // new keys are RSA 4096 as the product makes them (seconds each)
     std::map<std::string, platform::PrivateKey> keys;
     std::vector<certificates::Certificate> stored;
     int keysMade = 0;

@@ -7,7 +7,7 @@
 
 #include "platform/crypto/PrivateKey.h"
 #include "platform/trust/TrustSettings.h"
-#include "support/TempFolder.h"
+#include "support/TemporaryHome.h"
 #include "support/TestCertificate.h"
 
 namespace lumvane::platform {
@@ -18,28 +18,15 @@ std::vector<std::uint8_t> authorityDer() {
     return testing::selfSignedCertificate(*PrivateKey::generateRsa(2048));
 }
 
-// Points $HOME at a fresh folder for the length of a test.
 class TrustSettingsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const char* home = std::getenv("HOME");
-        if (home != nullptr)
-            savedHome_ = home;
-        setenv("HOME", home_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedHome_)
-            setenv("HOME", savedHome_->c_str(), 1);
-    }
-
     int certutil(const std::string& arguments) {
         const std::string command =
             "certutil -d sql:" + userTrustFolder() + " " + arguments + " >/dev/null 2>&1";
         return std::system(command.c_str());
     }
 
-    testing::TempFolder home_;
-    std::optional<std::string> savedHome_;
+    testing::TemporaryHome home_;
 };
 
 TEST_F(TrustSettingsTest, TrustIsReadBackFromTheUserDatabase) {
