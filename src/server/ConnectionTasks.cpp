@@ -145,8 +145,11 @@ asio::awaitable<void> runUpgrade(TlsStream& stream, const std::shared_ptr<Client
     auto run = [socket, connection, leftover = std::move(leftover)]() mutable {
         return socket->run(connection, std::move(leftover));
     };
-    asio::co_spawn(co_await asio::this_coro::executor, std::move(run),
-                   [ended](std::exception_ptr) { ended->open(); });
+    // Named before the spawn: g++ 12 destroys a lambda temporary twice in a statement that also
+    // awaits, which would release the latch once too often.
+    auto runEnded = [ended](std::exception_ptr) { ended->open(); };
+    const auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, std::move(run), std::move(runEnded));
     co_await sendNext(stream, *connection);
     connection->close();
     co_await ended->wait();
