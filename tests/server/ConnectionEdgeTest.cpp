@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/AsyncLatch.h"
 #include "core/BlockingPool.h"
 #include "server/PageResources.h"
 #include "server/StreamedUpload.h"
@@ -30,6 +31,23 @@ void later(std::chrono::milliseconds delay, std::function<void()> work) {
     }));
 }
 
+// A clock the test moves, counting how often the server reads it: a new connection reads it when
+// it is made, when its request loop begins to wait and on each round of its watcher.
+class ReadClock final : public core::Clock {
+  public:
+    core::WallTime now() const override { return clock_.now(); }
+    core::BootTime sinceBoot() const override {
+        ++reads_;
+        return clock_.sinceBoot();
+    }
+    void advance(std::chrono::nanoseconds step) { clock_.advance(step); }
+    int reads() const { return reads_.load(); }
+
+  private:
+    testing::FakeClock clock_;
+    mutable std::atomic<int> reads_{0};
+};
+
 class ConnectionEdgeTest : public testing::LoopbackServerTest {
   protected:
     void TearDown() override {
@@ -43,8 +61,10 @@ class ConnectionEdgeTest : public testing::LoopbackServerTest {
     // A client whose connection the server has surely taken in: the server's side of a TLS 1.3
     // handshake ends after the client's, and its connection's time begins then.
     std::unique_ptr<TlsClient> connectAndSettle() {
+        const int before = clock_.reads();
         auto client = connect();
-        std::this_thread::sleep_for(100ms);
+        for (int i = 0; i < 500 && clock_.reads() < before + 3; ++i)
+            std::this_thread::sleep_for(10ms);
         return client;
     }
 
@@ -63,7 +83,7 @@ class ConnectionEdgeTest : public testing::LoopbackServerTest {
         return events_;
     }
 
-    testing::FakeClock clock_;
+    ReadClock clock_;
     std::mutex mutex_;
     std::vector<std::string> events_;
 };
@@ -183,6 +203,9 @@ class UploadAllowanceTest : public ConnectionEdgeTest {
     void SetUp() override {
         auto hooks = std::make_shared<FeedHooks>();
         hooks->holderSimulator = [](const Admission&) { return std::optional<std::string>("SIM"); };
+        hooks->addUpload = [began = began_](const Admission&, const ClientConnection&, std::uint64_t) {
+            began->open();
+        };
         installFeedHooks(hooks);
         UploadDestination media;
         media.path = "/api/media";
@@ -204,9 +227,12 @@ class UploadAllowanceTest : public ConnectionEdgeTest {
         EXPECT_TRUE(client->handshaken());
         client->write("POST /api/media HTTP/1.1\r\nX-File-Name: a.png\r\nContent-Length: " +
                       std::to_string(kLength) + "\r\n\r\n" + std::string(1'000, 'x'));
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(began_->waitBlocking(5s));
+        std::this_thread::sleep_for(20ms);  // the connection starts timing right after the feeds know
         return client;
     }
+
+    std::shared_ptr<core::AsyncLatch> began_ = std::make_shared<core::AsyncLatch>();
 };
 
 TEST_F(UploadAllowanceTest, SteadyUploadHasSixtySecondsPlusOnePerDeclaredBlock) {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -170,7 +171,8 @@ class TlsClient {
         if (left <= 0ms)
             return false;
         pollfd entry{fd_, static_cast<short>(sslError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-        return ::poll(&entry, 1, static_cast<int>(left.count())) > 0;
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        return ready > 0 || (ready < 0 && errno == EINTR);
     }
 
     SSL_CTX* context_ = nullptr;
