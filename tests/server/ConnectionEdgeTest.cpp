@@ -407,14 +407,7 @@ std::string openssl(std::uint16_t port, const std::string& options) {
         "printf 'POST /auth HTTP/1.1\\r\\nContent-Length: 200000\\r\\n\\r\\n' | openssl s_client -ign_eof "
         "-connect 127.0.0.1:" +
         std::to_string(port) + " " + options + " 2>&1";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof(line), pipe))
-            output += line;
-        ::pclose(pipe);
-    }
-    return output;
+    return testing::commandOutput(command);
 }
 
 TEST_F(ConnectionEdgeTest, CommandLineClientSeesOnlyTls13AndHttp11) {

@@ -252,13 +252,7 @@ TEST_F(WebSocketConformanceTest, SystemClientLibraryInteroperates) {
     startServer();
     const std::string command =
         "/usr/bin/python3 " + script.string() + " " + std::to_string(server_->port()) + " 2>&1";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof(line), pipe))
-            output += line;
-        ::pclose(pipe);
-    }
+    const std::string output = testing::commandOutput(command);
     EXPECT_EQ(output,
               "echo hello\n"
               "pong\n"

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -182,6 +183,18 @@ class TlsClient {
     std::string buffered_;
     std::size_t lastRecord_ = 0;
 };
+
+// Everything a shell command writes to its output (the command redirects what else it wants).
+inline std::string commandOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof(line), pipe))
+            output += line;
+        ::pclose(pipe);
+    }
+    return output;
+}
 
 inline std::string bodyOf(const std::string& reply) {
     return reply.substr(reply.find("\r\n\r\n") + 4);
