@@ -50,6 +50,8 @@ std::optional<asio::ssl::context> makeTlsContext(const TlsIdentity& identity) {
     SSL_CTX_set_min_proto_version(native, TLS1_3_VERSION);
     SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION);
     SSL_CTX_set_alpn_select_cb(native, selectProtocol, nullptr);
+    // An idle connection keeps no record buffers; most connections are idle most of the time.
+    SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
     if (identity.chain.empty())
         return std::nullopt;
     for (std::size_t i = 0; i < identity.chain.size(); ++i) {
