@@ -209,13 +209,13 @@ class WebSocketConformanceTest : public testing::LoopbackServerTest {
 
 TEST_F(WebSocketConformanceTest, FrameRules) {
     startServer();
-    for (const std::size_t piece : {std::size_t{0}, std::size_t{7}}) {
+    for (const std::size_t writeSize : {std::size_t{0}, std::size_t{7}}) {
         for (const auto& c : conformanceCases()) {
-            SCOPED_TRACE(std::string(c.name) + (piece ? ", sent in pieces" : ", sent at once"));
+            SCOPED_TRACE(std::string(c.name) + (writeSize ? ", sent in 7-byte writes" : ", sent at once"));
             auto client = upgraded();
             std::string_view rest = c.sent;
             while (!rest.empty()) {
-                const std::size_t size = piece ? std::min(piece, rest.size()) : rest.size();
+                const std::size_t size = writeSize ? std::min(writeSize, rest.size()) : rest.size();
                 client->write(rest.substr(0, size));
                 rest.remove_prefix(size);
             }
