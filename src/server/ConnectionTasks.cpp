@@ -21,7 +21,9 @@ namespace lumvane::server {
 namespace {
 
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
-constexpr std::size_t kReadSize = 65'536;
+// Reads may take up to 65,536 bytes, but a TLS read never gives more than one record (16,384
+// bytes), so a larger space would only cost memory on every connection.
+constexpr std::size_t kReadSize = 16'384;
 constexpr std::size_t kSeparateBodyFrom = 16'384;
 constexpr auto kDeliverFor = std::chrono::seconds(30);
 constexpr auto kDeliverRetry = std::chrono::milliseconds(2);
@@ -145,8 +147,11 @@ asio::awaitable<void> runUpgrade(TlsStream& stream, const std::shared_ptr<Client
     auto run = [socket, connection, leftover = std::move(leftover)]() mutable {
         return socket->run(connection, std::move(leftover));
     };
-    asio::co_spawn(co_await asio::this_coro::executor, std::move(run),
-                   [ended](std::exception_ptr) { ended->open(); });
+    // Named before the spawn: g++ 12 destroys a lambda temporary twice in a statement that also
+    // awaits, which would release the latch once too often.
+    auto runEnded = [ended](std::exception_ptr) { ended->open(); };
+    const auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, std::move(run), std::move(runEnded));
     co_await sendNext(stream, *connection);
     connection->close();
     co_await ended->wait();
@@ -155,16 +160,17 @@ asio::awaitable<void> runUpgrade(TlsStream& stream, const std::shared_ptr<Client
 }  // namespace
 
 asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConnection> connection) {
-    std::vector<std::uint8_t> space(kReadSize);
+    // Left uninitialised: only the bytes a read writes are touched.
+    const std::unique_ptr<std::uint8_t[]> space(new std::uint8_t[kReadSize]);
     for (;;) {
         if (connection->isClosed())
             break;
-        auto [error, count] = co_await stream.async_read_some(asio::buffer(space), kAsTuple);
+        auto [error, count] = co_await stream.async_read_some(asio::buffer(space.get(), kReadSize), kAsTuple);
         const bool peerEnded = error == asio::error::eof || error == asio::ssl::error::stream_truncated;
         if (error && !peerEnded)
             break;
         if (count > 0) {
-            core::Bytes bytes(space.begin(), space.begin() + static_cast<std::ptrdiff_t>(count));
+            core::Bytes bytes(space.get(), space.get() + count);
             const bool delivered = co_await deliver(*connection, std::move(bytes));
             if (!delivered) {
                 core::log(connection->label() + " sent more than it was read: closed");

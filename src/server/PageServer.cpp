@@ -50,6 +50,8 @@ std::optional<asio::ssl::context> makeTlsContext(const TlsIdentity& identity) {
     SSL_CTX_set_min_proto_version(native, TLS1_3_VERSION);
     SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION);
     SSL_CTX_set_alpn_select_cb(native, selectProtocol, nullptr);
+    // An idle connection keeps no record buffers; most connections are idle most of the time.
+    SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
     if (identity.chain.empty())
         return std::nullopt;
     for (std::size_t i = 0; i < identity.chain.size(); ++i) {
@@ -82,6 +84,30 @@ void setSocketOptions(asio::ip::tcp::socket& socket) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle));
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count));
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval));
+}
+
+constexpr auto kLingerFor = std::chrono::seconds(2);
+constexpr std::size_t kLingerBytes = 262'144;
+
+// Reads and drops what the peer still sends, until it closes, for at most kLingerFor and
+// kLingerBytes. A socket closed with unread bytes is reset, and a reset can make the peer drop the
+// last reply (a closing refusal, a close frame) before it has read it.
+asio::awaitable<void> drainPeer(asio::ip::tcp::socket& socket) {
+    asio::steady_timer limit(socket.get_executor(), kLingerFor);
+    limit.async_wait([&socket](std::error_code error) {
+        std::error_code ignored;
+        if (!error)
+            socket.cancel(ignored);
+    });
+    std::vector<char> space(16'384);
+    std::size_t total = 0;
+    for (;;) {
+        auto [error, count] = co_await socket.async_read_some(asio::buffer(space), kAsTuple);
+        total += count;
+        if (error || total > kLingerBytes)
+            break;
+    }
+    limit.cancel();
 }
 
 std::string endpointLabel(const asio::ip::tcp::endpoint& endpoint) {
@@ -230,7 +256,14 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
     co_await group->allEnded.wait();
     if (const auto hooks = feedHooks(); hooks->forgetClient)
         hooks->forgetClient(*connection);
-    stream.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    bool stopping = false;
+    {
+        std::scoped_lock lock(mutex);
+        stopping = stopped;
+    }
+    stream.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    if (!stopping)
+        co_await drainPeer(stream.next_layer());
     stream.lowest_layer().close(ignored);
     connectionEnded(entry);
 }

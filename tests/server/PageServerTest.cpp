@@ -1,13 +1,8 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
-#include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/read_until.hpp>
-#include <asio/ssl.hpp>
-#include <asio/write.hpp>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -20,14 +15,14 @@
 #include "server/RouteAccess.h"
 #include "server/RouteHandlers.h"
 #include "server/StreamedUpload.h"
-#include "support/SelfSignedIdentity.h"
-#include "support/TestGate.h"
+#include "support/LoopbackServer.h"
 
 namespace lumvane::server {
 namespace {
 
 using namespace std::chrono_literals;
 using Tcp = asio::ip::tcp;
+using testing::bodyOf;
 
 // The feeds' upload entries, by upload, as the hooks leave them.
 struct Uploads {
@@ -37,7 +32,7 @@ struct Uploads {
     int started = 0;
 };
 
-class PageServerTest : public ::testing::Test {
+class PageServerTest : public testing::LoopbackServerTest {
   protected:
     void SetUp() override {
         uploads_ = std::make_shared<Uploads>();
@@ -57,102 +52,12 @@ class PageServerTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (server_) {
-            server_->stop();
-            EXPECT_TRUE(server_->join(5s));
-        }
-        installRouteHandlers(std::make_shared<RouteHandlers>());
-        installFeedHooks(std::make_shared<FeedHooks>());
+        LoopbackServerTest::TearDown();
         StreamedUpload::installDestinations({});
     }
 
-    void startServer(IdleAllowance allowance = IdleAllowance::standard()) {
-        auto started = PageServer::start(identity(), 0, std::string("127.0.0.1"), gate_, allowance, pool_);
-        ASSERT_TRUE(started.ok());
-        server_ = std::move(started.value());
-        ASSERT_EQ(server_->failure(), std::nullopt);
-    }
-
-    static const TlsIdentity& identity() {
-        static const TlsIdentity made = testing::makeSelfSignedIdentity();
-        return made;
-    }
-
-    // A client TLS stream on the server's port, handshaken.
-    struct Client {
-        asio::io_context io;
-        asio::ssl::context context{asio::ssl::context::tls_client};
-        std::unique_ptr<asio::ssl::stream<Tcp::socket>> stream;
-        std::error_code handshake;
-        std::string buffered;
-
-        void write(std::string_view text) { asio::write(*stream, asio::buffer(text)); }
-
-        // The next whole reply: head and, when it says so, Content-Length bytes of body.
-        std::string readReply() {
-            std::error_code error;
-            asio::read_until(*stream, asio::dynamic_buffer(buffered), "\r\n\r\n", error);
-            const std::size_t headEnd = buffered.find("\r\n\r\n");
-            if (headEnd == std::string::npos)
-                return "";
-            std::size_t length = 0;
-            if (const std::size_t at = buffered.find("Content-Length: ");
-                at != std::string::npos && at < headEnd) {
-                length = std::stoul(buffered.substr(at + 16));
-            }
-            if (buffered.size() < headEnd + 4 + length) {
-                asio::read(*stream, asio::dynamic_buffer(buffered),
-                           asio::transfer_exactly(headEnd + 4 + length - buffered.size()), error);
-            }
-            const bool untilClosed =
-                buffered.find("Content-Length: ") > headEnd &&
-                buffered.substr(0, headEnd).find("Connection: close") != std::string::npos;
-            if (untilClosed)
-                asio::read(*stream, asio::dynamic_buffer(buffered), error);
-            std::string reply = buffered.substr(0, untilClosed ? buffered.size() : headEnd + 4 + length);
-            buffered.erase(0, reply.size());
-            return reply;
-        }
-
-        // True when the server has closed the connection.
-        bool closedByServer() {
-            char byte;
-            std::error_code error;
-            stream->read_some(asio::buffer(&byte, 1), error);
-            return static_cast<bool>(error);
-        }
-    };
-
-    std::unique_ptr<Client> connect(long maxVersion = TLS1_3_VERSION, const unsigned char* alpn = kHttp11,
-                                    unsigned alpnLength = sizeof(kHttp11)) {
-        auto client = std::make_unique<Client>();
-        SSL_CTX_set_max_proto_version(client->context.native_handle(), maxVersion);
-        if (alpn)
-            SSL_CTX_set_alpn_protos(client->context.native_handle(), alpn, alpnLength);
-        client->stream = std::make_unique<asio::ssl::stream<Tcp::socket>>(client->io, client->context);
-        client->stream->lowest_layer().connect({asio::ip::make_address("127.0.0.1"), server_->port()});
-        client->stream->handshake(asio::ssl::stream_base::client, client->handshake);
-        return client;
-    }
-
-    static constexpr unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-
-    // One pool for the whole run, as in the application: a blocking task may still hold a copy of
-    // a connection's executor for a moment after its coroutine has resumed, so the io_context
-    // must outlive every test.
-    static core::CooperativePool& sharedPool() {
-        static auto* pool = new core::CooperativePool(2);
-        return *pool;
-    }
-    core::CooperativePool& pool_ = sharedPool();
-    std::shared_ptr<testing::TestGate> gate_ = std::make_shared<testing::TestGate>();
     std::shared_ptr<Uploads> uploads_;
-    std::shared_ptr<PageServer> server_;
 };
-
-std::string bodyOf(const std::string& reply) {
-    return reply.substr(reply.find("\r\n\r\n") + 4);
-}
 
 TEST_F(PageServerTest, RefusesAPortOutOfRange) {
     auto started =
@@ -164,15 +69,15 @@ TEST_F(PageServerTest, RefusesAPortOutOfRange) {
 TEST_F(PageServerTest, SpeaksOnlyTls13WithHttp11) {
     startServer();
     auto client = connect();
-    ASSERT_FALSE(client->handshake) << client->handshake.message();
+    ASSERT_TRUE(client->handshaken());
     const unsigned char* chosen = nullptr;
     unsigned chosenLength = 0;
-    SSL_get0_alpn_selected(client->stream->native_handle(), &chosen, &chosenLength);
+    SSL_get0_alpn_selected(client->ssl(), &chosen, &chosenLength);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(chosen), chosenLength), "http/1.1");
 
-    EXPECT_TRUE(connect(TLS1_2_VERSION)->handshake);
+    EXPECT_FALSE(connect(TLS1_2_VERSION)->handshaken());
     static constexpr unsigned char kH2[] = {2, 'h', '2'};
-    EXPECT_TRUE(connect(TLS1_3_VERSION, kH2, sizeof(kH2))->handshake);
+    EXPECT_FALSE(connect(TLS1_3_VERSION, kH2, sizeof(kH2))->handshaken());
 }
 
 TEST_F(PageServerTest, RepliesLeaveInRequestOrder) {
@@ -190,7 +95,7 @@ TEST_F(PageServerTest, RepliesLeaveInRequestOrder) {
     installRouteHandlers(handlers);
     startServer();
     auto client = connect();
-    ASSERT_FALSE(client->handshake);
+    ASSERT_TRUE(client->handshaken());
     client->write(
         "GET /api/text HTTP/1.1\r\nHost: localhost\r\n\r\nGET /api/apps HTTP/1.1\r\n\r\n"
         "GET /nothing HTTP/1.1\r\n\r\n");
@@ -202,9 +107,9 @@ TEST_F(PageServerTest, RepliesLeaveInRequestOrder) {
 TEST_F(PageServerTest, HalfClosedPeerIsStillAnswered) {
     startServer();
     auto client = connect();
-    ASSERT_FALSE(client->handshake);
+    ASSERT_TRUE(client->handshaken());
     client->write("GET /nothing HTTP/1.1\r\n\r\n");
-    client->stream->lowest_layer().shutdown(Tcp::socket::shutdown_send);
+    client->halfClose();
     EXPECT_TRUE(client->readReply().starts_with("HTTP/1.1 404 Not Found\r\n"));
     EXPECT_TRUE(client->closedByServer());
 }
@@ -212,7 +117,7 @@ TEST_F(PageServerTest, HalfClosedPeerIsStillAnswered) {
 TEST_F(PageServerTest, DeclaredBodyOverTheLimitIsRefusedAndClosed) {
     startServer();
     auto client = connect();
-    ASSERT_FALSE(client->handshake);
+    ASSERT_TRUE(client->handshaken());
     client->write("POST /auth HTTP/1.1\r\nContent-Length: 131073\r\n\r\n");
     const std::string reply = client->readReply();
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 413 Content Too Large\r\n"));
@@ -223,7 +128,7 @@ TEST_F(PageServerTest, DeclaredBodyOverTheLimitIsRefusedAndClosed) {
 TEST_F(PageServerTest, IdleConnectionIsClosed) {
     startServer(IdleAllowance{0.2, 20ms, 65'536, &core::Clock::system()});
     auto client = connect();
-    ASSERT_FALSE(client->handshake);
+    ASSERT_TRUE(client->handshaken());
     client->write("GET /nothing HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(client->readReply().starts_with("HTTP/1.1 404"));
     EXPECT_TRUE(client->closedByServer());
@@ -300,7 +205,7 @@ class UploadTest : public PageServerTest {
 TEST_F(UploadTest, BodyIsStreamedToAFileAndTheRestStartsTheNextRequest) {
     startServer();
     auto client = connect();
-    ASSERT_FALSE(client->handshake);
+    ASSERT_TRUE(client->handshaken());
     client->write(uploadHead(10) + "01234");
     std::this_thread::sleep_for(20ms);
     client->write("56789GET /nothing HTTP/1.1\r\n\r\n");
@@ -328,7 +233,7 @@ TEST_F(UploadTest, StartChecks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto client = connect();
-        ASSERT_FALSE(client->handshake);
+        ASSERT_TRUE(client->handshaken());
         client->write(c.request);
         EXPECT_TRUE(client->readReply().starts_with(std::string("HTTP/1.1 ") + c.status));
     }
@@ -337,7 +242,7 @@ TEST_F(UploadTest, StartChecks) {
 TEST_F(UploadTest, SessionEndedWhileUploadingIsRefused) {
     startServer();
     auto client = connect();
-    ASSERT_FALSE(client->handshake);
+    ASSERT_TRUE(client->handshaken());
     client->write(uploadHead(4) + "ab");
     std::this_thread::sleep_for(20ms);
     gate_->sessionEnded = true;
@@ -353,7 +258,7 @@ TEST_F(UploadTest, SessionEndedWhileUploadingIsRefused) {
 TEST_F(UploadTest, SilentUploadIsClosed) {
     startServer(IdleAllowance{0.2, 20ms, 65'536, &core::Clock::system()});
     auto client = connect();
-    ASSERT_FALSE(client->handshake);
+    ASSERT_TRUE(client->handshaken());
     client->write(uploadHead(100) + "ab");
     EXPECT_TRUE(client->closedByServer());
     for (int i = 0; i < 200; ++i) {
@@ -372,7 +277,7 @@ TEST_F(UploadTest, LateEndOfOneUploadLeavesTheNextOneAlone) {
     holdFirstDone_ = true;
     startServer();
     auto client = connect();
-    ASSERT_FALSE(client->handshake);
+    ASSERT_TRUE(client->handshaken());
     client->write(uploadHead(2) + "ab");
     EXPECT_EQ(bodyOf(client->readReply()), "{\"got\":\"ab\"}");
     client->write(uploadHead(4) + "cd");  // the second upload is under way when the first ends

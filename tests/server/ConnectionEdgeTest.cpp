@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/AsyncLatch.h"
+#include "core/BlockingPool.h"
+#include "server/PageResources.h"
+#include "server/StreamedUpload.h"
+#include "support/FakeClock.h"
+#include "support/LoopbackServer.h"
+#include "support/Service.h"
+
+namespace lumvane::server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::bodyOf;
+using testing::TlsClient;
+
+// Runs `work` on another thread after `delay`, as a handler that answers later does.
+void later(std::chrono::milliseconds delay, std::function<void()> work) {
+    core::BlockingPool::shared().post(core::BlockingPool::Task([delay, work = std::move(work)] {
+        std::this_thread::sleep_for(delay);
+        work();
+    }));
+}
+
+// A clock the test moves, counting how often the server reads it: a new connection reads it when
+// it is made, when its request loop begins to wait and on each round of its watcher.
+class ReadClock final : public core::Clock {
+  public:
+    core::WallTime now() const override { return clock_.now(); }
+    core::BootTime sinceBoot() const override {
+        ++reads_;
+        return clock_.sinceBoot();
+    }
+    void advance(std::chrono::nanoseconds step) { clock_.advance(step); }
+    int reads() const { return reads_.load(); }
+
+  private:
+    testing::FakeClock clock_;
+    mutable std::atomic<int> reads_{0};
+};
+
+class ConnectionEdgeTest : public testing::LoopbackServerTest {
+  protected:
+    void TearDown() override {
+        LoopbackServerTest::TearDown();
+        StreamedUpload::installDestinations({});
+    }
+
+    // Limits as the application has them, on a clock the test moves, checked every 10 ms.
+    IdleAllowance fakeTime() { return IdleAllowance{60, 10ms, 65'536, &clock_}; }
+
+    // A client whose connection the server has surely taken in: the server's side of a TLS 1.3
+    // handshake ends after the client's, and its connection's time begins then.
+    std::unique_ptr<TlsClient> connectAndSettle() {
+        const int before = clock_.reads();
+        auto client = connect();
+        for (int i = 0; i < 500 && clock_.reads() < before + 3; ++i)
+            std::this_thread::sleep_for(10ms);
+        return client;
+    }
+
+    // Moves the clock and gives the watcher a few rounds to look at it.
+    void advance(std::chrono::nanoseconds step) {
+        clock_.advance(step);
+        std::this_thread::sleep_for(50ms);
+    }
+
+    void note(std::string event) {
+        std::scoped_lock lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    std::vector<std::string> events() {
+        std::scoped_lock lock(mutex_);
+        return events_;
+    }
+
+    ReadClock clock_;
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+TEST_F(ConnectionEdgeTest, PipelinedRequestsAreReadOnlyAfterTheReplyBeforeThemIsWritten) {
+    auto handlers = std::make_shared<RouteHandlers>();
+    handlers->readText = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
+        note("first read");
+        connection->sendJSON("{\"n\":1}");
+    };
+    handlers->listApps = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
+        note("second read");
+        later(100ms, [this, connection] {
+            note("second answered");
+            connection->sendJSON("{\"n\":2}");
+        });
+    };
+    handlers->listSimulators = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
+        note("third read");
+        connection->sendJSON("{\"n\":3}");
+    };
+    installRouteHandlers(handlers);
+    startServer();
+    auto client = connect();
+    ASSERT_TRUE(client->handshaken());
+    ASSERT_TRUE(client->write(
+        "GET /api/text HTTP/1.1\r\n\r\nGET /api/apps HTTP/1.1\r\n\r\nGET /api/simulators HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(bodyOf(client->readReply()), "{\"n\":1}");
+    EXPECT_EQ(bodyOf(client->readReply()), "{\"n\":2}");
+    EXPECT_EQ(bodyOf(client->readReply()), "{\"n\":3}");
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"first read", "second read", "second answered", "third read"}));
+}
+
+// "GET /api/text" opens an event stream here; the stream's head is written as its first chunk.
+class EventStreamTest : public ConnectionEdgeTest {
+  protected:
+    void SetUp() override {
+        auto handlers = std::make_shared<RouteHandlers>();
+        handlers->readText = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
+            later(openAfter_, [connection] { connection->openEventStream({}); });
+        };
+        installRouteHandlers(handlers);
+    }
+    std::chrono::milliseconds openAfter_ = 0ms;
+};
+
+TEST_F(EventStreamTest, HalfCloseDuringTheStreamClosesAtOnce) {
+    startServer();
+    auto client = connect();
+    ASSERT_TRUE(client->handshaken());
+    client->write("GET /api/text HTTP/1.1\r\n\r\n");
+    while (client->buffered().find("\r\n\r\n") == std::string::npos)
+        ASSERT_EQ(client->receive(), TlsClient::Seen::bytes);
+    EXPECT_TRUE(client->buffered().starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(client->staysQuiet());  // the stream stays open while the peer listens
+    client->halfClose();
+    EXPECT_TRUE(client->closedByServer(5s));
+}
+
+TEST_F(EventStreamTest, StreamOpenedAfterTheHalfCloseClosesAtOnce) {
+    openAfter_ = 200ms;  // the receiver has seen the end long before
+    startServer();
+    auto client = connect();
+    ASSERT_TRUE(client->handshaken());
+    client->write("GET /api/text HTTP/1.1\r\n\r\n");
+    client->halfClose();
+    EXPECT_TRUE(client->closedByServer(5s));
+    EXPECT_EQ(client->buffered(), "");  // not even the stream's head
+}
+
+TEST_F(ConnectionEdgeTest, RequestAndIdleLimits) {
+    struct Case {
+        const char* name;
+        std::string sent;  // what arrives before the limit; more of the same head arrives meanwhile
+        std::string more;
+    };
+    const Case cases[] = {
+        {"idle connection", "", ""},
+        {"head arriving slowly", "GET /nothing HTTP/1.1\r\n", "Accept: */*\r\n"},
+        {"body that never ends", "POST /auth HTTP/1.1\r\nContent-Length: 10\r\n\r\nab", "cd"},
+    };
+    startServer(fakeTime());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = connectAndSettle();
+        ASSERT_TRUE(client->handshaken());
+        client->write(c.sent);
+        advance(30s);
+        client->write(c.more);  // bytes that do not finish the request do not restart its time
+        advance(29s);
+        EXPECT_TRUE(client->staysQuiet());
+        advance(2s);
+        EXPECT_TRUE(client->closedByServer(5s));
+    }
+}
+
+TEST_F(ConnectionEdgeTest, IdleTimeStartsAgainAfterEachReply) {
+    startServer(fakeTime());
+    auto client = connectAndSettle();
+    ASSERT_TRUE(client->handshaken());
+    advance(59s);
+    client->write("GET /nothing HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(client->readReply().starts_with("HTTP/1.1 404"));
+    std::this_thread::sleep_for(100ms);  // the server waits for the next request once the reply is written
+    advance(59s);
+    EXPECT_TRUE(client->staysQuiet());
+    advance(2s);
+    EXPECT_TRUE(client->closedByServer(5s));
+}
+
+// A 10 MiB upload to a destination that takes it and answers with its size.
+class UploadAllowanceTest : public ConnectionEdgeTest {
+  protected:
+    static constexpr std::int64_t kLength = 10 * 1'048'576;  // 60 + 160 seconds allowed in all
+
+    void SetUp() override {
+        auto hooks = std::make_shared<FeedHooks>();
+        hooks->holderSimulator = [](const Admission&) { return std::optional<std::string>("SIM"); };
+        hooks->addUpload = [began = began_](const Admission&, const ClientConnection&, std::uint64_t) {
+            began->open();
+        };
+        installFeedHooks(hooks);
+        UploadDestination media;
+        media.path = "/api/media";
+        media.maximumBytes = kLength;
+        media.extensions = {"png"};
+        media.tooLargeMessage = WebText::plain("too large");
+        media.wrongTypeMessage = WebText::plain("wrong type");
+        media.finish = [](ReceivedUpload received, std::shared_ptr<ClientConnection> connection,
+                          std::function<void()> done) {
+            connection->sendJSON("{\"size\":" + std::to_string(std::filesystem::file_size(received.file)) +
+                                 "}");
+            done();
+        };
+        StreamedUpload::installDestinations({media});
+    }
+
+    std::unique_ptr<TlsClient> beginUpload() {
+        auto client = connectAndSettle();
+        EXPECT_TRUE(client->handshaken());
+        client->write("POST /api/media HTTP/1.1\r\nX-File-Name: a.png\r\nContent-Length: " +
+                      std::to_string(kLength) + "\r\n\r\n" + std::string(1'000, 'x'));
+        EXPECT_TRUE(began_->waitBlocking(5s));
+        std::this_thread::sleep_for(20ms);  // the connection starts timing right after the feeds know
+        return client;
+    }
+
+    std::shared_ptr<core::AsyncLatch> began_ = std::make_shared<core::AsyncLatch>();
+};
+
+TEST_F(UploadAllowanceTest, SteadyUploadHasSixtySecondsPlusOnePerDeclaredBlock) {
+    startServer(fakeTime());
+    auto client = beginUpload();
+    for (int i = 0; i < 3; ++i) {
+        advance(59s);
+        client->write(std::string(1'000, 'x'));
+        std::this_thread::sleep_for(20ms);
+    }
+    advance(42s);  // 219 s since the start
+    EXPECT_TRUE(client->staysQuiet());
+    advance(2s);
+    EXPECT_TRUE(client->closedByServer(5s));
+}
+
+TEST_F(UploadAllowanceTest, PauseOverSixtySecondsEndsTheUpload) {
+    startServer(fakeTime());
+    auto client = beginUpload();
+    advance(60s);
+    EXPECT_TRUE(client->staysQuiet());
+    advance(2s);
+    EXPECT_TRUE(client->closedByServer(5s));
+}
+
+TEST_F(UploadAllowanceTest, WholeUploadIsAnswered) {
+    startServer(fakeTime());
+    auto client = beginUpload();
+    const std::string rest(kLength - 1'000, 'y');
+    for (std::size_t at = 0; at < rest.size(); at += 1'048'576) {
+        advance(20s);
+        client->write(std::string_view(rest).substr(at, 1'048'576));
+    }
+    EXPECT_EQ(bodyOf(client->readReply()), "{\"size\":" + std::to_string(kLength) + "}");
+}
+
+TEST_F(ConnectionEdgeTest, LargeBodiesLeaveApartFromTheirHead) {
+    struct Case {
+        std::size_t bodySize;
+        bool headAlone;  // the first record holds only the head
+    };
+    const Case cases[] = {{16'384, false}, {16'385, true}, {20'000, true}};
+    std::size_t bodySize = 0;
+    auto handlers = std::make_shared<RouteHandlers>();
+    handlers->readText = [&bodySize](const PageRequest&, const RouteHandlers::Connection& connection) {
+        connection->sendJSON("\"" + std::string(bodySize - 2, 'x') + "\"");
+    };
+    installRouteHandlers(handlers);
+    startServer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bodySize);
+        bodySize = c.bodySize;
+        auto client = connect();
+        ASSERT_TRUE(client->handshaken());
+        client->write("GET /api/text HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(client->receive(), TlsClient::Seen::bytes);
+        const std::size_t first = client->lastRecordSize();
+        const std::string reply = client->readReply();
+        const std::size_t headSize = reply.find("\r\n\r\n") + 4;
+        EXPECT_EQ(reply.size(), headSize + c.bodySize);
+        EXPECT_EQ(first, c.headAlone ? headSize : std::size_t{16'384});
+    }
+}
+
+TEST_F(ConnectionEdgeTest, RefusalForms) {
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* status;
+        bool closing;
+    };
+    const Case cases[] = {
+        {"unknown route", "GET /nothing HTTP/1.1\r\n\r\n", "404", false},
+        {"body too large", "POST /auth HTTP/1.1\r\nContent-Length: 200000\r\n\r\n", "413", true},
+        {"upgrade nobody takes", "GET /api/input HTTP/1.1\r\nUpgrade: websocket\r\n\r\n", "404", true},
+    };
+    startServer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = connect();
+        ASSERT_TRUE(client->handshaken());
+        client->write(c.request);
+        const std::string reply = client->readReply();
+        const std::string head = reply.substr(0, reply.find("\r\n\r\n") + 4);
+        EXPECT_TRUE(head.starts_with(std::string("HTTP/1.1 ") + c.status));
+        EXPECT_TRUE(bodyOf(reply).starts_with("{\"error\":"));
+        if (c.closing) {
+            EXPECT_TRUE(head.ends_with("\r\nConnection: close\r\n\r\n"));
+            EXPECT_EQ(head.find("Content-Length"), std::string::npos);
+            EXPECT_TRUE(client->closedByServer());
+        } else {
+            const std::size_t length = head.find("\r\nContent-Length: ");
+            ASSERT_NE(length, std::string::npos);
+            EXPECT_LT(length, head.find("\r\nConnection: keep-alive\r\n"));
+            client->write(c.request);  // the connection goes on
+            EXPECT_TRUE(client->readReply().starts_with(std::string("HTTP/1.1 ") + c.status));
+        }
+    }
+}
+
+TEST_F(ConnectionEdgeTest, PolicyFollowsThePageAndTheHost) {
+    const std::string page = "<html><script>go()</script><script src=\"x.js\"></script><p>hi</p></html>";
+    PageResources resources;
+    resources.indexPage = core::Bytes(page.begin(), page.end());
+    installPageResources(resources);
+    startServer();
+    const std::string scriptHash = inlineSourceHashes("script", page);
+    ASSERT_TRUE(scriptHash.starts_with("'sha256-"));
+    ASSERT_EQ(scriptHash.find(' '), std::string::npos);  // the block with a src is not inline
+    const std::string scripts = "default-src 'self'; script-src " + scriptHash + "; style-src 'none'; ";
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string connectSources;
+    };
+    const Case cases[] = {
+        {"page for a name", "GET / HTTP/1.1\r\nHost: Box.Local:47380\r\n\r\n", "'self' wss://box.local:*"},
+        {"page for an IPv6 address", "GET / HTTP/1.1\r\nHost: [fe80::1]:47380\r\n\r\n",
+         "'self' wss://[fe80::1]:*"},
+        {"page without a host", "GET / HTTP/1.1\r\n\r\n", "'self'"},
+        {"any other reply", "GET /nothing HTTP/1.1\r\nHost: [fe80::1]:47380\r\n\r\n", "'self'"},
+    };
+    auto client = connect();
+    ASSERT_TRUE(client->handshaken());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        client->write(c.request);
+        const std::string reply = client->readReply();
+        EXPECT_NE(reply.find("\r\nContent-Security-Policy: " + scripts + "connect-src " + c.connectSources +
+                             "; object-src 'none'; base-uri 'none'"),
+                  std::string::npos)
+            << reply.substr(0, reply.find("\r\n\r\n"));
+    }
+}
+
+TEST_F(ConnectionEdgeTest, ListenerThatCannotBindFailsAndANewOneTakesThePortLater) {
+    asio::io_context io;
+    auto blocker = std::make_unique<asio::ip::tcp::acceptor>(
+        io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    const int port = blocker->local_endpoint().port();
+
+    ::testing::internal::CaptureStdout();
+    auto failed = PageServer::start(identity(), port, std::string("127.0.0.1"), gate_,
+                                    IdleAllowance::standard(), pool_);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(failed.ok());
+    const auto failure = failed.value()->failure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failed.value()->port(), 0);
+    EXPECT_NE(log.find("page server failed: " + *failure + "; trying again\n"), std::string::npos) << log;
+    failed.value()->stop();
+    EXPECT_TRUE(failed.value()->join(5s));
+
+    // What the owner does on seeing the failure: start a new server, which serves once the port is free.
+    blocker.reset();
+    auto started = PageServer::start(identity(), port, std::string("127.0.0.1"), gate_,
+                                     IdleAllowance::standard(), pool_);
+    ASSERT_TRUE(started.ok());
+    server_ = started.value();
+    EXPECT_EQ(server_->failure(), std::nullopt);
+    EXPECT_EQ(server_->port(), port);
+    auto client = connect();
+    ASSERT_TRUE(client->handshaken());
+    client->write("GET /nothing HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(client->readReply().starts_with("HTTP/1.1 404"));
+}
+
+// The openssl command-line client's whole output for `options` against the server. It sends a
+// request the server answers by closing, so that the client prints everything before it ends.
+std::string openssl(std::uint16_t port, const std::string& options) {
+    const std::string command =
+        "printf 'POST /auth HTTP/1.1\\r\\nContent-Length: 200000\\r\\n\\r\\n' | openssl s_client -ign_eof "
+        "-connect 127.0.0.1:" +
+        std::to_string(port) + " " + options + " 2>&1";
+    return testing::commandOutput(command);
+}
+
+TEST_F(ConnectionEdgeTest, CommandLineClientSeesOnlyTls13AndHttp11) {
+    LUMVANE_REQUIRE_SERVICE(std::system("openssl version >/dev/null 2>&1") == 0, "the openssl tool");
+    startServer();
+    const std::string modern = openssl(server_->port(), "-alpn http/1.1");
+    EXPECT_NE(modern.find("Protocol  : TLSv1.3"), std::string::npos) << modern;
+    EXPECT_NE(modern.find("ALPN protocol: http/1.1"), std::string::npos) << modern;
+    EXPECT_NE(modern.find("HTTP/1.1 413 Content Too Large"), std::string::npos) << modern;
+
+    const std::string old = openssl(server_->port(), "-tls1_2");
+    EXPECT_NE(old.find("alert protocol version"), std::string::npos) << old;
+
+    for (const char* offer : {"-alpn h2", "-alpn h2,http/1.1"}) {
+        SCOPED_TRACE(offer);
+        const std::string output = openssl(server_->port(), offer);
+        EXPECT_EQ(output.find("ALPN protocol: h2"), std::string::npos) << output;
+    }
+}
+
+}  // namespace
+}  // namespace lumvane::server
