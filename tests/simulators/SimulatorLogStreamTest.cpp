@@ -85,10 +85,11 @@ TEST_F(SimulatorLogStreamRun, MissingToolIsALaunchErrorAndNoHandlerRuns) {
 
 TEST_F(SimulatorLogStreamRun, ChunksReachTheHandlerAndAnInterruptEndsTheStream) {
     ASSERT_TRUE(platform::makeFolders(root.path() + "/Dev/usr/bin", 0755));
-    // Echoes its arguments as one line, then keeps streaming until interrupted.
+    // Echoes its arguments as one line, then keeps streaming until interrupted. The trap comes
+    // first: the test interrupts as soon as the first line arrives.
     ASSERT_TRUE(platform::writeFileAtomically(root.path() + "/Dev/usr/bin/simctl",
-                                              "#!/bin/sh\necho \"$*\"\necho '{\"a\":1}' >&2\n"
-                                              "trap 'echo stopped; exit 0' INT\n"
+                                              "#!/bin/sh\ntrap 'echo stopped; exit 0' INT\n"
+                                              "echo \"$*\"\necho '{\"a\":1}' >&2\n"
                                               "while :; do sleep 0.05; done\n",
                                               0755));
     std::mutex mutex;
