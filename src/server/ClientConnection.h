@@ -12,7 +12,7 @@
 
 #include "core/Clock.h"
 #include "core/Texts.h"
-#include "server/RefusalReply.h"
+#include "server/Replies.h"
 #include "server/Replies.h"
 
 namespace lumvane::server {
