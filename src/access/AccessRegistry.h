@@ -143,8 +143,8 @@ class AccessRegistry {
                                                      const std::optional<std::string>& secret, bool isAgent,
                                                      core::WallTime now);
         // Records a refused attempt on the expired `access` (with its notice) and gives the refusal.
-        GateRefusal refuseExpired(const Access& access, const std::string& browser, const std::string& address,
-                                  core::WallTime now) {
+        GateRefusal refuseExpired(const Access& access, const std::string& browser,
+                                  const std::string& address, core::WallTime now) {
             return registry_.refuseExpired(access, browser, address, now);
         }
         // Judges a sign-in cookie: invalid, localOnly or expired.

@@ -38,11 +38,12 @@ std::optional<std::string> fingerprintOf(const std::optional<certificates::Serve
 
 AgentRoutes::AgentRoutes(Services services) : services_(std::move(services)) {}
 
-void AgentRoutes::signIn(const core::Bytes& body, const Visitor& visitor, server::ClientConnection& connection) const {
+void AgentRoutes::signIn(const core::Bytes& body, const Visitor& visitor,
+                         server::ClientConnection& connection) const {
     const auto name = nameOf(body);
     if (!name) {
-        return connection.sendRefusal({HTTPStatus::badRequest, texts::server_msg_agent_name_missing(), std::nullopt},
-                                      false);
+        return connection.sendRefusal(
+            {HTTPStatus::badRequest, texts::server_msg_agent_name_missing(), std::nullopt}, false);
     }
     access::AccessRegistry& registry = services_.gate.registry();
     const auto local = registry.localAccessForAgent(*name);
@@ -52,31 +53,33 @@ void AgentRoutes::signIn(const core::Bytes& body, const Visitor& visitor, server
     const std::string& address = visitor.device.address;
     const core::WallTime now = registry.currentDate();
     // The access may have gone since it was handed out: it is looked up again under the lock.
-    auto grant = registry.withLock(
-        [&](access::AccessRegistry::Locked& locked) -> core::Result<access::AccessRegistry::Grant, access::GateRefusal> {
-            const access::Access* access = locked.accessWithID(local->id);
-            if (access == nullptr)
-                return core::Failure(access::GateRefusal::of(access::GateRefusal::Kind::invalid));
-            if (access->isLocal && !access::isLoopbackAddress(address))
-                return core::Failure(access::GateRefusal::of(access::GateRefusal::Kind::localOnly));
-            if (access->isExpired(now))
-                return core::Failure(locked.refuseExpired(*access, visitor.device.browser, address, now));
-            return locked.grantSignIn(*access, visitor.signInID, true, now);
-        });
+    auto grant = registry.withLock([&](access::AccessRegistry::Locked& locked)
+                                       -> core::Result<access::AccessRegistry::Grant, access::GateRefusal> {
+        const access::Access* access = locked.accessWithID(local->id);
+        if (access == nullptr)
+            return core::Failure(access::GateRefusal::of(access::GateRefusal::Kind::invalid));
+        if (access->isLocal && !access::isLoopbackAddress(address))
+            return core::Failure(access::GateRefusal::of(access::GateRefusal::Kind::localOnly));
+        if (access->isExpired(now))
+            return core::Failure(locked.refuseExpired(*access, visitor.device.browser, address, now));
+        return locked.grantSignIn(*access, visitor.signInID, true, now);
+    });
     if (!grant.ok())
         return connection.sendRefusal(couldNotBeDone(), false);
 
     const access::Access& access = grant->admitted.access;
     const auto reply = nlohmann::ordered_json{
         {"name", access.name},
-        {"link", access::link(access, std::nullopt, services_.port, fingerprintOf(services_.gate.services().served()))},
+        {"link", access::link(access, std::nullopt, services_.port,
+                              fingerprintOf(services_.gate.services().served()))},
         {"expiresAt", millisecondsSince1970(access.expiresAt.value_or(now))},
     };
     connection.sendJSON(server::encodeReplyJSON(reply), HTTPStatus::ok,
                         {server::setCookieHeader(kSignInCookie, grant->identifier, grant->maxAge)});
 }
 
-std::optional<std::string> AgentRoutes::linkHost(const std::optional<certificates::ServedCertificate>& served) const {
+std::optional<std::string> AgentRoutes::linkHost(
+    const std::optional<certificates::ServedCertificate>& served) const {
     const auto addresses = services_.addresses();
     if (addresses.empty())
         return std::nullopt;
@@ -131,7 +134,8 @@ void AgentRoutes::shareLink(const Visitor& visitor, server::ClientConnection& co
 
     nlohmann::ordered_json reply = {
         {"name", access.name},
-        {"link", access::link(access, access.isLocal ? std::nullopt : host, services_.port, fingerprintOf(served))},
+        {"link",
+         access::link(access, access.isLocal ? std::nullopt : host, services_.port, fingerprintOf(served))},
     };
     if (access.expiresAt)
         reply["expiresAt"] = millisecondsSince1970(*access.expiresAt);

@@ -8,7 +8,8 @@ namespace lumvane::pageapi::certificate_page {
 namespace {
 
 // The page's one style sheet: the glass look of the main page, light and dark.
-constexpr std::string_view kStyle = R"(:root{--stage:linear-gradient(180deg,#d9e2ee,#bfcee1 55%,#9fb3ce);--sky-bottom:#9fb3ce;--glass:rgba(255,255,255,.6);--glass-strong:rgba(255,255,255,.94);--glass-border:rgba(255,255,255,.9);--text:#0c1a26;--secondary:#374a5f;--separator:rgba(12,26,38,.1);--fill:rgba(12,26,38,.06);--accent:#0a4fb3;--on-accent:#ffffff;color-scheme:light dark}
+constexpr std::string_view kStyle =
+    R"(:root{--stage:linear-gradient(180deg,#d9e2ee,#bfcee1 55%,#9fb3ce);--sky-bottom:#9fb3ce;--glass:rgba(255,255,255,.6);--glass-strong:rgba(255,255,255,.94);--glass-border:rgba(255,255,255,.9);--text:#0c1a26;--secondary:#374a5f;--separator:rgba(12,26,38,.1);--fill:rgba(12,26,38,.06);--accent:#0a4fb3;--on-accent:#ffffff;color-scheme:light dark}
 @media (prefers-color-scheme:dark){:root{--stage:linear-gradient(180deg,#0c1420,#121d2d 55%,#19293d);--sky-bottom:#19293d;--glass:rgba(30,46,68,.55);--glass-strong:rgba(30,46,68,.94);--glass-border:rgba(255,255,255,.13);--text:#eef5fa;--secondary:#bccad8;--separator:rgba(238,245,250,.1);--fill:rgba(238,245,250,.08);--accent:#8cc2ff;--on-accent:#06203d}}
 *{box-sizing:border-box}
 html{background:var(--sky-bottom)}
@@ -79,8 +80,8 @@ std::vector<Card> cards(const std::string& trustedName) {
         Card{"common_title_certificate_without",
              "common_msg_certificate_without",
              false,
-             {texts::common_msg_warning_safari(), texts::common_msg_warning_chrome(), texts::common_msg_warning_firefox(),
-              texts::common_msg_warning_other()},
+             {texts::common_msg_warning_safari(), texts::common_msg_warning_chrome(),
+              texts::common_msg_warning_firefox(), texts::common_msg_warning_other()},
              false},
     };
 }
@@ -152,10 +153,12 @@ std::string html(const certificates::ServedCertificate& served, core::Language l
     return document;
 }
 
-void reply(const std::optional<certificates::ServedCertificate>& served, server::ClientConnection& connection) {
+void reply(const std::optional<certificates::ServedCertificate>& served,
+           server::ClientConnection& connection) {
     if (!served) {
         return connection.sendRefusal(
-            {server::HTTPStatus::serviceUnavailable, texts::server_msg_certificate_not_ready(), std::nullopt}, false);
+            {server::HTTPStatus::serviceUnavailable, texts::server_msg_certificate_not_ready(), std::nullopt},
+            false);
     }
     const std::string document = html(*served, connection.language());
     const std::string policy = server::contentSecurityPolicy(document, std::nullopt);
@@ -164,9 +167,8 @@ void reply(const std::optional<certificates::ServedCertificate>& served, server:
         lines.push_back(std::move(line));
     lines.push_back("Content-Length: " + std::to_string(document.size()));
     lines.push_back("Connection: keep-alive");
-    connection.queue(
-        server::Reply{server::composeHead(server::HTTPStatus::ok, lines), core::Bytes(document.begin(), document.end()),
-                      true});
+    connection.queue(server::Reply{server::composeHead(server::HTTPStatus::ok, lines),
+                                   core::Bytes(document.begin(), document.end()), true});
 }
 
 }  // namespace lumvane::pageapi::certificate_page

@@ -31,7 +31,8 @@ struct Card {
 std::vector<Card> cards(const std::string& trustedName);
 
 // Writes the page, or 503 "server_msg_certificate_not_ready" while nothing is served.
-void reply(const std::optional<certificates::ServedCertificate>& served, server::ClientConnection& connection);
+void reply(const std::optional<certificates::ServedCertificate>& served,
+           server::ClientConnection& connection);
 
 // The page document in `language`, one element per line.
 std::string html(const certificates::ServedCertificate& served, core::Language language);

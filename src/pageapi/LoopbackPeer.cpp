@@ -62,7 +62,8 @@ std::optional<std::uint32_t> peerSocketUser(const server::ClientConnection::Sock
     }
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(socket.fd, &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) < 0) {
+    if (::sendto(socket.fd, &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof(kernel)) < 0) {
         core::log(std::string("could not ask the kernel who owns a loopback peer: ") + std::strerror(errno));
         return std::nullopt;
     }
@@ -79,7 +80,8 @@ std::optional<std::uint32_t> peerSocketUser(const server::ClientConnection::Sock
             return std::nullopt;
         const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
         // Only the very socket asked about counts, never the server's own end of the connection.
-        if (found->id.idiag_sport != request.id.idiag_sport || found->id.idiag_dport != request.id.idiag_dport)
+        if (found->id.idiag_sport != request.id.idiag_sport ||
+            found->id.idiag_dport != request.id.idiag_dport)
             return std::nullopt;
         return found->idiag_uid;
     }

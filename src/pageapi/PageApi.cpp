@@ -13,7 +13,8 @@ std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<RequestGate
     handlers->manifest = [](const server::RequestHead&, const core::Bytes&, const Connection& connection) {
         sendManifest(*connection);
     };
-    handlers->certificatePage = [gate](const server::RequestHead&, const core::Bytes&, const Connection& connection) {
+    handlers->certificatePage = [gate](const server::RequestHead&, const core::Bytes&,
+                                       const Connection& connection) {
         certificate_page::reply(gate->services().served(), *connection);
     };
     handlers->certificateToTrust = [gate]() -> std::optional<core::Bytes> {
@@ -22,7 +23,8 @@ std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<RequestGate
             return std::nullopt;
         return served->certificateToTrust().der();
     };
-    handlers->signIn = [gate](const server::RequestHead& head, const core::Bytes& body, const Connection& connection) {
+    handlers->signIn = [gate](const server::RequestHead& head, const core::Bytes& body,
+                              const Connection& connection) {
         gate->signIn(body, Visitor::make(head, connection->address()), *connection);
     };
     handlers->agentSignIn = [routes](const server::RequestHead& head, const core::Bytes& body,

@@ -35,9 +35,10 @@ std::string manifestJSON() {
         {"name", "Lumvane"},
         {"display", "standalone"},
         {"start_url", "/"},
-        {"icons", nlohmann::ordered_json::array({{{"src", "/icon.png"},
-                                                  {"sizes", std::to_string(kIconSide) + "x" + std::to_string(kIconSide)},
-                                                  {"type", "image/png"}}})},
+        {"icons", nlohmann::ordered_json::array(
+                      {{{"src", "/icon.png"},
+                        {"sizes", std::to_string(kIconSide) + "x" + std::to_string(kIconSide)},
+                        {"type", "image/png"}}})},
     };
     return manifest.dump();
 }
@@ -47,8 +48,9 @@ void sendManifest(server::ClientConnection& connection) {
     try {
         body = manifestJSON();
     } catch (const nlohmann::json::exception&) {
-        return connection.sendRefusal(
-            {server::HTTPStatus::internalServerError, texts::server_msg_manifest_could_not_be(), std::nullopt}, false);
+        return connection.sendRefusal({server::HTTPStatus::internalServerError,
+                                       texts::server_msg_manifest_could_not_be(), std::nullopt},
+                                      false);
     }
     std::vector<std::string> lines = {"Content-Type: application/manifest+json", "Cache-Control: no-store"};
     for (auto& line : server::securityHeaderLines(server::pageContentSecurityPolicy()))

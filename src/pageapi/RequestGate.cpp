@@ -64,15 +64,15 @@ RequestGate::Decision RequestGate::decide(const server::RequestLine& line, const
         case server::RouteAccess::signedIn:
         case server::RouteAccess::control:
         case server::RouteAccess::local:
-            return judgeAdmission(services_.registry.takeLease(visitor.signInID, visitor.device.browser, address,
-                                                               mayBeginSession),
+            return judgeAdmission(services_.registry.takeLease(visitor.signInID, visitor.device.browser,
+                                                               address, mayBeginSession),
                                   *access, visitor);
     }
     return refused(RefusalReply::notFound());
 }
 
-RequestGate::Decision RequestGate::judgeAdmission(const access::GateResult& result, server::RouteAccess access,
-                                                  const Visitor& visitor) {
+RequestGate::Decision RequestGate::judgeAdmission(const access::GateResult& result,
+                                                  server::RouteAccess access, const Visitor& visitor) {
     const std::string& address = visitor.device.address;
     if (!result.ok())
         return refused(refusal(result.error(), address));
@@ -89,10 +89,10 @@ RefusalReply RequestGate::refusal(const access::GateRefusal& refusal, const std:
     switch (refusal.kind) {
         case K::expired: {
             // The date is written now, in the machine's language; the sentence later, in the page's.
-            const std::string date =
-                refusal.expiredAt ? core::dateText(*refusal.expiredAt, core::DateStyle::dateAndTime,
-                                                   core::currentLanguage())
-                                  : std::string();
+            const std::string date = refusal.expiredAt
+                                         ? core::dateText(*refusal.expiredAt, core::DateStyle::dateAndTime,
+                                                          core::currentLanguage())
+                                         : std::string();
             return {HTTPStatus::forbidden, texts::server_msg_this_link_expired_ask(date), "expired"};
         }
         case K::inUse:
@@ -118,13 +118,15 @@ RefusalReply RequestGate::refusal(const access::GateRefusal& refusal, const std:
         case K::notLocal:
             return {HTTPStatus::forbidden, texts::server_msg_only_agent_this_mac(), "notLocal"};
         case K::disconnected:
-            return {HTTPStatus::forbidden, texts::server_msg_you_were_disconnected_after(services_.registry.idleMinutes()),
+            return {HTTPStatus::forbidden,
+                    texts::server_msg_you_were_disconnected_after(services_.registry.idleMinutes()),
                     "disconnected"};
     }
     return {HTTPStatus::forbidden, texts::server_msg_this_link_not_valid(), "invalid"};
 }
 
-server::GateDecision RequestGate::decide(const server::RequestHead& head, const server::ClientConnection& connection) {
+server::GateDecision RequestGate::decide(const server::RequestHead& head,
+                                         const server::ClientConnection& connection) {
     Visitor visitor = Visitor::make(head, connection.address());
     Decision decision = decide(head.line, visitor, true, connection.ends());
     server::GateDecision answer;
@@ -170,7 +172,8 @@ std::optional<RefusalReply> RequestGate::readmit(const server::Admission& admiss
         case Kind::admitted:
             break;
     }
-    const access::VideoHolder holder = access::holderOf(decision.admitted->access, decision.admitted->browserID);
+    const access::VideoHolder holder =
+        access::holderOf(decision.admitted->access, decision.admitted->browserID);
     if (holder != earlier->holder || services_.registry.currentSession(holder) != earlier->session.number)
         return RefusalReply::sessionEnded();
     return std::nullopt;

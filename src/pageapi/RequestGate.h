@@ -85,14 +85,16 @@ class RequestGate final : public server::RequestGate {
     void signIn(const core::Bytes& body, const Visitor& visitor, server::ClientConnection& connection);
 
     // The page server's side.
-    server::GateDecision decide(const server::RequestHead& head, const server::ClientConnection& connection) override;
+    server::GateDecision decide(const server::RequestHead& head,
+                                const server::ClientConnection& connection) override;
     std::optional<RefusalReply> readmit(const server::Admission& admission) override;
 
     access::AccessRegistry& registry() const { return services_.registry; }
     const GateServices& services() const { return services_; }
 
   private:
-    Decision judgeAdmission(const access::GateResult& result, server::RouteAccess access, const Visitor& visitor);
+    Decision judgeAdmission(const access::GateResult& result, server::RouteAccess access,
+                            const Visitor& visitor);
 
     GateServices services_;
 };

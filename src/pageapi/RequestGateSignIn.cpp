@@ -19,15 +19,17 @@ std::optional<std::string> tokenOf(const core::Bytes& body) {
 
 }  // namespace
 
-void RequestGate::signIn(const core::Bytes& body, const Visitor& visitor, server::ClientConnection& connection) {
+void RequestGate::signIn(const core::Bytes& body, const Visitor& visitor,
+                         server::ClientConnection& connection) {
     const auto token = tokenOf(body);
     if (!token)
         return connection.sendRefusal(RefusalReply::invalidRequest(), false);
     const std::string& address = visitor.device.address;
     const core::WallTime now = services_.registry.currentDate();
     // One hold of the registry's lock, so the access cannot change between the check and the grant.
-    auto grant = services_.registry.withLock(
-        [&](access::AccessRegistry::Locked& locked) -> core::Result<access::AccessRegistry::Grant, access::GateRefusal> {
+    auto grant =
+        services_.registry.withLock([&](access::AccessRegistry::Locked& locked)
+                                        -> core::Result<access::AccessRegistry::Grant, access::GateRefusal> {
             auto checked = locked.checkToken(*token, visitor.device.browser, address, now);
             if (!checked.ok())
                 return core::Failure(checked.error());
@@ -40,7 +42,8 @@ void RequestGate::signIn(const core::Bytes& body, const Visitor& visitor, server
     const access::VideoHolder holder = access::holderOf(grant->admitted.access, grant->admitted.browserID);
     if (services_.closeInputSockets)
         services_.closeInputSockets(holder.browserID);
-    const nlohmann::ordered_json entry = {{"accessType", access::accessTypeText(grant->admitted.access.accessType)}};
+    const nlohmann::ordered_json entry = {
+        {"accessType", access::accessTypeText(grant->admitted.access.accessType)}};
     connection.sendJSON(server::encodeReplyJSON(entry), server::HTTPStatus::ok,
                         {server::setCookieHeader(kSignInCookie, grant->identifier, grant->maxAge)});
 }

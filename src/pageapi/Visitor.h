@@ -10,8 +10,9 @@ namespace lumvane::pageapi {
 
 // What a request head says about its sender. The gate judges it; the routes read it. A plain value.
 struct Visitor {
-    std::optional<std::string> host;  // the Host header without its port, lower-cased; none when missing or empty
-    bool isSameOrigin = true;         // no Origin, or Origin is "https://" + the Host as sent
+    std::optional<std::string>
+        host;                  // the Host header without its port, lower-cased; none when missing or empty
+    bool isSameOrigin = true;  // no Origin, or Origin is "https://" + the Host as sent
     std::optional<std::string> signInID;  // the cookie "lumvane_signin"; a secret, never logged
     core::Device device;                  // the browser's label and the peer's address
     bool isAgent = false;                 // the user agent begins "lumvane/"; the gate never looks at it

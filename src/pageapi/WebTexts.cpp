@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace lumvane::pageapi {
 namespace web_texts {
 namespace {
@@ -31,7 +30,8 @@ std::map<std::string, std::vector<Translation>> spanishTable(const core::TextTab
     return candidates;
 }
 
-std::map<std::string, std::string> pickSpanish(const std::map<std::string, std::vector<Translation>>& candidates) {
+std::map<std::string, std::string> pickSpanish(
+    const std::map<std::string, std::vector<Translation>>& candidates) {
     std::map<std::string, std::string> picked;
     for (const auto& [englishText, translations] : candidates) {
         if (translations.empty())

@@ -28,7 +28,8 @@ std::map<std::string, std::vector<Translation>> spanishTable(const core::TextTab
 
 // For each English text, the Spanish text of the candidate whose key ranks best: keys beginning
 // "web_" before "common_" before the others, then the smaller key.
-std::map<std::string, std::string> pickSpanish(const std::map<std::string, std::vector<Translation>>& candidates);
+std::map<std::string, std::string> pickSpanish(
+    const std::map<std::string, std::vector<Translation>>& candidates);
 
 // The body of "/texts/es.json" from the application's tables, made on first use and kept for
 // the life of the process; "{}" when it cannot be encoded.

@@ -13,7 +13,6 @@
 #include "core/Clock.h"
 #include "core/Texts.h"
 #include "server/Replies.h"
-#include "server/Replies.h"
 
 namespace lumvane::server {
 

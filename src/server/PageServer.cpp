@@ -175,8 +175,8 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
     const std::string label = ignored ? "?" : endpointLabel(remote);
     std::optional<ClientConnection::SocketEnds> ends;
     if (const auto local = socket.local_endpoint(ignored); !ignored && address != "?") {
-        ends = ClientConnection::SocketEnds{describeAddress(local.address().to_string()), local.port(), address,
-                                            remote.port()};
+        ends = ClientConnection::SocketEnds{describeAddress(local.address().to_string()), local.port(),
+                                            address, remote.port()};
     }
     TlsStream stream(std::move(socket), tls);
 
