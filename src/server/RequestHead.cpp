@@ -156,8 +156,8 @@ std::vector<QueryItem> queryItems(std::string_view query) {
 core::Language pageLanguage(const std::optional<std::string>& acceptLanguage) {
     if (!acceptLanguage)
         return core::Language::english;
-    // The first non-empty piece before ",", then the first non-empty piece of it before ";".
-    const auto firstPiece = [](std::string_view text, char separator) {
+    // The first non-empty entry before ",", then the first non-empty part of it before ";".
+    const auto firstEntry = [](std::string_view text, char separator) {
         while (!text.empty()) {
             const std::size_t end = std::min(text.find(separator), text.size());
             if (end > 0)
@@ -166,7 +166,7 @@ core::Language pageLanguage(const std::optional<std::string>& acceptLanguage) {
         }
         return text;
     };
-    std::string_view first = firstPiece(firstPiece(*acceptLanguage, ','), ';');
+    std::string_view first = firstEntry(firstEntry(*acceptLanguage, ','), ';');
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (!first.empty() && isSpace(first.front()))
         first.remove_prefix(1);

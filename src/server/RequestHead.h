@@ -68,7 +68,7 @@ struct RequestHead {
 std::string setCookieHeader(std::string_view name, std::string_view value, std::int64_t maxAgeSeconds);
 
 // The language of a request's Accept-Language value: Spanish when its first entry (before the first
-// "," and ";", empty pieces skipped, trimmed, lower-cased) begins with "es", English otherwise and
+// "," and ";", empty entries skipped, trimmed, lower-cased) begins with "es", English otherwise and
 // without a value.
 core::Language pageLanguage(const std::optional<std::string>& acceptLanguage);
 
