@@ -5,6 +5,7 @@
 
 #include "access/SessionSweep.h"
 #include "core/GeneratedTexts.h"
+#include "pageapi/JsonBody.h"
 #include "server/ReplyJSON.h"
 
 namespace lumvane::pageapi {
@@ -21,13 +22,8 @@ std::int64_t millisecondsSince1970(core::WallTime date) {
 }
 
 std::optional<std::string> nameOf(const core::Bytes& body) {
-    const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (!json.is_object())
-        return std::nullopt;
-    const auto name = json.find("name");
-    if (name == json.end() || !name->is_string())
-        return std::nullopt;
-    return access::cleanAgentName(name->get<std::string>());
+    const auto name = textField(body, "name");
+    return name ? access::cleanAgentName(*name) : std::nullopt;
 }
 
 std::optional<std::string> fingerprintOf(const std::optional<certificates::ServedCertificate>& served) {

@@ -162,13 +162,8 @@ void reply(const std::optional<certificates::ServedCertificate>& served,
     }
     const std::string document = html(*served, connection.language());
     const std::string policy = server::contentSecurityPolicy(document, std::nullopt);
-    std::vector<std::string> lines = {"Content-Type: text/html; charset=utf-8", "Cache-Control: no-store"};
-    for (auto& line : server::securityHeaderLines(policy))
-        lines.push_back(std::move(line));
-    lines.push_back("Content-Length: " + std::to_string(document.size()));
-    lines.push_back("Connection: keep-alive");
-    connection.queue(server::Reply{server::composeHead(server::HTTPStatus::ok, lines),
-                                   core::Bytes(document.begin(), document.end()), true});
+    connection.queue(server::resourceReply(core::Bytes(document.begin(), document.end()),
+                                           "text/html; charset=utf-8", policy));
 }
 
 }  // namespace lumvane::pageapi::certificate_page

@@ -52,13 +52,8 @@ void sendManifest(server::ClientConnection& connection) {
                                        texts::server_msg_manifest_could_not_be(), std::nullopt},
                                       false);
     }
-    std::vector<std::string> lines = {"Content-Type: application/manifest+json", "Cache-Control: no-store"};
-    for (auto& line : server::securityHeaderLines(server::pageContentSecurityPolicy()))
-        lines.push_back(std::move(line));
-    lines.push_back("Content-Length: " + std::to_string(body.size()));
-    lines.push_back("Connection: keep-alive");
-    connection.queue(server::Reply{server::composeHead(server::HTTPStatus::ok, lines),
-                                   core::Bytes(body.begin(), body.end()), true});
+    connection.queue(server::resourceReply(core::Bytes(body.begin(), body.end()), "application/manifest+json",
+                                           server::pageContentSecurityPolicy()));
 }
 
 std::optional<core::Bytes> pngThumbnail(const core::Bytes& png, int maxSide) {

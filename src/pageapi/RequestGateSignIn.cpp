@@ -1,27 +1,14 @@
 #include <nlohmann/json.hpp>
 
+#include "pageapi/JsonBody.h"
 #include "pageapi/RequestGate.h"
 #include "server/ReplyJSON.h"
 
 namespace lumvane::pageapi {
-namespace {
-
-// The token of a {"token": text} body; none for anything else.
-std::optional<std::string> tokenOf(const core::Bytes& body) {
-    const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (!json.is_object())
-        return std::nullopt;
-    const auto token = json.find("token");
-    if (token == json.end() || !token->is_string())
-        return std::nullopt;
-    return token->get<std::string>();
-}
-
-}  // namespace
 
 void RequestGate::signIn(const core::Bytes& body, const Visitor& visitor,
                          server::ClientConnection& connection) {
-    const auto token = tokenOf(body);
+    const auto token = textField(body, "token");
     if (!token)
         return connection.sendRefusal(RefusalReply::invalidRequest(), false);
     const std::string& address = visitor.device.address;
