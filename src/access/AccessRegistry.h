@@ -142,6 +142,11 @@ class AccessRegistry {
         core::Result<Grant, GateRefusal> grantSignIn(const Access& access,
                                                      const std::optional<std::string>& secret, bool isAgent,
                                                      core::WallTime now);
+        // Records a refused attempt on the expired `access` (with its notice) and gives the refusal.
+        GateRefusal refuseExpired(const Access& access, const std::string& browser,
+                                  const std::string& address, core::WallTime now) {
+            return registry_.refuseExpired(access, browser, address, now);
+        }
         // Judges a sign-in cookie: invalid, localOnly or expired.
         GateResult checkSignIn(const std::optional<std::string>& secret, const std::string& browser,
                                const std::string& address, core::WallTime now);

@@ -66,7 +66,8 @@ RefusalReply PageClaims::tooManyPagesRefusal(const VideoHolder& holder) const {
             count = found->second;
     }
     if (count >= kPagesPerHolder) {
-        return {429, texts::server_msg_too_many_pages(kPagesPerHolder), "tooManyPages"};
+        return {HTTPStatus::tooManyRequests, texts::server_msg_too_many_pages(kPagesPerHolder),
+                "tooManyPages"};
     }
     return RefusalReply::anotherPage();
 }

@@ -11,7 +11,7 @@ std::optional<RefusalReply> PersonTouch::busyRefusal(const std::optional<Last>& 
         return std::nullopt;
     if (now - last->second >= std::chrono::seconds(2))
         return std::nullopt;
-    return RefusalReply{409, texts::server_msg_person_is_touching(last->first), "busy"};
+    return RefusalReply{HTTPStatus::conflict, texts::server_msg_person_is_touching(last->first), "busy"};
 }
 
 }  // namespace lumvane::access

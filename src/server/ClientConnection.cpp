@@ -6,9 +6,11 @@
 
 namespace lumvane::server {
 
-ClientConnection::ClientConnection(std::string address, std::string label, const core::Clock& clock)
+ClientConnection::ClientConnection(std::string address, std::string label, const core::Clock& clock,
+                                   std::optional<SocketEnds> ends)
     : address_(std::move(address)),
       label_(std::move(label)),
+      ends_(std::move(ends)),
       clock_(clock),
       createdAt_(clock.sinceBoot()),
       paths_(std::make_unique<Paths>()) {}

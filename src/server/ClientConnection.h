@@ -12,7 +12,6 @@
 
 #include "core/Clock.h"
 #include "core/Texts.h"
-#include "server/RefusalReply.h"
 #include "server/Replies.h"
 
 namespace lumvane::server {
@@ -56,15 +55,29 @@ class ClientConnection {
         core::BootTime lastBytes{};
     };
 
+    // The two ends of the TCP connection as the socket reported them at accept, addresses in the
+    // text form describeAddress makes (an IPv4-mapped address as its IPv4 form). A plain value.
+    struct SocketEnds {
+        std::string localAddress;
+        std::uint16_t localPort = 0;
+        std::string peerAddress;
+        std::uint16_t peerPort = 0;
+
+        bool operator==(const SocketEnds&) const = default;
+    };
+
     // `address` is the peer's address for admission checks and `label` its name in log lines ("?"
-    // without an endpoint). `clock` is borrowed and must outlive the connection.
-    ClientConnection(std::string address, std::string label, const core::Clock& clock);
+    // without an endpoint); `ends` are none when the socket could not tell them. `clock` is
+    // borrowed and must outlive the connection.
+    ClientConnection(std::string address, std::string label, const core::Clock& clock,
+                     std::optional<SocketEnds> ends = std::nullopt);
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
 
     const std::string& address() const { return address_; }
     const std::string& label() const { return label_; }
+    const std::optional<SocketEnds>& ends() const { return ends_; }
     // The time since the connection was made, on its clock.
     core::BootTime elapsed() const;
 
@@ -128,6 +141,7 @@ class ClientConnection {
   private:
     const std::string address_;
     const std::string label_;
+    const std::optional<SocketEnds> ends_;
     const core::Clock& clock_;
     const core::BootTime createdAt_;
     std::unique_ptr<Paths> paths_;

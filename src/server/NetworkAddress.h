@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "certificates/CertificateNames.h"
+
 namespace lumvane::server {
 
 // One usable IPv4 address of this machine. A plain value.
@@ -13,15 +15,10 @@ struct NetworkAddress {
 
     bool operator==(const NetworkAddress&) const = default;
 
-    // The names and addresses the server certificate must cover, in the shape the certificate
-    // service takes them.
-    struct Names {
-        std::vector<std::string> dnsNames;   // the machine's ".local" name when it has one, then "localhost"
-        std::vector<std::string> addresses;  // "127.0.0.1", "::1", then current() sorted as text
-        std::optional<std::string> macName;  // the machine's ".local" name
-
-        bool operator==(const Names&) const = default;
-    };
+    // The names and addresses the server certificate must cover, as the certificate service takes
+    // them: DNS names the machine's ".local" name when it has one, then "localhost"; addresses
+    // "127.0.0.1", "::1", then current() sorted as text; the Mac name the ".local" name.
+    using Names = certificates::CertificateNames;
 
     // The usable IPv4 addresses in the order the system lists its interfaces: interfaces that are
     // up and not loopback, without link-local 169.254.x.y; empty when the list cannot be read.

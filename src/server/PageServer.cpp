@@ -199,6 +199,11 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
     const auto remote = socket.remote_endpoint(ignored);
     const std::string address = ignored ? "?" : describeAddress(remote.address().to_string());
     const std::string label = ignored ? "?" : endpointLabel(remote);
+    std::optional<ClientConnection::SocketEnds> ends;
+    if (const auto local = socket.local_endpoint(ignored); !ignored && address != "?") {
+        ends = ClientConnection::SocketEnds{describeAddress(local.address().to_string()), local.port(),
+                                            address, remote.port()};
+    }
     TlsStream stream(std::move(socket), tls);
 
     // A peer that never finishes its handshake would hold the socket for ever.
@@ -211,7 +216,7 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
         co_return;
     }
 
-    auto connection = std::make_shared<ClientConnection>(address, label, *allowance.clock);
+    auto connection = std::make_shared<ClientConnection>(address, label, *allowance.clock, ends);
     std::list<std::weak_ptr<ClientConnection>>::iterator entry;
     {
         std::scoped_lock lock(mutex);

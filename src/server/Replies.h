@@ -5,14 +5,20 @@
 #include <string_view>
 #include <vector>
 
+#include "access/RefusalReply.h"
 #include "core/Base64.h"
 #include "core/Texts.h"
-#include "server/HTTPStatus.h"
-#include "server/RefusalReply.h"
 
 namespace lumvane::server {
 
 using core::Bytes;
+
+// Refusals and statuses are values the access registry makes too, so they live with it.
+using access::HTTPStatus;
+using access::RefusalReply;
+using access::statusFromText;
+using access::statusText;
+using access::WebText;
 
 // One whole reply: the head (status line and header lines, ending in the empty line), the body,
 // and whether the connection goes on after it. A plain value.

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "server/RefusalReply.h"
+#include "server/Replies.h"
 #include "server/RequestHead.h"
 
 namespace lumvane::server {

@@ -1,6 +1,7 @@
 #include "server/RequestHead.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "server/Utf8.h"
@@ -151,6 +152,28 @@ std::vector<QueryItem> queryItems(std::string_view query) {
 }
 
 }  // namespace
+
+core::Language pageLanguage(const std::optional<std::string>& acceptLanguage) {
+    if (!acceptLanguage)
+        return core::Language::english;
+    // The first non-empty entry before ",", then the first non-empty part of it before ";".
+    const auto firstEntry = [](std::string_view text, char separator) {
+        while (!text.empty()) {
+            const std::size_t end = std::min(text.find(separator), text.size());
+            if (end > 0)
+                return text.substr(0, end);
+            text.remove_prefix(1);
+        }
+        return text;
+    };
+    std::string_view first = firstEntry(firstEntry(*acceptLanguage, ','), ';');
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!first.empty() && isSpace(first.front()))
+        first.remove_prefix(1);
+    const bool spanish = first.size() >= 2 && std::tolower(static_cast<unsigned char>(first[0])) == 'e' &&
+                         std::tolower(static_cast<unsigned char>(first[1])) == 's';
+    return spanish ? core::Language::spanish : core::Language::english;
+}
 
 std::optional<std::string> percentDecode(std::string_view text) {
     std::string decoded;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Texts.h"
+
 namespace lumvane::server {
 
 // One item of a request target's query: a name and a value that may be missing ("?flag").
@@ -64,6 +66,11 @@ struct RequestHead {
 
 // The one Set-Cookie line the server writes, without its line end; Max-Age comes last.
 std::string setCookieHeader(std::string_view name, std::string_view value, std::int64_t maxAgeSeconds);
+
+// The language of a request's Accept-Language value: Spanish when its first entry (before the first
+// "," and ";", empty entries skipped, trimmed, lower-cased) begins with "es", English otherwise and
+// without a value.
+core::Language pageLanguage(const std::optional<std::string>& acceptLanguage);
 
 // Decodes "%XX" escapes; none when an escape is not two hexadecimal digits.
 std::optional<std::string> percentDecode(std::string_view text);

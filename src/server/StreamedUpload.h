@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/Base64.h"
-#include "server/RefusalReply.h"
+#include "server/Replies.h"
 #include "server/RequestGate.h"
 #include "server/RequestHead.h"
 

@@ -32,9 +32,9 @@ TEST_F(PageClaimsTest, SixteenPagesPerHolderAndUsesOnThemStillAdded) {
     EXPECT_TRUE(claims.claimUse("page3", ana, Use::video()));
     EXPECT_EQ(pagesOf(ana), 16);
     const RefusalReply refusal = claims.tooManyPagesRefusal(ana);
-    EXPECT_EQ(refusal.status, 429);
+    EXPECT_EQ(refusal.status, HTTPStatus::tooManyRequests);
     EXPECT_EQ(refusal.reason, "tooManyPages");
-    EXPECT_EQ(refusal.message, texts::server_msg_too_many_pages(16));
+    EXPECT_EQ(refusal.message, WebText(texts::server_msg_too_many_pages(16)));
 }
 
 TEST_F(PageClaimsTest, AnotherHoldersPageIsRefused) {
@@ -44,7 +44,7 @@ TEST_F(PageClaimsTest, AnotherHoldersPageIsRefused) {
     // Same browser id on another access is another holder.
     EXPECT_FALSE(claims.claimUse("p", VideoHolder{luis.accessID, "ana"}, Use::frames()));
     EXPECT_EQ(claims.tooManyPagesRefusal(luis), RefusalReply::anotherPage());
-    EXPECT_EQ(RefusalReply::anotherPage().status, 403);
+    EXPECT_EQ(RefusalReply::anotherPage().status, HTTPStatus::forbidden);
 }
 
 TEST_F(PageClaimsTest, RequestOnlyChecksAndStoresNothing) {

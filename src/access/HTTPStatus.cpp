@@ -1,9 +1,9 @@
-#include "server/HTTPStatus.h"
+#include "access/HTTPStatus.h"
 
 #include <array>
 #include <utility>
 
-namespace lumvane::server {
+namespace lumvane::access {
 namespace {
 
 constexpr std::array<std::pair<HTTPStatus, std::string_view>, 16> kTexts{{
@@ -43,4 +43,4 @@ std::optional<HTTPStatus> statusFromText(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace lumvane::server
+}  // namespace lumvane::access

@@ -1,0 +1,141 @@
+#include "pageapi/AgentRoutes.h"
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "access/SessionSweep.h"
+#include "core/GeneratedTexts.h"
+#include "pageapi/JsonBody.h"
+#include "server/ReplyJSON.h"
+
+namespace lumvane::pageapi {
+namespace {
+
+using server::HTTPStatus;
+
+RefusalReply couldNotBeDone() {
+    return {HTTPStatus::internalServerError, texts::server_msg_it_could_not_be(), std::nullopt};
+}
+
+std::int64_t millisecondsSince1970(core::WallTime date) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+}
+
+std::optional<std::string> nameOf(const core::Bytes& body) {
+    const auto name = textField(body, "name");
+    return name ? access::cleanAgentName(*name) : std::nullopt;
+}
+
+std::optional<std::string> fingerprintOf(const std::optional<certificates::ServedCertificate>& served) {
+    return served ? std::optional<std::string>(served->fingerprint) : std::nullopt;
+}
+
+}  // namespace
+
+AgentRoutes::AgentRoutes(Services services) : services_(std::move(services)) {}
+
+void AgentRoutes::signIn(const core::Bytes& body, const Visitor& visitor,
+                         server::ClientConnection& connection) const {
+    const auto name = nameOf(body);
+    if (!name) {
+        return connection.sendRefusal(
+            {HTTPStatus::badRequest, texts::server_msg_agent_name_missing(), std::nullopt}, false);
+    }
+    access::AccessRegistry& registry = services_.gate.registry();
+    const auto local = registry.localAccessForAgent(*name);
+    if (!local)
+        return connection.sendRefusal(couldNotBeDone(), false);
+
+    const std::string& address = visitor.device.address;
+    const core::WallTime now = registry.currentDate();
+    // The access may have gone since it was handed out: it is looked up again under the lock.
+    auto grant = registry.withLock([&](access::AccessRegistry::Locked& locked)
+                                       -> core::Result<access::AccessRegistry::Grant, access::GateRefusal> {
+        const access::Access* access = locked.accessWithID(local->id);
+        if (access == nullptr)
+            return core::Failure(access::GateRefusal::of(access::GateRefusal::Kind::invalid));
+        if (access->isLocal && !access::isLoopbackAddress(address))
+            return core::Failure(access::GateRefusal::of(access::GateRefusal::Kind::localOnly));
+        if (access->isExpired(now))
+            return core::Failure(locked.refuseExpired(*access, visitor.device.browser, address, now));
+        return locked.grantSignIn(*access, visitor.signInID, true, now);
+    });
+    if (!grant.ok())
+        return connection.sendRefusal(couldNotBeDone(), false);
+
+    const access::Access& access = grant->admitted.access;
+    const auto reply = nlohmann::ordered_json{
+        {"name", access.name},
+        {"link", access::link(access, std::nullopt, services_.port,
+                              fingerprintOf(services_.gate.services().served()))},
+        {"expiresAt", millisecondsSince1970(access.expiresAt.value_or(now))},
+    };
+    connection.sendJSON(server::encodeReplyJSON(reply), HTTPStatus::ok,
+                        {server::setCookieHeader(kSignInCookie, grant->identifier, grant->maxAge)});
+}
+
+std::optional<std::string> AgentRoutes::linkHost(
+    const std::optional<certificates::ServedCertificate>& served) const {
+    const auto addresses = services_.addresses();
+    if (addresses.empty())
+        return std::nullopt;
+    if (served && served->isOwn) {
+        if (auto own = served->ownHostName())
+            return own;
+    }
+    if (services_.usesLocalIP && services_.usesLocalIP()) {
+        if (auto preferred = server::NetworkAddress::preferred(addresses))
+            return preferred;
+    }
+    return services_.localHostName ? services_.localHostName() : std::nullopt;
+}
+
+void AgentRoutes::shareLink(const Visitor& visitor, server::ClientConnection& connection) const {
+    access::AccessRegistry& registry = services_.gate.registry();
+    struct Facts {
+        bool isSharing = false;
+        bool isGuestPaused = false;
+    };
+    const Facts facts = registry.withLock([](access::AccessRegistry::Locked& locked) {
+        Facts read{locked.state().file.isSharing, false};
+        for (const access::Access& access : locked.state().file.accesses) {
+            if (access.isGuest) {
+                read.isGuestPaused = access.isPaused;
+                break;
+            }
+        }
+        return read;
+    });
+    const auto refuse = [&connection](core::LocalizedText message) {
+        connection.sendRefusal({HTTPStatus::conflict, std::move(message), std::nullopt}, false);
+    };
+    if (!facts.isSharing)
+        return refuse(texts::server_msg_mac_not_sharing_simulator_turn_on());
+    if (facts.isGuestPaused)
+        return refuse(texts::server_msg_guest_paused());
+    const auto served = services_.gate.services().served();
+    const auto host = linkHost(served);
+    if (!host)
+        return refuse(texts::server_msg_mac_not_any_network());
+
+    std::optional<access::Uuid> follows;
+    if (const auto caller = registry.accessForSignIn(visitor.signInID); caller && caller->isLocal)
+        follows = caller->id;
+    const auto guest = registry.guestAccessForAgent(follows);
+    if (!guest)
+        return connection.sendRefusal(couldNotBeDone(), false);
+    const auto& [access, ended] = *guest;
+    if (ended)
+        access::closeEndedSessions(*ended, access.id);
+
+    nlohmann::ordered_json reply = {
+        {"name", access.name},
+        {"link",
+         access::link(access, access.isLocal ? std::nullopt : host, services_.port, fingerprintOf(served))},
+    };
+    if (access.expiresAt)
+        reply["expiresAt"] = millisecondsSince1970(*access.expiresAt);
+    connection.sendJSON(server::encodeReplyJSON(reply));
+}
+
+}  // namespace lumvane::pageapi

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Base64.h"
+#include "pageapi/RequestGate.h"
+#include "server/NetworkAddress.h"
+
+namespace lumvane::pageapi {
+
+// The two routes that agents on this machine use before they have a sign-in: "POST /api/agent"
+// signs an agent in under a local access named after it, "POST /api/agent/link" makes the guest
+// link a person can open to watch along. The gate lets only this user's loopback peers reach
+// them. Thread-safe; each call writes exactly one keep-alive reply.
+class AgentRoutes {
+  public:
+    struct Services {
+        RequestGate& gate;   // borrowed; outlives the routes
+        std::uint16_t port;  // the port links carry
+        // The machine's usable IPv4 addresses, now.
+        std::function<std::vector<server::NetworkAddress>()> addresses = server::NetworkAddress::current;
+        // The machine's ".local" name, lower-cased; none without a host name.
+        std::function<std::optional<std::string>()> localHostName;
+        // The owner's setting "usesLocalIP": links use the preferred address.
+        std::function<bool()> usesLocalIP;
+    };
+
+    explicit AgentRoutes(Services services);
+
+    // Signs the agent named by the body's {"name"} in: 200 {"name", "link", "expiresAt"} with the
+    // sign-in cookie; 400 for a missing or blank name; 500 when no access or sign-in could be had.
+    void signIn(const core::Bytes& body, const Visitor& visitor, server::ClientConnection& connection) const;
+
+    // Renews the guest access (following the caller's local access when it is signed in with
+    // one) and answers {"name", "link", "expiresAt"}; 409 when sharing is off, the guest access is
+    // paused or the machine has no address to link to; 500 when no guest access could be had.
+    void shareLink(const Visitor& visitor, server::ClientConnection& connection) const;
+
+  private:
+    std::optional<std::string> linkHost(const std::optional<certificates::ServedCertificate>& served) const;
+
+    Services services_;
+};
+
+}  // namespace lumvane::pageapi

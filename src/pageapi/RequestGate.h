@@ -1,0 +1,102 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "access/AccessRegistry.h"
+#include "access/RefusalReply.h"
+#include "certificates/HostNames.h"
+#include "certificates/ServedCertificate.h"
+#include "core/Base64.h"
+#include "pageapi/LoopbackPeer.h"
+#include "pageapi/Visitor.h"
+#include "server/ClientConnection.h"
+#include "server/RequestGate.h"
+#include "server/RouteAccess.h"
+
+namespace lumvane::pageapi {
+
+using access::RefusalReply;
+using SocketEnds = server::ClientConnection::SocketEnds;
+
+// What the gate and its routes use. Each function is thread-safe and never waits long.
+struct GateServices {
+    access::AccessRegistry& registry;  // borrowed; outlives the gate
+    // The names the served certificate and the machine answer to, copied out of the service's lock.
+    std::function<certificates::HostNames()> hostNames;
+    // The certificate being served, copied out; none while nothing is served.
+    std::function<std::optional<certificates::ServedCertificate>()> served;
+    // Whether the loopback peer's socket belongs to this process's user.
+    std::function<bool(const SocketEnds&)> isOwnUsersPeer = pageapi::isOwnUsersPeer;
+    // Closes every input socket whose holder has the browser id; none installed closes nothing.
+    std::function<void(const std::string& browserID)> closeInputSockets;
+};
+
+// An admitted request as later steps judge it again: its line, visitor and socket ends, what the
+// registry admitted, the holder and the session it was admitted under. A plain value.
+struct GateAdmission final : server::Admission {
+    server::RequestLine line;
+    Visitor visitor;
+    std::optional<SocketEnds> ends;
+    access::Admitted admitted;
+    access::VideoHolder holder;
+    access::SessionMark session;
+};
+
+// Decides for every request whether it is refused, admitted for an access, open or an agent's:
+// the Host (421), the route (404), the origin of POST requests and of the input upgrade (403),
+// then the route's access, asking the access registry about the sign-in cookie. It keeps no state
+// of its own: leases, sessions and lockouts are the registry's. Thread-safe; never waits.
+class RequestGate final : public server::RequestGate {
+  public:
+    // The gate's answer. A plain value.
+    struct Decision {
+        enum class Kind {
+            refused,   // `refusal` says why
+            admitted,  // `admitted` is set
+            open,      // a route anyone may use
+            agent,     // an agent route from this machine's own user on loopback
+        };
+        Kind kind = Kind::refused;
+        RefusalReply refusal;
+        std::optional<access::Admitted> admitted;
+    };
+
+    explicit RequestGate(GateServices services);
+
+    // The process's gate over the shared registry and certificate service, made on first use
+    // (which reads the keychain: ask for it from background work first).
+    static std::shared_ptr<RequestGate> shared();
+
+    // Judges one request. `mayBeginSession` is false only when an earlier admission is judged
+    // again: the lease is then refreshed but no session begins. `ends` are the connection's
+    // socket ends, used only for agent routes.
+    Decision decide(const server::RequestLine& line, const Visitor& visitor, bool mayBeginSession,
+                    const std::optional<SocketEnds>& ends);
+
+    // The reply for a registry refusal of a visitor at `address`; logs the invalid, noSecret,
+    // lockedOut and localOnly cases with the address.
+    RefusalReply refusal(const access::GateRefusal& refusal, const std::string& address) const;
+
+    // "POST /auth": checks the token in the body, signs the browser in and answers {"accessType"}
+    // with the sign-in cookie, or a refusal. Writes exactly one keep-alive reply.
+    void signIn(const core::Bytes& body, const Visitor& visitor, server::ClientConnection& connection);
+
+    // The page server's side.
+    server::GateDecision decide(const server::RequestHead& head,
+                                const server::ClientConnection& connection) override;
+    std::optional<RefusalReply> readmit(const server::Admission& admission) override;
+
+    access::AccessRegistry& registry() const { return services_.registry; }
+    const GateServices& services() const { return services_; }
+
+  private:
+    Decision judgeAdmission(const access::GateResult& result, server::RouteAccess access,
+                            const Visitor& visitor);
+
+    GateServices services_;
+};
+
+}  // namespace lumvane::pageapi
