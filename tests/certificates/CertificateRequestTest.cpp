@@ -5,6 +5,7 @@
 #include "Hex.h"
 #include "TestKeys.h"
 #include "certificates/CertificateRequest.h"
+#include "certificates/CertificateTestValues.h"
 #include "certificates/Keys.h"
 #include "certificates/NameConstraints.h"
 
@@ -16,7 +17,6 @@ using testing::hex;
 using testing::join;
 using testing::testKey;
 
-const core::WallTime kNow{std::chrono::seconds(1'800'000'000)};
 
 CertificateRequest authorityRequest() {
     return {"Lumvane authority (Mac)",

@@ -6,6 +6,7 @@
 
 #include "FakeCertificateKeychain.h"
 #include "certificates/CertificateRequest.h"
+#include "certificates/CertificateTestValues.h"
 #include "certificates/Certificates.h"
 #include "core/Base64.h"
 #include "platform/defaults/Defaults.h"
@@ -16,10 +17,7 @@ namespace lumvane::certificates {
 namespace {
 
 using namespace std::chrono_literals;
-using Days = std::chrono::duration<std::int64_t, std::ratio<86400>>;
 
-const core::WallTime kNow{std::chrono::seconds(1'800'000'000)};
-const CertificateNames kNames{{"mac.local", "localhost"}, {"192.168.1.20", "127.0.0.1"}, "Mac"};
 
 // A service over a fake keychain and a defaults file in a temporary folder; the Mac certificate
 // comes from the real preparation unless a test scripts `loadMac`.

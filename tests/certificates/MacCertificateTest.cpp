@@ -2,6 +2,7 @@
 
 #include "FakeCertificateKeychain.h"
 #include "certificates/CertificateRequest.h"
+#include "certificates/CertificateTestValues.h"
 #include "certificates/MacCertificate.h"
 #include "certificates/NameConstraints.h"
 
@@ -9,10 +10,7 @@ namespace lumvane::certificates {
 namespace {
 
 using namespace std::chrono_literals;
-using Days = std::chrono::duration<std::int64_t, std::ratio<86400>>;
 
-const core::WallTime kNow{std::chrono::seconds(1'800'000'000)};
-const CertificateNames kNames{{"mac.local", "localhost"}, {"192.168.1.20", "127.0.0.1"}, "Mac"};
 
 class MacCertificateTest : public ::testing::Test {
   protected:

@@ -14,6 +14,7 @@
 #include "FakeCertificateKeychain.h"
 #include "TestKeys.h"
 #include "certificates/CertificateRequest.h"
+#include "certificates/CertificateTestValues.h"
 #include "certificates/Keys.h"
 #include "certificates/MacCertificate.h"
 #include "certificates/ServedCertificate.h"
@@ -26,10 +27,8 @@
 namespace lumvane::certificates {
 namespace {
 
-using Days = std::chrono::duration<std::int64_t, std::ratio<86400>>;
 using testing::testKey;
 
-const CertificateNames kNames{{"mac.local", "localhost"}, {"192.168.1.20", "127.0.0.1"}, "Mac"};
 
 bool hasProgram(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;

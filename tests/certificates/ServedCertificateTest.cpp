@@ -4,6 +4,7 @@
 
 #include "TestKeys.h"
 #include "certificates/CertificateChecker.h"
+#include "certificates/CertificateTestValues.h"
 #include "certificates/CertificateRequest.h"
 #include "certificates/ServedCertificate.h"
 #include "core/Base64.h"
@@ -14,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::testKey;
-using Days = std::chrono::duration<std::int64_t, std::ratio<86400>>;
 
 const core::WallTime kNow = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 

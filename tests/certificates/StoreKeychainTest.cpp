@@ -2,6 +2,7 @@
 
 #include "TestKeys.h"
 #include "certificates/MacCertificate.h"
+#include "certificates/CertificateTestValues.h"
 #include "certificates/StoreKeychain.h"
 #include "core/SystemKeychain.h"
 #include "platform/keychain/MemoryKeychain.h"
@@ -9,7 +10,6 @@
 namespace lumvane::certificates {
 namespace {
 
-const core::WallTime kNow{std::chrono::seconds(1'800'000'000)};
 
 // The Mac certificate kept by the system keychain layer over two in-memory keychains.
 class StoreKeychainTest : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include "server/RequestEntry.h"
 #include "server/RouteHandlers.h"
 #include "server/UpgradedSocket.h"
+#include "support/Command.h"
 #include "support/Service.h"
 
 namespace lumvane::pageapi {
@@ -279,14 +280,7 @@ TEST_F(PageApiServerTest, AgentRouteRefusesAnotherUsersProcess) {
         const std::string command =
             prefix + "curl -sk -o /dev/null -w '%{http_code}' -X POST -H 'Host: localhost:" + port +
             "' --data '{\"name\":\"intruder\"}' https://127.0.0.1:" + port + "/api/agent 2>/dev/null";
-        std::string out;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[64];
-            while (std::fgets(buffer, sizeof(buffer), pipe))
-                out += buffer;
-            ::pclose(pipe);
-        }
-        return out;
+        return lumvane::testing::commandOutput(command);
     };
     EXPECT_EQ(curl("setpriv --reuid=65534 --regid=65534 --clear-groups "), "403");
     EXPECT_EQ(curl(""), "200");

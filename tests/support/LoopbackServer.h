@@ -1,5 +1,6 @@
 #pragma once
 
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/Command.h"
 #include "core/CooperativePool.h"
 #include "server/PageServer.h"
 #include "server/RouteHandlers.h"
@@ -183,18 +185,6 @@ class TlsClient {
     std::string buffered_;
     std::size_t lastRecord_ = 0;
 };
-
-// Everything a shell command writes to its output (the command redirects what else it wants).
-inline std::string commandOutput(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof(line), pipe))
-            output += line;
-        ::pclose(pipe);
-    }
-    return output;
-}
 
 inline std::string bodyOf(const std::string& reply) {
     return reply.substr(reply.find("\r\n\r\n") + 4);
