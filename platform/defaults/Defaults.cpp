@@ -131,9 +131,8 @@ Defaults::Defaults(std::string filePath) : state_(std::make_unique<State>()) {
 
 Defaults::~Defaults() = default;
 
-Defaults& Defaults::standard() {
-    static Defaults* const store = new Defaults(configFolder() + "/defaults.json");
-    return *store;
+std::string Defaults::standardPath() {
+    return configFolder() + "/defaults.json";
 }
 
 const std::string& Defaults::filePath() const { return state_->filePath; }

@@ -34,8 +34,8 @@ public:
     Defaults(const Defaults&) = delete;
     Defaults& operator=(const Defaults&) = delete;
 
-    // The standard store: "defaults.json" in the user's configuration folder, made on first use.
-    static Defaults& standard();
+    // The standard store's file: "defaults.json" in the user's configuration folder.
+    static std::string standardPath();
 
     std::optional<DefaultsValue> object(const std::string& key) const;
     std::optional<bool> boolean(const std::string& key) const;        // only a stored Boolean

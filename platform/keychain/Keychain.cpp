@@ -91,12 +91,11 @@ bool KeychainQuery::matches(const KeychainItem& item) const {
            same(subjectKeyID, item.subjectKeyID) && same(value, item.value);
 }
 
-const Keychains& Keychains::system() {
-    static const Keychains* const keychains = new Keychains{
+Keychains Keychains::openSystem() {
+    return Keychains{
         std::make_shared<SecretServiceKeychain>(),
         std::make_shared<FileKeychain>(dataFolder() + "/keychain"),
     };
-    return *keychains;
 }
 
 }  // namespace lumvane::platform

@@ -134,9 +134,9 @@ struct Keychains {
 
     Keychain& pick(bool useDataProtection) const { return useDataProtection ? *dataProtection : *fileBased; }
 
-    // The real pair, made on first use: the Secret Service of the session bus and the file
-    // keychain in platform::dataFolder() + "/keychain". Thread-safe.
-    static const Keychains& system();
+    // A new real pair: the Secret Service of the session bus and the file keychain in
+    // platform::dataFolder() + "/keychain". The application object makes one and hands it on.
+    static Keychains openSystem();
 };
 
 }  // namespace lumvane::platform

@@ -6,7 +6,6 @@
 #include "access/SessionSweep.h"
 #include "core/GeneratedTexts.h"
 #include "core/Log.h"
-#include "core/StoredSettings.h"
 
 namespace lumvane::access {
 
@@ -44,7 +43,7 @@ AccessRegistry::AccessRegistry(Services services, AccessFile initial, bool isFir
     if (!services_.makeSecret)
         services_.makeSecret = [] { return access::makeSecret(); };
     if (!services_.idleMinutes)
-        services_.idleMinutes = [] { return core::storedIdleMinutes(); };
+        services_.idleMinutes = [] { return kDefaultIdleMinutes; };
     std::scoped_lock lock(mutex_);
     state_.file = std::move(initial);
     if (isFirstLaunch)
@@ -253,7 +252,7 @@ void AccessRegistry::removeAccess(const Uuid& id) {
     }
     if (!ended.empty())
         ended.resize(1);
-    closeEndedSessions(ended, id);
+    closeEndedSessions(*this, ended, id);
 }
 
 std::optional<std::string> AccessRegistry::fixSimulator(const Uuid& id, const std::string& simulatorID) {

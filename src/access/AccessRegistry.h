@@ -16,8 +16,10 @@
 #include "access/AccessFile.h"
 #include "access/GateResult.h"
 #include "access/RegistryServices.h"
+#include "access/SimulatorFeedsService.h"
 #include "access/VideoHolder.h"
 #include "core/Clock.h"
+#include "core/Installed.h"
 #include "core/Result.h"
 #include "core/Texts.h"
 
@@ -51,7 +53,7 @@ class AccessRegistry {
         const core::Clock& clock = core::Clock::system();
         // Makes a new secret; none when no random bytes can be had.
         std::function<std::optional<std::string>()> makeSecret;
-        // The owner's idle minutes, read at each idle check.
+        // The owner's idle minutes, read at each idle check; kDefaultIdleMinutes when not given.
         std::function<std::int64_t()> idleMinutes;
     };
 
@@ -114,16 +116,19 @@ class AccessRegistry {
     static constexpr std::size_t kAgentSignInsPerAccess = 16;
     static constexpr std::int64_t kLinksPerSimulator = 5;
     static constexpr std::int64_t kLongestCookieSeconds = 31'536'000;
+    static constexpr std::int64_t kDefaultIdleMinutes = 10;
 
     // Starts from `initial` (the stored accesses); on a first launch saves it at once, so the
     // stored item exists from then on.
     AccessRegistry(Services services, AccessFile initial, bool isFirstLaunch);
     AccessRegistry(const AccessRegistry&) = delete;
 
-    // The process's registry, made on first use on the shared secure store, activity records and
-    // notice poster (making them reads the keychain: call it from background work first).
-    static AccessRegistry& shared();
     AccessRegistry& operator=(const AccessRegistry&) = delete;
+
+    // The feeds and the recordings the sweep asks and closes; empty until they install theirs at
+    // start-up. Called outside the registry's lock only.
+    core::Installed<SimulatorFeedsService>& feeds() { return feeds_; }
+    core::Installed<RecordingService>& recordings() { return recordings_; }
 
     // The steps that callers chain under one hold of the lock (the page's sign-in checks the
     // token and grants the sign-in so the access cannot change between the two). Valid only
@@ -258,6 +263,8 @@ class AccessRegistry {
     Lease* ownLease(const VideoHolder& holder);
 
     Services services_;
+    core::Installed<SimulatorFeedsService> feeds_;
+    core::Installed<RecordingService> recordings_;
     mutable std::mutex mutex_;
     State state_;  // Guarded by mutex_.
 };

@@ -58,24 +58,4 @@ core::AccessesCodec accessesCodec() {
     return codec;
 }
 
-void installAccessesCodec() {
-    core::SecureStore::installSharedAccessesCodec(accessesCodec());
-}
-
-AccessRegistry& AccessRegistry::shared() {
-    static AccessRegistry* const registry = [] {
-        installAccessesCodec();
-        core::SecureStore& store = core::SecureStore::shared();
-        // The sinks live as long as the registry: for the whole process.
-        static StoreSink storeSink(store);
-        static ActivitySink activitySink(core::ActivityRecords::shared());
-        static NoticeSink noticeSink(core::MacNotices::shared());
-        // The store has already read the stored accesses with the same strict reading.
-        auto initial = decodeAccessFile(store.initial().accessesJson);
-        return new AccessRegistry(Services{storeSink, activitySink, noticeSink},
-                                  initial.ok() ? std::move(*initial) : AccessFile{}, store.isFirstLaunch());
-    }();
-    return *registry;
-}
-
 }  // namespace lumvane::access

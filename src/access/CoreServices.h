@@ -55,8 +55,4 @@ class NoticeSink final : public RegistryNotices {
 // accesses do not read is kept aside like any unreadable one.
 core::AccessesCodec accessesCodec();
 
-// Hands the codec to the shared secure store. Requires: called before the shared store is first
-// made (the shell calls it first thing; AccessRegistry::shared calls it too).
-void installAccessesCodec();
-
 }  // namespace lumvane::access

@@ -8,16 +8,6 @@
 
 namespace lumvane::access {
 
-core::Installed<SimulatorFeedsService>& installedSimulatorFeeds() {
-    static auto* box = new core::Installed<SimulatorFeedsService>();  // lives as long as the process
-    return *box;
-}
-
-core::Installed<RecordingService>& installedRecordings() {
-    static auto* box = new core::Installed<RecordingService>();
-    return *box;
-}
-
 namespace {
 
 std::string nameOf(const std::unordered_map<Uuid, std::string, UuidHash>& names, const VideoHolder& holder) {
@@ -27,9 +17,10 @@ std::string nameOf(const std::unordered_map<Uuid, std::string, UuidHash>& names,
 
 }  // namespace
 
-void closeEndedSessions(const std::vector<VideoHolder>& holders, const std::optional<Uuid>& accessID) {
-    const auto feeds = installedSimulatorFeeds().get();
-    const auto recordings = installedRecordings().get();
+void closeEndedSessions(AccessRegistry& registry, const std::vector<VideoHolder>& holders,
+                        const std::optional<Uuid>& accessID) {
+    const auto feeds = registry.feeds().get();
+    const auto recordings = registry.recordings().get();
     for (const VideoHolder& holder : holders) {
         if (feeds) {
             feeds->dropHolders([&](const VideoHolder& candidate) { return candidate == holder; });
@@ -54,12 +45,12 @@ void closeLeftOpen(AccessRegistry& registry, const std::set<VideoHolder>& connec
     for (const VideoHolder& holder : open) {
         core::log("closed what an ended session of " + nameOf(names, holder) + " left open");
     }
-    closeEndedSessions(std::vector<VideoHolder>(open.begin(), open.end()), std::nullopt);
+    closeEndedSessions(registry, std::vector<VideoHolder>(open.begin(), open.end()), std::nullopt);
 }
 
 void sweepSessions(AccessRegistry& registry) {
-    const auto feeds = installedSimulatorFeeds().get();
-    const auto recordings = installedRecordings().get();
+    const auto feeds = registry.feeds().get();
+    const auto recordings = registry.recordings().get();
     if (feeds)
         feeds->pruneViewers();
     const std::set<VideoHolder> connected = feeds ? feeds->connectedHolders() : std::set<VideoHolder>{};
@@ -75,7 +66,7 @@ void sweepSessions(AccessRegistry& registry) {
     const auto names = registry.accessNames();
     for (const VideoHolder& holder : ended) {
         core::log("ended a session of " + nameOf(names, holder));
-        closeEndedSessions({holder}, std::nullopt);
+        closeEndedSessions(registry, {holder}, std::nullopt);
     }
 }
 

@@ -20,7 +20,7 @@ class AccessRegistry;
 // The once-a-second sweep of the session loop: ends the leases of pages that went away, closes
 // what ended sessions left open, ends the leases of expired accesses and idle holders, and
 // closes what those left open. Takes the registry's lock only inside the registry's calls; the
-// feeds and recordings are called outside it. Thread-safe; `registry` is borrowed.
+// registry's feeds and recordings are called outside it. Thread-safe; `registry` is borrowed.
 void sweepSessions(AccessRegistry& registry);
 
 // The first half of the sweep: stale leases end, then the holders without a lease whose pages
@@ -28,10 +28,11 @@ void sweepSessions(AccessRegistry& registry);
 void closeLeftOpen(AccessRegistry& registry, const std::set<VideoHolder>& connected,
                    const std::set<VideoHolder>& recording);
 
-// Closes in the feeds and recordings what the holders' ended sessions left open; with an access
-// id, also every other holder of that access with its simulator choices and pins. Takes no
-// registry lock; never call it under one.
-void closeEndedSessions(const std::vector<VideoHolder>& holders, const std::optional<Uuid>& accessID);
+// Closes in the registry's feeds and recordings what the holders' ended sessions left open; with
+// an access id, also every other holder of that access with its simulator choices and pins. Takes
+// no registry lock; never call it under one.
+void closeEndedSessions(AccessRegistry& registry, const std::vector<VideoHolder>& holders,
+                        const std::optional<Uuid>& accessID);
 
 // For the page status: the whole seconds before the holder's access goes idle (none without a
 // lease), and who else touched the simulator `deviceID` less than 2 s ago (the newest). Takes

@@ -4,14 +4,13 @@
 #include <set>
 
 #include "access/VideoHolder.h"
-#include "core/Installed.h"
 
 namespace lumvane::access {
 
 // What the session sweep and the closing of ended sessions need of the simulator feeds. The
-// feeds install theirs at start-up; until then nothing is installed and the sweep has no feeds
-// to ask or close. Every call takes the feeds' own locks and is never made under the
-// registry's lock. Thread-safe.
+// feeds install theirs in the registry at start-up (registry.feeds()); until then nothing is
+// installed and the sweep has no feeds to ask or close. Every call takes the feeds' own locks and
+// is never made under the registry's lock. Thread-safe.
 class SimulatorFeedsService {
   public:
     virtual ~SimulatorFeedsService() = default;
@@ -32,10 +31,8 @@ class SimulatorFeedsService {
     virtual void forgetAccess(const Uuid& accessID) = 0;
 };
 
-// The process-wide box of the feeds.
-core::Installed<SimulatorFeedsService>& installedSimulatorFeeds();
-
-// What the sweep needs of the recording registry. Installed by the recordings at start-up.
+// What the sweep needs of the recording registry. Installed by the recordings in the registry at
+// start-up (registry.recordings()).
 // Thread-safe; never called under the registry's lock.
 class RecordingService {
   public:
@@ -45,7 +42,5 @@ class RecordingService {
     // Stops the holder's recordings in work of their own; returns without waiting for them.
     virtual void stopRecordingsHeldBy(const VideoHolder& holder) = 0;
 };
-
-core::Installed<RecordingService>& installedRecordings();
 
 }  // namespace lumvane::access

@@ -9,10 +9,8 @@
 #include "certificates/NameConstraints.h"
 #include "certificates/OwnCertificate.h"
 #include "certificates/Pem.h"
-#include "certificates/StoreKeychain.h"
 #include "core/GeneratedTexts.h"
 #include "core/Log.h"
-#include "core/SystemKeychain.h"
 #include "platform/defaults/Defaults.h"
 
 namespace lumvane::certificates {
@@ -80,12 +78,6 @@ Certificates::Options Certificates::standardOptions(CertificateKeychain& keychai
         [] {},
         &core::Clock::system(),
     };
-}
-
-Certificates& Certificates::shared() {
-    static auto* const keychain = new StoreKeychain(*new core::SystemKeychain());
-    static auto* const service = new Certificates(standardOptions(*keychain, platform::Defaults::standard()));
-    return *service;
 }
 
 Certificates::Certificates(Options options) : options_(std::move(options)) {}

@@ -60,10 +60,6 @@ class Certificates {
     // `keychain`, publishing to `defaults` under "servedFingerprint", the system clock.
     static Options standardOptions(CertificateKeychain& keychain, platform::Defaults& defaults);
 
-    // The application's service over the system keychain and the standard user defaults, made
-    // on first use and never freed.
-    static Certificates& shared();
-
     explicit Certificates(Options options);
     Certificates(const Certificates&) = delete;
     Certificates& operator=(const Certificates&) = delete;

@@ -16,12 +16,6 @@ ActivityRecords::ActivityRecords(SecureStore& store, MacNotices& notices, const 
     }
 }
 
-ActivityRecords& ActivityRecords::shared() {
-    static ActivityRecords* const records = new ActivityRecords(
-        SecureStore::shared(), MacNotices::shared(), platform::Defaults::standard(), Clock::system());
-    return *records;
-}
-
 void ActivityRecords::startSession(const AccessFacts& access, const LeaseFacts& lease, bool quiet) {
     SessionRecord session{Uuid::random(), access.id,      access.displayName(), lease.browser,
                           lease.address,  access.isLocal, lease.since,          std::nullopt};

@@ -26,7 +26,7 @@ struct LeaseFacts {
     bool isAgent = false;
 };
 
-// The process's recorder of sessions and refused attempts: keeps them in memory, drops what is
+// The application's recorder of sessions and refused attempts: keeps them in memory, drops what is
 // older than the owner's number of days, hands every change to the secure store and posts the
 // owner's notices. Thread-safe; callers may hold the registry's lock, since this lock is innermost
 // and the store, the notices and the user defaults are called only after it is released.
@@ -36,10 +36,6 @@ class ActivityRecords {
     // with the sessions a previous run left open closed at their start (in memory only).
     ActivityRecords(SecureStore& store, MacNotices& notices, const platform::Defaults& defaults,
                     const Clock& clock);
-
-    // Made on first use from the shared store and notices, the standard user defaults and the
-    // system clock.
-    static ActivityRecords& shared();
 
     // Records the session that a lease just began; notices it unless `quiet` or an agent's.
     void startSession(const AccessFacts& access, const LeaseFacts& lease, bool quiet);

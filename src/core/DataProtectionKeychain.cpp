@@ -1,7 +1,5 @@
 #include "core/DataProtectionKeychain.h"
 
-#include "core/Log.h"
-
 namespace lumvane::core {
 
 bool DataProtectionKeychain::Flag::isSet() const {
@@ -17,12 +15,6 @@ bool DataProtectionKeychain::Flag::set() {
 }
 
 DataProtectionKeychain::DataProtectionKeychain(WriteLog writeLog) : writeLog_(std::move(writeLog)) {}
-
-DataProtectionKeychain& DataProtectionKeychain::shared() {
-    static DataProtectionKeychain* const record =
-        new DataProtectionKeychain([](std::string_view text) { log(text); });
-    return *record;
-}
 
 bool DataProtectionKeychain::isEntitlementMissing() const {
     return entitlementMissing_.isSet();

@@ -7,7 +7,7 @@
 
 namespace lumvane::core {
 
-// Remembers, for the whole process, whether the protected keychain (the Secret Service) can be
+// Remembers, for the life of the application, whether the protected keychain (the Secret Service) can be
 // used, and writes each of its three notes at most once. Flags only ever go from false to true.
 // Thread-safe: each flag sits behind its own lock, held only to test and set it, never across
 // the note.
@@ -19,9 +19,6 @@ class DataProtectionKeychain {
     explicit DataProtectionKeychain(WriteLog writeLog);
     DataProtectionKeychain(const DataProtectionKeychain&) = delete;
     DataProtectionKeychain& operator=(const DataProtectionKeychain&) = delete;
-
-    // The process-wide record, writing to the log; made on first use.
-    static DataProtectionKeychain& shared();
 
     // Whether the file keychain alone is to be used.
     bool isEntitlementMissing() const;

@@ -10,8 +10,15 @@
 namespace lumvane::core {
 namespace {
 
-std::mutex gPathMutex;
-std::optional<std::string> gLogPath;  // Guarded by gPathMutex.
+std::mutex gSinkMutex;
+std::shared_ptr<LogFile> gSink;  // Guarded by gSinkMutex.
+
+// The sink while no file is installed; never destroyed, since threads may log while the process
+// exits.
+LogFile& standardOutput() {
+    static LogFile* const output = new LogFile(std::nullopt);
+    return *output;
+}
 
 // Decodes one UTF-8 scalar at `i`; returns its length, or 0 when the bytes there are not valid
 // UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
@@ -76,9 +83,10 @@ void appendHex(std::string& out, char32_t c) {
 
 }  // namespace
 
-void setLogPathForProcess(std::optional<std::string> path) {
-    std::scoped_lock lock(gPathMutex);
-    gLogPath = std::move(path);
+void installLogFile(std::shared_ptr<LogFile> file) {
+    std::scoped_lock lock(gSinkMutex);
+    gSink.swap(file);
+    // The previous sink is released outside the lock, after the lines that hold it.
 }
 
 bool needsLogEscaping(std::string_view text) {
@@ -151,22 +159,18 @@ void LogFile::write(std::string_view line) {
         writeAll(fileFd_, line);
 }
 
-LogFile& LogFile::shared() {
-    // Never destroyed: threads may log while the process exits.
-    static LogFile* const file = [] {
-        std::scoped_lock lock(gPathMutex);
-        return new LogFile(gLogPath);
-    }();
-    return *file;
-}
-
 void log(std::string_view text) {
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::string line = logTimeText(now);
     line += ' ';
     line += escapeLogText(text);
     line += '\n';
-    LogFile::shared().write(line);
+    std::shared_ptr<LogFile> sink;
+    {
+        std::scoped_lock lock(gSinkMutex);
+        sink = gSink;
+    }
+    (sink ? *sink : standardOutput()).write(line);
 }
 
 }  // namespace lumvane::core

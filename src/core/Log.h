@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -8,14 +9,18 @@
 
 namespace lumvane::core {
 
-// Writes one text as one line, "HH:MM:SS " + escaped text + line feed, to standard output and,
-// when the application was started with "--log <path>", at the end of that file too.
+class LogFile;
+
+// Writes one text as one line, "HH:MM:SS " + escaped text + line feed, to the installed log file
+// (standard output and, when the application was started with "--log <path>", that file too), or
+// to standard output alone while none is installed.
 // Thread-safe; never fails as far as the caller can see.
 void log(std::string_view text);
 
-// Sets the file that the process's log also writes to. The log reads it once, when the first
-// line is written; later calls have no effect. The shell passes the launch options' log path.
-void setLogPathForProcess(std::optional<std::string> path);
+// Makes `file` the process's log sink; none goes back to standard output alone. A line being
+// written while the sink changes still goes to the sink it started with (each line holds its
+// sink). The application object owns the file and installs it for its lifetime. Thread-safe.
+void installLogFile(std::shared_ptr<LogFile> file);
 
 // True when the text holds a control (Cc), line separator (Zl) or paragraph separator (Zp)
 // scalar, or bytes that are not UTF-8.
@@ -46,9 +51,6 @@ class LogFile {
     void write(std::string_view line);
 
     bool hasFile() const { return fileFd_ >= 0; }
-
-    // The process-wide log file, made on first use from the path set for the process.
-    static LogFile& shared();
 
   private:
     const int outputFd_;

@@ -1,18 +1,8 @@
 #include "core/MacNotices.h"
 
-#include "core/StoredSettings.h"
-#include "platform/defaults/Defaults.h"
-
 namespace lumvane::core {
 
 MacNotices::MacNotices(IsOn isOn) : isOn_(std::move(isOn)) {}
-
-MacNotices& MacNotices::shared() {
-    static MacNotices* const notices = new MacNotices([](MacNotice::Kind kind) {
-        return isNoticeKindOn(MacNotice::switchKey(kind), platform::Defaults::standard());
-    });
-    return *notices;
-}
 
 void MacNotices::installDelivery(Delivery delivery) {
     std::scoped_lock lock(mutex_);

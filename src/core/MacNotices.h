@@ -11,7 +11,7 @@
 
 namespace lumvane::core {
 
-// The process's notice poster: applies the owner's switch of each kind and the quiet periods, then
+// The application's notice poster: applies the owner's switch of each kind and the quiet periods, then
 // hands the notice to the delivery the notification bridge installs. Posting never blocks: the
 // switch is read before the state lock, the decision is taken under it, and the delivery (which
 // only starts the work) is called after it. Thread-safe; callers may hold their own locks.
@@ -22,11 +22,8 @@ class MacNotices {
     // Whether notices of a kind are wanted; read on every post.
     using IsOn = std::function<bool(MacNotice::Kind)>;
 
+    // No delivery until the application object installs one.
     explicit MacNotices(IsOn isOn);
-
-    // The process-wide poster, reading the switches from the standard user defaults; no delivery
-    // until the shell installs one.
-    static MacNotices& shared();
 
     // The posting task, or none when nothing was handed on (no notice, switched off, quiet, or no
     // delivery yet: then nothing is remembered).

@@ -8,8 +8,8 @@
 namespace lumvane::core {
 
 // The main actor: the one thread that owns the model and every view model. The application binds
-// it to the Qt GUI thread; tests use a plain thread (ThreadMainExecutor).
-// Thread-safe.
+// it to the Qt GUI thread and hands it to the services that need it; tests use a plain thread
+// (ThreadMainExecutor). Thread-safe.
 class MainExecutor {
   public:
     virtual ~MainExecutor() = default;
@@ -17,10 +17,6 @@ class MainExecutor {
     virtual void post(std::function<void()> work) = 0;
     // True on the main thread.
     virtual bool isCurrent() const = 0;
-
-    // The process's main executor; none until the application or a test installs one.
-    static std::shared_ptr<MainExecutor> current();
-    static void install(std::shared_ptr<MainExecutor> executor);
 };
 
 // A main executor on a dedicated thread, for tests and tools without a GUI.

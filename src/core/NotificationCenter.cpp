@@ -7,36 +7,11 @@
 #include "core/GeneratedTexts.h"
 #include "core/Log.h"
 #include "core/MainExecutor.h"
-#include "platform/notifications/DBusNotificationService.h"
 
 namespace lumvane::core {
 namespace {
 
 using platform::NotificationCloseReason;
-
-// Runs `work` on the main thread; where there is none yet, right here.
-void onMain(std::function<void()> work) {
-    if (auto main = MainExecutor::current())
-        main->post(std::move(work));
-    else
-        work();
-}
-
-bool isModelWindowActive() {
-    const auto reference = weakModelReference().get();
-    const auto model = reference ? reference->lock() : nullptr;
-    return model && model->isWindowActive();
-}
-
-void handOn(const NoticeAnswer& answer) {
-    if (answer.kind == NoticeAnswer::Kind::update) {
-        if (const auto handler = updateAnswerHandler().get(); handler && *handler)
-            (*handler)();
-        return;
-    }
-    if (const auto handler = accessAnswerHandler().get(); handler && *handler)
-        (*handler)(answer.action, answer.accessID);
-}
 
 std::string buttonLabel(MacNotice::Action action) {
     return action == MacNotice::Action::renew ? texts::notice_btn_renew().text()
@@ -75,23 +50,72 @@ bool noticeSwitchesTurnedOn(const std::vector<bool>& earlier, const std::vector<
     return false;
 }
 
-Installed<AccessAnswerHandler>& accessAnswerHandler() {
-    static Installed<AccessAnswerHandler>* const handler = new Installed<AccessAnswerHandler>();
-    return *handler;
-}
+// What the bridge remembers of the notices it posted, and its way to the main thread.
+// Thread-safe.
+struct NotificationCenter::State : std::enable_shared_from_this<NotificationCenter::State> {
+    // Runs `work` on the main thread: posted there, or kept in order until the executor comes.
+    void onMain(std::function<void()> work) {
+        std::shared_ptr<MainExecutor> executor;
+        {
+            std::scoped_lock lock(mainMutex);
+            if (!main) {
+                waitingForMain.push_back(std::move(work));
+                return;
+            }
+            executor = main;
+        }
+        executor->post(std::move(work));
+    }
 
-Installed<UpdateAnswerHandler>& updateAnswerHandler() {
-    static Installed<UpdateAnswerHandler>* const handler = new Installed<UpdateAnswerHandler>();
-    return *handler;
-}
+    void setMain(std::shared_ptr<MainExecutor> executor) {
+        // The executor becomes visible only once nothing waits, so later work cannot overtake the
+        // work that waited; what comes during the hand-over joins the next round.
+        for (;;) {
+            std::vector<std::function<void()>> waiting;
+            {
+                std::scoped_lock lock(mainMutex);
+                if (waitingForMain.empty()) {
+                    main = std::move(executor);
+                    return;
+                }
+                waiting.swap(waitingForMain);
+            }
+            for (auto& work : waiting)
+                executor->post(std::move(work));
+        }
+    }
 
-Installed<std::weak_ptr<NoticeModel>>& weakModelReference() {
-    static auto* const reference = new Installed<std::weak_ptr<NoticeModel>>();
-    return *reference;
-}
+    // Main thread only.
+    bool isModelWindowActive() {
+        std::shared_ptr<NoticeModel> current;
+        {
+            std::scoped_lock lock(mainMutex);
+            current = model.lock();
+        }
+        return current && current->isWindowActive();
+    }
 
-// What the bridge remembers of the notices it posted. Thread-safe.
-struct NotificationCenter::State {
+    // Main thread only.
+    void handOn(const NoticeAnswer& answer) {
+        if (answer.kind == NoticeAnswer::Kind::update) {
+            UpdateAnswerHandler handler;
+            {
+                std::scoped_lock lock(mainMutex);
+                handler = updateAnswer;
+            }
+            if (handler)
+                handler();
+            return;
+        }
+        AccessAnswerHandler handler;
+        {
+            std::scoped_lock lock(mainMutex);
+            handler = accessAnswer;
+        }
+        if (handler)
+            handler(answer.action, answer.accessID);
+    }
+
     struct Posted {
         std::string identifier;
         NoticeUserInfo info;
@@ -154,7 +178,7 @@ struct NotificationCenter::State {
         if (!info)
             return;
         if (auto answer = NoticeAnswer::fromResponse(actionKey, *info))
-            onMain([answer = *answer] { handOn(answer); });
+            onMain([self = shared_from_this(), answer = *answer] { self->handOn(answer); });
     }
 
     // A closed notice can no longer be replaced or withdrawn; one the owner dismissed answers
@@ -177,10 +201,21 @@ struct NotificationCenter::State {
     std::map<std::uint32_t, Posted> postedById;
     std::map<std::string, int> postsUnderWay;
     std::set<std::string> withdrawnUnderWay;
+
+    std::mutex mainMutex;  // innermost; held only to copy in or out
+    // Guarded by mainMutex.
+    std::shared_ptr<MainExecutor> main;
+    std::vector<std::function<void()>> waitingForMain;
+    AccessAnswerHandler accessAnswer;
+    UpdateAnswerHandler updateAnswer;
+    std::weak_ptr<NoticeModel> model;
 };
 
-NotificationCenter::NotificationCenter(std::shared_ptr<platform::NotificationService> service)
+NotificationCenter::NotificationCenter(std::shared_ptr<platform::NotificationService> service,
+                                       std::shared_ptr<MainExecutor> main)
     : state_(std::make_shared<State>()), service_(std::move(service)) {
+    if (main)
+        state_->setMain(std::move(main));
     service_->setSignals({
         [state = state_](std::uint32_t id, const std::string& key) { state->onAction(id, key); },
         [state = state_](std::uint32_t id, NotificationCloseReason) { state->onClosed(id); },
@@ -189,12 +224,31 @@ NotificationCenter::NotificationCenter(std::shared_ptr<platform::NotificationSer
 
 NotificationCenter::~NotificationCenter() {
     service_->setSignals({});
+    // Work that still waits for a main executor holds the state; it is dropped with the bridge.
+    std::vector<std::function<void()>> waiting;
+    {
+        std::scoped_lock lock(state_->mainMutex);
+        waiting.swap(state_->waitingForMain);
+    }
 }
 
-NotificationCenter& NotificationCenter::shared() {
-    static NotificationCenter* const center =
-        new NotificationCenter(std::make_shared<platform::DBusNotificationService>());
-    return *center;
+void NotificationCenter::setMainExecutor(std::shared_ptr<MainExecutor> main) {
+    state_->setMain(std::move(main));
+}
+
+void NotificationCenter::setAccessAnswerHandler(AccessAnswerHandler handler) {
+    std::scoped_lock lock(state_->mainMutex);
+    state_->accessAnswer = std::move(handler);
+}
+
+void NotificationCenter::setUpdateAnswerHandler(UpdateAnswerHandler handler) {
+    std::scoped_lock lock(state_->mainMutex);
+    state_->updateAnswer = std::move(handler);
+}
+
+void NotificationCenter::setModel(std::weak_ptr<NoticeModel> model) {
+    std::scoped_lock lock(state_->mainMutex);
+    state_->model = std::move(model);
 }
 
 std::shared_future<void> NotificationCenter::requestAuthorization() {
@@ -232,14 +286,14 @@ std::shared_future<bool> NotificationCenter::post(const MacNotice& notice) {
             return;
         }
         // The model's window is read on the main thread.
-        onMain([state, weakService, notice, finish] {
+        state->onMain([state, weakService, notice, finish] {
             const auto service = weakService.lock();
             if (!service) {
                 finish(false);
                 return;
             }
             auto notification =
-                desktopNotification(notice, state->liveId(notice.identifier), isModelWindowActive());
+                desktopNotification(notice, state->liveId(notice.identifier), state->isModelWindowActive());
             service->notify(std::move(notification), [state, weakService, notice, finish](auto id) {
                 if (!id) {
                     log("could not post a notification: " + id.error());
@@ -260,18 +314,6 @@ std::shared_future<bool> NotificationCenter::post(const MacNotice& notice) {
 void NotificationCenter::removeDelivered(const std::string& identifier) {
     if (const std::uint32_t id = state_->withdraw(identifier))
         service_->close(id);
-}
-
-std::shared_future<void> requestNotificationAuthorization() {
-    return NotificationCenter::shared().requestAuthorization();
-}
-
-std::shared_future<bool> postUserNotification(const MacNotice& notice) {
-    return NotificationCenter::shared().post(notice);
-}
-
-void removeDeliveredNotices(const std::string& identifier) {
-    NotificationCenter::shared().removeDelivered(identifier);
 }
 
 }  // namespace lumvane::core

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/Installed.h"
 #include "core/MacNotice.h"
 #include "core/NoticeAnswer.h"
 #include "platform/notifications/NotificationService.h"
@@ -36,30 +35,40 @@ class NoticeModel {
     virtual bool isWindowActive() const = 0;
 };
 
-// The handlers of the owner's answers, run on the main thread; the shell installs them at start-up.
-// Answers that come before are dropped.
+class MainExecutor;
+
+// The handlers of the owner's answers, run on the main thread.
 using AccessAnswerHandler = std::function<void(std::optional<MacNotice::Action>, std::optional<Uuid>)>;
 using UpdateAnswerHandler = std::function<void()>;
-Installed<AccessAnswerHandler>& accessAnswerHandler();
-Installed<UpdateAnswerHandler>& updateAnswerHandler();
-// The model, held weakly; without one, notices show as if the stage window were in the back.
-Installed<std::weak_ptr<NoticeModel>>& weakModelReference();
 
 // The bridge between the notices and the desktop's notification service: it posts a MacNotice as a
 // desktop notification (its buttons as actions, "default" for a click on the notice itself),
 // replaces and withdraws notices by their identifiers, and turns the owner's clicks into
-// NoticeAnswers for the installed handlers. A notice posted while the stage window is active goes
-// to the list quietly (low urgency, no sound); the desktop has no list-only mode, so a service may
-// still show it briefly. Thread-safe; nothing blocks the caller.
+// NoticeAnswers for the handlers the application installs. A notice posted while the stage window
+// is active goes to the list quietly (low urgency, no sound); the desktop has no list-only mode,
+// so a service may still show it briefly.
+//
+// Main-thread work (reading the model's window, running the answer handlers) is always posted to
+// the main executor, never run on the calling thread: until the application hands one over, that
+// work waits in order and is posted when the executor arrives (or dropped with the bridge).
+// Thread-safe; nothing blocks the caller.
 class NotificationCenter {
   public:
-    explicit NotificationCenter(std::shared_ptr<platform::NotificationService> service);
+    // `main` may be none; setMainExecutor() hands it over later.
+    explicit NotificationCenter(std::shared_ptr<platform::NotificationService> service,
+                                std::shared_ptr<MainExecutor> main = nullptr);
     ~NotificationCenter();
     NotificationCenter(const NotificationCenter&) = delete;
     NotificationCenter& operator=(const NotificationCenter&) = delete;
 
-    // The process's bridge to the session bus's notification service, made on first use.
-    static NotificationCenter& shared();
+    // Posts the main-thread work that waited, in order, and every later piece, to `main`.
+    // Requires: `main` is not null, and no executor was set before.
+    void setMainExecutor(std::shared_ptr<MainExecutor> main);
+    // The handlers of the owner's answers; answers that come while none is set are dropped.
+    void setAccessAnswerHandler(AccessAnswerHandler handler);
+    void setUpdateAnswerHandler(UpdateAnswerHandler handler);
+    // The model, held weakly; without one, notices show as if the stage window were in the back.
+    void setModel(std::weak_ptr<NoticeModel> model);
 
     // Asks whether notices may be shown; logs "notifications not available: " + the reason when
     // no service answers. Ready when the service has answered.
@@ -78,10 +87,5 @@ class NotificationCenter {
     std::shared_ptr<State> state_;
     std::shared_ptr<platform::NotificationService> service_;
 };
-
-// The shared bridge's operations, as the shell and the settings use them.
-std::shared_future<void> requestNotificationAuthorization();
-std::shared_future<bool> postUserNotification(const MacNotice& notice);
-void removeDeliveredNotices(const std::string& identifier);
 
 }  // namespace lumvane::core

@@ -1,5 +1,6 @@
 #include "core/SecureStore.h"
 
+#include <cstdlib>
 #include <future>
 
 #include "core/GeneratedTexts.h"
@@ -15,29 +16,27 @@ constexpr const char* kAccount = "data";
 constexpr const char* kBackupPrefix = "unreadable-";
 constexpr const char* kItemLabel = "Lumvane";
 
-std::mutex& sharedCodecMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-AccessesCodec& sharedCodec() {
-    static AccessesCodec codec;
-    return codec;
-}
-
 bool isAbsence(KeychainStatus status) {
     return status == platform::kKeychainItemNotFound || status == platform::kKeychainMissingEntitlement;
 }
 
 }  // namespace
 
-SecureStore::SecureStore(Options options)
+SecureStore::SecureStore(platform::Keychains keychains, DataProtectionKeychain& record,
+                         AccessesCodec accesses, Options options)
     : service_(std::move(options.service)),
-      accesses_(std::move(options.accesses)),
-      keychains_(options.keychains ? std::move(*options.keychains) : platform::Keychains::system()),
-      dataProtection_(options.dataProtection ? *options.dataProtection : DataProtectionKeychain::shared()),
+      accesses_(std::move(accesses)),
+      keychains_(std::move(keychains)),
+      dataProtection_(record),
       clock_(options.clock ? *options.clock : Clock::system()),
       write_(std::move(options.write)),
       initial_(StoredData::empty(accesses_)) {
+    if (!accesses_.check) {
+        // Without the registry's reading, unreadable accesses would pass as data and the next
+        // write would replace them: never start so.
+        log("the secure store was made without the accesses' reading");
+        std::abort();
+    }
     if (!write_) {
         write_ = [this](std::string_view document, bool useDataProtection) {
             return saveItem(keychains_, document, service_, kAccount, useDataProtection);
@@ -47,25 +46,12 @@ SecureStore::SecureStore(Options options)
     writes_ = std::make_unique<SerialQueue>("com.kestaron.Lumvane.keychain");
 }
 
+SecureStore::SecureStore(platform::Keychains keychains, DataProtectionKeychain& record,
+                         AccessesCodec accesses)
+    : SecureStore(std::move(keychains), record, std::move(accesses), Options{}) {}
+
 SecureStore::~SecureStore() {
     writes_.reset();
-}
-
-SecureStore& SecureStore::shared() {
-    static SecureStore* const store = [] {
-        Options options;
-        {
-            std::scoped_lock lock(sharedCodecMutex());
-            options.accesses = sharedCodec();
-        }
-        return new SecureStore(std::move(options));
-    }();
-    return *store;
-}
-
-void SecureStore::installSharedAccessesCodec(AccessesCodec codec) {
-    std::scoped_lock lock(sharedCodecMutex());
-    sharedCodec() = std::move(codec);
 }
 
 void SecureStore::read() {

@@ -25,8 +25,8 @@ namespace lumvane::core {
 // newest document. Data that cannot be read is never lost: it is kept under the account
 // "unreadable-<unix seconds>" before the store starts empty.
 //
-// The registry's part travels as JSON text checked by the AccessesCodec it installs (see
-// StoredData.h), so this store never needs the registry's types.
+// The registry's part travels as JSON text checked by the registry's AccessesCodec, handed to the
+// store when it is made (see StoredData.h), so this store never needs the registry's types.
 //
 // Thread-safe. Scheduling may be called while the caller holds its own lock: the store's locks are
 // innermost and nothing is called out while they are held. Only flush() waits for the keychain.
@@ -39,11 +39,6 @@ class SecureStore {
 
     struct Options {
         std::string service = "com.kestaron.Lumvane";
-        AccessesCodec accesses;
-        // Defaults to platform::Keychains::system().
-        std::optional<platform::Keychains> keychains;
-        // Borrowed, must outlive the store; defaults to DataProtectionKeychain::shared().
-        DataProtectionKeychain* dataProtection = nullptr;
         // Defaults to saveItem() of the document for account "data".
         Write write;
         // Borrowed; gives the seconds of a backup account. Defaults to the system clock.
@@ -51,16 +46,16 @@ class SecureStore {
     };
 
     // Reads and decodes the stored item (blocking on the keychain: run it as background work).
-    explicit SecureStore(Options options);
+    // `record` is borrowed and must outlive the store. `accesses` is the registry's strict reading
+    // of its part: the store takes it before it reads anything, so a document whose accesses do
+    // not read is kept aside however the application starts. Requires: `accesses.check` is set.
+    SecureStore(platform::Keychains keychains, DataProtectionKeychain& record, AccessesCodec accesses,
+                Options options);
+    SecureStore(platform::Keychains keychains, DataProtectionKeychain& record, AccessesCodec accesses);
     // Runs the writes already queued, then ends the queue.
     ~SecureStore();
     SecureStore(const SecureStore&) = delete;
     SecureStore& operator=(const SecureStore&) = delete;
-
-    // The process-wide store, made on first use with the codec installed before.
-    static SecureStore& shared();
-    // The registry's codec for the shared store. Requires: called before the first shared().
-    static void installSharedAccessesCodec(AccessesCodec codec);
 
     // Neither keychain held the item when the store was made.
     bool isFirstLaunch() const { return isFirstLaunch_; }

@@ -11,12 +11,13 @@
 namespace lumvane::core {
 
 // How the store carries the access registry's part of the document without knowing its types.
-// The registry hands the store its file as JSON text and installs, at start-up, the strict check
+// The registry hands the store its file as JSON text, and the store is made with the strict check
 // of that text, so that a document whose "accesses" do not decode counts as unreadable (and is
 // kept aside) exactly like one whose activity does not.
 struct AccessesCodec {
     // Why `json` (one JSON value) is not a readable registry file; none when it is. The reason goes
-    // to the log, so it names keys and kinds, never values. Empty: any JSON value is accepted.
+    // to the log, so it names keys and kinds, never values. Empty: decodeStoredData accepts any
+    // JSON value (the secure store refuses to be made so).
     std::function<std::optional<std::string>(std::string_view json)> check;
     // The JSON text of an empty registry file (sharing off, no accesses, no sign-ins), used when the
     // document has no "accesses".

@@ -26,17 +26,9 @@ std::int64_t storedActivityDays(const platform::Defaults& defaults) {
     return (days == 30 || days == 365) ? *days : 90;
 }
 
-std::int64_t storedActivityDays() {
-    return storedActivityDays(platform::Defaults::standard());
-}
-
 std::int64_t storedIdleMinutes(const platform::Defaults& defaults) {
     const auto minutes = storedInteger(defaults, "idleMinutes");
     return (minutes == 5 || minutes == 15 || minutes == 30 || minutes == 60) ? *minutes : 10;
-}
-
-std::int64_t storedIdleMinutes() {
-    return storedIdleMinutes(platform::Defaults::standard());
 }
 
 bool isNoticeKindOn(std::string_view kindKey, const platform::Defaults& defaults) {

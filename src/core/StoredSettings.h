@@ -10,15 +10,13 @@ class Defaults;
 namespace lumvane::core {
 
 // Readers of the owner's stored settings that the core services consult each time they need them.
-// Each reads the given store (the standard one by default) anew and never fails. Thread-safe.
+// Each reads the given store anew and never fails. Thread-safe.
 
 // "activityDays": 30 or 365 as stored, anything else (missing, another number, not an integer) 90.
 std::int64_t storedActivityDays(const platform::Defaults& defaults);
-std::int64_t storedActivityDays();
 
 // "idleMinutes": 5, 15, 30 or 60 as stored, anything else 10.
 std::int64_t storedIdleMinutes(const platform::Defaults& defaults);
-std::int64_t storedIdleMinutes();
 
 // Whether notices of a kind are on: the Boolean stored under the kind's key ("notifiesOnConnect",
 // "notifiesOnRejection", ...), or true when nothing, or something other than a Boolean, is stored.

@@ -29,9 +29,6 @@ bool isCertificate(const KeychainItem::Bytes& der) {
 
 }  // namespace
 
-SystemKeychain::SystemKeychain()
-    : SystemKeychain(platform::Keychains::system(), DataProtectionKeychain::shared()) {}
-
 SystemKeychain::SystemKeychain(platform::Keychains keychains, DataProtectionKeychain& record,
                                KeyMaker makeKey)
     : keychains_(std::move(keychains)),

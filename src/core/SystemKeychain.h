@@ -20,8 +20,6 @@ class SystemKeychain final : public KeychainStore {
     // Makes the key of createKey; none when it cannot.
     using KeyMaker = std::function<std::optional<platform::PrivateKey>()>;
 
-    // The process's keychains and the process-wide record.
-    SystemKeychain();
     // `record` is borrowed and must outlive this object. `makeKey` defaults to RSA 4096.
     SystemKeychain(platform::Keychains keychains, DataProtectionKeychain& record, KeyMaker makeKey = {});
 

@@ -126,7 +126,7 @@ void AgentRoutes::shareLink(const Visitor& visitor, server::ClientConnection& co
         return connection.sendRefusal(couldNotBeDone(), false);
     const auto& [access, ended] = *guest;
     if (ended)
-        access::closeEndedSessions(*ended, access.id);
+        access::closeEndedSessions(registry, *ended, access.id);
 
     nlohmann::ordered_json reply = {
         {"name", access.name},

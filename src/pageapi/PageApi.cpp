@@ -38,13 +38,14 @@ std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<RequestGate
     return handlers;
 }
 
-AgentRoutes::Services standardAgentServices(RequestGate& gate, std::uint16_t port) {
+AgentRoutes::Services standardAgentServices(RequestGate& gate, std::uint16_t port,
+                                            const platform::Defaults& defaults) {
     return AgentRoutes::Services{
         .gate = gate,
         .port = port,
         .addresses = server::NetworkAddress::current,
         .localHostName = [] { return server::NetworkAddress::hostNames().macName; },
-        .usesLocalIP = [] { return platform::Defaults::standard().boolean("usesLocalIP").value_or(false); },
+        .usesLocalIP = [&defaults] { return defaults.boolean("usesLocalIP").value_or(false); },
     };
 }
 

@@ -6,6 +6,10 @@
 #include "pageapi/RequestGate.h"
 #include "server/RouteHandlers.h"
 
+namespace lumvane::platform {
+class Defaults;
+}
+
 namespace lumvane::pageapi {
 
 // The open and agent routes of this subsystem as the page server's route handlers: the token
@@ -15,7 +19,9 @@ std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<RequestGate
                                                      std::shared_ptr<const AgentRoutes> routes);
 
 // The agent routes' services of the application: `port` in links, the machine's addresses and
-// ".local" name read afresh, and the owner's "usesLocalIP" setting from the standard defaults.
-AgentRoutes::Services standardAgentServices(RequestGate& gate, std::uint16_t port);
+// ".local" name read afresh, and the owner's "usesLocalIP" setting from `defaults` (borrowed,
+// must outlive the services).
+AgentRoutes::Services standardAgentServices(RequestGate& gate, std::uint16_t port,
+                                            const platform::Defaults& defaults);
 
 }  // namespace lumvane::pageapi

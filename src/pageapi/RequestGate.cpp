@@ -1,6 +1,5 @@
 #include "pageapi/RequestGate.h"
 
-#include "certificates/Certificates.h"
 #include "core/Formats.h"
 #include "core/GeneratedTexts.h"
 #include "core/Log.h"
@@ -22,18 +21,6 @@ bool isLoopbackHost(const std::string& host) {
 }  // namespace
 
 RequestGate::RequestGate(GateServices services) : services_(std::move(services)) {}
-
-std::shared_ptr<RequestGate> RequestGate::shared() {
-    static const auto gate = [] {
-        auto& certificates = certificates::Certificates::shared();
-        return std::make_shared<RequestGate>(GateServices{
-            .registry = access::AccessRegistry::shared(),
-            .hostNames = [&certificates] { return certificates.hostNames(); },
-            .served = [&certificates] { return certificates.served(); },
-        });
-    }();
-    return gate;
-}
 
 RequestGate::Decision RequestGate::decide(const server::RequestLine& line, const Visitor& visitor,
                                           bool mayBeginSession, const std::optional<SocketEnds>& ends) {

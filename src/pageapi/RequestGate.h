@@ -66,10 +66,6 @@ class RequestGate final : public server::RequestGate {
 
     explicit RequestGate(GateServices services);
 
-    // The process's gate over the shared registry and certificate service, made on first use
-    // (which reads the keychain: ask for it from background work first).
-    static std::shared_ptr<RequestGate> shared();
-
     // Judges one request. `mayBeginSession` is false only when an earlier admission is judged
     // again: the lease is then refreshed but no session begins. `ends` are the connection's
     // socket ends, used only for agent routes.

@@ -413,7 +413,6 @@ namespace {
 // Tokens, cookie secrets and sign-in hashes are never written to the log, on any road through
 // sign-in, admission, the owner's changes, the agents' accesses and the sweep.
 TEST_F(Admission, NoSecretReachesTheLog) {
-    installedSimulatorFeeds().install(nullptr);
     ::testing::internal::CaptureStdout();
     start({}, true);
     const auto made = registry->createAccess("Ana", AccessType::control, std::nullopt, 1);

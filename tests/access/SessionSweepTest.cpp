@@ -11,17 +11,16 @@ namespace {
 class SessionSweep : public RegistryTest {
   protected:
     void SetUp() override {
-        installedSimulatorFeeds().install(feeds);
-        installedRecordings().install(feeds);
-        start({true, {ana, bob}, {}});
+        startWithFeeds({true, {ana, bob}, {}});
         anaCookie = signIn(ana);
         ASSERT_TRUE(lease(anaCookie).ok());
         anaHolder = {ana.id, registry->view().leases.at(ana.id).browserID};
         feeds->known = {anaHolder};
     }
-    void TearDown() override {
-        installedSimulatorFeeds().install(nullptr);
-        installedRecordings().install(nullptr);
+    void startWithFeeds(AccessFile initial) {
+        start(std::move(initial));
+        registry->feeds().install(feeds);
+        registry->recordings().install(feeds);
     }
 
     bool holds(const Access& access) { return registry->view().leases.contains(access.id); }
@@ -104,7 +103,7 @@ TEST_F(SessionSweep, ActivityAndTheIdleSettingMoveTheIdleEnd) {
 
 TEST_F(SessionSweep, AnUploaderIsNeverIdleButItsExpiredAccessEnds) {
     const Access brief = access("Brief", [&](Access& a) { a.expiresAt = now() + 2h; });
-    start({true, {brief}, {}});
+    startWithFeeds({true, {brief}, {}});
     const std::string cookie = signIn(brief);
     ASSERT_TRUE(lease(cookie).ok());
     const VideoHolder holder{brief.id, registry->view().leases.at(brief.id).browserID};
@@ -145,7 +144,7 @@ TEST_F(SessionSweep, ClosingWithAnAccessIDClosesEveryHolderOfIt) {
     const VideoHolder other{ana.id, "other"};
     const VideoHolder stranger{bob.id, "x"};
     feeds->known = {anaHolder, other, stranger};
-    closeEndedSessions({anaHolder}, ana.id);
+    closeEndedSessions(*registry, {anaHolder}, ana.id);
     // The holder alone first, then every holder of the access.
     ASSERT_EQ(feeds->dropped.size(), 3u);
     EXPECT_EQ(feeds->dropped[0], anaHolder);
@@ -156,8 +155,8 @@ TEST_F(SessionSweep, ClosingWithAnAccessIDClosesEveryHolderOfIt) {
 }
 
 TEST_F(SessionSweep, WithoutFeedsTheSweepStillEndsLeases) {
-    installedSimulatorFeeds().install(nullptr);
-    installedRecordings().install(nullptr);
+    registry->feeds().install(nullptr);
+    registry->recordings().install(nullptr);
     clock.advance(11s);
     sweep();
     EXPECT_FALSE(holds(ana));

@@ -25,10 +25,10 @@ class ActivityRecordsTest : public ::testing::Test {
         });
     }
     std::unique_ptr<SecureStore> makeStore() {
-        SecureStore::Options options;
-        options.keychains = platform::Keychains{keychain_, keychain_};
-        options.dataProtection = &record_;
-        return std::make_unique<SecureStore>(std::move(options));
+        // The records never look at the registry's part: any JSON reads.
+        AccessesCodec anyAccesses{.check = [](std::string_view) { return std::optional<std::string>(); }};
+        return std::make_unique<SecureStore>(platform::Keychains{keychain_, keychain_}, record_,
+                                             std::move(anyAccesses));
     }
     RejectionRecord refusal(std::string address, RejectionReason reason,
                             std::optional<std::string> name = "Ana") {

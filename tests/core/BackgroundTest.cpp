@@ -182,14 +182,12 @@ TEST(SerialQueue, WorkMayReleaseTheLastOwnerOfItsQueue) {
     EXPECT_TRUE(watch.expired());
 }
 
-TEST(MainExecutor, InstalledThreadExecutorRunsWork) {
+TEST(MainExecutor, ThreadExecutorRunsWorkOnItsThread) {
     auto main = std::make_shared<ThreadMainExecutor>();
-    MainExecutor::install(main);
     std::promise<bool> onMain;
-    MainExecutor::current()->post([&] { onMain.set_value(MainExecutor::current()->isCurrent()); });
+    main->post([&] { onMain.set_value(main->isCurrent()); });
     EXPECT_TRUE(onMain.get_future().get());
     EXPECT_FALSE(main->isCurrent());
-    MainExecutor::install(nullptr);
 }
 
 TEST(AsyncLatch, WaitersResumeWhenOpenedAndLaterWaitersPassAtOnce) {

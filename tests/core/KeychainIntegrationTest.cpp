@@ -127,15 +127,15 @@ TEST_F(KEYCHAIN_SUITE, PasswordsAreUpdatedInPlace) {
 TEST_F(KEYCHAIN_SUITE, StoredDocumentSurvivesANewStore) {
     SecureStore::Options options;
     options.service = uniqueTag();
-    options.keychains = platform::Keychains{secretService_, files_};
-    options.dataProtection = &record_;
+    const platform::Keychains keychains{secretService_, files_};
+    const AccessesCodec anyAccesses{.check = [](std::string_view) { return std::optional<std::string>(); }};
     {
-        SecureStore first(options);
+        SecureStore first(keychains, record_, anyAccesses, options);
         EXPECT_TRUE(first.isFirstLaunch());
         first.scheduleWrite(R"({"isSharing":true})");
         ASSERT_TRUE(first.flush(std::chrono::seconds(5)));
     }
-    SecureStore second(options);
+    SecureStore second(keychains, record_, anyAccesses, options);
     EXPECT_FALSE(second.isFirstLaunch());
     EXPECT_FALSE(second.loadProblem());
     EXPECT_EQ(second.initial().accessesJson, R"({"isSharing":true})");

@@ -35,6 +35,20 @@ class WindowModel final : public NoticeModel {
     bool isWindowActive() const override { return true; }
 };
 
+// Notes whether the window was read on the main thread.
+class MainThreadModel final : public NoticeModel {
+  public:
+    explicit MainThreadModel(const MainExecutor& main) : main_(main) {}
+    bool isWindowActive() const override {
+        readOnMain = main_.isCurrent();
+        return false;
+    }
+    mutable std::optional<bool> readOnMain;
+
+  private:
+    const MainExecutor& main_;
+};
+
 // Records the answers that reach the installed handlers on the main thread.
 class AnswerLog {
   public:
@@ -64,26 +78,21 @@ class NotificationCenterTest : public ::testing::Test {
         server_ = std::make_unique<FakeNotificationServer>(bus_.address());
         LUMVANE_REQUIRE_SERVICE(server_->isRunning(), "a notification server on the private bus");
         setLanguageOverride(Language::english);
-        MainExecutor::install(main_);
-        accessAnswerHandler().install(std::make_shared<AccessAnswerHandler>(
+        center_ = std::make_unique<NotificationCenter>(
+            std::make_shared<platform::DBusNotificationService>(bus_.address()), main_);
+        center_->setAccessAnswerHandler(
             [this](std::optional<MacNotice::Action> action, std::optional<Uuid> id) {
                 EXPECT_TRUE(main_->isCurrent());
                 answers_.add(NoticeAnswer::access(action, id));
-            }));
-        updateAnswerHandler().install(std::make_shared<UpdateAnswerHandler>([this] {
+            });
+        center_->setUpdateAnswerHandler([this] {
             EXPECT_TRUE(main_->isCurrent());
             answers_.add(NoticeAnswer::update());
-        }));
-        center_ = std::make_unique<NotificationCenter>(
-            std::make_shared<platform::DBusNotificationService>(bus_.address()));
+        });
     }
 
     void TearDown() override {
         center_.reset();
-        accessAnswerHandler().install(nullptr);
-        updateAnswerHandler().install(nullptr);
-        weakModelReference().install(nullptr);
-        MainExecutor::install(nullptr);
         setLanguageOverride(std::nullopt);
     }
 
@@ -180,10 +189,22 @@ TEST_F(NotificationCenterTest, IdentifierReplacesAndWithdrawsTheLiveNotice) {
 
 TEST_F(NotificationCenterTest, NoticeIsQuietWhileTheStageWindowIsActive) {
     const auto model = std::make_shared<WindowModel>();
-    weakModelReference().install(std::make_shared<std::weak_ptr<NoticeModel>>(model));
+    center_->setModel(model);
     const auto posted = postAndReceive(accessNotice(std::nullopt));
     EXPECT_EQ(posted.urgency, 0);
     EXPECT_TRUE(posted.suppressSound);
+}
+
+TEST_F(NotificationCenterTest, MainThreadWorkWaitsForTheMainExecutor) {
+    NotificationCenter center(std::make_shared<platform::DBusNotificationService>(bus_.address()));
+    const auto model = std::make_shared<MainThreadModel>(*main_);
+    center.setModel(model);
+    const auto posting = center.post(accessNotice(std::nullopt, "waits"));
+    // The service answers on its own thread; the window is read only once the executor comes.
+    center.authorization().get();
+    center.setMainExecutor(main_);
+    EXPECT_TRUE(taken(posting));
+    EXPECT_EQ(model->readOnMain, true);
 }
 
 TEST_F(NotificationCenterTest, RunningServiceAuthorizes) {

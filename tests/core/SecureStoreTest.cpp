@@ -68,13 +68,11 @@ class SecureStoreTest : public ::testing::Test {
   protected:
     std::unique_ptr<SecureStore> makeStore(SecureStore::Write write = {}) {
         SecureStore::Options options;
-        options.accesses = registryLikeCodec();
-        options.keychains = platform::Keychains{protected_, files_};
-        options.dataProtection = &record_;
         options.clock = &clock_;
         options.write = std::move(write);
         ::testing::internal::CaptureStdout();
-        auto store = std::make_unique<SecureStore>(std::move(options));
+        auto store = std::make_unique<SecureStore>(platform::Keychains{protected_, files_}, record_,
+                                                   registryLikeCodec(), std::move(options));
         log_ = ::testing::internal::GetCapturedStdout();
         return store;
     }

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "access/AccessRegistry.h"
+#include "access/CoreServices.h"
+#include "certificates/Certificates.h"
+#include "certificates/StoreKeychain.h"
+#include "core/ActivityRecords.h"
+#include "core/BlockingPool.h"
+#include "core/Clock.h"
+#include "core/CooperativePool.h"
+#include "core/DataProtectionKeychain.h"
+#include "core/Log.h"
+#include "core/MacNotices.h"
+#include "core/MainExecutor.h"
+#include "core/NotificationCenter.h"
+#include "core/Result.h"
+#include "core/SecureStore.h"
+#include "core/SystemKeychain.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/keychain/Keychain.h"
+#include "platform/notifications/NotificationService.h"
+
+namespace lumvane::pageapi {
+class RequestGate;
+}
+
+namespace lumvane::server {
+class PageServer;
+struct TlsIdentity;
+enum class ServerError;
+}  // namespace lumvane::server
+
+namespace lumvane::shell {
+
+struct LaunchOptions;
+
+// The application object: it owns every service of the running application as a member, declared
+// below in the order they depend on each other, hands each what it needs by reference, and takes
+// them down in reverse: stop() stops them all, join() waits for them all, and the destructor does
+// both before the members go.
+//
+// Making it reads the keychain (the secure store loads the stored accesses and activity): make it
+// from background work, never on the GUI thread. The accessors are thread-safe as the services
+// they give are; start, stop and join belong to the owner's thread.
+class LumvaneApp {
+  public:
+    // What the application is made of: the real platform in main(), fakes in tests.
+    struct Services {
+        // Installed as the process's log sink for the application's life; none keeps standard
+        // output alone.
+        std::shared_ptr<core::LogFile> logFile;
+        // The protected keychain and the file keychain.
+        platform::Keychains keychains;
+        // The desktop's notification service.
+        std::shared_ptr<platform::NotificationService> notifications;
+        // The main actor; none until the GUI hands it over (notificationCenter().setMainExecutor).
+        std::shared_ptr<core::MainExecutor> main;
+        // The user-defaults file.
+        std::string defaultsPath;
+        // Borrowed, must outlive the application: the dates of the stored data, the registry and
+        // the certificates.
+        const core::Clock* clock = &core::Clock::system();
+        // Where the page server listens; none means every interface.
+        std::optional<std::string> host;
+        std::uint16_t port = 0;
+        std::size_t cooperativeThreads = core::CooperativePool::defaultThreadCount();
+        // The certificate service's key tags.
+        certificates::mac_certificate::KeyTags keyTags = certificates::mac_certificate::standardKeyTags();
+    };
+
+    // The real platform: the log file and listen address of the launch options, the Secret Service
+    // and the file keychain, the session bus's notification service, the standard defaults file.
+    static Services standardServices(const LaunchOptions& options);
+
+    explicit LumvaneApp(Services services);
+    // Stops and joins, then frees the services in reverse order.
+    ~LumvaneApp();
+    LumvaneApp(const LumvaneApp&) = delete;
+    LumvaneApp& operator=(const LumvaneApp&) = delete;
+
+    // Starts the page server with `identity` on the services' host and port, replacing a server
+    // that ran before (stopped and joined first). Fails as PageServer::start does.
+    core::Status<server::ServerError> startPageServer(const server::TlsIdentity& identity);
+
+    // Stops the page server; non-blocking and idempotent.
+    void stop();
+    // Waits for the page server (its connections end on the cooperative pool), then ends the
+    // cooperative pool's threads, then drains the blocking pool (finished work posts into the
+    // stopped pool, never runs), then writes the secure store's queued data. Afterwards only the
+    // destructor may be called. Requires: stop() was called; not called from a pool thread.
+    void join();
+
+    core::CooperativePool& cooperativePool() { return cooperativePool_; }
+    core::BlockingPool& blockingPool() { return *blockingPool_; }
+    platform::Defaults& defaults() { return defaults_; }
+    core::DataProtectionKeychain& dataProtection() { return dataProtection_; }
+    core::SecureStore& secureStore() { return store_; }
+    core::NotificationCenter& notificationCenter() { return notificationCenter_; }
+    core::MacNotices& notices() { return notices_; }
+    core::ActivityRecords& activity() { return activity_; }
+    access::AccessRegistry& registry() { return registry_; }
+    certificates::Certificates& certificates() { return certificates_; }
+    const std::shared_ptr<pageapi::RequestGate>& gate() const { return gate_; }
+    // The running page server; none before startPageServer.
+    std::shared_ptr<server::PageServer> pageServer() const { return server_; }
+
+    // How long join() gives the page server and the keychain writes.
+    static constexpr std::chrono::seconds kJoinLimit{10};
+
+  private:
+    // Installs the log file for as long as it lives.
+    struct LogInstallation {
+        explicit LogInstallation(std::shared_ptr<core::LogFile> file);
+        ~LogInstallation();
+        LogInstallation(const LogInstallation&) = delete;
+        LogInstallation& operator=(const LogInstallation&) = delete;
+        bool installed = false;
+    };
+
+    // Settings and platform.
+    LogInstallation log_;
+    const core::Clock& clock_;
+    const std::optional<std::string> host_;
+    const std::uint16_t port_;
+    core::CooperativePool cooperativePool_;
+    // Freed by join(), which waits for its tasks, before any service they use goes; their results
+    // resume on the cooperative pool, which outlives it.
+    std::optional<core::BlockingPool> blockingPool_;
+    platform::Defaults defaults_;
+    core::DataProtectionKeychain dataProtection_;
+    // Reads the keychains: the stored document (store_) and the certificate items (systemKeychain_).
+    core::SecureStore store_;
+    core::SystemKeychain systemKeychain_;
+
+    // Notices and activity.
+    core::NotificationCenter notificationCenter_;
+    core::MacNotices notices_;
+    core::ActivityRecords activity_;
+
+    // Accesses: the registry over the store, the activity and the notices.
+    access::StoreSink storeSink_;
+    access::ActivitySink activitySink_;
+    access::NoticeSink noticeSink_;
+    access::AccessRegistry registry_;
+
+    // Certificates over the keychain and the defaults.
+    certificates::StoreKeychain certificateKeychain_;
+    certificates::Certificates certificates_;
+
+    // The page: the gate over the registry and the certificates, and the server over the gate.
+    std::shared_ptr<pageapi::RequestGate> gate_;
+    std::shared_ptr<server::PageServer> server_;
+};
+
+}  // namespace lumvane::shell

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "access/AccessRegistry.h"
+#include "core/MainExecutor.h"
+#include "platform/defaults/Defaults.h"
+#include "shell/LumvaneApp.h"
+#include "support/FailingKeychain.h"
+#include "support/FakeClock.h"
+#include "support/FakeNotificationService.h"
+#include "support/TempFolder.h"
+
+namespace lumvane::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using access::AccessRegistry;
+using access::AccessType;
+using access::GateResult;
+
+constexpr const char* kService = "com.kestaron.Lumvane";
+
+// One run of the application after another over the same keychains, defaults and clock, with a
+// memory notification service and a main thread of the test's own.
+class LumvaneAppTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<LumvaneApp> start() {
+        LumvaneApp::Services services;
+        services.keychains = platform::Keychains{protected_, files_};
+        services.notifications = notifications_;
+        services.main = main_;
+        services.defaultsPath = folder_.path() + "/defaults.json";
+        services.clock = &clock_;
+        services.host = "127.0.0.1";
+        services.cooperativeThreads = 1;
+        ::testing::internal::CaptureStdout();
+        auto app = std::make_unique<LumvaneApp>(std::move(services));
+        log_ += ::testing::internal::GetCapturedStdout();
+        return app;
+    }
+    // Ends the run as the application does, with what it logs captured.
+    void end(std::unique_ptr<LumvaneApp> app) {
+        ::testing::internal::CaptureStdout();
+        app.reset();
+        log_ += ::testing::internal::GetCapturedStdout();
+    }
+    void put(const std::string& account, std::string_view document) {
+        platform::KeychainItem item;
+        item.service = kService;
+        item.account = account;
+        item.value.assign(document.begin(), document.end());
+        ASSERT_EQ(protected_->memory().add(item), platform::kKeychainSuccess);
+    }
+    std::optional<std::string> stored(const std::string& account) {
+        auto found = protected_->memory().find(platform::KeychainQuery::password(kService, account));
+        if (!found.item)
+            return std::nullopt;
+        return std::string(found.item->value.begin(), found.item->value.end());
+    }
+    // Makes the notices of `app` land in delivered_, with their identifiers.
+    void recordNotices(LumvaneApp& app) {
+        app.notices().installDelivery([this](const core::MacNotice& notice) {
+            delivered_.push_back(notice);
+            std::promise<bool> taken;
+            taken.set_value(true);
+            return taken.get_future().share();
+        });
+    }
+    std::string signIn(AccessRegistry& registry, const access::Access& access) {
+        return registry
+            .withLock([&](AccessRegistry::Locked& locked) {
+                return locked.grantSignIn(access, std::nullopt, false, clock_.now());
+            })
+            ->identifier;
+    }
+
+    lumvane::testing::TempFolder folder_;
+    std::shared_ptr<lumvane::testing::FailingKeychain> protected_ =
+        std::make_shared<lumvane::testing::FailingKeychain>();
+    std::shared_ptr<lumvane::testing::FailingKeychain> files_ =
+        std::make_shared<lumvane::testing::FailingKeychain>();
+    std::shared_ptr<lumvane::testing::FakeNotificationService> notifications_ =
+        std::make_shared<lumvane::testing::FakeNotificationService>();
+    std::shared_ptr<core::ThreadMainExecutor> main_ = std::make_shared<core::ThreadMainExecutor>();
+    lumvane::testing::FakeClock clock_{core::WallTime(1'772'357'400s)};  // 2026-03-01T09:30:00Z
+    std::vector<core::MacNotice> delivered_;
+    std::string log_;
+};
+
+TEST_F(LumvaneAppTest, AChangeReachesTheStoredDocumentAndTheNextRunReadsIt) {
+    std::string cookie;
+    {
+        auto app = start();
+        recordNotices(*app);
+        ASSERT_TRUE(app->secureStore().isFirstLaunch());
+        ::testing::internal::CaptureStdout();
+        auto made = app->registry().createAccess("Ana", AccessType::control, std::nullopt, 1);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(made.ok());
+        app->registry().setSharing(true);
+        cookie = signIn(app->registry(), *made);
+        ASSERT_TRUE(app->registry().takeLease(cookie, "Safari (iPhone)", "192.168.1.20", true).ok());
+        ASSERT_TRUE(app->secureStore().flush(5s));
+        const auto document = stored("data");
+        ASSERT_TRUE(document);
+        // Sorted keys at every level, whole-second ISO dates, the session in the activity.
+        EXPECT_EQ(
+            document->rfind(
+                R"({"accesses":{"accesses":[{"accessType":"control","expiresAt":"2026-03-02T09:30:00Z",)", 0),
+            0u)
+            << *document;
+        EXPECT_NE(document->find(R"("isSharing":true,"signIns":[{"accessID":")"), std::string::npos);
+        EXPECT_NE(document->find(R"("activity":{"rejections":[],"sessions":[{"accessID":")"),
+                  std::string::npos);
+        EXPECT_EQ(document->find(cookie), std::string::npos);
+        ASSERT_EQ(delivered_.size(), 1u);  // connected
+        end(std::move(app));
+    }
+    auto next = start();
+    EXPECT_FALSE(next->secureStore().isFirstLaunch());
+    const GateResult admitted = next->registry().takeLease(cookie, "Safari (iPhone)", "192.168.1.20", true);
+    ASSERT_TRUE(admitted.ok());
+    EXPECT_EQ(admitted->access.name, "Ana");
+}
+
+TEST_F(LumvaneAppTest, ChangesScheduledJustBeforeTheEndAreWritten) {
+    auto app = start();
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(app->registry().createAccess("Ana", AccessType::control, std::nullopt, 1).ok());
+    ::testing::internal::GetCapturedStdout();
+    end(std::move(app));
+    auto next = start();
+    ASSERT_EQ(next->registry().view().accesses.size(), 1u);
+    EXPECT_EQ(next->registry().view().accesses[0].name, "Ana");
+}
+
+// The store reads the document with the registry's strict reading from the start, so accesses
+// that do not read are kept aside and never replaced by the next write.
+TEST_F(LumvaneAppTest, StoredAccessesThatDoNotReadAreKeptAsideAndNeverOverwritten) {
+    const std::string bad =
+        R"({"accesses":{"accesses":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"a",)"
+        R"("token":"t","accessType":"admin"}]},"activity":{"rejections":[],"sessions":[]}})";
+    put("data", bad);
+    auto app = start();
+    EXPECT_TRUE(app->secureStore().loadProblem());
+    EXPECT_NE(log_.find("could not read the stored data: "), std::string::npos);
+    EXPECT_EQ(log_.find("admin"), std::string::npos);  // the reason names keys, never values
+    EXPECT_TRUE(app->registry().view().accesses.empty());
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(app->registry().createAccess("Ana", AccessType::control, std::nullopt, 1).ok());
+    ::testing::internal::GetCapturedStdout();
+    end(std::move(app));
+    EXPECT_EQ(stored("unreadable-1772357400"), bad);
+    const auto document = stored("data");
+    ASSERT_TRUE(document);
+    EXPECT_NE(document->find(R"("name":"Ana")"), std::string::npos);
+}
+
+TEST_F(LumvaneAppTest, RegistryNoticesReachThePoster) {
+    auto app = start();
+    recordNotices(*app);
+    auto& registry = app->registry();
+    registry.setSharing(true);
+    for (int i = 0; i < 10; ++i) {
+        registry.withLock([&](AccessRegistry::Locked& locked) {
+            (void)locked.checkToken("unknown" + std::to_string(i), "curl", "10.0.0.1", clock_.now());
+        });
+    }
+    registry.setSharing(false);
+    std::vector<std::string> identifiers;
+    for (const auto& notice : delivered_)
+        identifiers.push_back(notice.identifier);
+    // One unknown-token notice (the rest are quiet), the lockout, and sharing stopped.
+    EXPECT_EQ(identifiers, (std::vector<std::string>{"rejected-unknownToken--10.0.0.1", "locked-out-10.0.0.1",
+                                                     "sharing-stopped-1772357400"}));
+}
+
+TEST_F(LumvaneAppTest, NoticesGoThroughTheNotificationCenterOnTheMainThread) {
+    auto app = start();
+    const auto posting =
+        app->notices().post(core::MacNotice::sharingStopped({"Ana"}, clock_.now()), clock_.now());
+    ASSERT_TRUE(posting);
+    ASSERT_EQ(posting->wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(posting->get());
+    ASSERT_EQ(notifications_->posted().size(), 1u);
+    EXPECT_EQ(notifications_->posted()[0].appName, "Lumvane");
+}
+
+TEST_F(LumvaneAppTest, ASwitchedOffKindIsNotPosted) {
+    auto app = start();
+    app->defaults().set(std::string(core::MacNotice::switchKey(core::MacNotice::Kind::ownerAction)),
+                        platform::DefaultsValue{false});
+    EXPECT_FALSE(app->notices().post(core::MacNotice::sharingStopped({"Ana"}, clock_.now()), clock_.now()));
+}
+
+}  // namespace
+}  // namespace lumvane::shell
