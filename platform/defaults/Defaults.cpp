@@ -6,9 +6,11 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "core/Base64.h"
 #include "core/Log.h"
+#include "core/SerialQueue.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Folders.h"
 
@@ -63,18 +65,23 @@ std::optional<DefaultsValue> fromJson(const Json& json) {
 
 struct Defaults::State {
     std::string filePath;
-    // Serialises whole saves, so the file never goes back to an older snapshot. Taken before mutex.
-    std::mutex saveMutex;
     mutable std::mutex mutex;
     // Guarded by mutex.
     std::map<std::string, DefaultsValue> values;
     std::map<ObserverId, std::shared_ptr<std::function<void(const std::string&)>>> observers;
     ObserverId nextObserver = 1;
+    bool isWriteScheduled = false;
 
     void load();
-    // Requires: saveMutex held by the caller and `lock` holding mutex, which is released here.
-    void save(std::unique_lock<std::mutex>& lock);
+    // Makes sure a write of the newest values follows; returns at once.
+    void scheduleSave();
+    // On the writes queue: takes the newest values under the lock and writes them outside it.
+    void save();
     void notify(const std::string& key);
+
+    // Last: it runs the writes still queued before the members they use go. One queue, so the
+    // file never goes back to an older snapshot.
+    core::SerialQueue writes{"settings"};
 };
 
 void Defaults::State::load() {
@@ -102,11 +109,26 @@ void Defaults::State::load() {
     }
 }
 
-void Defaults::State::save(std::unique_lock<std::mutex>& lock) {
-    Json json = Json::object();
-    for (const auto& [key, value] : values) json[key] = toJson(value);
-    const std::string bytes = json.dump(2) + "\n";
-    lock.unlock();
+void Defaults::State::scheduleSave() {
+    {
+        std::scoped_lock lock(mutex);
+        // The write already queued takes the newest values when it runs.
+        if (std::exchange(isWriteScheduled, true))
+            return;
+    }
+    writes.post([this] { save(); });
+}
+
+void Defaults::State::save() {
+    std::string bytes;
+    {
+        std::scoped_lock lock(mutex);
+        isWriteScheduled = false;
+        Json json = Json::object();
+        for (const auto& [key, value] : values)
+            json[key] = toJson(value);
+        bytes = json.dump(2) + "\n";
+    }
     const auto slash = filePath.rfind('/');
     if (slash != std::string::npos && slash > 0) (void)makeFolders(filePath.substr(0, slash), 0700);
     if (auto written = writeFileAtomically(filePath, bytes, 0600); !written) {
@@ -175,21 +197,20 @@ std::optional<DefaultsValue::Bytes> Defaults::data(const std::string& key) const
 
 void Defaults::set(const std::string& key, DefaultsValue value) {
     {
-        std::scoped_lock saving(state_->saveMutex);
-        std::unique_lock lock(state_->mutex);
+        std::scoped_lock lock(state_->mutex);
         state_->values[key] = std::move(value);
-        state_->save(lock);
     }
+    state_->scheduleSave();
     state_->notify(key);
 }
 
 void Defaults::remove(const std::string& key) {
     {
-        std::scoped_lock saving(state_->saveMutex);
-        std::unique_lock lock(state_->mutex);
-        if (state_->values.erase(key) == 0) return;
-        state_->save(lock);
+        std::scoped_lock lock(state_->mutex);
+        if (state_->values.erase(key) == 0)
+            return;
     }
+    state_->scheduleSave();
     state_->notify(key);
 }
 

@@ -21,7 +21,12 @@ struct DefaultsValue {
 };
 
 // The user-defaults store: typed values by key, kept in one JSON file that is replaced
-// atomically on every change, with change notification.
+// atomically after every change, with change notification.
+//
+// Writes never block the caller: a change updates the values in memory and makes sure a write
+// follows on the store's one serial queue ("settings"), which writes the newest values, so a
+// burst of changes costs one or two writes and the file never goes back to older values. The
+// destructor runs the writes still queued.
 // Thread-safe. Observers are called on the thread that made the change, with no lock held.
 class Defaults {
 public:
@@ -30,6 +35,7 @@ public:
     // Reads `filePath` if it exists. A file that is not a JSON object of readable values is kept
     // aside as `<file>.unreadable-<unix time>` (never lost) and the store starts empty.
     explicit Defaults(std::string filePath);
+    // Runs the writes still queued.
     ~Defaults();
     Defaults(const Defaults&) = delete;
     Defaults& operator=(const Defaults&) = delete;
@@ -44,8 +50,8 @@ public:
     std::optional<std::string> string(const std::string& key) const;
     std::optional<DefaultsValue::Bytes> data(const std::string& key) const;
 
-    // Stores the value and writes the file; observers then hear the key. A failed write keeps
-    // the value in memory and is logged once per failure; the next change tries again.
+    // Stores the value and queues a write of the file; observers then hear the key. A failed
+    // write keeps the value in memory and is logged once per failure; the next change tries again.
     void set(const std::string& key, DefaultsValue value);
     void remove(const std::string& key);
 

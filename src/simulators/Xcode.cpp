@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -19,7 +20,8 @@ constexpr std::string_view kDefaultDeveloperDirectory = "/Applications/Xcode.app
 const std::vector<long long> kMinimumVersion{27, 2};
 
 std::mutex currentMutex;
-std::optional<Xcode> currentValue;  // Guarded by currentMutex.
+// The one lookup's answer, made by the first caller; later callers wait on it, never on the lock.
+std::shared_future<Xcode> currentAnswer;  // Guarded by currentMutex.
 
 using PlistPointer = std::unique_ptr<void, decltype(&plist_free)>;
 
@@ -59,17 +61,29 @@ std::string hostPath(std::string_view macPath) {
     return platform::platformPath(macPath);
 }
 
-const Xcode& Xcode::current() {
-    std::scoped_lock lock(currentMutex);
-    // Held while xcode-select runs, so callers during the first look wait for its answer.
-    if (!currentValue)
-        currentValue = loadCurrent();
-    return *currentValue;
+Xcode Xcode::current() {
+    std::promise<Xcode> lookup;
+    std::shared_future<Xcode> answer;
+    bool looksUp = false;
+    {
+        std::scoped_lock lock(currentMutex);
+        if (!currentAnswer.valid()) {
+            currentAnswer = lookup.get_future().share();
+            looksUp = true;
+        }
+        answer = currentAnswer;
+    }
+    // xcode-select runs with no lock held; callers meanwhile wait for this same answer.
+    if (looksUp)
+        lookup.set_value(loadCurrent());
+    return answer.get();
 }
 
 void Xcode::setCurrentForTest(Xcode xcode) {
+    std::promise<Xcode> value;
+    value.set_value(std::move(xcode));
     std::scoped_lock lock(currentMutex);
-    currentValue = std::move(xcode);
+    currentAnswer = value.get_future().share();
 }
 
 Xcode Xcode::loadCurrent() {

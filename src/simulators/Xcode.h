@@ -19,10 +19,10 @@ struct Xcode {
 
     bool operator==(const Xcode&) const = default;
 
-    // The process-wide value: the first call runs xcode-select (up to 30 s) under a once-guard and
-    // later calls wait for it or return it at once. Blocking on first use: reach it from
-    // background work. Thread-safe.
-    static const Xcode& current();
+    // The process-wide value: the first call runs xcode-select (up to 30 s) with no lock held, and
+    // calls meanwhile wait for that one answer; later calls return it at once. Blocking on first
+    // use: reach it from background work. Thread-safe.
+    static Xcode current();
 
     // Runs "/usr/bin/xcode-select -p" and makes the value from its answer. Blocking.
     static Xcode loadCurrent();
