@@ -77,6 +77,7 @@ LumvaneApp::LumvaneApp(Services services)
           options.clock = &clock_;
           return options;
       }()),
+      screenNotes_(simulators::askActiveDisplay),
       gate_(std::make_shared<pageapi::RequestGate>(pageapi::GateServices{
           .registry = registry_,
           .hostNames = [this] { return certificates_.hostNames(); },

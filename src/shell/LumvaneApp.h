@@ -25,6 +25,9 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/notifications/NotificationService.h"
+#include "simulators/SimulatorCatalog.h"
+#include "simulators/SimulatorDriver.h"
+#include "simulators/SimulatorScreen.h"
 
 namespace lumvane::pageapi {
 class RequestGate;
@@ -106,6 +109,9 @@ class LumvaneApp {
     core::ActivityRecords& activity() { return activity_; }
     access::AccessRegistry& registry() { return registry_; }
     certificates::Certificates& certificates() { return certificates_; }
+    simulators::ScreenNotes& screenNotes() { return screenNotes_; }
+    simulators::InstalledDriver& driver() { return driver_; }
+    simulators::SimulatorCatalog::InstalledLister& lister() { return lister_; }
     const std::shared_ptr<pageapi::RequestGate>& gate() const { return gate_; }
     // The running page server; none before startPageServer.
     std::shared_ptr<server::PageServer> pageServer() const { return server_; }
@@ -152,6 +158,12 @@ class LumvaneApp {
     // Certificates over the keychain and the defaults.
     certificates::StoreKeychain certificateKeychain_;
     certificates::Certificates certificates_;
+
+    // Simulators: the screens in use, and the driver and the listing function that the start-up
+    // installs for the feeds.
+    simulators::ScreenNotes screenNotes_;
+    simulators::InstalledDriver driver_;
+    simulators::SimulatorCatalog::InstalledLister lister_;
 
     // The page: the gate over the registry and the certificates, and the server over the gate.
     std::shared_ptr<pageapi::RequestGate> gate_;

@@ -137,7 +137,8 @@ bool DTUHIDConnection::findRemoteDevice(const std::string& udid) {
     }
 }
 
-core::Result<std::shared_ptr<DTUHIDConnection>, HIDFailure> DTUHIDConnection::open(const std::string& udid) {
+core::Result<std::shared_ptr<DTUHIDConnection>, HIDFailure> DTUHIDConnection::open(const std::string& udid,
+                                                                                   ScreenNotes& notes) {
     const auto start = Steady::now();
     // Shared with the opening work, which runs on even when the wait gives up; its late result is
     // then released unseen.
@@ -163,11 +164,11 @@ core::Result<std::shared_ptr<DTUHIDConnection>, HIDFailure> DTUHIDConnection::op
         return core::Failure(opened.error());
     const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
     core::log("DTUHID to " + udid + " open in " + formatDecimal(2, seconds) + "s");
-    return std::shared_ptr<DTUHIDConnection>(new DTUHIDConnection(udid, std::move(opened).value()));
+    return std::shared_ptr<DTUHIDConnection>(new DTUHIDConnection(udid, notes, std::move(opened).value()));
 }
 
-DTUHIDConnection::DTUHIDConnection(std::string udid, std::unique_ptr<Parts> parts)
-    : deviceID_(std::move(udid)), parts_(std::move(parts)) {}
+DTUHIDConnection::DTUHIDConnection(std::string udid, ScreenNotes& notes, std::unique_ptr<Parts> parts)
+    : deviceID_(std::move(udid)), notes_(notes), parts_(std::move(parts)) {}
 
 DTUHIDConnection::~DTUHIDConnection() = default;
 
@@ -182,7 +183,7 @@ core::Status<HIDFailure> DTUHIDConnection::refused() {
 
 core::Status<HIDFailure> DTUHIDConnection::sendTouch(TouchPhase phase, ScreenEdge edge, double across,
                                                      double down) {
-    const int target = digitizerTarget(SimulatorScreen::current(deviceID_).number);
+    const int target = digitizerTarget(SimulatorScreen::current(deviceID_, notes_).number);
     const auto send = LVSIM_OPERATION(*parts_->framework, lvsim_digitizer_send);
     if (send == nullptr ||
         send(parts_->digitizer, across, down, static_cast<int>(phase), static_cast<int>(edge), target) != 1) {

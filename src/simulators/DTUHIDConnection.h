@@ -12,6 +12,8 @@ struct lvsim_hid_part;
 
 namespace lumvane::simulators {
 
+class ScreenNotes;
+
 // The HID connection of one simulator through the device framework of the runtime's client
 // library: a digitizer, a keyboard and a button part. Thread rule: one simulator input queue uses
 // it; only the unflushed parts are shared, behind their own lock, never held during a call into
@@ -28,8 +30,10 @@ class DTUHIDConnection final : public SimulatorHID {
     // Opens the connection, blocking the calling thread for at most 7 s: noScreen when the device
     // does not show up within 2 s (or the UDID is not a UUID), unavailable when a part cannot be
     // had or opening takes too long. The opening runs on the blocking pool while the caller waits;
-    // when the wait gives up, it runs on and its result is dropped.
-    static core::Result<std::shared_ptr<DTUHIDConnection>, HIDFailure> open(const std::string& udid);
+    // when the wait gives up, it runs on and its result is dropped. Touches go to the screen in use
+    // as `notes` (borrowed, must outlive the connection) say.
+    static core::Result<std::shared_ptr<DTUHIDConnection>, HIDFailure> open(const std::string& udid,
+                                                                            ScreenNotes& notes);
 
     ~DTUHIDConnection() override;
 
@@ -54,10 +58,11 @@ class DTUHIDConnection final : public SimulatorHID {
     struct Parts;
 
   private:
-    DTUHIDConnection(std::string udid, std::unique_ptr<Parts> parts);
+    DTUHIDConnection(std::string udid, ScreenNotes& notes, std::unique_ptr<Parts> parts);
     core::Status<HIDFailure> refused();
 
     const std::string deviceID_;
+    ScreenNotes& notes_;
     const std::unique_ptr<Parts> parts_;
     std::mutex mutex_;
     unsigned unflushed_ = 0;  // Guarded by mutex_.

@@ -26,11 +26,6 @@ std::optional<DeviceSet> lastDeviceSet;  // Guarded by deviceSetMutex.
 std::mutex screenCacheMutex;
 std::map<std::string, SimulatorCatalog::ScreenOfType> screenCache;  // Guarded by screenCacheMutex.
 
-core::Installed<SimulatorCatalog::Lister>& listerBox() {
-    static core::Installed<SimulatorCatalog::Lister> box;
-    return box;
-}
-
 // Thrown only inside decode, where it becomes a CatalogError.
 struct DecodeFailure {
     std::string detail;
@@ -253,12 +248,12 @@ std::optional<DeviceSet> SimulatorCatalog::deviceSet() {
     return lastDeviceSet;
 }
 
-void SimulatorCatalog::installLister(Lister lister) {
-    listerBox().install(std::make_shared<Lister>(std::move(lister)));
+void SimulatorCatalog::InstalledLister::install(Lister lister) {
+    lister_.install(lister ? std::make_shared<Lister>(std::move(lister)) : nullptr);
 }
 
-asio::awaitable<std::optional<SimulatorCatalog::Listed>> SimulatorCatalog::installedList() {
-    const auto lister = listerBox().get();
+asio::awaitable<std::optional<SimulatorCatalog::Listed>> SimulatorCatalog::InstalledLister::list() {
+    const auto lister = lister_.get();
     if (!lister || !*lister)
         co_return std::nullopt;
     co_return co_await (*lister)();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "core/Installed.h"
 #include "core/Result.h"
 #include "simulators/Simulator.h"
 
@@ -93,10 +94,18 @@ class SimulatorCatalog {
     // The DeviceSet of the last successful listing; nothing before the first.
     static std::optional<DeviceSet> deviceSet();
 
-    // Replaces the installed listing function.
-    static void installLister(Lister lister);
-    // Awaits the installed listing function; nothing when none is installed.
-    static asio::awaitable<std::optional<Listed>> installedList();
+    // The listing function the start-up installs; the application object owns the one its
+    // services share. Thread-safe; the lock is held only to copy the function in or out.
+    class InstalledLister {
+      public:
+        // Replaces the listing function; none removes it.
+        void install(Lister lister);
+        // Awaits the installed listing function; nothing when none is installed.
+        asio::awaitable<std::optional<Listed>> list();
+
+      private:
+        core::Installed<Lister> lister_;
+    };
 
     static void clearScreenCacheForTest();
 };

@@ -15,11 +15,6 @@
 namespace lumvane::simulators {
 namespace {
 
-core::Installed<SimulatorDriver>& driverBox() {
-    static core::Installed<SimulatorDriver> box;
-    return box;
-}
-
 // One blocking wait: the answer cell shared with the work, which may outlive the wait.
 template <typename T>
 struct WaitCell {
@@ -61,13 +56,13 @@ bool runDriverReadBlocking(const std::function<void(std::function<void()>)>& sta
     return waitBlocking<bool>(adapted, seconds).has_value();
 }
 
-XcodeDriver::XcodeDriver(bool hasDTUHIDParts, std::shared_ptr<DriverInputSteps> steps)
-    : hasDTUHID(hasDTUHIDParts), steps_(std::move(steps)) {}
+XcodeDriver::XcodeDriver(bool hasDTUHIDParts, std::shared_ptr<DriverInputSteps> steps, ScreenNotes& notes)
+    : hasDTUHID(hasDTUHIDParts), steps_(std::move(steps)), notes_(notes) {}
 
 core::Result<std::shared_ptr<SimulatorHID>, HIDFailure> XcodeDriver::openHID(const std::string& udid) {
     if (!hasDTUHID)
         return core::Failure(HIDFailure::noInput);
-    auto opened = DTUHIDConnection::open(udid);
+    auto opened = DTUHIDConnection::open(udid, notes_);
     if (!opened)
         return core::Failure(opened.error());
     return std::shared_ptr<SimulatorHID>(std::move(opened).value());
@@ -92,8 +87,8 @@ bool XcodeDriver::simulateMemoryWarning(const std::string& udid) {
 }
 
 std::optional<int> XcodeDriver::quarterTurns(const std::string& udid) {
-    if (SimulatorScreen::current(udid).isOneOfSeveral)
-        return interfaceOrientation(udid);
+    if (SimulatorScreen::current(udid, notes_).isOneOfSeveral)
+        return interfaceOrientation(udid, notes_);
     const auto device = coreSimulatorDevice(udid);
     return device ? backboardOrientation(*device) : std::nullopt;
 }
@@ -138,68 +133,69 @@ void XcodeDriver::awaitPasteTreeRead(const std::string& udid) {
 }
 
 void InstalledDriver::install(std::shared_ptr<SimulatorDriver> driver) {
-    driverBox().install(std::move(driver));
+    driver_.install(std::move(driver));
 }
 
 core::Result<std::shared_ptr<SimulatorHID>, HIDFailure> InstalledDriver::openHID(const std::string& udid) {
-    if (auto driver = driverBox().get())
+    if (auto driver = driver_.get())
         return driver->openHID(udid);
     return core::Failure(HIDFailure::noInput);
 }
 
 std::optional<core::WallTime> InstalledDriver::lastBootDate(const std::string& udid) {
-    auto driver = driverBox().get();
+    auto driver = driver_.get();
     return driver ? driver->lastBootDate(udid) : std::nullopt;
 }
 
 bool InstalledDriver::rotate(const std::string& udid, bool left) {
-    auto driver = driverBox().get();
+    auto driver = driver_.get();
     return driver && driver->rotate(udid, left);
 }
 
 bool InstalledDriver::simulateMemoryWarning(const std::string& udid) {
-    auto driver = driverBox().get();
+    auto driver = driver_.get();
     return driver && driver->simulateMemoryWarning(udid);
 }
 
 std::optional<int> InstalledDriver::quarterTurns(const std::string& udid) {
-    auto driver = driverBox().get();
+    auto driver = driver_.get();
     return driver ? driver->quarterTurns(udid) : std::nullopt;
 }
 
 KeyboardLayoutRef InstalledDriver::keyboardLayout(const std::string& udid) {
-    auto driver = driverBox().get();
+    auto driver = driver_.get();
     return driver ? driver->keyboardLayout(udid) : nullptr;
 }
 
 SavedPasteboardRef InstalledDriver::putPasteboardText(const std::string& udid, const std::string& text) {
-    auto driver = driverBox().get();
+    auto driver = driver_.get();
     return driver ? driver->putPasteboardText(udid, text) : nullptr;
 }
 
 void InstalledDriver::restorePasteboard(const std::string& udid, const SavedPasteboardRef& saved) {
-    if (auto driver = driverBox().get())
+    if (auto driver = driver_.get())
         driver->restorePasteboard(udid, saved);
 }
 
 std::optional<ScreenPoint> InstalledDriver::focusedFieldPoint(const std::string& udid) {
-    auto driver = driverBox().get();
+    auto driver = driver_.get();
     return driver ? driver->focusedFieldPoint(udid) : std::nullopt;
 }
 
 std::optional<ScreenPoint> InstalledDriver::pasteItemPoint(const std::string& udid) {
-    auto driver = driverBox().get();
+    auto driver = driver_.get();
     return driver ? driver->pasteItemPoint(udid) : std::nullopt;
 }
 
 void InstalledDriver::awaitPasteTreeRead(const std::string& udid) {
-    if (auto driver = driverBox().get())
+    if (auto driver = driver_.get())
         driver->awaitPasteTreeRead(udid);
 }
 
-void installXcodeDriver(std::shared_ptr<DriverInputSteps> steps) {
+void installXcodeDriver(InstalledDriver& driver, ScreenNotes& notes,
+                        std::shared_ptr<DriverInputSteps> steps) {
     const auto& missing = DTUHIDConnection::findMissingCoreDeviceSymbols();
-    InstalledDriver::install(std::make_shared<XcodeDriver>(missing.empty(), std::move(steps)));
+    driver.install(std::make_shared<XcodeDriver>(missing.empty(), std::move(steps), notes));
     if (!missing.empty()) {
         core::log("touches are off: this Xcode's CoreDevice lacks " + std::to_string(missing.size()) +
                   " symbols Lumvane uses");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "core/Installed.h"
 #include "core/Result.h"
 #include "simulators/SimulatorHID.h"
 
@@ -17,6 +18,8 @@ struct SavedPasteboard;
 }  // namespace lumvane::input
 
 namespace lumvane::simulators {
+
+class ScreenNotes;
 
 // A point on a simulator's screen as fractions of its width and height from the top left.
 struct ScreenPoint {
@@ -88,12 +91,14 @@ std::optional<ScreenPoint> runDriverWaitBlocking(
 // The same for work without an answer; true when it ended in time.
 bool runDriverReadBlocking(const std::function<void(std::function<void()>)>& start, double seconds);
 
-// The real driver over the runtime's frameworks and the device tool. Thread-safe; stateless.
+// The real driver over the runtime's frameworks and the device tool. Thread-safe; it keeps no
+// state of its own beyond the screen notes it is given.
 class XcodeDriver final : public SimulatorDriver {
   public:
     // `hasDTUHID`: the device framework offers every operation the HID connection needs.
     // `steps`: input's part, or null, when slots 5 to 10 give their neutral answers.
-    XcodeDriver(bool hasDTUHID, std::shared_ptr<DriverInputSteps> steps);
+    // `notes`: the screens in use; borrowed, must outlive the driver and its HID connections.
+    XcodeDriver(bool hasDTUHID, std::shared_ptr<DriverInputSteps> steps, ScreenNotes& notes);
 
     core::Result<std::shared_ptr<SimulatorHID>, HIDFailure> openHID(const std::string& udid) override;
     std::optional<core::WallTime> lastBootDate(const std::string& udid) override;
@@ -111,15 +116,17 @@ class XcodeDriver final : public SimulatorDriver {
 
   private:
     const std::shared_ptr<DriverInputSteps> steps_;
+    ScreenNotes& notes_;
 };
 
 // The driver every caller holds: each operation goes to the driver installed now, or gives the
 // neutral answer when none is (noInput, nothing, false, the US layout, nothing happens). The box's
-// lock is held only to copy the driver out. Thread-safe.
+// lock is held only to copy the driver out. The application object owns the one its services
+// share. Thread-safe.
 class InstalledDriver final : public SimulatorDriver {
   public:
-    // Replaces the process-wide driver; calls that already took the old one finish with it.
-    static void install(std::shared_ptr<SimulatorDriver> driver);
+    // Replaces the driver; calls that already took the old one finish with it.
+    void install(std::shared_ptr<SimulatorDriver> driver);
 
     core::Result<std::shared_ptr<SimulatorHID>, HIDFailure> openHID(const std::string& udid) override;
     std::optional<core::WallTime> lastBootDate(const std::string& udid) override;
@@ -132,10 +139,14 @@ class InstalledDriver final : public SimulatorDriver {
     std::optional<ScreenPoint> focusedFieldPoint(const std::string& udid) override;
     std::optional<ScreenPoint> pasteItemPoint(const std::string& udid) override;
     void awaitPasteTreeRead(const std::string& udid) override;
+
+  private:
+    core::Installed<SimulatorDriver> driver_;
 };
 
-// The start-up's wiring: installs an XcodeDriver whose HID is on exactly when no device-framework
-// operation is missing, and logs "touches are off: ..." with their count otherwise.
-void installXcodeDriver(std::shared_ptr<DriverInputSteps> steps);
+// The start-up's wiring: installs into `driver` an XcodeDriver over `notes` (borrowed, must
+// outlive it) whose HID is on exactly when no device-framework operation is missing, and logs
+// "touches are off: ..." with their count otherwise.
+void installXcodeDriver(InstalledDriver& driver, ScreenNotes& notes, std::shared_ptr<DriverInputSteps> steps);
 
 }  // namespace lumvane::simulators

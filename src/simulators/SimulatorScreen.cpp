@@ -21,11 +21,6 @@ bool ScreenNotes::Note::isFresh(core::BootTime now) const {
 
 ScreenNotes::ScreenNotes(ActiveDisplayAsker asker) : asker_(std::move(asker)) {}
 
-ScreenNotes& ScreenNotes::shared() {
-    static ScreenNotes notes(askActiveDisplay);
-    return notes;
-}
-
 std::optional<SimulatorScreen> ScreenNotes::freshScreen(const std::string& udid, core::BootTime now) const {
     std::scoped_lock lock(mutex_);
     const auto found = notes_.find(udid);
@@ -65,8 +60,7 @@ void ScreenNotes::removeNote(const std::string& udid) {
     notes_.erase(udid);
 }
 
-SimulatorScreen SimulatorScreen::current(const std::string& udid) {
-    auto& notes = ScreenNotes::shared();
+SimulatorScreen SimulatorScreen::current(const std::string& udid, ScreenNotes& notes) {
     if (auto fresh = notes.freshScreen(udid, core::Clock::system().sinceBoot()))
         return *fresh;
     const auto device = coreSimulatorDevice(udid);
@@ -130,8 +124,8 @@ std::optional<int> interfaceQuarterTurns(std::uint32_t orientation) {
     }
 }
 
-std::optional<int> interfaceOrientation(const std::string& udid) {
-    const int number = SimulatorScreen::current(udid).number;
+std::optional<int> interfaceOrientation(const std::string& udid, ScreenNotes& notes) {
+    const int number = SimulatorScreen::current(udid, notes).number;
     const auto device = coreSimulatorDevice(udid);
     if (!device)
         return std::nullopt;

@@ -11,6 +11,8 @@
 
 namespace lumvane::simulators {
 
+class ScreenNotes;
+
 // Which screen of a simulator is in use: the one touches target, whose orientation the driver
 // reports and that the display reads. A plain value.
 struct SimulatorScreen {
@@ -19,13 +21,15 @@ struct SimulatorScreen {
 
     bool operator==(const SimulatorScreen&) const = default;
 
-    // The screen in use: a fresh note, else a choice among the device's screens (asking the device
-    // tool when there are several). (1, false) when the device or its screens are unknown.
-    // Blocking (the device tool may run for 5 s): never on a cooperative or main thread.
-    static SimulatorScreen current(const std::string& udid);
+    // The screen in use: a fresh note in `notes`, else a choice among the device's screens
+    // (asking the device tool when there are several), noted there. (1, false) when the device or
+    // its screens are unknown. Blocking (the device tool may run for 5 s): never on a cooperative
+    // or main thread.
+    static SimulatorScreen current(const std::string& udid, ScreenNotes& notes);
 };
 
-// The process-wide notes of the screens in use. A display that reads a screen notes it, and its
+// The notes of the screens in use; the application object owns the one instance and hands it to
+// the driver and the displays. A display that reads a screen notes it, and its
 // note wins while it reads; a choice is reused for 2 s on the monotonic clock. Thread-safe: one
 // lock, held only to read or write the notes, never while the bridge or the device tool runs.
 class ScreenNotes {
@@ -43,9 +47,6 @@ class ScreenNotes {
     };
 
     explicit ScreenNotes(ActiveDisplayAsker asker);
-
-    // The one instance, which asks the device tool.
-    static ScreenNotes& shared();
 
     // The fresh note's screen, if any.
     std::optional<SimulatorScreen> freshScreen(const std::string& udid, core::BootTime now) const;
@@ -74,7 +75,7 @@ std::optional<int> askActiveDisplay(const std::string& udid);
 std::optional<int> activeDisplayOfAnswer(const std::string& json);
 
 // The interface orientation of the screen in use, as quarter turns; nothing when unreadable.
-std::optional<int> interfaceOrientation(const std::string& udid);
+std::optional<int> interfaceOrientation(const std::string& udid, ScreenNotes& notes);
 
 // The interface orientation table: 1 → 0, 2 → 2, 3 → 3, 4 → 1; others nothing.
 std::optional<int> interfaceQuarterTurns(std::uint32_t orientation);

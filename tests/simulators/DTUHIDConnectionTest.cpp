@@ -35,16 +35,16 @@ TEST(DTUHIDTarget, ScreensTwoToTenAreAddressedOthersAreTheMainScreen) {
 }
 
 TEST_F(DTUHIDConnectionTest, OpeningAsksForTheThreePartsInOrder) {
-    auto opened = DTUHIDConnection::open(udid);
+    auto opened = DTUHIDConnection::open(udid, notes);
     ASSERT_TRUE(opened);
     EXPECT_EQ(calls(), "part 0\npart 1\npart 2\n");
 }
 
 TEST_F(DTUHIDConnectionTest, OpeningFailsWithoutADeviceOrAPart) {
-    EXPECT_EQ(DTUHIDConnection::open("not-a-uuid").error(), HIDFailure::noScreen);
+    EXPECT_EQ(DTUHIDConnection::open("not-a-uuid", notes).error(), HIDFailure::noScreen);
     device.failingCapability = 1;
     apply();
-    auto refused = DTUHIDConnection::open(udid);
+    auto refused = DTUHIDConnection::open(udid, notes);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), HIDFailure::unavailable);
     EXPECT_EQ(calls(), "part 0\npart 1\n");  // the button is not asked once the keyboard failed
@@ -53,12 +53,12 @@ TEST_F(DTUHIDConnectionTest, OpeningFailsWithoutADeviceOrAPart) {
 TEST_F(DTUHIDConnectionTest, ADeviceListedWithinTwoSecondsIsFoundALaterOneIsNot) {
     device.listedAfterSeconds = 1.5;
     apply();
-    auto found = DTUHIDConnection::open(udid);
+    auto found = DTUHIDConnection::open(udid, notes);
     EXPECT_TRUE(found);
     device.listedAfterSeconds = 2.5;
     apply();
     const auto started = std::chrono::steady_clock::now();
-    auto missing = DTUHIDConnection::open(udid);
+    auto missing = DTUHIDConnection::open(udid, notes);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), HIDFailure::noScreen);
     EXPECT_LT(std::chrono::steady_clock::now() - started,
@@ -66,21 +66,20 @@ TEST_F(DTUHIDConnectionTest, ADeviceListedWithinTwoSecondsIsFoundALaterOneIsNot)
 }
 
 TEST_F(DTUHIDConnectionTest, TouchesTargetTheScreenInUse) {
-    auto hid = DTUHIDConnection::open(udid);
+    auto hid = DTUHIDConnection::open(udid, notes);
     ASSERT_TRUE(hid);
     const auto now = core::Clock::system().sinceBoot();
     for (const auto& [number, target] : {std::pair{3, "3"}, {1, "1"}, {11, "1"}, {0, "1"}}) {
         SCOPED_TRACE(number);
-        ScreenNotes::shared().noteReadByDisplay(udid, SimulatorScreen{number, true}, now);
+        notes.noteReadByDisplay(udid, SimulatorScreen{number, true}, now);
         apply();
         ASSERT_TRUE((*hid)->sendTouch(TouchPhase::start, ScreenEdge::bottom, 0.25, 0.5));
         EXPECT_EQ(calls(), std::string("touch 0 3 0.25 0.5 ") + target + "\n");
     }
-    ScreenNotes::shared().removeNote(udid);
 }
 
 TEST_F(DTUHIDConnectionTest, BarriersGoOnlyToPartsThatTookEventsOncePerFlush) {
-    auto hid = DTUHIDConnection::open(udid);
+    auto hid = DTUHIDConnection::open(udid, notes);
     ASSERT_TRUE(hid);
     apply();
     ASSERT_TRUE((*hid)->sendKey(HIDKey{7, 0x10004}, true));
@@ -90,18 +89,16 @@ TEST_F(DTUHIDConnectionTest, BarriersGoOnlyToPartsThatTookEventsOncePerFlush) {
     EXPECT_EQ(calls(), "key 4 1\nkey 4 0\nbarrier 1\n");
 
     // The screen in use is noted, so the touch asks nothing of the framework but its send.
-    ScreenNotes::shared().noteReadByDisplay(udid, SimulatorScreen{1, false},
-                                            core::Clock::system().sinceBoot());
+    notes.noteReadByDisplay(udid, SimulatorScreen{1, false}, core::Clock::system().sinceBoot());
     apply();
     ASSERT_TRUE((*hid)->sendKey(HIDKey{12, 64}, true));
     ASSERT_TRUE((*hid)->sendTouch(TouchPhase::end, ScreenEdge::none, 0, 1));
     (*hid)->flush();
     EXPECT_EQ(calls(), "button 12 64 1\ntouch 2 0 0 1 1\nbarrier 0\nbarrier 2\n");
-    ScreenNotes::shared().removeNote(udid);
 }
 
 TEST_F(DTUHIDConnectionTest, ARefusedEventIsUnavailableAndLeavesNothingToFlush) {
-    auto hid = DTUHIDConnection::open(udid);
+    auto hid = DTUHIDConnection::open(udid, notes);
     ASSERT_TRUE(hid);
     device.refusesEvents = 1;
     apply();

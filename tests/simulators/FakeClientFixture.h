@@ -11,6 +11,7 @@
 #include "simulators/CoreSimulator.h"
 #include "simulators/DTUHIDConnection.h"
 #include "simulators/FileHelpers.h"
+#include "simulators/SimulatorScreen.h"
 #include "simulators/Xcode.h"
 #include "support/TempFolder.h"
 
@@ -47,6 +48,8 @@ class FakeClientTest : public ::testing::Test {
 
     std::string udid;
     lvfake_device device{};
+    // The screens in use, of this test alone.
+    ScreenNotes notes{askActiveDisplay};
 
   private:
     void* handle_ = nullptr;

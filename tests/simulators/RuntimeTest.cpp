@@ -39,6 +39,7 @@ class RuntimeTest : public ::testing::Test {
     }
 
     testing::TempFolder home;
+    ScreenNotes notes{askActiveDisplay};
 };
 
 TEST_F(RuntimeTest, XcodeIsTheRuntimesAndRecentEnough) {
@@ -106,10 +107,11 @@ TEST_F(RuntimeTest, ATouchThroughTheHIDConnectionChangesThePicture) {
     const auto booted =
         std::find_if(listed->begin(), listed->end(), [](const auto& s) { return s.isBooted; });
     ASSERT_NE(booted, listed->end());
-    installXcodeDriver(nullptr);
-    auto hid = InstalledDriver().openHID(booted->identifier);
+    InstalledDriver driver;
+    installXcodeDriver(driver, notes, nullptr);
+    auto hid = driver.openHID(booted->identifier);
     ASSERT_TRUE(hid);
-    EXPECT_EQ(SimulatorScreen::current(booted->identifier), (SimulatorScreen{1, false}));
+    EXPECT_EQ(SimulatorScreen::current(booted->identifier, notes), (SimulatorScreen{1, false}));
 
     std::string before;
     for (int i = 0; i < 100 && before.empty(); ++i, std::this_thread::sleep_for(50ms))
@@ -138,7 +140,7 @@ TEST_F(RuntimeTest, TheTwoScreenDeviceHasTwoScreensAndOneInUse) {
     const auto device = coreSimulatorDevice(twoScreens->identifier);
     ASSERT_TRUE(device);
     EXPECT_EQ(coreSimulatorScreens(*device).size(), 2u);
-    const auto screen = SimulatorScreen::current(twoScreens->identifier);
+    const auto screen = SimulatorScreen::current(twoScreens->identifier, notes);
     EXPECT_TRUE(screen.isOneOfSeveral);
     EXPECT_TRUE(screen.number == 1 || screen.number == 2);
     EXPECT_EQ(activeDisplayOfAnswer(runTool(Xcode::current().devicectlPath(),
@@ -147,7 +149,7 @@ TEST_F(RuntimeTest, TheTwoScreenDeviceHasTwoScreensAndOneInUse) {
                                             std::nullopt, false, {}, 5)
                                         ->output),
               screen.number);
-    EXPECT_TRUE(XcodeDriver(true, nullptr).quarterTurns(twoScreens->identifier));
+    EXPECT_TRUE(XcodeDriver(true, nullptr, notes).quarterTurns(twoScreens->identifier));
 }
 
 }  // namespace

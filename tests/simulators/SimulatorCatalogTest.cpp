@@ -265,9 +265,10 @@ TEST_F(SimulatorCatalogListTest, FailingToolIsCommandFailedEvenWithJson) {
 
 TEST_F(SimulatorCatalogListTest, InstalledListerIsAwaitedAndAbsentGivesNothing) {
     asio::io_context context;
+    SimulatorCatalog::InstalledLister lister;
     std::optional<std::optional<SimulatorCatalog::Listed>> got;
     auto run = [&] {
-        auto task = [&]() -> asio::awaitable<void> { got = co_await SimulatorCatalog::installedList(); };
+        auto task = [&]() -> asio::awaitable<void> { got = co_await lister.list(); };
         asio::co_spawn(context, task(), [](std::exception_ptr error) {
             if (error)
                 std::rethrow_exception(error);
@@ -275,11 +276,10 @@ TEST_F(SimulatorCatalogListTest, InstalledListerIsAwaitedAndAbsentGivesNothing) 
         context.run();
         context.restart();
     };
-    SimulatorCatalog::installLister(nullptr);
     run();
     ASSERT_TRUE(got);
     EXPECT_FALSE(*got);
-    SimulatorCatalog::installLister([]() -> asio::awaitable<SimulatorCatalog::Listed> {
+    lister.install([]() -> asio::awaitable<SimulatorCatalog::Listed> {
         co_return SimulatorCatalog::Simulators{
             Simulator{"X", "n", SimulatorFamily::iPhone, "s", true, 3, std::nullopt}};
     });

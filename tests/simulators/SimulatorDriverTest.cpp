@@ -17,7 +17,6 @@ using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
 TEST(InstalledDriver, NeutralAnswersWithoutADriver) {
-    InstalledDriver::install(nullptr);
     InstalledDriver driver;
     const auto hid = driver.openHID("U");
     ASSERT_FALSE(hid);
@@ -68,15 +67,14 @@ class NamedDriver final : public SimulatorDriver {
 TEST(InstalledDriver, ACallFinishesOnTheDriverItTookAndTheNextGoesToTheNewOne) {
     std::promise<void> release;
     auto first = std::make_shared<NamedDriver>(1, release.get_future().share());
-    InstalledDriver::install(first);
     InstalledDriver driver;
+    driver.install(first);
     auto rotating = std::async(std::launch::async, [&] { return driver.rotate("U", true); });
     first->entered.get_future().wait();
-    InstalledDriver::install(std::make_shared<NamedDriver>(2));
+    driver.install(std::make_shared<NamedDriver>(2));
     release.set_value();
     EXPECT_TRUE(rotating.get());
     EXPECT_EQ(driver.quarterTurns("U"), 2);
-    InstalledDriver::install(nullptr);
 }
 
 TEST(DriverWait, GivesTheAnswerOrNothingAtTheDeadlinePlusOneSecond) {
@@ -100,7 +98,7 @@ TEST(DriverWait, GivesTheAnswerOrNothingAtTheDeadlinePlusOneSecond) {
 // The Xcode driver over the scripted library and a script standing in for the device tool.
 class XcodeDriverTest : public FakeDeviceToolTest {
   protected:
-    XcodeDriver driver{true, nullptr};
+    XcodeDriver driver{true, nullptr, notes};
 };
 
 TEST_F(XcodeDriverTest, RotateRunsTheDeviceToolAndNeedsStatusZero) {
@@ -124,11 +122,9 @@ TEST_F(XcodeDriverTest, OneScreenReportsTheBackboardSeveralTheScreensOwn) {
     device.screenCount = 2;
     device.screenIds[1] = 2;
     apply();
-    ScreenNotes::shared().noteReadByDisplay(udid, SimulatorScreen{2, true},
-                                            core::Clock::system().sinceBoot());
+    notes.noteReadByDisplay(udid, SimulatorScreen{2, true}, core::Clock::system().sinceBoot());
     EXPECT_EQ(driver.quarterTurns(udid), 2);
     EXPECT_NE(calls().find("orientation of 2"), std::string::npos);
-    ScreenNotes::shared().removeNote(udid);
 }
 
 TEST_F(XcodeDriverTest, UnknownDevicesAndMissingOperationsAreNeutral) {
@@ -136,7 +132,7 @@ TEST_F(XcodeDriverTest, UnknownDevicesAndMissingOperationsAreNeutral) {
     EXPECT_FALSE(driver.lastBootDate(other));
     EXPECT_FALSE(driver.quarterTurns(other));
     EXPECT_FALSE(driver.simulateMemoryWarning(udid));  // the scripted library has no memory warning
-    EXPECT_EQ(XcodeDriver(false, nullptr).openHID(udid).error(), HIDFailure::noInput);
+    EXPECT_EQ(XcodeDriver(false, nullptr, notes).openHID(udid).error(), HIDFailure::noInput);
     EXPECT_TRUE(driver.openHID(udid));
 }
 
