@@ -1,8 +1,10 @@
 #include "certificates/Certificates.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "certificates/CertificateRequest.h"
@@ -82,13 +84,27 @@ Certificates::Options Certificates::standardOptions(CertificateKeychain& keychai
 
 Certificates::Certificates(Options options) : options_(std::move(options)) {}
 
-std::unique_lock<std::mutex> Certificates::takeChanges() {
-    std::unique_lock<std::mutex> lock(changes_, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        options_.waitsForChange();
-        lock.lock();
+void Certificates::runChange(const std::function<void()>& change) {
+    bool waits = false;
+    {
+        std::scoped_lock lock(changesMutex_);
+        waits = changesUnderWay_++ > 0;
     }
-    return lock;
+    if (waits)
+        options_.waitsForChange();
+    std::promise<void> done;
+    auto finished = done.get_future();
+    changes_.post([&] {
+        try {
+            change();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+        std::scoped_lock lock(changesMutex_);
+        --changesUnderWay_;
+    });
+    finished.get();
 }
 
 std::optional<std::optional<std::string>> Certificates::publishAndRecomputeHosts() {
@@ -134,7 +150,10 @@ void Certificates::notifyChange() {
 }
 
 void Certificates::load(const CertificateNames& names, core::WallTime now) {
-    auto changes = takeChanges();
+    runChange([&] { loadOnQueue(names, now); });
+}
+
+void Certificates::loadOnQueue(const CertificateNames& names, core::WallTime now) {
     if (auto own = loadOwn()) {
         std::optional<std::optional<std::string>> toPublish;
         {
@@ -198,7 +217,13 @@ bool Certificates::decidesToSign(const std::optional<ServedCertificate>& old, co
 }
 
 void Certificates::refresh(const CertificateNames& names, core::WallTime now) {
-    auto changes = takeChanges();
+    bool changed = false;
+    runChange([&] { changed = refreshOnQueue(names, now); });
+    if (changed)
+        notifyChange();
+}
+
+bool Certificates::refreshOnQueue(const CertificateNames& names, core::WallTime now) {
     std::optional<ServedCertificate> old;
     bool sign = false;
     std::optional<std::optional<std::string>> toPublish;
@@ -211,20 +236,14 @@ void Certificates::refresh(const CertificateNames& names, core::WallTime now) {
     }
     publishIfAsked(toPublish);
     if (!sign)
-        return;
+        return false;
     if (old)
         core::log(
             "the Mac's names changed or the certificate is about to expire: signing the Mac certificate "
             "again");
     prepareMacCertificate(names, now);
-    bool changed = false;
-    {
-        std::scoped_lock lock(stateMutex_);
-        changed = old != state_.served;
-    }
-    changes.unlock();
-    if (changed)
-        notifyChange();
+    std::scoped_lock lock(stateMutex_);
+    return old != state_.served;
 }
 
 std::optional<Certificate> Certificates::macAuthority() const {
@@ -273,11 +292,10 @@ core::Status<CertificateError> Certificates::importOwn(const std::vector<std::st
     auto matched = own_certificate::matchOwnKey(*certificateFile, *keyFile);
     if (!matched)
         return core::Failure(matched.error());
-    auto changes = takeChanges();
-    auto served = serveOwn(matched->chain, matched->key.key, matched->key.bytes);
-    changes.unlock();
-    if (!served)
-        return served;
+    std::optional<core::Status<CertificateError>> served;
+    runChange([&] { served.emplace(serveOwn(matched->chain, matched->key.key, matched->key.bytes)); });
+    if (!*served)
+        return *served;
     notifyChange();
     return core::Done{};
 }
@@ -351,7 +369,11 @@ std::optional<ServedCertificate> Certificates::loadOwn() {
 }
 
 void Certificates::removeOwn() {
-    auto changes = takeChanges();
+    runChange([&] { removeOwnOnQueue(); });
+    notifyChange();
+}
+
+void Certificates::removeOwnOnQueue() {
     options_.defaults.remove(own_certificate::kOwnChainDefault);
     options_.keychain.deleteKey(own_certificate::kOwnKeyTag);
     CertificateNames names;
@@ -360,8 +382,6 @@ void Certificates::removeOwn() {
         names = state_.names;
     }
     prepareMacCertificate(names, options_.clock->now());
-    changes.unlock();
-    notifyChange();
 }
 
 }  // namespace lumvane::certificates

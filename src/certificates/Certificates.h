@@ -15,6 +15,7 @@
 #include "certificates/ServedCertificate.h"
 #include "core/Clock.h"
 #include "core/Result.h"
+#include "core/SerialQueue.h"
 #include "core/Texts.h"
 
 namespace lumvane::platform {
@@ -27,10 +28,12 @@ namespace lumvane::certificates {
 // keychain, or the owner's own imported certificate. The shell calls load() once and refresh()
 // every 2 s with the Mac's names; the model calls importOwn() and removeOwn().
 //
-// Thread-safe. load, refresh, importOwn and removeOwn block (keychain work, key generation) and
-// run one at a time under the change lock: background work only, never on the I/O or GUI threads.
-// Lock order: the change lock, then the state lock, then the hosts lock. The state lock is never
-// held across keychain work, `publish` or `onChange`.
+// Thread-safe. load, refresh, importOwn and removeOwn block (keychain work, key generation): their
+// changes run one at a time, in order, on the service's own serial queue "certificates" while the
+// caller waits, with no lock held across them. Background work only, never on the I/O or GUI
+// threads, and never from the queue itself (a change waiting for a change would never end).
+// Lock order: the state lock, then the hosts lock. The state lock is never held across keychain
+// work, `publish` or `onChange`; `onChange` is called on the caller's thread after the change.
 class Certificates {
   public:
     using LoadMac = std::function<core::Result<mac_certificate::Loaded, CertificateError>(
@@ -42,7 +45,7 @@ class Certificates {
         mac_certificate::KeyTags tags;
         LoadMac loadMac;                                                 // prepares the Mac certificate
         std::function<void(const std::optional<std::string>&)> publish;  // the served fingerprint
-        std::function<void()> waitsForChange;  // called before waiting for another change
+        std::function<void()> waitsForChange;  // called before waiting for another change to end
         const core::Clock* clock;              // borrowed; the removal's "now"
     };
 
@@ -91,7 +94,13 @@ class Certificates {
     HostNames hostNames() const;
 
   private:
-    std::unique_lock<std::mutex> takeChanges();
+    // Runs `change` on the changes queue and waits for it; passes on what it throws.
+    void runChange(const std::function<void()>& change);
+    // The changes themselves; on the changes queue only.
+    void loadOnQueue(const CertificateNames& names, core::WallTime now);
+    // True when the served certificate changed.
+    bool refreshOnQueue(const CertificateNames& names, core::WallTime now);
+    void removeOwnOnQueue();
     void prepareMacCertificate(const CertificateNames& names, core::WallTime now);
     // Requires: stateMutex_ held. Gives the fingerprint to publish, if it changed.
     std::optional<std::optional<std::string>> publishAndRecomputeHosts();
@@ -105,11 +114,14 @@ class Certificates {
         const std::vector<Certificate>& chain, const platform::PrivateKey& key, const der::Bytes& keyBytes);
 
     Options options_;
-    std::mutex changes_;  // guards no data: one load, refresh, import or removal at a time
     mutable std::mutex stateMutex_;
     State state_;  // guarded by stateMutex_
     mutable std::mutex hostsMutex_;
     HostNames hosts_;  // guarded by hostsMutex_
+    std::mutex changesMutex_;  // innermost; held only to count
+    int changesUnderWay_ = 0;  // guarded by changesMutex_: the running change and those waiting
+    // Last: it ends before the members its changes use go.
+    core::SerialQueue changes_{"certificates"};
 };
 
 // Writes the fingerprint to the user default "servedFingerprint", or removes it for none.
