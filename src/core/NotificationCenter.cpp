@@ -58,6 +58,8 @@ struct NotificationCenter::State : std::enable_shared_from_this<NotificationCent
         std::shared_ptr<MainExecutor> executor;
         {
             std::scoped_lock lock(mainMutex);
+            if (isClosed)
+                return;
             if (!main) {
                 waitingForMain.push_back(std::move(work));
                 return;
@@ -206,6 +208,7 @@ struct NotificationCenter::State : std::enable_shared_from_this<NotificationCent
     // Guarded by mainMutex.
     std::shared_ptr<MainExecutor> main;
     std::vector<std::function<void()>> waitingForMain;
+    bool isClosed = false;  // the bridge is gone: later work is dropped
     AccessAnswerHandler accessAnswer;
     UpdateAnswerHandler updateAnswer;
     std::weak_ptr<NoticeModel> model;
@@ -224,10 +227,12 @@ NotificationCenter::NotificationCenter(std::shared_ptr<platform::NotificationSer
 
 NotificationCenter::~NotificationCenter() {
     service_->setSignals({});
-    // Work that still waits for a main executor holds the state; it is dropped with the bridge.
+    // Work that still waits for a main executor holds the state; it is dropped with the bridge,
+    // and so is work that answers still under way would add.
     std::vector<std::function<void()>> waiting;
     {
         std::scoped_lock lock(state_->mainMutex);
+        state_->isClosed = true;
         waiting.swap(state_->waitingForMain);
     }
 }
