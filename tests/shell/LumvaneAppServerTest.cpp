@@ -1,0 +1,53 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "server/PageServer.h"
+#include "shell/LumvaneApp.h"
+#include "support/FailingKeychain.h"
+#include "support/FakeNotificationService.h"
+#include "support/SelfSignedIdentity.h"
+#include "support/TempFolder.h"
+
+namespace lumvane::shell {
+namespace {
+
+// A plain TCP connection to the loopback port that never starts its TLS handshake.
+int connectIdle(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+TEST(LumvaneAppServerTest, TheServerStartsOnTheRootsPoolAndEndsWithTheRoot) {
+    lumvane::testing::TempFolder folder;
+    LumvaneApp::Services services;
+    services.keychains = platform::Keychains{std::make_shared<lumvane::testing::FailingKeychain>(),
+                                             std::make_shared<lumvane::testing::FailingKeychain>()};
+    services.notifications = std::make_shared<lumvane::testing::FakeNotificationService>();
+    services.defaultsPath = folder.file("defaults.json");
+    services.host = "127.0.0.1";
+    ::testing::internal::CaptureStdout();
+    auto app = std::make_unique<LumvaneApp>(std::move(services));
+    ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
+    const auto server = app->pageServer();
+    ASSERT_TRUE(server);
+    ASSERT_NE(server->port(), 0);
+    const int idle = connectIdle(server->port());
+    // A second start replaces the first server on a new port.
+    ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
+    EXPECT_NE(app->pageServer(), server);
+    app.reset();
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    ::close(idle);
+    EXPECT_EQ(logged.find("did not end in time"), std::string::npos) << logged;
+}
+
+}  // namespace
+}  // namespace lumvane::shell
