@@ -140,7 +140,8 @@ class LumvaneApp {
     std::optional<core::BlockingPool> blockingPool_;
     platform::Defaults defaults_;
     core::DataProtectionKeychain dataProtection_;
-    // Reads the keychains: the stored document (store_) and the certificate items (systemKeychain_).
+    // Over the keychains: the store reads the stored document when it is made; the certificates'
+    // keys and items go through systemKeychain_.
     core::SecureStore store_;
     core::SystemKeychain systemKeychain_;
 
