@@ -111,6 +111,10 @@ core::Result<SpawnedChild, int> spawnChild(const SpawnRequest& request) {
     auto output = addStream(setup, request.output, 1);
     if (!output)
         return core::Failure(output.error());
+    // The child gets its three standard streams and nothing else of the application: no listening
+    // socket, no keychain or log descriptor, whether or not it was opened close-on-exec.
+    if (int error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3))
+        return core::Failure(error);
     if (request.errors == ChildStream::output) {
         posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
     } else if (request.errors == ChildStream::null) {

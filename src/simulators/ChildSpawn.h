@@ -41,7 +41,8 @@ struct SpawnedChild {
 };
 
 // Starts the child with posix_spawn in a new process group, with SIGPIPE and every other signal
-// back at its default and an empty signal mask. Fails with the errno of the failed step (ENOENT
+// back at its default, an empty signal mask and no descriptor of the application beyond its
+// standard streams 0, 1 and 2. Fails with the errno of the failed step (ENOENT
 // for a missing executable); nothing is left running then. Thread-safe.
 core::Result<SpawnedChild, int> spawnChild(const SpawnRequest& request);
 
