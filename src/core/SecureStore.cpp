@@ -81,6 +81,10 @@ void SecureStore::read() {
     if (s1 == platform::kKeychainSuccess) {
         noteDataProtectionUse();
         bytes = first.bytes;
+    } else if (s1 == platform::kKeychainInteractionNotAllowed) {
+        // The protected keychain is locked or does not answer now: the data may well be there, and
+        // the file keychain may hold an older copy. Neither is read nor written in this run, so the
+        // two never diverge; the owner is told the accesses could not be read.
     } else {
         if (s1 == platform::kKeychainMissingEntitlement)
             dataProtection_.markEntitlementMissing();
@@ -143,6 +147,7 @@ void SecureStore::schedule(const std::function<void(StoredData&)>& change) {
     {
         std::scoped_lock lock(stateMutex_);
         change(state_.data);
+        state_.isUnsaved = true;
         wasScheduled = std::exchange(state_.isWriteScheduled, true);
     }
     // The write already queued takes the newest data when it runs.
@@ -156,10 +161,11 @@ void SecureStore::schedule(const std::function<void(StoredData&)>& change) {
 
 std::optional<SecureStore::State> SecureStore::takeScheduled() {
     std::scoped_lock lock(stateMutex_);
-    // A flush that ran meanwhile may already have written what was scheduled.
-    if (!state_.isWriteScheduled)
-        return std::nullopt;
     state_.isWriteScheduled = false;
+    // A flush that ran meanwhile may already have written what was scheduled.
+    if (!state_.isUnsaved)
+        return std::nullopt;
+    state_.isUnsaved = false;
     return state_;
 }
 
@@ -185,6 +191,12 @@ void SecureStore::perform(const State& taken) {
     }
     if (status == platform::kKeychainSuccess)
         return;
+    {
+        // The newest data stays due: the next change or flush writes it again, in the same keychain,
+        // once the keychain takes it (a locked keyring is unlocked again).
+        std::scoped_lock lock(stateMutex_);
+        state_.isUnsaved = true;
+    }
     log("could not save the data in the keychain: status " + std::to_string(status));
     SaveFailure saveFailure;
     {

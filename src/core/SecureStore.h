@@ -23,7 +23,10 @@ namespace lumvane::core {
 // data and return at once, and the writes run on the serial keychain queue
 // "com.kestaron.Lumvane.keychain", coalesced so that a burst of changes costs one write of the
 // newest document. Data that cannot be read is never lost: it is kept under the account
-// "unreadable-<unix seconds>" before the store starts empty.
+// "unreadable-<unix seconds>" before the store starts empty. Which keychain holds the data is
+// decided when the store is made and kept for the run: a locked Secret Service at that moment is a
+// load problem (nothing is saved in this run), never a reason to use the file keychain, and a write
+// refused later (the keyring was locked meanwhile) leaves the data due for the next write or flush.
 //
 // The registry's part travels as JSON text checked by the AccessesCodec it installs (see
 // StoredData.h), so this store never needs the registry's types.
@@ -77,7 +80,8 @@ class SecureStore {
     void scheduleActivityWrite(ActivityFile activity);
 
     // Blocks until the writes queued before it have run and what was scheduled since has been
-    // written (taken or not), or until `timeout` passes; true when done in time. True at once
+    // written (taken or not; data a refused write left due is tried again), or until `timeout`
+    // passes; true when done in time. True at once
     // when saving is blocked. Requires: not called on the keychain queue.
     bool flush(std::chrono::duration<double> timeout);
 
@@ -100,7 +104,10 @@ class SecureStore {
     struct State {
         StoredData data;
         bool usesDataProtection = true;
+        // A write is queued and will take the newest data.
         bool isWriteScheduled = false;
+        // The data differs from what the keychain was last given with success.
+        bool isUnsaved = false;
     };
 
     void read();

@@ -94,7 +94,12 @@ Result<std::optional<platform::PrivateKey>, KeychainError> SystemKeychain::priva
         return Failure(found.error());
     if (!*found || (*found)->itemClass != KeychainItemClass::key)
         return std::optional<platform::PrivateKey>();
-    return platform::PrivateKey::fromPkcs8((*found)->value);
+    // A damaged key is a problem to report, not an absence: "none" would make the caller create a
+    // second key under the same tag on every load.
+    auto key = platform::PrivateKey::fromPkcs8((*found)->value);
+    if (!key)
+        return Failure(KeychainError::keychain(platform::kKeychainDecodeFailure));
+    return key;
 }
 
 Result<platform::PrivateKey, KeychainError> SystemKeychain::createKey(std::string_view tag) {

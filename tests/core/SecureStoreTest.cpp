@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "core/GeneratedTexts.h"
 #include "core/IsoDate.h"
@@ -282,8 +283,12 @@ TEST_F(SecureStoreTest, FlushWritesWhatWasScheduledJustBeforeIt) {
 
 TEST_F(SecureStoreTest, RefusedWriteIsReportedAndNotRetriedElsewhere) {
     auto store = makeStore();
-    std::promise<platform::KeychainStatus> reported;
-    store->setSaveFailure([&](platform::KeychainStatus status) { reported.set_value(status); });
+    std::mutex mutex;
+    std::vector<platform::KeychainStatus> reported;
+    store->setSaveFailure([&](platform::KeychainStatus status) {
+        std::scoped_lock lock(mutex);
+        reported.push_back(status);
+    });
     protected_->addStatus = platform::kKeychainIoFailure;
     ::testing::internal::CaptureStdout();
     store->scheduleWrite(R"({"isSharing":true})");
@@ -291,7 +296,40 @@ TEST_F(SecureStoreTest, RefusedWriteIsReportedAndNotRetriedElsewhere) {
     EXPECT_NE(
         ::testing::internal::GetCapturedStdout().find("could not save the data in the keychain: status -36"),
         std::string::npos);
-    EXPECT_EQ(reported.get_future().get(), platform::kKeychainIoFailure);
+    {
+        // The write, and the flush's second try of the data it left due.
+        std::scoped_lock lock(mutex);
+        EXPECT_EQ(reported, (std::vector<platform::KeychainStatus>(2, platform::kKeychainIoFailure)));
+    }
+    EXPECT_TRUE(files_->memory().items().empty());
+}
+
+TEST_F(SecureStoreTest, LockedProtectedKeychainAtStartIsALoadProblemAndTheFilesAreLeftAlone) {
+    put(*files_, "data", R"({"accesses":{"isSharing":true}})");
+    protected_->failEverything(platform::kKeychainInteractionNotAllowed);
+    auto store = makeStore();
+    EXPECT_FALSE(store->isFirstLaunch());
+    EXPECT_TRUE(store->isSavingBlocked());
+    EXPECT_EQ(store->loadProblem()->key, "access_registry_msg_could_not_read_accesses_not_saving");
+    EXPECT_FALSE(record_.isEntitlementMissing());
+    store->scheduleWrite(R"({"isSharing":false})");
+    EXPECT_TRUE(store->flush(std::chrono::seconds(5)));
+    EXPECT_EQ(stored(*files_, "data"), R"({"accesses":{"isSharing":true}})");
+}
+
+TEST_F(SecureStoreTest, WriteRefusedByALockedKeychainIsWrittenThereOnceItOpens) {
+    auto store = makeStore();
+    protected_->failEverything(platform::kKeychainInteractionNotAllowed);
+    ::testing::internal::CaptureStdout();
+    store->scheduleWrite(R"({"isSharing":true})");
+    ASSERT_TRUE(store->flush(std::chrono::seconds(5)));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(stored(*protected_, "data"));
+    EXPECT_TRUE(files_->memory().items().empty());
+
+    protected_->failEverything(platform::kKeychainSuccess);
+    ASSERT_TRUE(store->flush(std::chrono::seconds(5)));
+    EXPECT_TRUE(stored(*protected_, "data")->starts_with(R"({"accesses":{"isSharing":true})"));
     EXPECT_TRUE(files_->memory().items().empty());
 }
 
