@@ -134,7 +134,7 @@ Status<KeychainError> SystemKeychain::storeKey(const platform::PrivateKey& key, 
     return Done{};
 }
 
-Result<std::optional<KeychainStore::Bytes>, KeychainError> SystemKeychain::certificate(
+Result<std::optional<SystemKeychain::Bytes>, KeychainError> SystemKeychain::certificate(
     std::span<const std::uint8_t> subjectKeyID) {
     auto found = copyMatching(
         KeychainQuery::certificateWithSubjectKeyID(Bytes(subjectKeyID.begin(), subjectKeyID.end())));
