@@ -149,6 +149,10 @@ TEST_F(SecureStoreTest, DocumentReadingCases) {
         {"date with fraction",
          R"({"activity":{"sessions":[],"rejections":[{"address":"a","date":"2026-03-01T09:00:00.5Z"}]}})",
          false},
+        {"date the clock cannot hold",
+         R"({"activity":{"sessions":[],"rejections":[{"address":"a","date":"2426-03-01T09:00:00Z",)"
+         R"("reason":{"expired":{}}}]}})",
+         false},
         {"not JSON", "{\"accesses\":", false},
     };
     for (const auto& c : cases) {
