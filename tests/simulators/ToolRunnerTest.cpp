@@ -34,6 +34,16 @@ bool processExists(pid_t pid) {
     return ::kill(pid, 0) == 0;
 }
 
+// Alive and not a zombie waiting to be reaped: a killed process stays visible until then.
+bool processRuns(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const auto end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
+}
+
 TEST(ToolRunner, GivesStatusAndOutputOfStandardOutputOrMergedErrors) {
     struct Case {
         const char* name;
@@ -123,7 +133,13 @@ TEST(ToolRunner, BackgroundProcessOfARunThatEndsInTimeLivesOn) {
     ASSERT_TRUE(result);
     const pid_t background = std::atoi(result->output.c_str());
     ASSERT_GT(background, 0);
-    EXPECT_TRUE(processExists(background));
+    // A kill is not instant: the process must still run a while after the run returned.
+    bool runs = true;
+    for (int i = 0; i < 10 && runs; ++i) {
+        runs = processRuns(background);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(runs);
     ::kill(background, SIGKILL);
 }
 
