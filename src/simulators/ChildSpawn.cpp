@@ -198,7 +198,9 @@ core::Result<SpawnedChild, int> spawnChildEndingWithThread(const SpawnRequest& r
         return core::Failure(failure.error());
     const pid_t parent = ::getpid();
 
-    const pid_t pid = ::fork();
+    // _Fork runs no fork handlers: the libraries' handlers may wait for locks other threads hold,
+    // and the child only execs.
+    const pid_t pid = ::_Fork();
     if (pid < 0)
         return core::Failure(errno);
     if (pid == 0) {
