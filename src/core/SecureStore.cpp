@@ -101,7 +101,9 @@ void SecureStore::read() {
     }
     isFirstLaunch_ = s1 != platform::kKeychainSuccess && s2 != platform::kKeychainSuccess && isAbsence(s1) &&
                      isAbsence(s2);
-    state_.usesDataProtection = usesDataProtection;
+    // Chosen once for the run: the file keychain when the data is there or the protected keychain
+    // cannot be used at all.
+    state_.usesDataProtection = usesDataProtection && !dataProtection_.isEntitlementMissing();
 
     if (!bytes) {
         if (!isFirstLaunch_) {
@@ -175,20 +177,10 @@ void SecureStore::perform(const State& taken) {
         log("could not encode the data: " + document.error());
         return;
     }
-    std::vector<bool> order{false};
-    if (taken.usesDataProtection && !dataProtection_.isEntitlementMissing())
-        order = {true, false};
-    KeychainStatus status = platform::kKeychainMissingEntitlement;
-    for (const bool useDataProtection : order) {
-        status = write_(*document, useDataProtection);
-        if (status != platform::kKeychainMissingEntitlement)
-            break;
-        {
-            std::scoped_lock lock(stateMutex_);
-            state_.usesDataProtection = false;
-        }
-        dataProtection_.markEntitlementMissing();
-    }
+    // The keychain that holds the data was chosen when the store was made and stays for the run:
+    // one that cannot be used now (locked, or its service gone) makes a failed write whose data
+    // stays due, never a second copy in the other keychain that a later run would not read.
+    const KeychainStatus status = write_(*document, taken.usesDataProtection);
     if (status == platform::kKeychainSuccess)
         return;
     {

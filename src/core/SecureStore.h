@@ -26,7 +26,8 @@ namespace lumvane::core {
 // "unreadable-<unix seconds>" before the store starts empty. Which keychain holds the data is
 // decided when the store is made and kept for the run: a locked Secret Service at that moment is a
 // load problem (nothing is saved in this run), never a reason to use the file keychain, and a write
-// refused later (the keyring was locked meanwhile) leaves the data due for the next write or flush.
+// refused later (the keyring was locked meanwhile, or its service went away) leaves the data due
+// for the next write or flush, in the same keychain.
 //
 // The registry's part travels as JSON text checked by the AccessesCodec it installs (see
 // StoredData.h), so this store never needs the registry's types.

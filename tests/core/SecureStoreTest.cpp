@@ -321,29 +321,40 @@ TEST_F(SecureStoreTest, LockedProtectedKeychainAtStartIsALoadProblemAndTheFilesA
     EXPECT_EQ(stored(*files_, "data"), R"({"accesses":{"isSharing":true}})");
 }
 
-TEST_F(SecureStoreTest, WriteRefusedByALockedKeychainIsWrittenThereOnceItOpens) {
-    auto store = makeStore();
-    protected_->failEverything(platform::kKeychainInteractionNotAllowed);
-    ::testing::internal::CaptureStdout();
-    store->scheduleWrite(R"({"isSharing":true})");
-    ASSERT_TRUE(store->flush(std::chrono::seconds(5)));
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(stored(*protected_, "data"));
-    EXPECT_TRUE(files_->memory().items().empty());
+// The data's keychain is chosen at start: a protected keychain that is locked, or goes away, while
+// the application runs fails the writes, which stay due there; the file keychain never gets a
+// copy that the next run, with the protected keychain back, would not read.
+TEST_F(SecureStoreTest, WritesRefusedByTheProtectedKeychainStayDueThereAndMoveNothing) {
+    for (const auto status :
+         {platform::kKeychainInteractionNotAllowed, platform::kKeychainMissingEntitlement}) {
+        SCOPED_TRACE(status);
+        protected_ = std::make_shared<FailingKeychain>();
+        auto store = makeStore();
+        std::mutex mutex;
+        std::vector<platform::KeychainStatus> refused;
+        store->setSaveFailure([&](platform::KeychainStatus refusal) {
+            std::scoped_lock lock(mutex);
+            refused.push_back(refusal);
+        });
+        protected_->failEverything(status);
+        ::testing::internal::CaptureStdout();
+        store->scheduleWrite(R"({"isSharing":true})");
+        ASSERT_TRUE(store->flush(std::chrono::seconds(5)));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(stored(*protected_, "data"));
+        EXPECT_TRUE(files_->memory().items().empty());
+        {
+            std::scoped_lock lock(mutex);
+            ASSERT_FALSE(refused.empty());
+            EXPECT_EQ(refused.front(), status);
+        }
 
-    protected_->failEverything(platform::kKeychainSuccess);
-    ASSERT_TRUE(store->flush(std::chrono::seconds(5)));
-    EXPECT_TRUE(stored(*protected_, "data")->starts_with(R"({"accesses":{"isSharing":true})"));
-    EXPECT_TRUE(files_->memory().items().empty());
-}
-
-TEST_F(SecureStoreTest, EntitlementLostWhileWritingMovesLaterWritesToTheFiles) {
-    auto store = makeStore();
-    protected_->failEverything(platform::kKeychainMissingEntitlement);
-    store->scheduleWrite(R"({"isSharing":true})");
-    ASSERT_TRUE(store->flush(std::chrono::seconds(5)));
-    EXPECT_TRUE(stored(*files_, "data").has_value());
-    EXPECT_EQ(notes_.back(), kEntitlementLine);
+        protected_->failEverything(platform::kKeychainSuccess);
+        ASSERT_TRUE(store->flush(std::chrono::seconds(5)));
+        EXPECT_TRUE(stored(*protected_, "data")->starts_with(R"({"accesses":{"isSharing":true})"));
+        EXPECT_TRUE(files_->memory().items().empty());
+        EXPECT_FALSE(record_.isEntitlementMissing());
+    }
 }
 
 }  // namespace
