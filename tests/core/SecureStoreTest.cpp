@@ -93,6 +93,20 @@ class SecureStoreTest : public ::testing::Test {
         return std::string(found.item->value.begin(), found.item->value.end());
     }
 
+    // Collects the statuses of the writes `store` reports refused.
+    void collectRefusals(SecureStore& store) {
+        store.setSaveFailure([this](platform::KeychainStatus status) {
+            std::scoped_lock lock(refusalsMutex_);
+            refusals_.push_back(status);
+        });
+    }
+    std::vector<platform::KeychainStatus> refusals() {
+        std::scoped_lock lock(refusalsMutex_);
+        return refusals_;
+    }
+
+    std::mutex refusalsMutex_;
+    std::vector<platform::KeychainStatus> refusals_;  // Guarded by refusalsMutex_.
     std::vector<std::string> notes_;
     DataProtectionKeychain record_{[this](std::string_view line) { notes_.emplace_back(line); }};
     std::shared_ptr<FailingKeychain> protected_ = std::make_shared<FailingKeychain>();
@@ -287,12 +301,7 @@ TEST_F(SecureStoreTest, FlushWritesWhatWasScheduledJustBeforeIt) {
 
 TEST_F(SecureStoreTest, RefusedWriteIsReportedAndNotRetriedElsewhere) {
     auto store = makeStore();
-    std::mutex mutex;
-    std::vector<platform::KeychainStatus> reported;
-    store->setSaveFailure([&](platform::KeychainStatus status) {
-        std::scoped_lock lock(mutex);
-        reported.push_back(status);
-    });
+    collectRefusals(*store);
     protected_->addStatus = platform::kKeychainIoFailure;
     ::testing::internal::CaptureStdout();
     store->scheduleWrite(R"({"isSharing":true})");
@@ -300,11 +309,8 @@ TEST_F(SecureStoreTest, RefusedWriteIsReportedAndNotRetriedElsewhere) {
     EXPECT_NE(
         ::testing::internal::GetCapturedStdout().find("could not save the data in the keychain: status -36"),
         std::string::npos);
-    {
-        // The write, and the flush's second try of the data it left due.
-        std::scoped_lock lock(mutex);
-        EXPECT_EQ(reported, (std::vector<platform::KeychainStatus>(2, platform::kKeychainIoFailure)));
-    }
+    // The write, and the flush's second try of the data it left due.
+    EXPECT_EQ(refusals(), (std::vector<platform::KeychainStatus>(2, platform::kKeychainIoFailure)));
     EXPECT_TRUE(files_->memory().items().empty());
 }
 
@@ -330,12 +336,7 @@ TEST_F(SecureStoreTest, WritesRefusedByTheProtectedKeychainStayDueThereAndMoveNo
         SCOPED_TRACE(status);
         protected_ = std::make_shared<FailingKeychain>();
         auto store = makeStore();
-        std::mutex mutex;
-        std::vector<platform::KeychainStatus> refused;
-        store->setSaveFailure([&](platform::KeychainStatus refusal) {
-            std::scoped_lock lock(mutex);
-            refused.push_back(refusal);
-        });
+        collectRefusals(*store);
         protected_->failEverything(status);
         ::testing::internal::CaptureStdout();
         store->scheduleWrite(R"({"isSharing":true})");
@@ -343,11 +344,8 @@ TEST_F(SecureStoreTest, WritesRefusedByTheProtectedKeychainStayDueThereAndMoveNo
         ::testing::internal::GetCapturedStdout();
         EXPECT_FALSE(stored(*protected_, "data"));
         EXPECT_TRUE(files_->memory().items().empty());
-        {
-            std::scoped_lock lock(mutex);
-            ASSERT_FALSE(refused.empty());
-            EXPECT_EQ(refused.front(), status);
-        }
+        ASSERT_FALSE(refusals().empty());
+        EXPECT_EQ(refusals().back(), status);
 
         protected_->failEverything(platform::kKeychainSuccess);
         ASSERT_TRUE(store->flush(std::chrono::seconds(5)));
