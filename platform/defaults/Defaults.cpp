@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -30,7 +31,8 @@ Json toJson(const DefaultsValue& value) {
                 return Json{{kDataKey, core::base64Encode(v)}};
             } else if constexpr (std::is_same_v<T, DefaultsValue::List>) {
                 Json list = Json::array();
-                for (const auto& item : v) list.push_back(toJson(item));
+                for (const auto& item : v)
+                    list.push_back(toJson(item));
                 return list;
             } else {
                 return Json(v);
@@ -40,20 +42,26 @@ Json toJson(const DefaultsValue& value) {
 }
 
 std::optional<DefaultsValue> fromJson(const Json& json) {
-    if (json.is_boolean()) return DefaultsValue{json.get<bool>()};
-    if (json.is_number_integer()) return DefaultsValue{json.get<std::int64_t>()};
-    if (json.is_number_float()) return DefaultsValue{json.get<double>()};
-    if (json.is_string()) return DefaultsValue{json.get<std::string>()};
+    if (json.is_boolean())
+        return DefaultsValue{json.get<bool>()};
+    if (json.is_number_integer())
+        return DefaultsValue{json.get<std::int64_t>()};
+    if (json.is_number_float())
+        return DefaultsValue{json.get<double>()};
+    if (json.is_string())
+        return DefaultsValue{json.get<std::string>()};
     if (json.is_object() && json.size() == 1 && json.contains(kDataKey) && json[kDataKey].is_string()) {
         auto bytes = core::base64Decode(json[kDataKey].get<std::string>());
-        if (!bytes) return std::nullopt;
+        if (!bytes)
+            return std::nullopt;
         return DefaultsValue{std::move(*bytes)};
     }
     if (json.is_array()) {
         DefaultsValue::List list;
         for (const auto& item : json) {
             auto value = fromJson(item);
-            if (!value) return std::nullopt;
+            if (!value)
+                return std::nullopt;
             list.push_back(std::move(*value));
         }
         return DefaultsValue{std::move(list)};
@@ -71,6 +79,9 @@ struct Defaults::State {
     std::map<ObserverId, std::shared_ptr<std::function<void(const std::string&)>>> observers;
     ObserverId nextObserver = 1;
     bool isWriteScheduled = false;
+    // Set while loading, read-only after: the file is there but could not be read or kept aside, so
+    // a save would replace settings that were never read. Values then live in memory only.
+    bool isSavingBlocked = false;
 
     void load();
     // Makes sure a write of the newest values follows; returns at once.
@@ -86,7 +97,14 @@ struct Defaults::State {
 
 void Defaults::State::load() {
     auto content = readWholeFile(filePath);
-    if (!content) return;
+    if (!content) {
+        if (content.error() != ENOENT) {
+            isSavingBlocked = true;
+            core::log("the settings file could not be read (error " + std::to_string(content.error()) +
+                      "); changes are not saved: " + filePath);
+        }
+        return;
+    }
     const Json json = Json::parse(*content, nullptr, false);
     bool readable = json.is_object();
     if (readable) {
@@ -99,19 +117,23 @@ void Defaults::State::load() {
             values.emplace(key, std::move(*value));
         }
     }
-    if (readable) return;
+    if (readable)
+        return;
     values.clear();
     const std::string aside = filePath + ".unreadable-" + std::to_string(std::time(nullptr));
     if (::rename(filePath.c_str(), aside.c_str()) == 0) {
         core::log("the settings file could not be read; it was kept as " + aside);
     } else {
-        core::log("the settings file could not be read nor kept aside: " + filePath);
+        isSavingBlocked = true;
+        core::log("the settings file could not be read nor kept aside; changes are not saved: " + filePath);
     }
 }
 
 void Defaults::State::scheduleSave() {
     {
         std::scoped_lock lock(mutex);
+        if (isSavingBlocked)
+            return;
         // The write already queued takes the newest values when it runs.
         if (std::exchange(isWriteScheduled, true))
             return;
@@ -130,7 +152,8 @@ void Defaults::State::save() {
         bytes = json.dump(2) + "\n";
     }
     const auto slash = filePath.rfind('/');
-    if (slash != std::string::npos && slash > 0) (void)makeFolders(filePath.substr(0, slash), 0700);
+    if (slash != std::string::npos && slash > 0)
+        (void)makeFolders(filePath.substr(0, slash), 0700);
     if (auto written = writeFileAtomically(filePath, bytes, 0600); !written) {
         core::log("the settings could not be saved to " + filePath + ": error " +
                   std::to_string(written.error()));
@@ -141,9 +164,11 @@ void Defaults::State::notify(const std::string& key) {
     std::vector<std::shared_ptr<std::function<void(const std::string&)>>> toCall;
     {
         std::scoped_lock lock(mutex);
-        for (const auto& [id, observer] : observers) toCall.push_back(observer);
+        for (const auto& [id, observer] : observers)
+            toCall.push_back(observer);
     }
-    for (const auto& observer : toCall) (*observer)(key);
+    for (const auto& observer : toCall)
+        (*observer)(key);
 }
 
 Defaults::Defaults(std::string filePath) : state_(std::make_unique<State>()) {
@@ -157,25 +182,32 @@ std::string Defaults::standardPath() {
     return configFolder() + "/defaults.json";
 }
 
-const std::string& Defaults::filePath() const { return state_->filePath; }
+const std::string& Defaults::filePath() const {
+    return state_->filePath;
+}
 
 std::optional<DefaultsValue> Defaults::object(const std::string& key) const {
     std::scoped_lock lock(state_->mutex);
     const auto found = state_->values.find(key);
-    if (found == state_->values.end()) return std::nullopt;
+    if (found == state_->values.end())
+        return std::nullopt;
     return found->second;
 }
 
 namespace {
 template <typename T>
 std::optional<T> typed(const std::optional<DefaultsValue>& value) {
-    if (!value) return std::nullopt;
-    if (const T* v = std::get_if<T>(&value->value)) return *v;
+    if (!value)
+        return std::nullopt;
+    if (const T* v = std::get_if<T>(&value->value))
+        return *v;
     return std::nullopt;
 }
 }  // namespace
 
-std::optional<bool> Defaults::boolean(const std::string& key) const { return typed<bool>(object(key)); }
+std::optional<bool> Defaults::boolean(const std::string& key) const {
+    return typed<bool>(object(key));
+}
 
 std::optional<std::int64_t> Defaults::integer(const std::string& key) const {
     return typed<std::int64_t>(object(key));
@@ -183,7 +215,8 @@ std::optional<std::int64_t> Defaults::integer(const std::string& key) const {
 
 std::optional<double> Defaults::real(const std::string& key) const {
     const auto value = object(key);
-    if (auto integer = typed<std::int64_t>(value)) return static_cast<double>(*integer);
+    if (auto integer = typed<std::int64_t>(value))
+        return static_cast<double>(*integer);
     return typed<double>(value);
 }
 
@@ -217,7 +250,8 @@ void Defaults::remove(const std::string& key) {
 Defaults::ObserverId Defaults::observe(std::function<void(const std::string&)> observer) {
     std::scoped_lock lock(state_->mutex);
     const ObserverId id = state_->nextObserver++;
-    state_->observers.emplace(id, std::make_shared<std::function<void(const std::string&)>>(std::move(observer)));
+    state_->observers.emplace(id,
+                              std::make_shared<std::function<void(const std::string&)>>(std::move(observer)));
     return id;
 }
 

@@ -29,11 +29,13 @@ struct DefaultsValue {
 // destructor runs the writes still queued.
 // Thread-safe. Observers are called on the thread that made the change, with no lock held.
 class Defaults {
-public:
+  public:
     using ObserverId = std::uint64_t;
 
     // Reads `filePath` if it exists. A file that is not a JSON object of readable values is kept
-    // aside as `<file>.unreadable-<unix time>` (never lost) and the store starts empty.
+    // aside as `<file>.unreadable-<unix time>` (never lost) and the store starts empty. A file that
+    // is there but cannot be read (or kept aside) is never replaced: the store starts empty and
+    // keeps its changes in memory for the life of the process (logged once).
     explicit Defaults(std::string filePath);
     // Runs the writes still queued.
     ~Defaults();
@@ -44,9 +46,9 @@ public:
     static std::string standardPath();
 
     std::optional<DefaultsValue> object(const std::string& key) const;
-    std::optional<bool> boolean(const std::string& key) const;        // only a stored Boolean
+    std::optional<bool> boolean(const std::string& key) const;          // only a stored Boolean
     std::optional<std::int64_t> integer(const std::string& key) const;  // only a stored integer
-    std::optional<double> real(const std::string& key) const;          // an integer or a real
+    std::optional<double> real(const std::string& key) const;           // an integer or a real
     std::optional<std::string> string(const std::string& key) const;
     std::optional<DefaultsValue::Bytes> data(const std::string& key) const;
 
@@ -60,7 +62,7 @@ public:
 
     const std::string& filePath() const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -16,11 +16,18 @@ inline constexpr KeychainStatus kKeychainSuccess = 0;
 inline constexpr KeychainStatus kKeychainItemNotFound = -25300;
 // An item with the same identity already exists (adding); the existing one is left as it was.
 inline constexpr KeychainStatus kKeychainDuplicateItem = -25299;
-// The keychain cannot be used by this process at all (the Secret Service is missing, locked or
-// unreachable). Callers then use the file keychain for the rest of the process.
+// The keychain cannot be used by this process at all: there is no Secret Service (no session bus,
+// or no service that answers within a short wait). Callers then use the file keychain for the
+// rest of the process.
 inline constexpr KeychainStatus kKeychainMissingEntitlement = -34018;
+// The keychain is there but locked, and was not unlocked when asked (or its service does not
+// answer at the moment). A passing state: nothing was read or changed; the call may be tried again
+// later, and it never moves anything to the file keychain.
+inline constexpr KeychainStatus kKeychainInteractionNotAllowed = -25308;
 // Reading or writing the keychain's storage failed (a disk error, a service error).
 inline constexpr KeychainStatus kKeychainIoFailure = -36;
+// A stored item was found but its bytes do not decode as what it claims to be (a damaged key).
+inline constexpr KeychainStatus kKeychainDecodeFailure = -26275;
 
 // The kinds of item the system keeps.
 enum class KeychainItemClass {

@@ -2,8 +2,11 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Digest.h"
@@ -122,6 +125,7 @@ class ErrorSlot {
     }
     GError** out() { return &error_; }
     bool failed() const { return error_ != nullptr; }
+    const GError* get() const { return error_; }
 
   private:
     GError* error_ = nullptr;
@@ -132,21 +136,78 @@ std::string attribute(GHashTable* table, const char* name) {
     return value == nullptr ? std::string() : std::string(value);
 }
 
-// The service answers and its default collection is there and unlocked.
-bool serviceUsable() {
+// What the session's Secret Service is like at the moment.
+enum class ServiceState {
+    usable,   // it answers, and its default collection is there and unlocked
+    absent,   // no bus, no service, or no default collection
+    locked,   // the default collection is locked
+    stalled,  // the service is there but does not answer now
+};
+
+// A service that is not on the bus may be starting (the session's services start in any order):
+// it is asked a few times before it counts as absent.
+constexpr int kServiceAttempts = 5;
+constexpr auto kServiceAttemptPause = std::chrono::milliseconds(200);
+
+bool isServiceMissing(const GError* error) {
+    return error->domain == G_DBUS_ERROR &&
+           (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+            error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND ||
+            error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED || error->code == G_DBUS_ERROR_SPAWN_CHILD_EXITED ||
+            error->code == G_DBUS_ERROR_SPAWN_FAILED);
+}
+
+// The service, with the state it is in when there is none.
+std::pair<SecretService*, ServiceState> connectService() {
+    // Without a session bus there is nothing to wait for.
+    ErrorSlot busError;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, busError.out());
+    if (bus == nullptr)
+        return {nullptr, ServiceState::absent};
+    g_object_unref(bus);
+    for (int attempt = 1;; ++attempt) {
+        ErrorSlot error;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out());
+        if (service != nullptr)
+            return {service, ServiceState::usable};
+        if (!error.failed() || !isServiceMissing(error.get()))
+            return {nullptr, ServiceState::stalled};
+        if (attempt == kServiceAttempts)
+            return {nullptr, ServiceState::absent};
+        std::this_thread::sleep_for(kServiceAttemptPause);
+    }
+}
+
+// Asks the service to unlock the collection; true when it is unlocked afterwards.
+bool askToUnlock(SecretService* service, SecretCollection* collection) {
+    GList* objects = g_list_append(nullptr, collection);
     ErrorSlot error;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out());
+    GList* unlocked = nullptr;
+    secret_service_unlock_sync(service, objects, nullptr, &unlocked, error.out());
+    const bool isUnlocked = unlocked != nullptr;
+    g_list_free_full(unlocked, g_object_unref);
+    g_list_free(objects);
+    return isUnlocked;
+}
+
+ServiceState serviceState(bool mayAskToUnlock) {
+    auto [service, state] = connectService();
     if (service == nullptr)
-        return false;
+        return state;
     ErrorSlot collectionError;
     SecretCollection* collection = secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, collectionError.out());
-    g_object_unref(service);
-    if (collection == nullptr)
-        return false;
-    const bool locked = secret_collection_get_locked(collection);
+    if (collection == nullptr) {
+        g_object_unref(service);
+        return collectionError.failed() ? ServiceState::stalled : ServiceState::absent;
+    }
+    state = ServiceState::usable;
+    if (secret_collection_get_locked(collection))
+        state =
+            mayAskToUnlock && askToUnlock(service, collection) ? ServiceState::usable : ServiceState::locked;
     g_object_unref(collection);
-    return !locked;
+    g_object_unref(service);
+    return state;
 }
 
 struct Found {
@@ -220,12 +281,10 @@ bool clear(const Attributes& attributes) {
     return !error.failed();
 }
 
-// Runs `change` on every stored item of the query: -34018 when the service cannot be used, -25300
-// when nothing matches, -36 when a step fails.
+// Runs `change` on every stored item of the query: -25300 when nothing matches, -36 when a step
+// fails. Requires: the service was found usable.
 template <typename Change>
 KeychainStatus changeEach(const KeychainQuery& query, Change change) {
-    if (!serviceUsable())
-        return kKeychainMissingEntitlement;
     auto found = search(query);
     if (!found)
         return kKeychainIoFailure;
@@ -240,10 +299,30 @@ KeychainStatus changeEach(const KeychainQuery& query, Change change) {
 
 }  // namespace
 
+KeychainStatus SecretServiceKeychain::checkService() {
+    if (isAbsent_)
+        return kKeychainMissingEntitlement;
+    switch (serviceState(!isUnlockAsked_)) {
+        case ServiceState::usable:
+            isUnlockAsked_ = false;
+            return kKeychainSuccess;
+        case ServiceState::absent:
+            isAbsent_ = true;
+            return kKeychainMissingEntitlement;
+        case ServiceState::locked:
+            // One prompt per time the collection is found locked, not one per call.
+            isUnlockAsked_ = true;
+            return kKeychainInteractionNotAllowed;
+        case ServiceState::stalled:
+            return kKeychainInteractionNotAllowed;
+    }
+    return kKeychainInteractionNotAllowed;
+}
+
 KeychainFound SecretServiceKeychain::find(const KeychainQuery& query) {
     std::scoped_lock lock(mutex_);
-    if (!serviceUsable())
-        return {kKeychainMissingEntitlement, std::nullopt};
+    if (const KeychainStatus status = checkService(); status != kKeychainSuccess)
+        return {status, std::nullopt};
     auto found = search(query);
     if (!found)
         return {kKeychainIoFailure, std::nullopt};
@@ -254,8 +333,8 @@ KeychainFound SecretServiceKeychain::find(const KeychainQuery& query) {
 
 KeychainStatus SecretServiceKeychain::add(const KeychainItem& item) {
     std::scoped_lock lock(mutex_);
-    if (!serviceUsable())
-        return kKeychainMissingEntitlement;
+    if (const KeychainStatus status = checkService(); status != kKeychainSuccess)
+        return status;
     // The same attributes would replace the stored secret: an item of this identity stays as it was.
     KeychainQuery identity;
     identity.itemClass = item.itemClass;
@@ -282,6 +361,8 @@ KeychainStatus SecretServiceKeychain::add(const KeychainItem& item) {
 
 KeychainStatus SecretServiceKeychain::update(const KeychainQuery& query, const KeychainItem::Bytes& value) {
     std::scoped_lock lock(mutex_);
+    if (const KeychainStatus status = checkService(); status != kKeychainSuccess)
+        return status;
     return changeEach(query, [&](Found& entry) {
         entry.item.value = value;
         // Storing with the same attributes replaces the secret; a certificate's new bytes make a new one.
@@ -291,6 +372,8 @@ KeychainStatus SecretServiceKeychain::update(const KeychainQuery& query, const K
 
 KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query) {
     std::scoped_lock lock(mutex_);
+    if (const KeychainStatus status = checkService(); status != kKeychainSuccess)
+        return status;
     return changeEach(query, [](Found& entry) { return clear(entry.attributes); });
 }
 

@@ -11,8 +11,14 @@ namespace lumvane::platform {
 // in the default collection; its finding attributes are stored as the secret's attributes
 // (bytes as lower-case hex) and its value as the secret.
 // Each call first checks that the service answers and that its default collection exists and is
-// unlocked; when not, the call answers -34018 (cannot be used) without touching anything. A failure
-// of the service after that check answers -36. Nothing is ever logged here.
+// unlocked:
+// - no session bus, no service that answers within about a second, or no default collection:
+//   -34018 (cannot be used), remembered for the life of the object, without touching anything;
+// - the collection is locked: the service is asked once to unlock it (a desktop shows its unlock
+//   prompt, a session without one refuses at once); still locked, or a service that does not
+//   answer: -25308 (a passing state), and the next call asks again only after the collection was
+//   seen unlocked.
+// A failure of the service after that check answers -36. Nothing is ever logged here.
 // Thread-safe: calls are serialised.
 class SecretServiceKeychain final : public Keychain {
   public:
@@ -22,7 +28,13 @@ class SecretServiceKeychain final : public Keychain {
     KeychainStatus remove(const KeychainQuery& query) override;
 
   private:
+    // 0 when the service can be used, else the status that every call answers.
+    KeychainStatus checkService();
+
     std::mutex mutex_;
+    // Guarded by mutex_.
+    bool isAbsent_ = false;
+    bool isUnlockAsked_ = false;
 };
 
 }  // namespace lumvane::platform

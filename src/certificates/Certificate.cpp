@@ -59,6 +59,26 @@ std::optional<std::string> Certificate::subjectSummary() const {
     return text;
 }
 
+namespace {
+
+der::Bytes nameDer(const X509_NAME* name) {
+    const unsigned char* bytes = nullptr;
+    size_t length = 0;
+    if (name == nullptr || X509_NAME_get0_der(const_cast<X509_NAME*>(name), &bytes, &length) != 1)
+        return {};
+    return der::Bytes(bytes, bytes + length);
+}
+
+}  // namespace
+
+der::Bytes Certificate::subjectName() const {
+    return nameDer(X509_get_subject_name(data_->x509));
+}
+
+der::Bytes Certificate::issuerName() const {
+    return nameDer(X509_get_issuer_name(data_->x509));
+}
+
 der::Bytes Certificate::publicKeyExternal() const {
     EVP_PKEY* key = X509_get0_pubkey(data_->x509);
     if (key == nullptr)

@@ -21,6 +21,9 @@ class Certificate {
     std::optional<core::WallTime> notAfter() const;
     // A short name of the subject: its last common name; none without one.
     std::optional<std::string> subjectSummary() const;
+    // The DER of the subject's and the issuer's Name, exactly as the certificate holds them.
+    der::Bytes subjectName() const;
+    der::Bytes issuerName() const;
     // The external representation of the subject's public key (PKCS #1 RSAPublicKey for RSA,
     // the uncompressed point for EC); empty when it cannot be had.
     der::Bytes publicKeyExternal() const;

@@ -105,7 +105,7 @@ core::Result<Certificate, CertificateError> CertificateRequest::sign(
         der::encode(0xA0, der::integer(2)),
         der::unsignedInteger(randomSerialNumber()),
         signatureAlgorithm(),
-        certificateName(issuerName),
+        issuer ? *issuer : certificateName(issuerName),
         der::sequence({der::time(notBefore), der::time(notAfter)}),
         certificateName(subjectName),
         *publicKeyInfo,

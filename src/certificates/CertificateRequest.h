@@ -24,6 +24,9 @@ struct CertificateRequest {
     core::WallTime notAfter;
     bool isAuthority = false;
     CertificateNames names;  // the Mac name is never written
+    // The issuer's whole Name as DER, copied from the issuer's certificate; written in place of a
+    // Name made from `issuerName`, so the certificate chains to that very issuer.
+    std::optional<der::Bytes> issuer;
 
     // The DER certificate signed by `issuerKey` (RSA PKCS #1 v1.5 with SHA-384) for the public
     // key of `subjectKey`, with a fresh random serial number. Stores nothing.

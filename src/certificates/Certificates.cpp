@@ -212,8 +212,14 @@ bool Certificates::decidesToSign(const std::optional<ServedCertificate>& old, co
     if (lacksAny(old->names.dnsNames, wanted.dnsNames) || lacksAny(old->names.addresses, wanted.addresses)) {
         return true;
     }
-    const auto notAfter = old->chain.front().notAfter();
-    return !notAfter || *notAfter - now < kRenewalMargin;
+    // The authority's end counts as much as the server certificate's: a server certificate signed
+    // late in the authority's life outlives it, and the chain breaks when the authority ends.
+    for (const Certificate* certificate : {&old->chain.front(), &old->chain.back()}) {
+        const auto notAfter = certificate->notAfter();
+        if (!notAfter || *notAfter - now < kRenewalMargin)
+            return true;
+    }
+    return false;
 }
 
 void Certificates::refresh(const CertificateNames& names, core::WallTime now) {

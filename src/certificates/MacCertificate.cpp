@@ -99,7 +99,7 @@ core::Result<Made, CertificateError> prepareAuthority(const std::string& name, c
         keychain);
 }
 
-core::Result<Made, CertificateError> prepareServer(const std::string& authorityName, const Made& authority,
+core::Result<Made, CertificateError> prepareServer(const Made& authority,
                                                    const platform::PrivateKey& authorityKey,
                                                    const platform::PrivateKey& key,
                                                    const CertificateNames& permitted, core::WallTime now,
@@ -107,8 +107,15 @@ core::Result<Made, CertificateError> prepareServer(const std::string& authorityN
     const std::string commonName = !permitted.dnsNames.empty()    ? permitted.dnsNames.front()
                                    : !permitted.addresses.empty() ? permitted.addresses.front()
                                                                   : "localhost";
-    const CertificateRequest request{
-        commonName, authorityName, now - kBackdating, now - kBackdating + kCertificateLife, false, permitted};
+    // The issuer is the authority's own subject as its certificate holds it: a reused authority keeps
+    // the name it was made with, even after the Mac's name has changed.
+    const CertificateRequest request{commonName,
+                                     authority.certificate.subjectSummary().value_or(""),
+                                     now - kBackdating,
+                                     now - kBackdating + kCertificateLife,
+                                     false,
+                                     permitted,
+                                     authority.certificate.subjectName()};
     auto reusable = [&](const Certificate& found) {
         return !authority.isNew && canReuse(found, authority.certificate, permitted, now);
     };
@@ -151,7 +158,7 @@ core::Result<Loaded, CertificateError> load(const CertificateNames& names, const
     auto serverKey = storedOrNewKey(tags.server, keychain);
     if (!serverKey)
         return core::Failure(serverKey.error());
-    auto server = prepareServer(name, *authority, *authorityKey, *serverKey, permitted, now, keychain);
+    auto server = prepareServer(*authority, *authorityKey, *serverKey, permitted, now, keychain);
     if (!server)
         return core::Failure(server.error());
     auto identity = Identity::make(server->certificate, *serverKey);

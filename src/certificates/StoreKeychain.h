@@ -1,17 +1,17 @@
 #pragma once
 
 #include "certificates/CertificateKeychain.h"
-#include "core/KeychainStore.h"
+#include "core/SystemKeychain.h"
 
 namespace lumvane::certificates {
 
-// The certificate service's keychain over the system's keychain store: certificates are items
-// of class certificate found by subject key identifier, keys are found by tag, and keychain
-// failures become the certificate errors of the same case. Thread-safe; blocking.
+// The certificate service's keychain over the system keychain: certificates are items of class
+// certificate found by subject key identifier, keys are found by tag, and keychain failures become
+// the certificate errors of the same case. Thread-safe; blocking.
 class StoreKeychain final : public CertificateKeychain {
   public:
     // `store` is borrowed and must outlive this object.
-    explicit StoreKeychain(core::KeychainStore& store) : store_(store) {}
+    explicit StoreKeychain(core::SystemKeychain& store) : store_(store) {}
 
     core::Result<std::optional<platform::PrivateKey>, CertificateError> privateKey(
         const std::string& tag) override;
@@ -24,7 +24,7 @@ class StoreKeychain final : public CertificateKeychain {
     void remove(const Certificate& certificate) override;
 
   private:
-    core::KeychainStore& store_;
+    core::SystemKeychain& store_;
 };
 
 // The certificate error of a keychain failure: keychain(status), notAKey or signingFailed(text).

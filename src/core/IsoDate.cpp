@@ -62,6 +62,12 @@ std::optional<WallTime> parseIsoDate(std::string_view text) {
     parts.tm_min = *minute;
     parts.tm_sec = *second;
     const std::int64_t seconds = static_cast<std::int64_t>(::timegm(&parts)) - offset;
+    // The clock counts in fine steps and ends in 2262: a later (or much earlier) date would wrap
+    // around and read back as another one.
+    constexpr std::int64_t kLimit =
+        std::chrono::duration_cast<std::chrono::seconds>(WallTime::duration::max()).count() - 1;
+    if (seconds > kLimit || seconds < -kLimit)
+        return std::nullopt;
     return WallTime(std::chrono::seconds(seconds));
 }
 

@@ -13,7 +13,8 @@ namespace lumvane::core {
 std::string isoDateText(WallTime date);
 
 // Reads "YYYY-MM-DDTHH:MM:SS" followed by "Z" or an offset "+hh:mm"/"-hh:mm"; none for any other
-// form (fractions of seconds included).
+// form (fractions of seconds included) and for a date the clock cannot hold (after 2262 or
+// before 1677).
 std::optional<WallTime> parseIsoDate(std::string_view text);
 
 // Whole seconds since 1970, rounded toward the past.

@@ -5,7 +5,7 @@
 
 namespace lumvane::core {
 
-// Why a keychain operation of KeychainStore failed. The certificate subsystem turns it into its
+// Why a keychain operation of SystemKeychain failed. The certificate subsystem turns it into its
 // own error with the same case and payload. A plain value.
 struct KeychainError {
     enum class Kind {

@@ -1,5 +1,6 @@
 #include "core/NotificationCenter.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,13 +19,39 @@ std::string buttonLabel(MacNotice::Action action) {
                                               : texts::notice_btn_open_accesses().text();
 }
 
+// A server that announces "body-markup" reads the body as markup; the notice's body is plain text
+// (access names, browser labels and addresses that visitors choose), so its markup characters are
+// escaped there and nothing a visitor writes can change how the notice reads.
+std::string bodyText(const std::string& body, bool isMarkup) {
+    if (!isMarkup)
+        return body;
+    std::string escaped;
+    escaped.reserve(body.size());
+    for (const char c : body) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
 platform::DesktopNotification desktopNotification(const MacNotice& notice, std::uint32_t replacesId,
-                                                  bool isWindowActive) {
+                                                  bool isWindowActive, bool isBodyMarkup) {
     platform::DesktopNotification notification;
     notification.appName = "Lumvane";
     notification.replacesId = replacesId;
     notification.summary = notice.title;
-    notification.body = notice.body;
+    notification.body = bodyText(notice.body, isBodyMarkup);
     notification.actions.push_back({"default", ""});
     if (notice.buttons) {
         for (const auto action : MacNotice::actionsOf(*notice.buttons))
@@ -290,15 +317,17 @@ std::shared_future<bool> NotificationCenter::post(const MacNotice& notice) {
             finish(false);
             return;
         }
+        const bool isBodyMarkup =
+            std::find(capabilities->begin(), capabilities->end(), "body-markup") != capabilities->end();
         // The model's window is read on the main thread.
-        state->onMain([state, weakService, notice, finish] {
+        state->onMain([state, weakService, notice, finish, isBodyMarkup] {
             const auto service = weakService.lock();
             if (!service) {
                 finish(false);
                 return;
             }
-            auto notification =
-                desktopNotification(notice, state->liveId(notice.identifier), state->isModelWindowActive());
+            auto notification = desktopNotification(notice, state->liveId(notice.identifier),
+                                                    state->isModelWindowActive(), isBodyMarkup);
             service->notify(std::move(notification), [state, weakService, notice, finish](auto id) {
                 if (!id) {
                     log("could not post a notification: " + id.error());

@@ -67,6 +67,10 @@ void SecureStore::read() {
     if (s1 == platform::kKeychainSuccess) {
         noteDataProtectionUse();
         bytes = first.bytes;
+    } else if (s1 == platform::kKeychainInteractionNotAllowed) {
+        // The protected keychain is locked or does not answer now: the data may well be there, and
+        // the file keychain may hold an older copy. Neither is read nor written in this run, so the
+        // two never diverge; the owner is told the accesses could not be read.
     } else {
         if (s1 == platform::kKeychainMissingEntitlement)
             dataProtection_.markEntitlementMissing();
@@ -83,7 +87,9 @@ void SecureStore::read() {
     }
     isFirstLaunch_ = s1 != platform::kKeychainSuccess && s2 != platform::kKeychainSuccess && isAbsence(s1) &&
                      isAbsence(s2);
-    state_.usesDataProtection = usesDataProtection;
+    // Chosen once for the run: the file keychain when the data is there or the protected keychain
+    // cannot be used at all.
+    state_.usesDataProtection = usesDataProtection && !dataProtection_.isEntitlementMissing();
 
     if (!bytes) {
         if (!isFirstLaunch_) {
@@ -129,6 +135,7 @@ void SecureStore::schedule(const std::function<void(StoredData&)>& change) {
     {
         std::scoped_lock lock(stateMutex_);
         change(state_.data);
+        state_.isUnsaved = true;
         wasScheduled = std::exchange(state_.isWriteScheduled, true);
     }
     // The write already queued takes the newest data when it runs.
@@ -142,10 +149,11 @@ void SecureStore::schedule(const std::function<void(StoredData&)>& change) {
 
 std::optional<SecureStore::State> SecureStore::takeScheduled() {
     std::scoped_lock lock(stateMutex_);
-    // A flush that ran meanwhile may already have written what was scheduled.
-    if (!state_.isWriteScheduled)
-        return std::nullopt;
     state_.isWriteScheduled = false;
+    // A flush that ran meanwhile may already have written what was scheduled.
+    if (!state_.isUnsaved)
+        return std::nullopt;
+    state_.isUnsaved = false;
     return state_;
 }
 
@@ -155,22 +163,18 @@ void SecureStore::perform(const State& taken) {
         log("could not encode the data: " + document.error());
         return;
     }
-    std::vector<bool> order{false};
-    if (taken.usesDataProtection && !dataProtection_.isEntitlementMissing())
-        order = {true, false};
-    KeychainStatus status = platform::kKeychainMissingEntitlement;
-    for (const bool useDataProtection : order) {
-        status = write_(*document, useDataProtection);
-        if (status != platform::kKeychainMissingEntitlement)
-            break;
-        {
-            std::scoped_lock lock(stateMutex_);
-            state_.usesDataProtection = false;
-        }
-        dataProtection_.markEntitlementMissing();
-    }
+    // The keychain that holds the data was chosen when the store was made and stays for the run:
+    // one that cannot be used now (locked, or its service gone) makes a failed write whose data
+    // stays due, never a second copy in the other keychain that a later run would not read.
+    const KeychainStatus status = write_(*document, taken.usesDataProtection);
     if (status == platform::kKeychainSuccess)
         return;
+    {
+        // The newest data stays due: the next change or flush writes it again, in the same keychain,
+        // once the keychain takes it (a locked keyring is unlocked again).
+        std::scoped_lock lock(stateMutex_);
+        state_.isUnsaved = true;
+    }
     log("could not save the data in the keychain: status " + std::to_string(status));
     SaveFailure saveFailure;
     {

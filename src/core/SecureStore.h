@@ -23,7 +23,11 @@ namespace lumvane::core {
 // data and return at once, and the writes run on the serial keychain queue
 // "com.kestaron.Lumvane.keychain", coalesced so that a burst of changes costs one write of the
 // newest document. Data that cannot be read is never lost: it is kept under the account
-// "unreadable-<unix seconds>" before the store starts empty.
+// "unreadable-<unix seconds>" before the store starts empty. Which keychain holds the data is
+// decided when the store is made and kept for the run: a locked Secret Service at that moment is a
+// load problem (nothing is saved in this run), never a reason to use the file keychain, and a write
+// refused later (the keyring was locked meanwhile, or its service went away) leaves the data due
+// for the next write or flush, in the same keychain.
 //
 // The registry's part travels as JSON text checked by the registry's AccessesCodec, handed to the
 // store when it is made (see StoredData.h), so this store never needs the registry's types.
@@ -72,7 +76,8 @@ class SecureStore {
     void scheduleActivityWrite(ActivityFile activity);
 
     // Blocks until the writes queued before it have run and what was scheduled since has been
-    // written (taken or not), or until `timeout` passes; true when done in time. True at once
+    // written (taken or not; data a refused write left due is tried again), or until `timeout`
+    // passes; true when done in time. True at once
     // when saving is blocked. Requires: not called on the keychain queue.
     bool flush(std::chrono::duration<double> timeout);
 
@@ -95,7 +100,10 @@ class SecureStore {
     struct State {
         StoredData data;
         bool usesDataProtection = true;
+        // A write is queued and will take the newest data.
         bool isWriteScheduled = false;
+        // The data differs from what the keychain was last given with success.
+        bool isUnsaved = false;
     };
 
     void read();

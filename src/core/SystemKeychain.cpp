@@ -91,7 +91,12 @@ Result<std::optional<platform::PrivateKey>, KeychainError> SystemKeychain::priva
         return Failure(found.error());
     if (!*found || (*found)->itemClass != KeychainItemClass::key)
         return std::optional<platform::PrivateKey>();
-    return platform::PrivateKey::fromPkcs8((*found)->value);
+    // A damaged key is a problem to report, not an absence: "none" would make the caller create a
+    // second key under the same tag on every load.
+    auto key = platform::PrivateKey::fromPkcs8((*found)->value);
+    if (!key)
+        return Failure(KeychainError::keychain(platform::kKeychainDecodeFailure));
+    return key;
 }
 
 Result<platform::PrivateKey, KeychainError> SystemKeychain::createKey(std::string_view tag) {
@@ -126,7 +131,7 @@ Status<KeychainError> SystemKeychain::storeKey(const platform::PrivateKey& key, 
     return Done{};
 }
 
-Result<std::optional<KeychainStore::Bytes>, KeychainError> SystemKeychain::certificate(
+Result<std::optional<SystemKeychain::Bytes>, KeychainError> SystemKeychain::certificate(
     std::span<const std::uint8_t> subjectKeyID) {
     auto found = copyMatching(
         KeychainQuery::certificateWithSubjectKeyID(Bytes(subjectKeyID.begin(), subjectKeyID.end())));

@@ -79,21 +79,38 @@ std::string LocalizedText::text() const {
 
 Language languageFromTag(std::string_view tag) {
     if (tag.size() >= 2 && (tag[0] == 'e' || tag[0] == 'E') && (tag[1] == 's' || tag[1] == 'S') &&
-        (tag.size() == 2 || tag[2] == '-' || tag[2] == '_' || tag[2] == '.')) {
+        (tag.size() == 2 || tag[2] == '-' || tag[2] == '_' || tag[2] == '.' || tag[2] == '@')) {
         return Language::spanish;
     }
     return Language::english;
 }
 
+Language languageFromEnvironment(const EnvironmentLookup& lookup) {
+    const auto nonEmpty = [&](const char* name) -> std::string_view {
+        const char* value = lookup(name);
+        return value == nullptr ? std::string_view() : std::string_view(value);
+    };
+    std::string_view locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        locale = nonEmpty(name);
+        if (!locale.empty())
+            break;
+    }
+    // The C locale (also when nothing is set) asks for untranslated texts, whatever LANGUAGE says.
+    if (locale.empty() || locale == "C" || locale == "POSIX" || locale.starts_with("C."))
+        return Language::english;
+    // LANGUAGE is a list of preferences separated by colons; the first one decides.
+    const std::string_view preferences = nonEmpty("LANGUAGE");
+    const std::string_view first = preferences.substr(0, preferences.find(':'));
+    return languageFromTag(first.empty() ? locale : first);
+}
+
 Language currentLanguage() {
     if (const int chosen = gOverride.load(); chosen != 0)
         return static_cast<Language>(chosen - 1);
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            return languageFromTag(value);
-    }
-    return Language::english;
+    static const Language fromEnvironment =
+        languageFromEnvironment([](const char* name) { return std::getenv(name); });
+    return fromEnvironment;
 }
 
 void setLanguageOverride(std::optional<Language> language) {

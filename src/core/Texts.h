@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,11 +40,19 @@ struct LocalizedText {
 // placeholder whose argument is missing or of the other kind is left as it stands.
 std::string formatText(std::string_view format, const std::vector<TextArgument>& arguments);
 
-// The language of a tag such as "es-ES", "es_MX.UTF-8" or "en"; English for any tag but Spanish.
+// The language of a tag such as "es-ES", "es_MX.UTF-8", "es@euro" or "en"; English for any tag but
+// Spanish.
 Language languageFromTag(std::string_view tag);
 
-// The application's language: the override when one is set, else the first of LANGUAGE, LC_ALL,
-// LC_MESSAGES and LANG that is set. Thread-safe.
+// Gives an environment variable's value, or null when it is not set.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+// The language the environment asks for, as gettext reads it: the locale is the first set of
+// LC_ALL, LC_MESSAGES and LANG; under the C or POSIX locale (or none) the texts are English;
+// otherwise the first entry of the list in LANGUAGE decides when it is set, else the locale.
+Language languageFromEnvironment(const EnvironmentLookup& lookup);
+
+// The application's language: the override when one is set, else languageFromEnvironment of the
+// process's environment, read once. Thread-safe.
 Language currentLanguage();
 void setLanguageOverride(std::optional<Language> language);
 

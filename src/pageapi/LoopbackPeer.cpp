@@ -5,6 +5,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ std::optional<std::uint32_t> peerSocketUser(const server::ClientConnection::Sock
     inet_diag_req_v2& request = message.request;
     request.sdiag_family = static_cast<std::uint8_t>(family);
     request.sdiag_protocol = IPPROTO_TCP;
-    request.idiag_states = ~0u;
+    request.idiag_states = 1u << TCP_ESTABLISHED;
     // Seen from the peer's socket: its own end is the source, the server's end the destination.
     request.id.idiag_sport = htons(ends.peerPort);
     request.id.idiag_dport = htons(ends.localPort);
@@ -71,19 +72,29 @@ std::optional<std::uint32_t> peerSocketUser(const server::ClientConnection::Sock
     const ssize_t received = ::recv(socket.fd, buffer.data(), buffer.size(), 0);
     if (received < 0)
         return std::nullopt;
-    int length = static_cast<int>(received);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, length);
+    return peerUserFromReply(std::span<const char>(buffer.data(), static_cast<size_t>(received)),
+                             ends.peerPort, ends.localPort);
+}
+
+std::optional<std::uint32_t> peerUserFromReply(std::span<const char> reply, std::uint16_t peerPort,
+                                               std::uint16_t localPort) {
+    int length = static_cast<int>(reply.size());
+    for (auto* header = reinterpret_cast<const nlmsghdr*>(reply.data()); NLMSG_OK(header, length);
          header = NLMSG_NEXT(header, length)) {
         if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY)
             return std::nullopt;  // NLMSG_ERROR: no such socket, or the kernel refused
         if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
             return std::nullopt;
-        const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        inet_diag_msg found;
+        std::memcpy(&found, NLMSG_DATA(header), sizeof found);
         // Only the very socket asked about counts, never the server's own end of the connection.
-        if (found->id.idiag_sport != request.id.idiag_sport ||
-            found->id.idiag_dport != request.id.idiag_dport)
+        if (found.id.idiag_sport != htons(peerPort) || found.id.idiag_dport != htons(localPort))
             return std::nullopt;
-        return found->idiag_uid;
+        // A peer that has closed its end leaves an entry the kernel owns (a time-wait entry reads as
+        // user 0): only a live connection tells who is on the other side.
+        if (found.idiag_state != TCP_ESTABLISHED)
+            return std::nullopt;
+        return found.idiag_uid;
     }
     return std::nullopt;
 }

@@ -104,7 +104,7 @@ server::PageResources loadPageResources(const std::string& folder) {
     resources.favicon = readFile(folder + "/web/favicon.svg");
     resources.lightIcon = readIcon(folder + "/web/icon.png");
     resources.darkIcon = readIcon(folder + "/web/icon-dark.png");
-    resources.spanishTexts = web_texts::spanishJSON();
+    resources.spanishTexts = web_texts::spanishJSON(folder);
     return resources;
 }
 

@@ -1,5 +1,7 @@
 #include "pageapi/WebTexts.h"
 
+#include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace lumvane::pageapi {
@@ -14,18 +16,73 @@ int rank(const std::string& key) {
     return 2;
 }
 
+// The page's own formatting takes every argument as text.
+std::string withTextPlaceholders(std::string text) {
+    for (size_t at = text.find("%lld"); at != std::string::npos; at = text.find("%lld", at + 2))
+        text.replace(at, 4, "%@");
+    return text;
+}
+
 }  // namespace
 
-std::map<std::string, std::vector<Translation>> spanishTable(const core::TextTable& english,
-                                                             const core::TextTable& spanish) {
-    // Keys in ascending order, so each English text's candidates come in key order.
-    const std::map<std::string, std::string> sortedEnglish(english.begin(), english.end());
-    std::map<std::string, std::vector<Translation>> candidates;
-    for (const auto& [key, englishText] : sortedEnglish) {
-        const auto found = spanish.find(key);
-        if (found == spanish.end())
+std::map<std::string, std::string> pluralForms(std::string_view entryJson) {
+    const auto entry = nlohmann::json::parse(entryJson, nullptr, false);
+    if (!entry.is_object())
+        return {};
+    // nlohmann's objects iterate in ascending key order.
+    for (const auto& [name, value] : entry.items()) {
+        if (!value.is_object())
             continue;
-        candidates[englishText].push_back(Translation{key, found->second});
+        const bool allTexts = std::all_of(value.begin(), value.end(),
+                                          [](const nlohmann::json& item) { return item.is_string(); });
+        if (!allTexts || value.value("NSStringFormatSpecTypeKey", "") != "NSStringPluralRuleType")
+            continue;
+        std::map<std::string, std::string> forms;
+        for (const auto& [category, text] : value.items()) {
+            if (!category.starts_with("NS"))
+                forms.emplace(category, withTextPlaceholders(text.get<std::string>()));
+        }
+        return forms;
+    }
+    return {};
+}
+
+PluralTable readPluralTable(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return {};
+    const auto table = nlohmann::json::parse(file, nullptr, false);
+    if (!table.is_object())
+        return {};
+    PluralTable entries;
+    for (const auto& [key, entry] : table.items())
+        entries.emplace(key, entry.dump());
+    return entries;
+}
+
+std::map<std::string, std::vector<Translation>> spanishTable(const core::TextTable& english,
+                                                             const core::TextTable& spanish,
+                                                             const PluralTable& englishPlurals,
+                                                             const PluralTable& spanishPlurals) {
+    // Each key's pairs English text -> Spanish text, keys in ascending order.
+    std::map<std::string, std::map<std::string, std::string>> pairs;
+    for (const auto& [key, englishText] : english) {
+        if (const auto found = spanish.find(key); found != spanish.end())
+            pairs[key] = {{englishText, found->second}};
+    }
+    for (const auto& [key, englishEntry] : englishPlurals) {
+        const auto spanishEntry = spanishPlurals.find(key);
+        const auto spanishForms = spanishEntry == spanishPlurals.end() ? std::map<std::string, std::string>()
+                                                                       : pluralForms(spanishEntry->second);
+        for (const auto& [category, englishForm] : pluralForms(englishEntry)) {
+            if (const auto found = spanishForms.find(category); found != spanishForms.end())
+                pairs[key][englishForm] = found->second;
+        }
+    }
+    std::map<std::string, std::vector<Translation>> candidates;
+    for (const auto& [key, keyPairs] : pairs) {
+        for (const auto& [englishText, spanishText] : keyPairs)
+            candidates[englishText].push_back(Translation{key, spanishText});
     }
     return candidates;
 }
@@ -48,9 +105,12 @@ std::map<std::string, std::string> pickSpanish(
     return picked;
 }
 
-const std::string& spanishJSON() {
-    static const std::string body = [] {
-        const auto picked = pickSpanish(spanishTable(core::englishTexts(), core::spanishTexts()));
+const std::string& spanishJSON(const std::string& resourcesFolder) {
+    static const std::string body = [&] {
+        const auto picked =
+            pickSpanish(spanishTable(core::englishTexts(), core::spanishTexts(),
+                                     readPluralTable(resourcesFolder + "/texts/plurals/en.json"),
+                                     readPluralTable(resourcesFolder + "/texts/plurals/es.json")));
         try {
             return nlohmann::json(picked).dump();
         } catch (const nlohmann::json::exception&) {

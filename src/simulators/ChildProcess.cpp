@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <future>
 #include <thread>
 
 namespace lumvane::simulators {
@@ -28,20 +29,29 @@ void ChildProcess::setTerminationHandler(TerminationHandler handler) {
 
 core::Status<int> ChildProcess::launch() {
     ignoreBrokenPipes();
-    auto spawned = spawnChild(request_);
-    if (!spawned)
-        return core::Failure(spawned.error());
-    pid_ = spawned->pid;
-    pidfd_ = std::move(spawned->pidfd);
-    {
-        std::scoped_lock lock(mutex_);
-        isRunning_ = true;
-    }
-    // The thread keeps this object alive until the child has ended and its output is closed.
-    std::thread([self = shared_from_this(), output = std::move(spawned->output)]() mutable {
+    // The thread that follows the child also starts it, so that the child ends with that thread:
+    // when the child has ended, or when the application ends in any way. It keeps this object
+    // alive until the child has ended and its output is closed.
+    std::promise<core::Status<int>> started;
+    auto launched = started.get_future();
+    // The promise goes with the thread: the waiting side may go on as soon as it is set.
+    std::thread([self = shared_from_this(), started = std::move(started)]() mutable {
+        auto spawned = spawnChildEndingWithThread(self->request_);
+        if (!spawned) {
+            started.set_value(core::Failure(spawned.error()));
+            return;
+        }
+        self->pid_ = spawned->pid;
+        self->pidfd_ = std::move(spawned->pidfd);
+        {
+            std::scoped_lock lock(self->mutex_);
+            self->isRunning_ = true;
+        }
+        UniqueFd output = std::move(spawned->output);
+        started.set_value(core::Done{});
         self->follow(std::move(output));
     }).detach();
-    return core::Done{};
+    return launched.get();
 }
 
 void ChildProcess::follow(UniqueFd output) {

@@ -41,9 +41,16 @@ struct SpawnedChild {
 };
 
 // Starts the child with posix_spawn in a new process group, with SIGPIPE and every other signal
-// back at its default and an empty signal mask. Fails with the errno of the failed step (ENOENT
+// back at its default, an empty signal mask and no descriptor of the application beyond its
+// standard streams 0, 1 and 2. Fails with the errno of the failed step (ENOENT
 // for a missing executable); nothing is left running then. Thread-safe.
 core::Result<SpawnedChild, int> spawnChild(const SpawnRequest& request);
+
+// Starts the child as spawnChild does, and also ends it (SIGKILL) when the calling thread ends,
+// which includes every end of the application, a crash too: for children that a thread follows
+// for as long as they run. Made with fork, since posix_spawn cannot ask for that signal.
+// Fails with the errno of the failed step; nothing is left running then. Thread-safe.
+core::Result<SpawnedChild, int> spawnChildEndingWithThread(const SpawnRequest& request);
 
 // Ignores SIGPIPE in the whole process, once: a write to a pipe whose reader has gone then fails
 // with EPIPE instead of ending the application. Thread-safe.

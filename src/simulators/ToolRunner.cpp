@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 
 #include "simulators/ChildSpawn.h"
 
@@ -18,11 +17,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The parts of a run that move bytes: feeding the input and collecting the output, both through
-// one poll so that a child that answers before it has read all its input cannot stall the run.
+// one poll that also watches the child's end, so that a child that answers before it has read all
+// its input, or stops writing before it has read it all, cannot stall the run.
 class RunPipes {
   public:
     RunPipes(SpawnedChild& child, const std::optional<std::string>& input)
-        : input_(std::move(child.input)), output_(std::move(child.output)) {
+        : pidfd_(child.pidfd.get()), input_(std::move(child.input)), output_(std::move(child.output)) {
         if (input)
             pendingInput_ = *input;
         if (input_) {
@@ -32,16 +32,17 @@ class RunPipes {
         }
     }
 
-    bool isOutputOpen() const { return output_.valid(); }
-
-    // Moves bytes until the output ends or `deadline` passes. True when the output ended.
+    // Moves bytes until the output has ended and the child has exited, or `deadline` passes.
+    // True when both happened in time. The input is fed for as long as the child runs.
     bool pump(Clock::time_point deadline) {
-        while (output_) {
+        while (output_ || !hasEnded_) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
                 return false;
-            pollfd fds[2] = {{output_.get(), POLLIN, 0}, {input_ ? input_.get() : -1, POLLOUT, 0}};
-            const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 60'000)));
+            pollfd fds[3] = {{output_ ? output_.get() : -1, POLLIN, 0},
+                             {input_ ? input_.get() : -1, POLLOUT, 0},
+                             {hasEnded_ ? -1 : pidfd_, POLLIN, 0}};
+            const int ready = ::poll(fds, 3, static_cast<int>(std::min<long long>(left, 60'000)));
             if (ready < 0 && errno != EINTR)
                 return false;
             if (ready <= 0)
@@ -50,6 +51,11 @@ class RunPipes {
                 feedInput();
             if (fds[0].revents != 0)
                 readOutput();
+            if (fds[2].revents != 0) {
+                // Nobody reads the rest of the input once the child has gone.
+                hasEnded_ = true;
+                input_.reset();
+            }
         }
         return true;
     }
@@ -84,6 +90,8 @@ class RunPipes {
         }
     }
 
+    const int pidfd_;  // borrowed from the run's child
+    bool hasEnded_ = false;
     UniqueFd input_;
     UniqueFd output_;
     std::string pendingInput_;
@@ -110,21 +118,15 @@ std::optional<ToolResult> runTool(const std::string& path, const std::vector<std
 
     RunPipes pipes(child, input);
     bool killed = false;
-    if (pipes.pump(deadline)) {
-        // The output ended; the child may still run. Wait for its end within what is left.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd end{child.pidfd.get(), POLLIN, 0};
-        while (left > 0 && ::poll(&end, 1, static_cast<int>(std::min<long long>(left, INT32_MAX))) < 0 &&
-               errno == EINTR) {
-        }
+    if (!pipes.pump(deadline)) {
+        // Only a time-out ends what the run started: the child, if it still runs, and whatever in
+        // its group holds the output open. The group id is the child's pid, which stays ours until
+        // the child is reaped. A background process a tool leaves behind on a normal run lives on.
+        killed = !childHasEnded(child.pidfd.get());
+        if (killed)
+            signalChild(child.pidfd.get(), SIGKILL);
+        ::kill(-child.pid, SIGKILL);
     }
-    if (!childHasEnded(child.pidfd.get())) {
-        killed = true;
-        signalChild(child.pidfd.get(), SIGKILL);
-    }
-    // The group id is the child's pid, which stays ours until the child is reaped, so this reaches
-    // only what the run started: descendants that would otherwise hold the output or keep working.
-    ::kill(-child.pid, SIGKILL);
     const auto status = reapChild(child.pidfd.get());
     if (killed || !status)
         return std::nullopt;

@@ -22,11 +22,13 @@ struct ToolResult {
 // child in its own process group and waits for it, blocking the calling thread: callers use
 // inBackground or another thread that may block, never a cooperative or main thread.
 // - input: when present, the child's standard input is a pipe that receives exactly these bytes
-//   and is then closed; a child that stops reading early costs nothing. Absent: inherited.
+//   and is then closed; it is fed for as long as the child runs, also after the child's output
+//   has ended, and a child that stops reading early costs nothing. Absent: inherited.
 // - mergesErrors: true sends standard error into the output; false sends it to the null device.
 // - environment: entries laid over the application's environment; empty: inherited unchanged.
 // - timeout: seconds on the monotonic clock; then the whole process group is killed (SIGKILL)
-//   and reading stops, so descendants that hold the output open cannot stall the run.
+//   and reading stops, so descendants that hold the output open cannot stall the run. A run that
+//   ends in time kills nothing: what the tool leaves running in the background lives on.
 // Gives nothing when the launch failed or the child itself was still running at its time-out.
 // A status other than 0 is not a failure of the runner. Thread-safe; runs share nothing.
 std::optional<ToolResult> runTool(const std::string& path, const std::vector<std::string>& arguments,

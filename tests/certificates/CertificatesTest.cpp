@@ -18,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 // A service over a fake keychain and a defaults file in a temporary folder; the Mac certificate
 // comes from the real preparation unless a test scripts `loadMac`.
 class CertificatesTest : public ::testing::Test {
@@ -119,6 +118,24 @@ TEST_F(CertificatesTest, RefreshRenewsWithTwentyNineDaysLeftNotThirty) {
     service.refresh(kNames, expiry - Days(29));
     EXPECT_EQ(changes, 1);
     EXPECT_GT(*service.served()->chain.front().notAfter(), expiry);
+}
+
+TEST_F(CertificatesTest, RefreshRenewsAnAuthorityNearItsEndWithTheServerCertificate) {
+    Certificates service(options());
+    service.load(kNames, kNow);
+    const core::WallTime authorityEnd = *service.served()->chain.back().notAfter();
+    // A rename late in the authority's life signs a server certificate that outlives it.
+    CertificateNames renamed = kNames;
+    renamed.dnsNames[0] = "mac-2.local";
+    service.refresh(renamed, authorityEnd - Days(100));
+    ASSERT_GT(*service.served()->chain.front().notAfter(), authorityEnd);
+    int changes = 0;
+    service.setOnChange([&] { ++changes; });
+    service.refresh(renamed, authorityEnd - Days(30));
+    EXPECT_EQ(changes, 0);
+    service.refresh(renamed, authorityEnd - Days(29));
+    EXPECT_EQ(changes, 1);
+    EXPECT_GT(*service.served()->chain.back().notAfter(), authorityEnd);
 }
 
 TEST_F(CertificatesTest, FailuresBackOffAndClearThePublishedFingerprint) {

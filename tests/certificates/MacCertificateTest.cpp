@@ -3,6 +3,7 @@
 #include "FakeCertificateKeychain.h"
 #include "certificates/CertificateRequest.h"
 #include "certificates/CertificateTestValues.h"
+#include "certificates/ChainVerification.h"
 #include "certificates/MacCertificate.h"
 #include "certificates/NameConstraints.h"
 
@@ -10,7 +11,6 @@ namespace lumvane::certificates {
 namespace {
 
 using namespace std::chrono_literals;
-
 
 class MacCertificateTest : public ::testing::Test {
   protected:
@@ -69,6 +69,29 @@ TEST_F(MacCertificateTest, ChangedNamesResignOnlyTheServerCertificate) {
     EXPECT_FALSE(fewer->isNewCertificate);
     EXPECT_FALSE(outside->isNewCertificate);
     EXPECT_EQ(outside->served.names.addresses, kNames.addresses);
+}
+
+// The Mac's host name changes: the reused authority keeps its name, and the new server
+// certificate names that authority as its issuer, so the chain holds and stays reused.
+TEST_F(MacCertificateTest, AHostRenameSignsOneCertificateThatChainsToTheReusedAuthority) {
+    const auto before = load({{"old.local", "localhost"}, {"127.0.0.1"}, "old.local"}, kNow);
+    const CertificateNames renamed{{"new.local", "localhost"}, {"127.0.0.1"}, "new.local"};
+    const auto after = load(renamed, kNow + 1h);
+    ASSERT_TRUE(before && after);
+    EXPECT_FALSE(after->isNewAuthority);
+    EXPECT_TRUE(after->isNewCertificate);
+    const Certificate& authority = after->served.chain.back();
+    EXPECT_EQ(authority.subjectSummary(), "Lumvane authority (old.local)");
+    EXPECT_EQ(after->served.chain.front().issuerName(), authority.subjectName());
+    ChainVerification verification;
+    verification.anchors = {authority};
+    verification.at = kNow + 1h;
+    EXPECT_TRUE(verifyChain({after->served.chain.front()}, verification));
+
+    const auto next = load(renamed, kNow + 2h);
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->isNewCertificate);
+    EXPECT_EQ(next->served, after->served);
 }
 
 TEST_F(MacCertificateTest, ServerCertificateIsRenewedWithLessThanThirtyDaysLeft) {

@@ -29,7 +29,6 @@ namespace {
 
 using testing::testKey;
 
-
 bool hasProgram(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -150,6 +149,20 @@ TEST_F(OpenSslInteropTest, EveryKindOfMacNamesGivesAVerifiableCertificate) {
                                        write("authority.pem", loaded->served.chain.back()), c.check);
         EXPECT_EQ(checked.status, 0) << c.check << "\n" << checked.output;
     }
+}
+
+// The Mac is renamed between two starts: the chain made after the rename verifies, and the start
+// after that signs nothing.
+TEST_F(OpenSslInteropTest, AChainMadeAfterAHostRenameVerifies) {
+    load({{"old.local", "localhost"}, {"127.0.0.1"}, "old.local"});
+    const CertificateNames renamed{{"new.local", "localhost"}, {"127.0.0.1"}, "new.local"};
+    const auto after = load(renamed);
+    EXPECT_FALSE(after.isNewAuthority);
+    EXPECT_TRUE(after.isNewCertificate);
+    const std::string authority = write("authority.pem", after.served.chain.back());
+    const Outcome checked = verify(after.served.chain.front(), authority, "-verify_hostname new.local");
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_FALSE(load(renamed).isNewCertificate);
 }
 
 // Leaves signed by the authority's own key: only the names inside its constraints verify.

@@ -135,6 +135,25 @@ TEST_F(NotificationCenterTest, ButtonsBecomeActionsBesideTheBodyClick) {
     }
 }
 
+TEST_F(NotificationCenterTest, BodyIsEscapedForServersThatReadMarkup) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> capabilities;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"plain server", {"actions", "body"}, "Sales & Ops <b>x</b>"},
+        {"markup server", {"actions", "body", "body-markup"}, "Sales &amp; Ops &lt;b&gt;x&lt;/b&gt;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_->setCapabilities(c.capabilities);
+        MacNotice notice = accessNotice(std::nullopt, std::string("markup-") + c.name);
+        notice.body = "Sales & Ops <b>x</b>";
+        EXPECT_EQ(postAndReceive(notice).body, c.body);
+    }
+}
+
 TEST_F(NotificationCenterTest, ClicksReachTheirHandlers) {
     struct Case {
         MacNotice notice;

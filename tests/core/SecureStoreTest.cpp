@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "core/GeneratedTexts.h"
 #include "core/IsoDate.h"
@@ -90,6 +91,20 @@ class SecureStoreTest : public ::testing::Test {
         return std::string(found.item->value.begin(), found.item->value.end());
     }
 
+    // Collects the statuses of the writes `store` reports refused.
+    void collectRefusals(SecureStore& store) {
+        store.setSaveFailure([this](platform::KeychainStatus status) {
+            std::scoped_lock lock(refusalsMutex_);
+            refusals_.push_back(status);
+        });
+    }
+    std::vector<platform::KeychainStatus> refusals() {
+        std::scoped_lock lock(refusalsMutex_);
+        return refusals_;
+    }
+
+    std::mutex refusalsMutex_;
+    std::vector<platform::KeychainStatus> refusals_;  // Guarded by refusalsMutex_.
     std::vector<std::string> notes_;
     DataProtectionKeychain record_{[this](std::string_view line) { notes_.emplace_back(line); }};
     std::shared_ptr<FailingKeychain> protected_ = std::make_shared<FailingKeychain>();
@@ -145,6 +160,10 @@ TEST_F(SecureStoreTest, DocumentReadingCases) {
          false},
         {"date with fraction",
          R"({"activity":{"sessions":[],"rejections":[{"address":"a","date":"2026-03-01T09:00:00.5Z"}]}})",
+         false},
+        {"date the clock cannot hold",
+         R"({"activity":{"sessions":[],"rejections":[{"address":"a","date":"2426-03-01T09:00:00Z",)"
+         R"("reason":{"expired":{}}}]}})",
          false},
         {"not JSON", "{\"accesses\":", false},
     };
@@ -280,8 +299,7 @@ TEST_F(SecureStoreTest, FlushWritesWhatWasScheduledJustBeforeIt) {
 
 TEST_F(SecureStoreTest, RefusedWriteIsReportedAndNotRetriedElsewhere) {
     auto store = makeStore();
-    std::promise<platform::KeychainStatus> reported;
-    store->setSaveFailure([&](platform::KeychainStatus status) { reported.set_value(status); });
+    collectRefusals(*store);
     protected_->addStatus = platform::kKeychainIoFailure;
     ::testing::internal::CaptureStdout();
     store->scheduleWrite(R"({"isSharing":true})");
@@ -289,17 +307,50 @@ TEST_F(SecureStoreTest, RefusedWriteIsReportedAndNotRetriedElsewhere) {
     EXPECT_NE(
         ::testing::internal::GetCapturedStdout().find("could not save the data in the keychain: status -36"),
         std::string::npos);
-    EXPECT_EQ(reported.get_future().get(), platform::kKeychainIoFailure);
+    // The write, and the flush's second try of the data it left due.
+    EXPECT_EQ(refusals(), (std::vector<platform::KeychainStatus>(2, platform::kKeychainIoFailure)));
     EXPECT_TRUE(files_->memory().items().empty());
 }
 
-TEST_F(SecureStoreTest, EntitlementLostWhileWritingMovesLaterWritesToTheFiles) {
+TEST_F(SecureStoreTest, LockedProtectedKeychainAtStartIsALoadProblemAndTheFilesAreLeftAlone) {
+    put(*files_, "data", R"({"accesses":{"isSharing":true}})");
+    protected_->failEverything(platform::kKeychainInteractionNotAllowed);
     auto store = makeStore();
-    protected_->failEverything(platform::kKeychainMissingEntitlement);
-    store->scheduleWrite(R"({"isSharing":true})");
-    ASSERT_TRUE(store->flush(std::chrono::seconds(5)));
-    EXPECT_TRUE(stored(*files_, "data").has_value());
-    EXPECT_EQ(notes_.back(), kEntitlementLine);
+    EXPECT_FALSE(store->isFirstLaunch());
+    EXPECT_TRUE(store->isSavingBlocked());
+    EXPECT_EQ(store->loadProblem()->key, "access_registry_msg_could_not_read_accesses_not_saving");
+    EXPECT_FALSE(record_.isEntitlementMissing());
+    store->scheduleWrite(R"({"isSharing":false})");
+    EXPECT_TRUE(store->flush(std::chrono::seconds(5)));
+    EXPECT_EQ(stored(*files_, "data"), R"({"accesses":{"isSharing":true}})");
+}
+
+// The data's keychain is chosen at start: a protected keychain that is locked, or goes away, while
+// the application runs fails the writes, which stay due there; the file keychain never gets a
+// copy that the next run, with the protected keychain back, would not read.
+TEST_F(SecureStoreTest, WritesRefusedByTheProtectedKeychainStayDueThereAndMoveNothing) {
+    for (const auto status :
+         {platform::kKeychainInteractionNotAllowed, platform::kKeychainMissingEntitlement}) {
+        SCOPED_TRACE(status);
+        protected_ = std::make_shared<FailingKeychain>();
+        auto store = makeStore();
+        collectRefusals(*store);
+        protected_->failEverything(status);
+        ::testing::internal::CaptureStdout();
+        store->scheduleWrite(R"({"isSharing":true})");
+        ASSERT_TRUE(store->flush(std::chrono::seconds(5)));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(stored(*protected_, "data"));
+        EXPECT_TRUE(files_->memory().items().empty());
+        ASSERT_FALSE(refusals().empty());
+        EXPECT_EQ(refusals().back(), status);
+
+        protected_->failEverything(platform::kKeychainSuccess);
+        ASSERT_TRUE(store->flush(std::chrono::seconds(5)));
+        EXPECT_TRUE(stored(*protected_, "data")->starts_with(R"({"accesses":{"isSharing":true})"));
+        EXPECT_TRUE(files_->memory().items().empty());
+        EXPECT_FALSE(record_.isEntitlementMissing());
+    }
 }
 
 }  // namespace

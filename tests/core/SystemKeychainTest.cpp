@@ -164,7 +164,7 @@ TEST_F(SystemKeychainTest, DeleteKeyEmptiesBothKeychainsAndIgnoresFailures) {
     EXPECT_FALSE(record_.isEntitlementMissing());
 }
 
-TEST_F(SystemKeychainTest, ItemsOfTheWrongKindAreNone) {
+TEST_F(SystemKeychainTest, ItemsOfTheWrongKindAreNoneAndADamagedKeyIsAnError) {
     KeychainItem notDer;
     notDer.itemClass = KeychainItemClass::certificate;
     notDer.subjectKeyID = {9};
@@ -179,7 +179,10 @@ TEST_F(SystemKeychainTest, ItemsOfTheWrongKindAreNone) {
     notAKey.value = {1, 2, 3};
     keychain_.deleteKey(kTag);
     ASSERT_TRUE(keychain_.add(notAKey).ok());
-    EXPECT_FALSE(keychain_.privateKey(kTag)->has_value());
+    const auto damaged = keychain_.privateKey(kTag);
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error(), KeychainError::keychain(platform::kKeychainDecodeFailure));
+    EXPECT_EQ(keysWithTag(protectedKeychain_->memory()), 1u);
 }
 
 }  // namespace

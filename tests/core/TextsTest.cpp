@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "core/Formats.h"
@@ -59,6 +60,45 @@ TEST(Language, TagsBeginningEsAreSpanish) {
     setLanguageOverride(Language::spanish);
     EXPECT_EQ(currentLanguage(), Language::spanish);
     setLanguageOverride(std::nullopt);
+}
+
+TEST(Language, EnvironmentFollowsTheLocalePrecedence) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        Language expected;
+    };
+    const Case cases[] = {
+        {"nothing set", {}, Language::english},
+        {"LANG Spanish", {{"LANG", "es_ES.UTF-8"}}, Language::spanish},
+        {"LANG with a modifier", {{"LANG", "es_ES@euro"}}, Language::spanish},
+        {"bare modifier", {{"LANG", "es@euro"}}, Language::spanish},
+        {"LC_ALL wins over LANG", {{"LC_ALL", "en_US.UTF-8"}, {"LANG", "es_ES.UTF-8"}}, Language::english},
+        {"LC_MESSAGES wins over LANG",
+         {{"LC_MESSAGES", "es_MX.UTF-8"}, {"LANG", "en_GB.UTF-8"}},
+         Language::spanish},
+        {"empty LC_ALL is not set", {{"LC_ALL", ""}, {"LANG", "es_ES.UTF-8"}}, Language::spanish},
+        {"LANGUAGE list", {{"LANGUAGE", "es:en"}, {"LANG", "en_US.UTF-8"}}, Language::spanish},
+        {"LANGUAGE list led by English", {{"LANGUAGE", "en:es"}, {"LANG", "es_ES.UTF-8"}}, Language::english},
+        {"LANGUAGE with an empty first entry",
+         {{"LANGUAGE", ":es"}, {"LANG", "es_ES.UTF-8"}},
+         Language::spanish},
+        {"LANGUAGE ignored under LC_ALL=C",
+         {{"LANGUAGE", "es"}, {"LC_ALL", "C"}, {"LANG", "es_ES.UTF-8"}},
+         Language::english},
+        {"LANGUAGE ignored under C.UTF-8", {{"LANGUAGE", "es"}, {"LANG", "C.UTF-8"}}, Language::english},
+        {"LANGUAGE ignored under POSIX", {{"LANGUAGE", "es"}, {"LANG", "POSIX"}}, Language::english},
+        {"LANGUAGE ignored without a locale", {{"LANGUAGE", "es"}}, Language::english},
+        {"Estonian is not Spanish", {{"LANG", "et_EE.UTF-8"}, {"LANGUAGE", "est"}}, Language::english},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lookup = [&](const char* name) -> const char* {
+            const auto found = c.environment.find(name);
+            return found == c.environment.end() ? nullptr : found->second.c_str();
+        };
+        EXPECT_EQ(languageFromEnvironment(lookup), c.expected);
+    }
 }
 
 TEST(GeneratedColors, EveryColourOfTheSetHasItsAccessor) {

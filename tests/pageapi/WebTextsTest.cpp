@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "access/WebText.h"
@@ -55,11 +56,60 @@ TEST(WebTexts, WebKeysWinThenTheSmallerKey) {
               (std::map<std::string, std::string>{{"Close", "Cerrar"}, {"Open", "Abrir A"}, {"OK", "OK"}}));
 }
 
+// A stringsdict-shaped entry with one plural rule of `forms`.
+std::string pluralEntry(const nlohmann::json& forms, const char* type = "NSStringPluralRuleType") {
+    nlohmann::json rule = forms;
+    rule["NSStringFormatSpecTypeKey"] = type;
+    rule["NSStringFormatValueTypeKey"] = "lld";
+    return nlohmann::json{{"NSStringLocalizedFormatKey", "%#@n@"}, {"n", rule}}.dump();
+}
+
+TEST(WebTexts, PluralFormsGivePairsWithTextPlaceholders) {
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        {"plural rule",
+         pluralEntry({{"one", "%lld page"}, {"other", "%lld pages of %@"}}),
+         {{"one", "%@ page"}, {"other", "%@ pages of %@"}}},
+        {"no plural rule", pluralEntry({{"one", "%lld page"}}, "NSStringOtherRuleType"), {}},
+        {"a rule with a value that is not a text",
+         nlohmann::json{{"n", {{"NSStringFormatSpecTypeKey", "NSStringPluralRuleType"}, {"one", 1}}}}.dump(),
+         {}},
+        {"not an object", "[1]", {}},
+        {"not JSON", "{", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wt::pluralForms(c.entry), c.expected);
+    }
+
+    const wt::PluralTable english = {
+        {"web_pages",
+         pluralEntry({{"one", "%lld page"}, {"other", "%lld pages"}, {"two", "%lld pages (2)"}})},
+        {"web_only_english", pluralEntry({{"one", "%lld thing"}})},
+        {"web_not_plural", pluralEntry({{"one", "%lld x"}}, "NSStringOtherRuleType")},
+    };
+    const wt::PluralTable spanish = {
+        {"web_pages", pluralEntry({{"one", "%lld página"}, {"other", "%lld páginas"}})},
+        {"web_not_plural", pluralEntry({{"one", "%lld y"}}, "NSStringOtherRuleType")},
+    };
+    const core::TextTable flat = {{"web_count", "%lld left"}};
+    const core::TextTable flatSpanish = {{"web_count", "quedan %lld"}};
+    EXPECT_EQ(wt::pickSpanish(wt::spanishTable(flat, flatSpanish, english, spanish)),
+              (std::map<std::string, std::string>{
+                  {"%@ page", "%@ página"}, {"%@ pages", "%@ páginas"}, {"%lld left", "quedan %lld"}}));
+}
+
 TEST(WebTexts, SpanishJsonMapsTheApplicationsTexts) {
-    const auto body = nlohmann::json::parse(wt::spanishJSON());
+    const auto body = nlohmann::json::parse(wt::spanishJSON(LUMVANE_RESOURCES_DIR));
     ASSERT_TRUE(body.is_object());
     EXPECT_EQ(body.at("Trust this computer"), "Confía en este ordenador");
     EXPECT_EQ(body.at("Download the certificate"), "Descargar el certificado");
+    EXPECT_EQ(body.at("You can have at most %@ page open."), "Puedes tener como mucho %@ página abierta.");
+    EXPECT_EQ(body.at("You can have at most %@ pages open."), "Puedes tener como mucho %@ páginas abiertas.");
 }
 
 }  // namespace

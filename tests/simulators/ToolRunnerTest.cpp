@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +32,16 @@ namespace {
 
 bool processExists(pid_t pid) {
     return ::kill(pid, 0) == 0;
+}
+
+// Alive and not a zombie waiting to be reaped: a killed process stays visible until then.
+bool processRuns(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const auto end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
 }
 
 TEST(ToolRunner, GivesStatusAndOutputOfStandardOutputOrMergedErrors) {
@@ -107,6 +119,36 @@ TEST(ToolRunner, ChildThatAnswersBeforeReadingAllItsInputDoesNotStall) {
     const auto result = runShell("head -c 1000000 /dev/zero; wc -c", big, false, {}, 20);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->output.size(), 1000000u + std::to_string(big.size()).size() + 1);
+}
+
+TEST(ToolRunner, ToolThatStopsWritingBeforeItHasReadItsInputIsStillFed) {
+    // The tool closes its output after a few bytes and then reads the rest of its input.
+    const std::string big(4 << 20, 'x');
+    EXPECT_EQ(runShell("head -c 10; echo; exec cat >/dev/null", big, false, {}, 20),
+              (ToolResult{0, "xxxxxxxxxx\n"}));
+}
+
+TEST(ToolRunner, BackgroundProcessOfARunThatEndsInTimeLivesOn) {
+    const auto result = runShell("sleep 30 >/dev/null 2>&1 & echo $!");
+    ASSERT_TRUE(result);
+    const pid_t background = std::atoi(result->output.c_str());
+    ASSERT_GT(background, 0);
+    // A kill is not instant: the process must still run a while after the run returned.
+    bool runs = true;
+    for (int i = 0; i < 10 && runs; ++i) {
+        runs = processRuns(background);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(runs);
+    ::kill(background, SIGKILL);
+}
+
+TEST(ToolRunner, ChildSeesOnlyItsStandardStreams) {
+    // A descriptor of the application without close-on-exec, as an inherited socket would be.
+    const int open = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(open, 3);
+    EXPECT_EQ(runShell("ls /proc/$$/fd"), (ToolResult{0, "0\n1\n2\n"}));
+    ::close(open);
 }
 
 TEST(ToolRunner, EnvironmentEntriesAreLaidOverTheInheritedOnes) {

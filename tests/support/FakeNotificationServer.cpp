@@ -74,6 +74,7 @@ struct FakeNotificationServer::Loop {
     std::vector<Posted> posted;
     std::vector<std::uint32_t> closeCalls;
     std::uint32_t lastId = 0;
+    std::vector<std::string> capabilities{"actions", "body"};
 
     ~Loop() {
         g_main_loop_unref(loop);
@@ -87,8 +88,16 @@ struct FakeNotificationServer::Loop {
 
     void handle(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation) {
         if (method == "GetCapabilities") {
-            const gchar* capabilities[] = {"actions", "body", nullptr};
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+            std::vector<std::string> names;
+            {
+                std::scoped_lock lock(mutex);
+                names = capabilities;
+            }
+            std::vector<const gchar*> list;
+            for (const auto& name : names)
+                list.push_back(name.c_str());
+            list.push_back(nullptr);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", list.data()));
         } else if (method == "GetServerInformation") {
             g_dbus_method_invocation_return_value(invocation,
                                                   g_variant_new("(ssss)", "fake", "lumvane", "1", "1.2"));
@@ -198,6 +207,11 @@ FakeNotificationServer::~FakeNotificationServer() {
 bool FakeNotificationServer::isRunning() const {
     std::scoped_lock lock(loop_->mutex);
     return loop_->isRunning;
+}
+
+void FakeNotificationServer::setCapabilities(std::vector<std::string> capabilities) {
+    std::scoped_lock lock(loop_->mutex);
+    loop_->capabilities = std::move(capabilities);
 }
 
 std::vector<FakeNotificationServer::Posted> FakeNotificationServer::waitForPosts(size_t count) {

@@ -50,6 +50,8 @@ class FakeNotificationServer {
     FakeNotificationServer& operator=(const FakeNotificationServer&) = delete;
 
     bool isRunning() const;
+    // What GetCapabilities answers from now on; "actions" and "body" at start.
+    void setCapabilities(std::vector<std::string> capabilities);
 
     // What was posted, oldest first; waits up to 5 s until there are at least `count`.
     std::vector<Posted> waitForPosts(size_t count);

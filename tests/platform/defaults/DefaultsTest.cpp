@@ -1,12 +1,13 @@
-#include "platform/defaults/Defaults.h"
-
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "platform/defaults/Defaults.h"
 #include "support/TempFolder.h"
 
 namespace lumvane::platform {
@@ -61,6 +62,30 @@ TEST(Defaults, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
     EXPECT_TRUE(keptAside);
 }
 
+TEST(Defaults, FileThatCannotBeReadIsNeverReplaced) {
+    TempFolder folder;
+    const auto path = folder.file("defaults.json");
+    std::ofstream(path) << R"({"kept":true})";
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+    // Root reads any file; on this thread, act as a user whom the file's mode keeps out.
+    const bool isRoot = ::geteuid() == 0;
+    if (isRoot)
+        ::setfsuid(65534);
+    {
+        Defaults defaults(path);
+        EXPECT_EQ(defaults.boolean("kept"), std::nullopt);
+        defaults.set("new", DefaultsValue{true});
+        EXPECT_EQ(defaults.boolean("new"), true);
+    }
+    if (isRoot)
+        ::setfsuid(0);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    std::ifstream kept(path);
+    const std::string content((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, R"({"kept":true})");
+}
+
 TEST(Defaults, ObserversHearChangesUntilRemoved) {
     TempFolder folder;
     Defaults defaults(folder.file("defaults.json"));
@@ -82,13 +107,16 @@ TEST(Defaults, ConcurrentWritersLeaveTheFileWithTheLastValues) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&, t] {
-                for (int i = 0; i < 50; ++i) defaults.set("key" + std::to_string(t), DefaultsValue{std::int64_t{i}});
+                for (int i = 0; i < 50; ++i)
+                    defaults.set("key" + std::to_string(t), DefaultsValue{std::int64_t{i}});
             });
         }
-        for (auto& thread : threads) thread.join();
+        for (auto& thread : threads)
+            thread.join();
     }
     Defaults reopened(path);
-    for (int t = 0; t < 4; ++t) EXPECT_EQ(reopened.integer("key" + std::to_string(t)), 49);
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(reopened.integer("key" + std::to_string(t)), 49);
 }
 
 }  // namespace
