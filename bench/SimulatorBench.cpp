@@ -55,7 +55,7 @@ void benchFramePublish(QQmlEngine& engine, const char* typeIdentifier, const cha
     std::vector<double> samples;
     for (int i = 0; i < 60; ++i) {
         const auto start = Clock::now();
-        booted->rotate(true);  // every pixel changes
+        booted->rotate(Turn::Left);  // every pixel changes
         screen.renderIfPending();
         samples.push_back(milliseconds(Clock::now() - start));
         QCoreApplication::processEvents();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/SimulatorLayout.h"
 
 namespace lumvane::platform {
@@ -109,13 +110,10 @@ bool ServiceConnection::send(std::string_view line) {
     return true;
 }
 
-std::optional<std::string> ServiceConnection::request(std::string_view line) {
+ServiceConnection::Wait ServiceConnection::request(std::string_view line, std::string& reply, int timeoutMs) {
     if (!send(line))
-        return std::nullopt;
-    std::string reply;
-    if (readLine(reply, -1) != Wait::Line)
-        return std::nullopt;
-    return reply;
+        return Wait::Closed;
+    return readLine(reply, timeoutMs);
 }
 
 ServiceConnection::Wait ServiceConnection::readLine(std::string& line, int timeoutMs) {
@@ -160,7 +158,7 @@ bool stopService() {
     auto connection = ServiceConnection::connect({});
     if (!connection)
         return true;
-    (*connection)->request(R"({"op":"quit"})");
+    (void)protocol::call<protocol::Quit>(**connection, {}, std::chrono::seconds(5));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         const int fd = connectSocket();

@@ -24,11 +24,6 @@ class ServiceConnection {
     ServiceConnection(const ServiceConnection&) = delete;
     ServiceConnection& operator=(const ServiceConnection&) = delete;
 
-    // Sends one line and gives the reply line; nothing when the connection broke.
-    std::optional<std::string> request(std::string_view line);
-    // Sends one line without waiting for anything. False when the connection broke.
-    bool send(std::string_view line);
-
     enum class Wait {
         Line,      // a line arrived
         TimedOut,  // nothing within the time
@@ -36,6 +31,12 @@ class ServiceConnection {
     };
     // Waits up to `timeoutMs` (negative: without limit) for the next line into `line`.
     Wait readLine(std::string& line, int timeoutMs);
+
+    // Sends one line and waits up to `timeoutMs` for the reply line. After TimedOut the reply may
+    // still come, so the connection must not be asked again.
+    Wait request(std::string_view line, std::string& reply, int timeoutMs);
+    // Sends one line without waiting for anything. False when the connection broke.
+    bool send(std::string_view line);
 
     // Ends the connection; a thread blocked in readLine() wakes with Closed.
     void shutdown();

@@ -21,7 +21,7 @@ extern char** environ;
 namespace {
 
 using namespace lumvane::platform;
-using Json = nlohmann::json;
+using Json = protocol::Json;
 
 constexpr const char* kTool = "simctl";
 constexpr int kUsage = 64;
@@ -31,12 +31,13 @@ volatile pid_t spawnedChild = 0;
 
 int usage() {
     std::cerr
-        << "usage: simctl list [--json|-j] [devices|devicetypes|runtimes]\n"
-           "       simctl boot <udid>\n"
-           "       simctl shutdown <udid>|all\n"
-           "       simctl spawn <udid> <program> [argument ...]\n"
-           "       simctl spawn <udid> log stream --style ndjson [--level <level>] [--predicate <filter>]\n"
-           "       simctl pbpaste <udid>\n";
+        << "usage: simctl list [--json|-j] [devices|devicetypes|runtimes] [booted|available|<search term>]\n"
+           "       simctl boot <device>\n"
+           "       simctl shutdown <device>|all\n"
+           "       simctl spawn <device> <program> [argument ...]\n"
+           "       simctl spawn <device> log stream --style ndjson [--level <level>] [--predicate <filter>]\n"
+           "       simctl pbpaste <device>\n"
+           "A device is its UDID (any case) or \"booted\".\n";
     return kUsage;
 }
 
@@ -68,22 +69,59 @@ void printListing(const Json& listing, const std::string& section) {
     }
 }
 
+std::string lowerCase(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether a device of the listing passes the filter word: "booted", "available", or a search term
+// found in its name or UDID (any case).
+bool passes(const Json& device, const std::string& filter) {
+    if (filter.empty())
+        return true;
+    if (filter == "booted")
+        return device["state"] == "Booted";
+    if (filter == "available")
+        return device["isAvailable"] == true;
+    const std::string term = lowerCase(filter);
+    return lowerCase(device["name"].get<std::string>()).find(term) != std::string::npos ||
+           lowerCase(device["udid"].get<std::string>()).find(term) != std::string::npos;
+}
+
 int list(ServiceConnection& service, const std::vector<std::string>& arguments) {
     bool json = false;
     std::string section;
+    std::string filter;
     for (const auto& argument : arguments) {
         if (argument == "--json" || argument == "-j") {
             json = true;
-        } else if (argument == "devices" || argument == "devicetypes" || argument == "runtimes") {
+        } else if (section.empty() && filter.empty() &&
+                   (argument == "devices" || argument == "devicetypes" || argument == "runtimes")) {
             section = argument;
+        } else if (filter.empty() && !argument.starts_with("-")) {
+            filter = argument;
         } else {
             return usage();
         }
     }
-    const auto reply = askService(service, kTool, {{"op", "list"}});
+    const auto reply = ask<protocol::List>(service, kTool, {});
     if (!reply)
         return 1;
-    Json listing = (*reply)["listing"];
+    Json listing = reply->listing;
+    if (!listing.is_object() || !listing["devices"].is_object()) {
+        std::cerr << "simctl: the device listing cannot be read\n";
+        return 1;
+    }
+    for (auto entry : listing["devices"].items()) {
+        Json& devices = entry.value();
+        Json kept = Json::array();
+        for (const auto& device : devices) {
+            if (passes(device, filter))
+                kept.push_back(device);
+        }
+        devices = std::move(kept);
+    }
     if (json) {
         if (!section.empty())
             listing = Json{{section, listing[section]}};
@@ -133,7 +171,7 @@ int logStream(ServiceConnection& service, const std::string& udid,
     stop.sa_handler = noteStop;
     ::sigaction(SIGINT, &stop, nullptr);
     ::sigaction(SIGTERM, &stop, nullptr);
-    if (!askService(service, kTool, {{"op", "watchLog"}, {"udid", udid}}))
+    if (!ask<protocol::WatchLog>(service, kTool, {udid}))
         return 1;
     std::string line;
     while (!stopRequested) {
@@ -209,11 +247,12 @@ int spawn(const std::string& udid, const std::vector<std::string>& command) {
     return 128 + WTERMSIG(status);
 }
 
-std::optional<Json> bootedDevice(ServiceConnection& service, const std::string& udid) {
-    auto device = askService(service, kTool, {{"op", "device"}, {"udid", udid}});
-    if (device && (*device)["state"] != "Booted") {
+// The device when it is booted; otherwise writes why not. Nothing then.
+std::optional<protocol::DeviceReply> bootedDevice(ServiceConnection& service, const std::string& udid) {
+    auto device = ask<protocol::Device>(service, kTool, {udid});
+    if (device && device->state != "Booted") {
         std::cerr << "An error was encountered processing the command: Unable to lookup in current state: "
-                  << (*device)["state"].get<std::string>() << "\n";
+                  << device->state << "\n";
         return std::nullopt;
     }
     return device;
@@ -238,25 +277,25 @@ int main(int argc, char** argv) {
         return 1;
     if (command == "list")
         return list(*service, {arguments.begin() + 1, arguments.end()});
-    const std::string& udid = arguments[1];
+    const std::string& named = arguments[1];
     if (command == "boot")
-        return askService(*service, kTool, {{"op", "boot"}, {"udid", udid}}) ? 0 : 1;
+        return ask<protocol::Boot>(*service, kTool, {named}) ? 0 : 1;
     if (command == "shutdown")
-        return askService(*service, kTool, {{"op", "shutdown"}, {"udid", udid}}) ? 0 : 1;
+        return ask<protocol::Shutdown>(*service, kTool, {named}) ? 0 : 1;
+    const auto device = bootedDevice(*service, named);
+    if (!device)
+        return 1;
+    const std::string& udid = device->udid;
     if (command == "pbpaste") {
-        if (!bootedDevice(*service, udid))
-            return 1;
-        const auto reply = askService(*service, kTool, {{"op", "pasteboard"}, {"udid", udid}});
+        const auto reply = ask<protocol::Pasteboard>(*service, kTool, {udid});
         if (!reply)
             return 1;
-        std::cout << (*reply)["text"].get<std::string>() << std::flush;
+        std::cout << reply->text << std::flush;
         return 0;
     }
     // spawn
     if (arguments.size() < 3)
         return usage();
-    if (!bootedDevice(*service, udid))
-        return 1;
     const std::vector<std::string> program(arguments.begin() + 2, arguments.end());
     if (program[0] == "log" && program.size() >= 2 && program[1] == "stream") {
         return logStream(*service, udid, {program.begin() + 1, program.end()});

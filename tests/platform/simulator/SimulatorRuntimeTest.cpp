@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/SimulatorClient.h"
 #include "support/TempFolder.h"
@@ -240,6 +241,35 @@ TEST_F(SimulatorRuntime, ListsTheDefaultSetAsJson) {
     EXPECT_FALSE(twoScreens_.empty());
 }
 
+TEST_F(SimulatorRuntime, MalformedRequestsAreRefusedWhileTheServiceKeepsServing) {
+    double bootedAt = 0;
+    ASSERT_EQ(client_->lvsim_device_last_booted_at(device_, &bootedAt), 1);
+    auto service = ServiceConnection::connect({});
+    ASSERT_TRUE(service);
+    const std::string lines[] = {
+        R"({"op":"device","udid":5})",
+        R"({"op":"watchScreen","udid":")" + iphone_ + R"(","screen":"one"})",
+        R"({"op":"touch","udid":")" + iphone_ + R"(","phase":"start","across":[],"down":0})",
+        R"({"op":"key","udid":")" + iphone_ + R"(","usage":70000,"down":true})",
+        "not json",
+        R"({"op":"fly"})",
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line);
+        std::string reply;
+        ASSERT_EQ((*service)->request(line, reply, 5000), ServiceConnection::Wait::Line);
+        EXPECT_EQ(Json::parse(reply)["ok"], false);
+    }
+    // The same connection, the same service and the same boot of the device go on.
+    const auto device = protocol::call<protocol::Device>(**service, {iphone_}, 5s);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->state, "Booted");
+    double stillBootedAt = 0;
+    ASSERT_EQ(client_->lvsim_device_last_booted_at(device_, &stillBootedAt), 1);
+    EXPECT_EQ(stillBootedAt, bootedAt);
+    tap(0.373, 0.105);
+}
+
 TEST_F(SimulatorRuntime, XcodeSelectNamesTheDeveloperDirectoryOfARecentXcode) {
     const ToolRun selected = run({kRoot + "/usr/bin/xcode-select", "-p"});
     EXPECT_EQ(selected.status, 0);
@@ -289,9 +319,7 @@ TEST_F(SimulatorRuntime, TouchesAndKeysChangeTheApp) {
 TEST_F(SimulatorRuntime, LongPressInTheFocusedFieldOffersPaste) {
     auto service = ServiceConnection::connect({});
     ASSERT_TRUE(service);
-    const auto set =
-        (*service)->request(Json{{"op", "setPasteboard"}, {"udid", iphone_}, {"text", "WORLD"}}.dump());
-    ASSERT_TRUE(set);
+    ASSERT_TRUE(protocol::call<protocol::SetPasteboard>(**service, {iphone_, "WORLD"}, 5s));
     const ToolRun pasted = run({kBin + "simctl", "pbpaste", iphone_});
     EXPECT_EQ(pasted.status, 0);
     EXPECT_EQ(pasted.output, "WORLD");
