@@ -206,6 +206,15 @@ struct DisplaysReply {
     static void fields(auto& self, auto& visit) { visit("displays", self.displays); }
 };
 
+struct LightDisplayRequest {
+    std::string udid;
+    std::uint32_t screen = 1;
+    static void fields(auto& self, auto& visit) {
+        visit("udid", self.udid);
+        visit("screen", self.screen);
+    }
+};
+
 struct PasteboardText {
     std::string text;
     static void fields(auto& self, auto& visit) { visit("text", self.text); }
@@ -305,6 +314,12 @@ struct Displays {
     using Request = UdidRequest;
     using Reply = DisplaysReply;
 };
+// The device lights that screen: the one its displays answer names as active.
+struct LightDisplay {
+    static constexpr std::string_view kName = "lightDisplay";
+    using Request = LightDisplayRequest;
+    using Reply = Empty;
+};
 struct Pasteboard {
     static constexpr std::string_view kName = "pasteboard";
     using Request = UdidRequest;
@@ -320,9 +335,9 @@ template <typename... Operations>
 struct OperationList {};
 
 // The table of operations.
-using RuntimeOperations =
-    OperationList<Quit, List, HidDevices, Device, Boot, Shutdown, WatchScreen, WatchLog, Touch, Key, Button,
-                  Barrier, Rotate, DarwinState, MemoryWarning, Displays, Pasteboard, SetPasteboard>;
+using RuntimeOperations = OperationList<Quit, List, HidDevices, Device, Boot, Shutdown, WatchScreen, WatchLog,
+                                        Touch, Key, Button, Barrier, Rotate, DarwinState, MemoryWarning,
+                                        Displays, LightDisplay, Pasteboard, SetPasteboard>;
 
 // What a handler gives: the reply, or the error text the caller sees.
 template <typename Operation>

@@ -19,6 +19,9 @@
 namespace lumvane::platform {
 namespace {
 
+// How long sending one line may block on a service that stopped reading.
+constexpr timeval kSendLimit{5, 0};
+
 int connectSocket() {
     const std::string path = simulatorSocketPath();
     sockaddr_un address{};
@@ -33,6 +36,12 @@ int connectSocket() {
         ::close(fd);
         return -1;
     }
+    // Only a service of this user is talked to: whoever else listens there gets nothing.
+    if (!peerIsOwnUser(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendLimit, sizeof kSendLimit);
     return fd;
 }
 
@@ -72,12 +81,20 @@ bool startService(const std::string& program) {
 
 }  // namespace
 
+bool peerIsOwnUser(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+           peer.uid == ::getuid();
+}
+
 core::Result<std::unique_ptr<ServiceConnection>, std::string> ServiceConnection::connect(
     const std::string& serviceProgram) {
+    // The socket's folder must be this user's alone before anything in it is trusted.
+    if (auto folder = makePrivateFolder(simulatorRuntimeFolder()); !folder)
+        return core::Failure(folder.error());
     int fd = connectSocket();
     if (fd < 0 && !serviceProgram.empty()) {
-        if (auto folder = makePrivateFolder(simulatorRuntimeFolder()); !folder)
-            return core::Failure(folder.error());
         if (!startService(serviceProgram)) {
             return core::Failure("the simulator runtime service " + serviceProgram + " cannot be started");
         }

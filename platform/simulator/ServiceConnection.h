@@ -14,10 +14,11 @@ namespace lumvane::platform {
 // Thread rule: one thread at a time per connection; shutdown() may be called from any thread.
 class ServiceConnection {
   public:
-    // Connects to the running service. When none answers and `serviceProgram` is not empty, starts
-    // that program detached from the caller (its own session, so killing the caller's process
-    // group leaves the shared service running) and waits up to 10 s for it to answer.
-    // Fails with an explanation.
+    // Connects to the running service of this user: its folder must be this user's alone (it is
+    // made so when missing) and the process that listens must run as this user. When none answers and
+    // `serviceProgram` is not empty, starts that program detached from the caller (its own session, so
+    // killing the caller's process group leaves the shared service running) and waits up to 10 s for it to
+    // answer. Fails with an explanation.
     static core::Result<std::unique_ptr<ServiceConnection>, std::string> connect(
         const std::string& serviceProgram);
     ~ServiceConnection();
@@ -46,6 +47,9 @@ class ServiceConnection {
     int fd_;
     std::string pending_;
 };
+
+// Whether the process at the other end of the Unix socket `fd` runs as this process's user.
+bool peerIsOwnUser(int fd);
 
 // Asks a running service to stop, and waits until its socket stops answering (up to 10 s). True
 // when no service runs afterwards.

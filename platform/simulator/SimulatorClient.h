@@ -131,15 +131,16 @@ int lvsim_button_send_custom(lvsim_hid_part* button, int64_t usage_page, int64_t
 void lvsim_hid_send_barrier(lvsim_hid_part* part);
 
 /* The functions of each framework, for a caller that checks them all at start. */
-#define LVSIM_CORESIMULATOR_FUNCTIONS(X)                                                                 \
-    X(lvsim_device_find)                                                                                 \
-    X(lvsim_device_release)                                                                              \
-    X(lvsim_device_state)                                                                                \
-    X(lvsim_device_last_booted_at) X(lvsim_device_screens) X(lvsim_screen_ui_orientation)                \
-        X(lvsim_device_darwin_state) X(lvsim_device_simulate_memory_warning) X(lvsim_screen_framebuffer) \
-            X(lvsim_surface_release) X(lvsim_surface_width) X(lvsim_surface_height)                      \
-                X(lvsim_surface_bytes_per_row) X(lvsim_surface_pixel_format) X(lvsim_surface_seed)       \
-                    X(lvsim_surface_lock) X(lvsim_surface_unlock) X(lvsim_screen_register_callbacks)     \
+#define LVSIM_CORESIMULATOR_FUNCTIONS(X)                                                             \
+    X(lvsim_device_find)                                                                             \
+    X(lvsim_device_release)                                                                          \
+    X(lvsim_device_state)                                                                            \
+    X(lvsim_device_last_booted_at)                                                                   \
+    X(lvsim_device_screens) X(lvsim_screen_ui_orientation) X(lvsim_device_darwin_state)              \
+        X(lvsim_device_simulate_memory_warning) X(lvsim_screen_framebuffer) X(lvsim_surface_release) \
+            X(lvsim_surface_width) X(lvsim_surface_height) X(lvsim_surface_bytes_per_row)            \
+                X(lvsim_surface_pixel_format) X(lvsim_surface_seed) X(lvsim_surface_lock)            \
+                    X(lvsim_surface_unlock) X(lvsim_screen_register_callbacks)                       \
                         X(lvsim_screen_unregister_callbacks)
 #define LVSIM_COREDEVICE_FUNCTIONS(X) \
     X(lvsim_coredevice_all_devices)   \

@@ -1,6 +1,11 @@
 #include "platform/simulator/runtime/RuntimeService.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,6 +16,7 @@
 #include <ctime>
 
 #include "core/Log.h"
+#include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/runtime/VirtualDevice.h"
 #include "platform/system/AtomicFile.h"
 
@@ -33,6 +39,41 @@ std::string isoNow() {
 
 const char* stateText(const SimDevice& device) {
     return device.isBooted ? "Booted" : "Shutdown";
+}
+
+// Framebuffers are named "/lvsim-<pid of their service>-<boot>-<udid>-<screen>".
+constexpr std::string_view kSurfacePrefix = "lvsim-";
+
+// Removes the framebuffers that services of this user left behind when they died without cleaning
+// up (a crash, SIGKILL): their process is gone, so nobody writes them any more. Segments of a
+// living service (another runtime folder's) are left alone.
+void reclaimSurfacesOfDeadServices() {
+    DIR* folder = ::opendir("/dev/shm");
+    if (folder == nullptr)
+        return;
+    std::vector<std::string> dead;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(kSurfacePrefix))
+            continue;
+        const std::string rest(name.substr(kSurfacePrefix.size()));
+        char* end = nullptr;
+        const long pid = std::strtol(rest.c_str(), &end, 10);
+        if (end == rest.c_str() || *end != '-' || pid <= 0 || pid == ::getpid())
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+            continue;
+        }
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            dead.emplace_back(name);
+    }
+    ::closedir(folder);
+    for (const auto& name : dead) {
+        if (::shm_unlink(("/" + name).c_str()) == 0)
+            core::log("simruntimed: reclaimed the framebuffer " + name + " of a service that died");
+    }
 }
 
 std::string upperCase(std::string text) {
@@ -88,6 +129,7 @@ core::Status<std::string> RuntimeService::start(const std::string& socketPath) {
         return core::Failure("cannot listen on " + socketPath + ": " + std::strerror(errno));
     }
     socketPath_ = socketPath;
+    reclaimSurfacesOfDeadServices();
     acceptor_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
     connect(acceptor_.get(), &QSocketNotifier::activated, this, [this] { accept(); });
     for (const auto& device : set_.devices()) {
@@ -105,6 +147,12 @@ void RuntimeService::accept() {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
+        // The devices, their input and their pasteboards are this user's alone.
+        if (!peerIsOwnUser(fd)) {
+            core::log("simruntimed: refused a connection from another user");
+            ::close(fd);
+            continue;
+        }
         auto client = std::make_unique<Client>();
         client->fd = fd;
         client->reader = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -361,8 +409,19 @@ auto RuntimeService::serve(Client&, protocol::Displays, const protocol::UdidRequ
         return core::Failure(device.error());
     protocol::DisplaysReply reply;
     for (const auto& screen : (*device)->screens())
-        reply.displays.push_back({screen->id(), screen->id() == 1});
+        reply.displays.push_back({screen->id(), screen->id() == (*device)->litScreen()});
     return reply;
+}
+
+auto RuntimeService::serve(Client&, protocol::LightDisplay, const protocol::LightDisplayRequest& request)
+    -> Answer<protocol::LightDisplay> {
+    const auto device = runningDevice(request.udid);
+    if (!device)
+        return core::Failure(device.error());
+    if ((*device)->screen(request.screen) == nullptr)
+        return core::Failure("the device has no screen " + std::to_string(request.screen));
+    (*device)->setLitScreen(request.screen);
+    return protocol::Empty{};
 }
 
 auto RuntimeService::serve(Client&, protocol::Pasteboard, const protocol::UdidRequest& request)
@@ -403,8 +462,8 @@ core::Status<std::string> RuntimeService::boot(SimDevice& stored) {
     if (type == nullptr)
         return core::Failure("unknown device type " + stored.deviceTypeIdentifier);
     (void)makeFolders(set_.dataPath(stored.udid), 0700);
-    const std::string prefix = "/lvsim-" + std::to_string(::getpid()) + "-" + std::to_string(++bootCount_) +
-                               "-" + stored.udid.substr(0, 8);
+    const std::string prefix = "/" + std::string(kSurfacePrefix) + std::to_string(::getpid()) + "-" +
+                               std::to_string(++bootCount_) + "-" + stored.udid.substr(0, 8);
     std::string error;
     auto device = VirtualDevice::boot(engine_, stored, *type, prefix, error);
     if (!device)

@@ -62,6 +62,8 @@ class RuntimeService : public QObject {
     Answer<protocol::DarwinState> serve(Client&, protocol::DarwinState, const protocol::DarwinStateRequest&);
     Answer<protocol::MemoryWarning> serve(Client&, protocol::MemoryWarning, const protocol::UdidRequest&);
     Answer<protocol::Displays> serve(Client&, protocol::Displays, const protocol::UdidRequest&);
+    Answer<protocol::LightDisplay> serve(Client&, protocol::LightDisplay,
+                                         const protocol::LightDisplayRequest&);
     Answer<protocol::Pasteboard> serve(Client&, protocol::Pasteboard, const protocol::UdidRequest&);
     Answer<protocol::SetPasteboard> serve(Client&, protocol::SetPasteboard,
                                           const protocol::SetPasteboardRequest&);

@@ -52,6 +52,11 @@ class VirtualDevice : public QObject {
     // two landscapes) and as the screens' interface orientation (same values, landscapes swapped).
     std::uint64_t backboardOrientation() const;
     std::uint32_t interfaceOrientation() const;
+    // The screen the device has lit: the main one until the device lights another.
+    std::uint32_t litScreen() const { return litScreen_; }
+    // Requires: the device has that screen.
+    void setLitScreen(std::uint32_t id) { litScreen_ = id; }
+
     // Turns the device a quarter.
     void rotate(Turn turn);
     void simulateMemoryWarning();
@@ -90,6 +95,7 @@ class VirtualDevice : public QObject {
     std::unique_ptr<QQmlContext> context_;
     std::vector<std::unique_ptr<DeviceScreen>> screens_;
     int quarterTurns_ = 0;
+    std::uint32_t litScreen_ = 1;
     bool locked_ = false;
     QString pasteboardText_;
     Qt::KeyboardModifiers modifiers_;

@@ -199,27 +199,49 @@ int logStream(ServiceConnection& service, const std::string& udid,
     return 0;
 }
 
+// Gives the child the signal state of a fresh program: default dispositions, nothing blocked.
+void resetSignals() {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP)
+            ::signal(signal, SIG_DFL);
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Runs a host program as if inside the device: it gets the device's UDID and the service's socket
-// in its environment, and every SIMCTL_CHILD_X=v of ours as X=v. It stays in our process group, so
-// whoever kills our group kills it too; signals sent to us alone are passed on.
+// in its environment, and every SIMCTL_CHILD_X=v of ours as X=v (without the SIMCTL_CHILD_X
+// itself). It stays in our process group, so whoever kills our group kills it too; signals sent
+// to us alone are passed on.
 int spawn(const std::string& udid, const std::vector<std::string>& command) {
     ::setenv("LUMVANE_SIMULATOR_UDID", udid.c_str(), 1);
     ::setenv("LUMVANE_SIMULATOR_SOCKET", simulatorSocketPath().c_str(), 1);
     std::vector<std::string> children;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "SIMCTL_CHILD_", 13) == 0)
-            children.emplace_back(*entry + 13);
+            children.emplace_back(*entry);
     }
     for (const auto& entry : children) {
         const auto equals = entry.find('=');
-        if (equals != std::string::npos && equals > 0) {
-            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-        }
+        if (equals == std::string::npos)
+            continue;
+        ::unsetenv(entry.substr(0, equals).c_str());
+        const std::string name = entry.substr(13, equals - 13);
+        if (!name.empty())
+            ::setenv(name.c_str(), entry.substr(equals + 1).c_str(), 1);
     }
     std::vector<char*> argv;
     for (const auto& argument : command)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // The forwarded signals wait until the child's pid is known, so none is lost in between.
+    sigset_t forwarded;
+    sigset_t before;
+    ::sigemptyset(&forwarded);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaddset(&forwarded, signal);
+    ::sigprocmask(SIG_BLOCK, &forwarded, &before);
     struct sigaction forward {};
     forward.sa_handler = forwardSignal;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
@@ -230,13 +252,13 @@ int spawn(const std::string& udid, const std::vector<std::string>& command) {
         return 1;
     }
     if (child == 0) {
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            ::signal(signal, SIG_DFL);
+        resetSignals();
         ::execvp(argv[0], argv.data());
         std::fprintf(stderr, "simctl: cannot run %s: %s\n", argv[0], std::strerror(errno));
         ::_exit(127);
     }
     spawnedChild = child;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
