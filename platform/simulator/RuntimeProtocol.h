@@ -107,6 +107,8 @@ struct DeviceReply {
     std::string name;
     std::string state;  // "Booted" or "Shutdown"
     std::string dataPath;
+    std::string runtimeRoot;                  // the root folder of the system the device runs
+    std::string translationToken;             // names the device to whoever reads its accessibility
     std::optional<std::string> lastBootedAt;  // ISO 8601 in UTC
     std::vector<ScreenState> screens;         // empty unless booted
     static void fields(auto& self, auto& visit) {
@@ -114,6 +116,8 @@ struct DeviceReply {
         visit("name", self.name);
         visit("state", self.state);
         visit("dataPath", self.dataPath);
+        visit("runtimeRoot", self.runtimeRoot);
+        visit("translationToken", self.translationToken);
         visit("lastBootedAt", self.lastBootedAt);
         visit("screens", self.screens);
     }
@@ -229,6 +233,72 @@ struct SetPasteboardRequest {
     }
 };
 
+struct AccessibilityTreeRequest {
+    std::string udid;
+    std::uint32_t display = 0;  // 0: the main screen's front app
+    static void fields(auto& self, auto& visit) {
+        visit("udid", self.udid);
+        visit.optional("display", self.display);
+    }
+};
+
+// A rectangle in screen points, in the interface orientation the screen shows, from the top left of
+// the app's frame.
+struct AxRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    static void fields(auto& self, auto& visit) {
+        visit("x", self.x);
+        visit("y", self.y);
+        visit("width", self.width);
+        visit("height", self.height);
+    }
+};
+
+// One shown element of the app's tree.
+struct AxElement {
+    std::uint64_t objectId = 0;  // stable while the element lives
+    std::string role;            // an AX role name: "AXButton", "AXStaticText", ...
+    std::optional<std::string> subrole;
+    std::optional<std::string> label;  // AXDescription
+    std::optional<std::string> value;  // AXValue
+    std::optional<std::string> identifier;
+    AxRect frame;
+    bool enabled = true;
+    std::vector<std::uint32_t> children;  // indexes into the tree's elements
+    static void fields(auto& self, auto& visit) {
+        visit("objectId", self.objectId);
+        visit("role", self.role);
+        visit("subrole", self.subrole);
+        visit("label", self.label);
+        visit("value", self.value);
+        visit("identifier", self.identifier);
+        visit("frame", self.frame);
+        visit.optional("enabled", self.enabled);
+        visit.optional("children", self.children);
+    }
+};
+
+// The accessibility tree of the app in front: the app and its shown elements, hidden ones left out.
+struct AccessibilityTreeReply {
+    std::int32_t pid = 0;  // the app's process, as the device's process list shows it
+    std::string appName;
+    AxRect appFrame;                       // the whole screen, at (0, 0)
+    std::vector<std::uint32_t> roots;      // the app's children
+    std::vector<AxElement> elements;       // each element once; parents before their children
+    std::optional<std::uint32_t> focused;  // the element that has the keyboard focus
+    static void fields(auto& self, auto& visit) {
+        visit("pid", self.pid);
+        visit("appName", self.appName);
+        visit("appFrame", self.appFrame);
+        visit("roots", self.roots);
+        visit("elements", self.elements);
+        visit("focused", self.focused);
+    }
+};
+
 // The operations.
 struct Quit {
     static constexpr std::string_view kName = "quit";
@@ -331,13 +401,20 @@ struct SetPasteboard {
     using Reply = Empty;
 };
 
+// Read from the device's own accessibility on its own thread, between two pictures.
+struct AccessibilityTree {
+    static constexpr std::string_view kName = "accessibilityTree";
+    using Request = AccessibilityTreeRequest;
+    using Reply = AccessibilityTreeReply;
+};
+
 template <typename... Operations>
 struct OperationList {};
 
 // The table of operations.
 using RuntimeOperations = OperationList<Quit, List, HidDevices, Device, Boot, Shutdown, WatchScreen, WatchLog,
                                         Touch, Key, Button, Barrier, Rotate, DarwinState, MemoryWarning,
-                                        Displays, LightDisplay, Pasteboard, SetPasteboard>;
+                                        Displays, LightDisplay, Pasteboard, SetPasteboard, AccessibilityTree>;
 
 // What a handler gives: the reply, or the error text the caller sees.
 template <typename Operation>

@@ -20,16 +20,11 @@
 #include "platform/simulator/SimulatorLayout.h"
 #include "platform/simulator/SurfaceMemory.h"
 #include "platform/simulator/Udid.h"
-
-#define LVSIM_EXPORT extern "C" __attribute__((visibility("default")))
+#include "platform/simulator/client/ServiceCalls.h"
 
 using lumvane::platform::ServiceConnection;
 using lumvane::platform::SurfaceMemory;
 namespace protocol = lumvane::platform::protocol;
-
-struct lvsim_device {
-    std::string udid;
-};
 
 struct lvsim_surface {
     std::unique_ptr<SurfaceMemory> memory;
@@ -40,11 +35,8 @@ struct lvsim_hid_part {
     int capability;
 };
 
+namespace lumvane::platform::client {
 namespace {
-
-// How long one call waits for the service's answer: the service answers in milliseconds, so a
-// call that waits this long meets a stuck service and gives up rather than freeze its caller.
-constexpr std::chrono::seconds kAnswerLimit{5};
 
 // The service program of the platform root this library was loaded from.
 std::string findServiceProgram() {
@@ -54,51 +46,20 @@ std::string findServiceProgram() {
     char real[PATH_MAX];
     if (::realpath(info.dli_fname, real) == nullptr)
         return {};
-    const std::string root = lumvane::platform::rootOfProgram(
-        real, "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator");
-    return root.empty() ? std::string() : root + std::string(lumvane::platform::kServiceProgram);
+    const std::string root =
+        rootOfProgram(real, "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator");
+    return root.empty() ? std::string() : root + std::string(kServiceProgram);
 }
 
-// Connects, starting the service when none runs. No lock is held meanwhile: two callers that both
-// start it are harmless, as the second service finds the first one's lock and leaves.
+}  // namespace
+
+// No lock is held while the service starts: two callers that both start it are harmless, as the
+// second service finds the first one's lock and leaves.
 std::unique_ptr<ServiceConnection> connectToService() {
     static const std::string program = findServiceProgram();
     auto connection = ServiceConnection::connect(program);
     return connection ? std::move(connection).value() : nullptr;
 }
-
-// Idle connections, reused by later calls. A call takes a connection for itself, so no lock is
-// held while it waits for the service, and one stuck call holds up no other.
-class ConnectionPool {
-  public:
-    std::unique_ptr<ServiceConnection> take() {
-        {
-            std::scoped_lock lock(mutex_);
-            if (!idle_.empty()) {
-                auto connection = std::move(idle_.back());
-                idle_.pop_back();
-                return connection;
-            }
-        }
-        return connectToService();
-    }
-    void giveBack(std::unique_ptr<ServiceConnection> connection) {
-        std::scoped_lock lock(mutex_);
-        if (idle_.size() < kMostIdle)
-            idle_.push_back(std::move(connection));
-    }
-    // Drops every idle connection: the service they reached has gone.
-    void forget() {
-        std::vector<std::unique_ptr<ServiceConnection>> stale;
-        std::scoped_lock lock(mutex_);
-        stale.swap(idle_);
-    }
-
-  private:
-    static constexpr size_t kMostIdle = 8;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<ServiceConnection>> idle_;  // Guarded by mutex_.
-};
 
 ConnectionPool& pool() {
     // Never destroyed: calls may still run on other threads while the process exits.
@@ -106,33 +67,11 @@ ConnectionPool& pool() {
     return *made;
 }
 
-// Asks the service; nothing when it refused, did not answer in time or cannot be reached. A broken
-// connection (a service that went away) is tried once more on a fresh one.
-template <typename Operation>
-std::optional<typename Operation::Reply> ask(const typename Operation::Request& request) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto connection = pool().take();
-        if (!connection)
-            return std::nullopt;
-        auto reply = protocol::call<Operation>(*connection, request, kAnswerLimit);
-        if (reply) {
-            pool().giveBack(std::move(connection));
-            return std::move(reply).value();
-        }
-        switch (reply.error().error) {
-            case protocol::CallError::Refused:
-                pool().giveBack(std::move(connection));
-                return std::nullopt;
-            case protocol::CallError::TimedOut:
-                return std::nullopt;
-            case protocol::CallError::Broken:
-            case protocol::CallError::Malformed:
-                pool().forget();
-                break;
-        }
-    }
-    return std::nullopt;
-}
+}  // namespace lumvane::platform::client
+
+using namespace lumvane::platform::client;
+
+namespace {
 
 std::optional<protocol::DeviceReply> deviceState(const lvsim_device* device) {
     if (device == nullptr)
@@ -249,13 +188,17 @@ LVSIM_EXPORT void lvsim_device_release(lvsim_device* device) {
 
 LVSIM_EXPORT int lvsim_device_state(lvsim_device* device, char* state, size_t capacity) {
     const auto reply = deviceState(device);
-    if (!reply || state == nullptr || capacity == 0)
-        return 0;
-    const std::string& text = reply->state;
-    const size_t length = std::min(text.size(), capacity - 1);
-    std::memcpy(state, text.data(), length);
-    state[length] = '\0';
-    return 1;
+    return reply && copyText(reply->state, state, capacity) ? 1 : 0;
+}
+
+LVSIM_EXPORT int lvsim_device_data_path(lvsim_device* device, char* path, size_t capacity) {
+    const auto reply = deviceState(device);
+    return reply && copyText(reply->dataPath, path, capacity) ? 1 : 0;
+}
+
+LVSIM_EXPORT int lvsim_device_runtime_root(lvsim_device* device, char* path, size_t capacity) {
+    const auto reply = deviceState(device);
+    return reply && copyText(reply->runtimeRoot, path, capacity) ? 1 : 0;
 }
 
 LVSIM_EXPORT int lvsim_device_last_booted_at(lvsim_device* device, double* seconds) {

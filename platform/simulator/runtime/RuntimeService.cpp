@@ -17,6 +17,8 @@
 
 #include "core/Log.h"
 #include "platform/simulator/ServiceConnection.h"
+#include "platform/simulator/SimulatorLayout.h"
+#include "platform/simulator/runtime/DeviceAccessibility.h"
 #include "platform/simulator/runtime/VirtualDevice.h"
 #include "platform/system/AtomicFile.h"
 
@@ -441,9 +443,32 @@ auto RuntimeService::serve(Client&, protocol::SetPasteboard, const protocol::Set
     return protocol::Empty{};
 }
 
+auto RuntimeService::serve(Client&, protocol::AccessibilityTree,
+                           const protocol::AccessibilityTreeRequest& request)
+    -> Answer<protocol::AccessibilityTree> {
+    const auto device = runningDevice(request.udid);
+    if (!device)
+        return core::Failure(device.error());
+    if (request.display != 0)
+        return core::Failure(std::string("the device shows apps on display 0 only"));
+    return readAccessibilityTree(**device);
+}
+
 protocol::DeviceReply RuntimeService::deviceReply(const SimDevice& stored) {
-    protocol::DeviceReply reply{
-        stored.udid, stored.name, stateText(stored), set_.dataPath(stored.udid), stored.lastBootedAt, {}};
+    std::string runtimeName;
+    for (const auto& runtime : DeviceSet::runtimes()) {
+        if (runtime.identifier == stored.runtimeIdentifier)
+            runtimeName = runtime.name;
+    }
+    static const std::string platformRoot = rootOfProgram(ownProgramPath(), kServiceProgram);
+    protocol::DeviceReply reply{stored.udid,
+                                stored.name,
+                                stateText(stored),
+                                set_.dataPath(stored.udid),
+                                runtimeRootFolder(platformRoot, runtimeName),
+                                "lvsim-accessibility-" + stored.udid,
+                                stored.lastBootedAt,
+                                {}};
     if (const auto running = booted_.find(stored.udid); running != booted_.end()) {
         for (const auto& screen : running->second->screens()) {
             const SimScreenShape& shape = screen->shape();

@@ -64,6 +64,8 @@ class RuntimeService : public QObject {
     Answer<protocol::Displays> serve(Client&, protocol::Displays, const protocol::UdidRequest&);
     Answer<protocol::LightDisplay> serve(Client&, protocol::LightDisplay,
                                          const protocol::LightDisplayRequest&);
+    Answer<protocol::AccessibilityTree> serve(Client&, protocol::AccessibilityTree,
+                                              const protocol::AccessibilityTreeRequest&);
     Answer<protocol::Pasteboard> serve(Client&, protocol::Pasteboard, const protocol::UdidRequest&);
     Answer<protocol::SetPasteboard> serve(Client&, protocol::SetPasteboard,
                                           const protocol::SetPasteboardRequest&);

@@ -100,6 +100,15 @@ DeviceScreen* VirtualDevice::screen(std::uint32_t id) const {
     return nullptr;
 }
 
+std::int32_t VirtualDevice::processId(const QString& app) {
+    // Shared by every device of the runtime, as one host's process ids are.
+    static std::int32_t next = 1000;
+    const auto [entry, made] = processIds_.try_emplace(app, next);
+    if (made)
+        ++next;
+    return entry->second;
+}
+
 void VirtualDevice::setPasteboardText(const QString& text) {
     if (text == pasteboardText_)
         return;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,10 @@ class VirtualDevice : public QObject {
     // two landscapes) and as the screens' interface orientation (same values, landscapes swapped).
     std::uint64_t backboardOrientation() const;
     std::uint32_t interfaceOrientation() const;
+    // The virtual process id of one of the device's apps ("SpringBoard" for the home and lock
+    // screens): the same for the same app while the runtime runs, different for every app.
+    std::int32_t processId(const QString& app);
+
     // The screen the device has lit: the main one until the device lights another.
     std::uint32_t litScreen() const { return litScreen_; }
     // Requires: the device has that screen.
@@ -96,6 +101,7 @@ class VirtualDevice : public QObject {
     std::vector<std::unique_ptr<DeviceScreen>> screens_;
     int quarterTurns_ = 0;
     std::uint32_t litScreen_ = 1;
+    std::map<QString, std::int32_t> processIds_;
     bool locked_ = false;
     QString pasteboardText_;
     Qt::KeyboardModifiers modifiers_;

@@ -127,7 +127,8 @@ TEST(RuntimeProtocol, RepliesAreReadStrictly) {
     EXPECT_EQ(replyOf<Device>(R"({"ok":false,"error":"Invalid device: X"})").error().message,
               "Invalid device: X");
     const auto screens = replyOf<Device>(
-        R"({"ok":true,"udid":"U","name":"N","state":"Booted","dataPath":"/d","screens":[{"id":1,"displayClass":0,
+        R"({"ok":true,"udid":"U","name":"N","state":"Booted","dataPath":"/d","runtimeRoot":"/r",
+            "translationToken":"t","screens":[{"id":1,"displayClass":0,
             "width":3,"height":4,"scale":2,"uiOrientation":1,"surface":"/s"}]})");
     ASSERT_TRUE(screens);
     EXPECT_FALSE(screens->lastBootedAt);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -30,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/simulator/AccessibilityWalk.h"
 #include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/SimulatorClient.h"
@@ -48,6 +50,9 @@ const std::string kRoot = LUMVANE_TEST_PLATFORM_ROOT;
 const std::string kBin = kRoot + "/Applications/Xcode.app/Contents/Developer/usr/bin/";
 const std::string kClient = "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator";
 const std::string kDevice = "/Library/Developer/PrivateFrameworks/CoreDevice.framework/Versions/A/CoreDevice";
+const std::string kTranslation =
+    "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/"
+    "AccessibilityPlatformTranslation";
 
 struct ToolRun {
     int status = -1;  // exit status, or 128 + signal
@@ -138,6 +143,7 @@ struct Client {
 #define LVSIM_MEMBER(name) decltype(&::name) name = nullptr;
     LVSIM_CORESIMULATOR_FUNCTIONS(LVSIM_MEMBER)
     LVSIM_COREDEVICE_FUNCTIONS(LVSIM_MEMBER)
+    LVSIM_ACCESSIBILITY_FUNCTIONS(LVSIM_MEMBER)
 #undef LVSIM_MEMBER
     int missing = 0;
 
@@ -150,6 +156,7 @@ struct Client {
     missing += name == nullptr ? 1 : 0;
         LVSIM_CORESIMULATOR_FUNCTIONS(LVSIM_LOOK_UP)
         LVSIM_COREDEVICE_FUNCTIONS(LVSIM_LOOK_UP)
+        LVSIM_ACCESSIBILITY_FUNCTIONS(LVSIM_LOOK_UP)
 #undef LVSIM_LOOK_UP
     }
 };
@@ -525,6 +532,104 @@ TEST_F(SimulatorRuntime, FramebuffersOfADeadServiceAreReclaimedAtStart) {
     ::shm_unlink(living.c_str());
 }
 
+// The "Paste" titles of the device's runtime, one per language folder.
+std::set<std::string> pasteTitles(const std::string& runtimeRoot) {
+    std::set<std::string> titles;
+    const std::string folder = runtimeRoot + "/System/Library/PrivateFrameworks/UIKitCore.framework";
+    for (const auto& language : std::filesystem::directory_iterator(folder)) {
+        std::ifstream file(language.path() / "Localizable.strings");
+        const std::string text((std::istreambuf_iterator<char>(file)), {});
+        const auto key = text.find("<key>Paste</key>");
+        const auto start = text.find("<string>", key);
+        if (key != std::string::npos && start != std::string::npos)
+            titles.insert(text.substr(start + 8, text.find("</string>", start) - start - 8));
+    }
+    return titles;
+}
+
+TEST_F(SimulatorRuntime, TheTreeShowsTheAppInFrontInPointsAndTurnsWithTheInterface) {
+    AccessibilityWalk walk(*client_, device_);
+    const auto home = walk.read();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->appName, "SpringBoard");
+    EXPECT_EQ(home->appFrame.x, 0);
+    EXPECT_EQ(home->appFrame.y, 0);
+    EXPECT_EQ(home->appFrame.width, 393);
+    EXPECT_EQ(home->appFrame.height, 852);
+    const auto* notesIcon = home->find("AXButton", "Notes");
+    ASSERT_NE(notesIcon, nullptr);
+    EXPECT_EQ(notesIcon->depth, 1);
+    EXPECT_EQ(notesIcon->pid, home->pid);
+    EXPECT_EQ(home->find("AXStaticText", "Notes"), nullptr);  // the icon's caption is the icon's name
+    // The icon is where a tap opens Notes: (0.373, 0.105) of the portrait screen.
+    EXPECT_LT(notesIcon->frame.x, 0.373 * 393);
+    EXPECT_GT(notesIcon->frame.x + notesIcon->frame.width, 0.373 * 393);
+    EXPECT_LT(notesIcon->frame.y, 0.105 * 852);
+    EXPECT_GT(notesIcon->frame.y + notesIcon->frame.height, 0.105 * 852);
+
+    tap(0.373, 0.105);
+    tap(0.5, 0.133);  // the field
+    const auto notes = walk.read();
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->appName, "Notes");
+    EXPECT_NE(notes->pid, home->pid);
+    const auto* field = notes->find("AXTextField", "Note");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->focused);
+    EXPECT_TRUE(field->enabled);
+    EXPECT_LT(field->frame.y, 0.133 * 852);
+    EXPECT_GT(field->frame.y + field->frame.height, 0.133 * 852);
+    EXPECT_NE(notes->find("AXButton", "Add"), nullptr);
+    EXPECT_NE(notes->find("AXCell", "Row 1"), nullptr);
+    // Rows scrolled out of the list, and the closed edit menu, are not shown.
+    EXPECT_EQ(notes->find("AXCell", "Row 40"), nullptr);
+    EXPECT_EQ(std::count_if(notes->elements.begin(), notes->elements.end(),
+                            [](const auto& e) { return e.label == "Paste"; }),
+              0);
+    for (const auto& element : notes->elements)
+        EXPECT_EQ(element.pid, notes->pid);
+
+    // A long press in the field shows the edit menu, whose Paste item bears a runtime title.
+    auto service = ServiceConnection::connect({});
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(protocol::call<protocol::SetPasteboard>(**service, {iphone_, "WORLD"}, 5s));
+    tap(0.5, 0.133, 800ms);
+    const auto menu = walk.read();
+    ASSERT_TRUE(menu);
+    char root[4096];
+    ASSERT_EQ(client_->lvsim_device_runtime_root(device_, root, sizeof root), 1);
+    const std::set<std::string> titles = pasteTitles(root);
+    EXPECT_EQ(titles, (std::set<std::string>{"Paste", "Pegar"}));
+    const auto paste = std::find_if(menu->elements.begin(), menu->elements.end(), [&](const auto& e) {
+        return e.role == "AXStaticText" && e.label && titles.count(*e.label) == 1;
+    });
+    ASSERT_NE(paste, menu->elements.end());
+    EXPECT_GT(paste->frame.y, field->frame.y);
+    tap((paste->frame.x + paste->frame.width / 2) / 393, (paste->frame.y + paste->frame.height / 2) / 852);
+    const auto pasted = walk.read();
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->find("AXStaticText", "Paste"), nullptr);
+    ASSERT_NE(pasted->find("AXTextField", "Note"), nullptr);
+    EXPECT_EQ(pasted->find("AXTextField", "Note")->value, "WORLD");
+
+    // Turned a quarter, the frames are those of the landscape interface.
+    ASSERT_EQ(run({kBin + "devicectl", "device", "orientation", "rotate", "--device", iphone_, "left", "-q"})
+                  .status,
+              0);
+    const auto turned = walk.read();
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->appFrame.width, 852);
+    EXPECT_EQ(turned->appFrame.height, 393);
+    const auto* wideField = turned->find("AXTextField", "Note");
+    ASSERT_NE(wideField, nullptr);
+    EXPECT_GT(wideField->frame.width, field->frame.width);
+    EXPECT_LE(wideField->frame.x + wideField->frame.width, 852);
+
+    char data[4096];
+    ASSERT_EQ(client_->lvsim_device_data_path(device_, data, sizeof data), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(data));
+}
+
 struct Events {
     std::mutex mutex;
     std::deque<std::string> seen;
@@ -740,6 +845,7 @@ TEST(SimulatorClientLibrary, FunctionsPresentMissingOrPartlyMissing) {
     const Case cases[] = {
         {"full", kRoot + kClient, true, 0},
         {"device framework path", kRoot + kDevice, true, 0},
+        {"accessibility translation path", kRoot + kTranslation, true, 0},
         {"partial", std::string(LUMVANE_TEST_PARTIAL_ROOT) + kClient, true, 2},
         {"empty root", "/nonexistent-platform-root" + kClient, false, 0},
     };
