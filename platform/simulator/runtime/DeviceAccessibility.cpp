@@ -56,6 +56,24 @@ const char* roleName(QAccessible::Role role) {
     return "AXUnknown";
 }
 
+// Whether elements of that role are containers whose texts are elements of their own.
+bool holdsOthers(QAccessible::Role role) {
+    switch (role) {
+        case QAccessible::List:
+        case QAccessible::Table:
+        case QAccessible::Pane:
+        case QAccessible::Grouping:
+        case QAccessible::Client:
+        case QAccessible::PageTabList:
+        case QAccessible::ToolBar:
+        case QAccessible::PopupMenu:
+        case QAccessible::Window:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::optional<std::string> text(const QString& value) {
     if (value.isEmpty())
         return std::nullopt;
@@ -90,21 +108,22 @@ class TreeWalk {
         : interface_(interface), focusItem_(focusItem), tree_(tree) {}
 
     // The shown accessible elements below `item`, in order: an item without an interface of its
-    // own is looked through.
-    std::vector<std::uint32_t> elementsBelow(QQuickItem& item) {
+    // own is looked through. Plain texts count as elements of their own only where they are not
+    // part of a control (a button's title is the button's label, not a child).
+    std::vector<std::uint32_t> elementsBelow(QQuickItem& item, bool textsAreElements = true) {
         std::vector<std::uint32_t> found;
         for (QQuickItem* child : item.childItems()) {
             if (!shows(*child))
                 continue;
             // A text shows itself as static text, as a label does on the device, even where the
             // scene gave it no accessibility of its own.
-            if (child->inherits("QQuickText") && !ignored(*child))
+            if (textsAreElements && child->inherits("QQuickText") && !ignored(*child))
                 QQuickItemPrivate::get(child)->setAccessible();
             QAccessibleInterface* element = QAccessible::queryAccessibleInterface(child);
             if (element != nullptr && element->isValid() && !ignored(*child)) {
                 found.push_back(add(*element, *child));
             } else {
-                const auto deeper = elementsBelow(*child);
+                const auto deeper = elementsBelow(*child, textsAreElements);
                 found.insert(found.end(), deeper.begin(), deeper.end());
             }
         }
@@ -146,7 +165,7 @@ class TreeWalk {
             tree_.focused = index;
         tree_.elements.push_back(std::move(entry));
         // Children come after their parent; the parent learns their places once they are known.
-        std::vector<std::uint32_t> children = elementsBelow(item);
+        std::vector<std::uint32_t> children = elementsBelow(item, holdsOthers(element.role()));
         tree_.elements[index].children = std::move(children);
         return index;
     }
