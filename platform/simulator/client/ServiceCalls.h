@@ -65,8 +65,9 @@ class ConnectionPool {
 // The process's pool.
 ConnectionPool& pool();
 
-// Asks the service; nothing when it refused, did not answer in time or cannot be reached. A broken
-// connection (a service that went away) is tried once more on a fresh one.
+// Asks the service; nothing when it refused, did not answer in time, answered in a shape that
+// cannot be read or cannot be reached. A broken connection (an idle one whose service went away)
+// is tried once more on a fresh one.
 template <typename Operation>
 std::optional<typename Operation::Reply> ask(const typename Operation::Request& request) {
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -84,8 +85,10 @@ std::optional<typename Operation::Reply> ask(const typename Operation::Request& 
                 return std::nullopt;
             case protocol::CallError::TimedOut:
                 return std::nullopt;
-            case protocol::CallError::Broken:
             case protocol::CallError::Malformed:
+                pool().forget();
+                return std::nullopt;
+            case protocol::CallError::Broken:
                 pool().forget();
                 break;
         }
