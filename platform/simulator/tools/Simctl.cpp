@@ -14,6 +14,7 @@
 
 #include "platform/simulator/LogPredicate.h"
 #include "platform/simulator/SimulatorLayout.h"
+#include "platform/simulator/capture/SimctlIo.h"
 #include "platform/simulator/tools/ToolSupport.h"
 
 extern char** environ;
@@ -36,7 +37,9 @@ int usage() {
            "       simctl shutdown <udid>|all\n"
            "       simctl spawn <udid> <program> [argument ...]\n"
            "       simctl spawn <udid> log stream --style ndjson [--level <level>] [--predicate <filter>]\n"
-           "       simctl pbpaste <udid>\n";
+           "       simctl pbpaste <udid>\n"
+           "       simctl io <udid> screenshot --type=png [--display=N] <file>\n"
+           "       simctl io <udid> recordVideo [--codec=h264] [--force] [--display=N] <file>\n";
     return kUsage;
 }
 
@@ -228,7 +231,7 @@ int main(int argc, char** argv) {
         return usage();
     const std::string& command = arguments[0];
     const bool known = command == "list" || command == "boot" || command == "shutdown" ||
-                       command == "spawn" || command == "pbpaste";
+                       command == "spawn" || command == "pbpaste" || command == "io";
     if (!known)
         return usage();
     if (command != "list" && arguments.size() < 2)
@@ -243,6 +246,8 @@ int main(int argc, char** argv) {
         return askService(*service, kTool, {{"op", "boot"}, {"udid", udid}}) ? 0 : 1;
     if (command == "shutdown")
         return askService(*service, kTool, {{"op", "shutdown"}, {"udid", udid}}) ? 0 : 1;
+    if (command == "io")
+        return simctlIo(*service, {arguments.begin() + 1, arguments.end()});
     if (command == "pbpaste") {
         if (!bootedDevice(*service, udid))
             return 1;
