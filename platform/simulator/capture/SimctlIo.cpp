@@ -15,6 +15,14 @@
 #include "platform/simulator/capture/ScreenRecorder.h"
 #include "platform/simulator/tools/ToolSupport.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// GLib allocates at load time and keeps it for the life of the process (a block its library
+// constructor makes); that is not ours to free, and would otherwise fail every recording run.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libglib-2.0.so.0\n";
+}
+#endif
+
 namespace lumvane::platform {
 namespace {
 
@@ -135,6 +143,36 @@ void sleepUntil(std::chrono::steady_clock::time_point deadline) {
     ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
 }
 
+// Records the screen into `recorder` until SIGINT or SIGTERM, then finishes the movie. The exit
+// status.
+int recordUntilStopped(ScreenRecorder& recorder, const SurfaceMemory& surface) {
+    // Pictures are stamped by the monotonic clock from the start; a slot missed while the
+    // process was busy is skipped, never shifted.
+    const auto start = std::chrono::steady_clock::now();
+    const std::chrono::nanoseconds frame =
+        std::chrono::nanoseconds(std::chrono::seconds(1)) / kFramesPerSecond;
+    std::uint32_t seed = surface.seed();
+    recorder.add(copyNewestPicture(surface), std::chrono::nanoseconds(0));
+    std::cerr << "Recording started" << std::endl;
+    for (std::int64_t slot = 1; !stopRequested; ++slot) {
+        sleepUntil(start + slot * frame);
+        const auto now = std::chrono::steady_clock::now() - start;
+        slot = std::max<std::int64_t>(slot, now / frame);
+        const auto at = slot * frame;
+        if (surface.seed() != seed) {
+            seed = surface.seed();
+            recorder.add(copyNewestPicture(surface), at);
+        } else {
+            recorder.repeat(at);
+        }
+        if (const std::string failure = recorder.failure(); !failure.empty())
+            return failed("the recording failed: " + failure);
+    }
+    if (auto finished = recorder.finish(kFinishLimit); !finished)
+        return failed("the movie could not be finished: " + finished.error());
+    return 0;
+}
+
 int recordVideo(const Screen& screen, const IoRequest& request) {
     struct stat existing {};
     if (!request.force && ::stat(request.file.c_str(), &existing) == 0)
@@ -144,35 +182,15 @@ int recordVideo(const Screen& screen, const IoRequest& request) {
     ::sigaction(SIGINT, &stop, nullptr);
     ::sigaction(SIGTERM, &stop, nullptr);
     gst_init(nullptr, nullptr);
-    auto recorder = ScreenRecorder::start(request.file, screen.surface->width(), screen.surface->height(),
-                                          kFramesPerSecond);
-    if (!recorder)
-        return failed(recorder.error());
-    // Pictures are stamped by the monotonic clock from the start; a slot missed while the
-    // process was busy is skipped, never shifted.
-    const auto start = std::chrono::steady_clock::now();
-    const std::chrono::nanoseconds frame =
-        std::chrono::nanoseconds(std::chrono::seconds(1)) / kFramesPerSecond;
-    std::uint32_t seed = screen.surface->seed();
-    (*recorder)->add(copyNewestPicture(*screen.surface), std::chrono::nanoseconds(0));
-    std::cerr << "Recording started" << std::endl;
-    for (std::int64_t slot = 1; !stopRequested; ++slot) {
-        sleepUntil(start + slot * frame);
-        const auto now = std::chrono::steady_clock::now() - start;
-        slot = std::max<std::int64_t>(slot, now / frame);
-        const auto at = slot * frame;
-        if (screen.surface->seed() != seed) {
-            seed = screen.surface->seed();
-            (*recorder)->add(copyNewestPicture(*screen.surface), at);
-        } else {
-            (*recorder)->repeat(at);
-        }
-        if (const std::string failure = (*recorder)->failure(); !failure.empty())
-            return failed("the recording failed: " + failure);
+    int status = 0;
+    {
+        auto recorder = ScreenRecorder::start(request.file, screen.surface->width(), screen.surface->height(),
+                                              kFramesPerSecond);
+        status = recorder ? recordUntilStopped(**recorder, *screen.surface) : failed(recorder.error());
     }
-    if (auto finished = (*recorder)->finish(kFinishLimit); !finished)
-        return failed("the movie could not be finished: " + finished.error());
-    return 0;
+    // GStreamer's registry, caches and threads go before the process ends.
+    gst_deinit();
+    return status;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QQmlApplicationEngine>
 #include <QVariant>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -26,13 +27,20 @@ std::string stringAt(plist_t dictionary, const char* key) {
     return value;
 }
 
-QGuiApplication& application() {
-    static int argc = 1;
-    static char name[] = "sample-apps-test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    return app;
-}
+// The application the engines need, made before the tests and gone before static destruction
+// (Qt Quick's theme must not outlive it).
+class QtApplication : public ::testing::Environment {
+  public:
+    void SetUp() override { application_ = std::make_unique<QGuiApplication>(argc_, argv_); }
+    void TearDown() override { application_.reset(); }
+
+  private:
+    int argc_ = 1;
+    char name_[17] = "sample-apps-test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QGuiApplication> application_;
+};
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
 
 // Loads an app's main.qml; its root object, with every warning the engine gave appended.
 QObject* load(QQmlApplicationEngine& engine, const QString& app, QStringList& warnings) {
@@ -75,7 +83,6 @@ TEST(SampleApps, InfoPlistsNameTheAppAndItsIcons) {
 }
 
 TEST(SampleApps, JotterLoadsWithItsLongList) {
-    application();
     QQmlApplicationEngine engine;
     QStringList warnings;
     QObject* root = load(engine, "Jotter.app", warnings);
@@ -85,7 +92,6 @@ TEST(SampleApps, JotterLoadsWithItsLongList) {
 }
 
 TEST(SampleApps, BulletinShowsWhatItReceives) {
-    application();
     QQmlApplicationEngine engine;
     QStringList warnings;
     QObject* root = load(engine, "Bulletin.app", warnings);
