@@ -12,7 +12,10 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "platform/keyboard/KeyTranslator.h"
+#include "platform/simulator/SimulatorLayout.h"
 #include "platform/simulator/runtime/KeyUsage.h"
+#include "platform/system/PlatformRoot.h"
 
 namespace lumvane::platform {
 namespace {
@@ -61,6 +64,22 @@ const char* phaseWord(TouchPhase phase) {
     return "move";
 }
 
+// The runtime root of the platform root this service was started from.
+std::string runtimeRoot() {
+    const std::string root = rootOfProgram(ownProgramPath(), kServiceProgram);
+    return (root.empty() ? platformRoot() : root) + std::string(kRuntimeRoot);
+}
+
+// The held modifiers as the key translation's modifier-key state.
+std::uint32_t layoutModifiers(Qt::KeyboardModifiers held) {
+    std::uint32_t state = 0;
+    state |= held.testFlag(Qt::MetaModifier) ? keyboard::kModifierCommand : 0;
+    state |= held.testFlag(Qt::ShiftModifier) ? keyboard::kModifierShift : 0;
+    state |= held.testFlag(Qt::AltModifier) ? keyboard::kModifierOption : 0;
+    state |= held.testFlag(Qt::ControlModifier) ? keyboard::kModifierControl : 0;
+    return state;
+}
+
 }  // namespace
 
 std::unique_ptr<VirtualDevice> VirtualDevice::boot(QQmlEngine& engine, const SimDevice& device,
@@ -85,7 +104,8 @@ std::unique_ptr<VirtualDevice> VirtualDevice::boot(QQmlEngine& engine, const Sim
 VirtualDevice::VirtualDevice(const SimDevice& device, const SimDeviceType& type)
     : udid_(device.udid),
       name_(QString::fromStdString(device.name)),
-      family_(QString::fromStdString(type.productFamily)) {}
+      family_(QString::fromStdString(type.productFamily)),
+      keyboard_(DeviceSet::dataPathIn(simulatorDataFolder(), device.udid), runtimeRoot()) {}
 
 VirtualDevice::~VirtualDevice() {
     // The scenes refer to the context; they go first.
@@ -210,7 +230,16 @@ void VirtualDevice::key(std::uint16_t usage, bool down) {
     const auto stroke = keyForUsage(usage, modifiers_.testFlag(Qt::ShiftModifier));
     if (!stroke || locked_)
         return;
-    QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, stroke->key, modifiers_, stroke->text);
+    QString text = stroke->text;
+    // Keys that type go through the layout the device's preferences name, as the host plans them.
+    if (down && !text.isEmpty()) {
+        const auto typed = keyboard_.press(usage, layoutModifiers(modifiers_));
+        if (!typed)
+            return;  // a dead key: the next key types the accent
+        if (typed->empty() || typed->front() >= u' ')
+            text = QString::fromUtf16(typed->data(), static_cast<qsizetype>(typed->size()));
+    }
+    QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, stroke->key, modifiers_, text);
     QCoreApplication::sendEvent(&screens_.front()->window(), &event);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/keyboard/DeviceKeyboard.h"
 #include "platform/simulator/DeviceInput.h"
 #include "platform/simulator/DeviceSet.h"
 #include "platform/simulator/runtime/DeviceScreen.h"
@@ -105,6 +106,7 @@ class VirtualDevice : public QObject {
     bool locked_ = false;
     QString pasteboardText_;
     Qt::KeyboardModifiers modifiers_;
+    keyboard::DeviceKeyboard keyboard_;
     // A touch that began at an edge belongs to the system (the home gesture), not to the scene.
     struct SystemGesture {
         double startDown;  // in the interface's own orientation

@@ -14,6 +14,7 @@
 
 #include "platform/simulator/LogPredicate.h"
 #include "platform/simulator/SimulatorLayout.h"
+#include "platform/simulator/capture/SimctlIo.h"
 #include "platform/simulator/tools/ToolSupport.h"
 
 extern char** environ;
@@ -37,6 +38,8 @@ int usage() {
            "       simctl spawn <device> <program> [argument ...]\n"
            "       simctl spawn <device> log stream --style ndjson [--level <level>] [--predicate <filter>]\n"
            "       simctl pbpaste <device>\n"
+           "       simctl io <device> screenshot --type=png [--display=N] <file>\n"
+           "       simctl io <device> recordVideo [--codec=h264] [--force] [--display=N] <file>\n"
            "A device is its UDID (any case) or \"booted\".\n";
     return kUsage;
 }
@@ -289,7 +292,7 @@ int main(int argc, char** argv) {
         return usage();
     const std::string& command = arguments[0];
     const bool known = command == "list" || command == "boot" || command == "shutdown" ||
-                       command == "spawn" || command == "pbpaste";
+                       command == "spawn" || command == "pbpaste" || command == "io";
     if (!known)
         return usage();
     if (command != "list" && arguments.size() < 2)
@@ -308,6 +311,11 @@ int main(int argc, char** argv) {
     if (!device)
         return 1;
     const std::string& udid = device->udid;
+    if (command == "io") {
+        std::vector<std::string> io(arguments.begin() + 1, arguments.end());
+        io[0] = udid;
+        return simctlIo(*service, io);
+    }
     if (command == "pbpaste") {
         const auto reply = ask<protocol::Pasteboard>(*service, kTool, {udid});
         if (!reply)
