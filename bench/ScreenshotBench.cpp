@@ -63,6 +63,14 @@ int main() {
         std::filesystem::temp_directory_path() / ("lumvane-bench-" + std::to_string(::getpid()));
     ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
+    // The service started for this run ends with it, however the run ends.
+    struct Cleanup {
+        std::string folder;
+        ~Cleanup() {
+            stopService();
+            std::filesystem::remove_all(folder);
+        }
+    } cleanup{folder};
     const Json listing = Json::parse(output(kSimctl + " list --json devices"), nullptr, false);
     std::string udid;
     const Json byRuntime = listing.value("devices", Json::object());
@@ -113,7 +121,5 @@ int main() {
             printFigures("  the same in processor time", processor);
         }
     }
-    stopService();
-    std::filesystem::remove_all(folder);
     return 0;
 }
