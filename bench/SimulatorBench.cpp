@@ -2,13 +2,18 @@
 // - frame publish: rendering a wholly changed scene and publishing it to the surface, in process,
 //   at the iPhone (1179×2556) and iPad (1640×2360) sizes;
 // - touch to picture: from a touch sent through the client library until the changed picture is
-//   published (socket, input, render, publish), against a service of its own.
+//   published (socket, input, render, publish), against a service of its own;
+// - tree read: one whole accessibility tree read through the client library (the device's walk,
+//   the request over the socket, one multiple-attributes call per element) with 500 and 2000
+//   elements on the home screen (goal: 2000 elements within 60 ms).
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <algorithm>
 #include <chrono>
@@ -17,9 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/simulator/AccessibilityWalk.h"
 #include "platform/simulator/DeviceSet.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/SimulatorClient.h"
+#include "platform/simulator/SimulatorLayout.h"
+#include "platform/simulator/runtime/DeviceAccessibility.h"
+#include "platform/simulator/runtime/RuntimeService.h"
 #include "platform/simulator/runtime/SimulatorResources.h"
 #include "platform/simulator/runtime/VirtualDevice.h"
 
@@ -55,7 +64,7 @@ void benchFramePublish(QQmlEngine& engine, const char* typeIdentifier, const cha
     std::vector<double> samples;
     for (int i = 0; i < 60; ++i) {
         const auto start = Clock::now();
-        booted->rotate(true);  // every pixel changes
+        booted->rotate(Turn::Left);  // every pixel changes
         screen.renderIfPending();
         samples.push_back(milliseconds(Clock::now() - start));
         QCoreApplication::processEvents();
@@ -116,6 +125,94 @@ void benchTouchToPicture(const std::string& root) {
     printFigures("touch to picture (socket, 1179x2556)", samples);
 }
 
+// The client library's functions, looked up by name.
+struct ClientFunctions {
+#define LVSIM_MEMBER(name) decltype(&::name) name = nullptr;
+    LVSIM_CORESIMULATOR_FUNCTIONS(LVSIM_MEMBER)
+    LVSIM_ACCESSIBILITY_FUNCTIONS(LVSIM_MEMBER)
+#undef LVSIM_MEMBER
+    explicit ClientFunctions(void* library) {
+#define LVSIM_LOOK_UP(name) name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name));
+        LVSIM_CORESIMULATOR_FUNCTIONS(LVSIM_LOOK_UP)
+        LVSIM_ACCESSIBILITY_FUNCTIONS(LVSIM_LOOK_UP)
+#undef LVSIM_LOOK_UP
+    }
+};
+
+// Puts `count` small texts on the home screen of the service's booted device, in place of the
+// previous ones. GUI thread.
+void fillHomeScreen(QQmlEngine& engine, int count) {
+    static QQuickItem* filled = nullptr;
+    delete filled;
+    filled = nullptr;
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        const auto roots = quick != nullptr ? quick->contentItem()->childItems() : QList<QQuickItem*>();
+        auto* home = roots.isEmpty() ? nullptr : roots.front()->property("frontAppItem").value<QQuickItem*>();
+        if (home == nullptr)
+            continue;
+        QQmlComponent grid(&engine);
+        grid.setData(QByteArray("import QtQuick\nGrid { y: 160; columns: 40; Repeater { model: ") +
+                         QByteArray::number(count) +
+                         "; Text { width: 9; height: 9; text: 'e' + index; font.pixelSize: 4 } } }",
+                     QUrl());
+        filled = qobject_cast<QQuickItem*>(grid.create());
+        filled->setParentItem(home);
+        return;
+    }
+}
+
+void benchTreeRead(QGuiApplication& application, QQmlEngine& engine, const std::string& root) {
+    void* library = ::dlopen(
+        (root + "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator").c_str(),
+        RTLD_NOW);
+    if (library == nullptr) {
+        std::printf("tree read: the client library is missing under %s\n", root.c_str());
+        return;
+    }
+    auto set = DeviceSet::open(simulatorDataFolder());
+    if (auto folder = makePrivateFolder(simulatorRuntimeFolder()); !folder || !set) {
+        std::printf("tree read: the device set or the runtime folder cannot be made\n");
+        return;
+    }
+    std::string udid;
+    for (const auto& device : set->devices()) {
+        if (device.isBooted)
+            udid = device.udid;
+    }
+    RuntimeService service(std::move(set).value(), engine);
+    if (auto started = service.start(simulatorSocketPath()); !started) {
+        std::printf("tree read: %s\n", started.error().c_str());
+        return;
+    }
+    const ClientFunctions client(library);
+    auto measure = [&] {
+        lvsim_device* device = client.lvsim_device_find(nullptr, udid.c_str());
+        for (const int count : {500, 2000}) {
+            QMetaObject::invokeMethod(
+                &application, [&engine, count] { fillHomeScreen(engine, count); },
+                Qt::BlockingQueuedConnection);
+            AccessibilityWalk walk(client, device);
+            std::vector<double> samples;
+            size_t elements = 0;
+            for (int i = 0; i < 30; ++i) {
+                const auto start = Clock::now();
+                const auto tree = walk.read();
+                samples.push_back(milliseconds(Clock::now() - start));
+                elements = tree ? tree->elements.size() : 0;
+            }
+            char label[64];
+            std::snprintf(label, sizeof label, "tree read, %zu elements (goal 60 ms at 2000)", elements);
+            printFigures(label, samples);
+        }
+        client.lvsim_device_release(device);
+        QMetaObject::invokeMethod(&application, &QGuiApplication::quit, Qt::QueuedConnection);
+    };
+    std::thread reader(std::move(measure));
+    application.exec();
+    reader.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,10 +227,12 @@ int main(int argc, char** argv) {
     {
         QGuiApplication application(argc, argv);
         QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
+        activateAccessibility();
         loadSimulatorScenes();
         QQmlEngine engine;
         benchFramePublish(engine, "lumvane.devicetype.iPhone-16", "frame publish, whole screen, 1179x2556");
         benchFramePublish(engine, "lumvane.devicetype.iPad-Air-11", "frame publish, whole screen, 1640x2360");
+        benchTreeRead(application, engine, LUMVANE_BENCH_PLATFORM_ROOT);
     }
     benchTouchToPicture(LUMVANE_BENCH_PLATFORM_ROOT);
     stopService();

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Digest.h"
+#include "core/Log.h"
+#include "platform/keyboard/KeyboardFiles.h"
 #include "platform/simulator/Udid.h"
 #include "platform/system/AtomicFile.h"
 
@@ -162,8 +164,8 @@ std::string DeviceSet::bundlePath(const SimDeviceType& type) const {
     return folder_ + "/DeviceTypes/" + type.name + ".simdevicetype";
 }
 
-std::string DeviceSet::dataPath(const std::string& udid) const {
-    return folder_ + "/Devices/" + udid + "/data";
+std::string DeviceSet::dataPathIn(const std::string& folder, const std::string& udid) {
+    return folder + "/Devices/" + udid + "/data";
 }
 
 core::Status<std::string> DeviceSet::layOutBundles() const {
@@ -187,6 +189,12 @@ void DeviceSet::addDefaultDevices() {
         SimDevice device{makeUdid(), type.name, type.identifier, type.runtimeIdentifier};
         // The first iPhone is the embedded default: a fresh machine shows a live screen at once.
         device.isBooted = devices_.empty();
+        // A new device types with the U.S. keyboard until its preferences name another.
+        if (auto written = keyboard::writeKeyboardPreferences(
+                dataPath(device.udid), keyboard::kDefaultKeyboard, keyboard::kDefaultLocale);
+            !written) {
+            core::log(written.error());
+        }
         devices_.push_back(std::move(device));
     }
 }

@@ -66,7 +66,9 @@ class DeviceSet {
     // The bundle folder of a device type (holding Contents/Resources/capabilities.plist).
     std::string bundlePath(const SimDeviceType& type) const;
     // The device's own data folder.
-    std::string dataPath(const std::string& udid) const;
+    std::string dataPath(const std::string& udid) const { return dataPathIn(folder_, udid); }
+    // The data folder of device `udid` in the set kept in `folder`.
+    static std::string dataPathIn(const std::string& folder, const std::string& udid);
 
     // The listing that `simctl list --json` prints: device types, runtimes and devices by runtime.
     std::string listingJson() const;

@@ -13,10 +13,14 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/SimulatorLayout.h"
 
 namespace lumvane::platform {
 namespace {
+
+// How long sending one line may block on a service that stopped reading.
+constexpr timeval kSendLimit{5, 0};
 
 int connectSocket() {
     const std::string path = simulatorSocketPath();
@@ -32,6 +36,12 @@ int connectSocket() {
         ::close(fd);
         return -1;
     }
+    // Only a service of this user is talked to: whoever else listens there gets nothing.
+    if (!peerIsOwnUser(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendLimit, sizeof kSendLimit);
     return fd;
 }
 
@@ -71,12 +81,20 @@ bool startService(const std::string& program) {
 
 }  // namespace
 
+bool peerIsOwnUser(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+           peer.uid == ::getuid();
+}
+
 core::Result<std::unique_ptr<ServiceConnection>, std::string> ServiceConnection::connect(
     const std::string& serviceProgram) {
+    // The socket's folder must be this user's alone before anything in it is trusted.
+    if (auto folder = makePrivateFolder(simulatorRuntimeFolder()); !folder)
+        return core::Failure(folder.error());
     int fd = connectSocket();
     if (fd < 0 && !serviceProgram.empty()) {
-        if (auto folder = makePrivateFolder(simulatorRuntimeFolder()); !folder)
-            return core::Failure(folder.error());
         if (!startService(serviceProgram)) {
             return core::Failure("the simulator runtime service " + serviceProgram + " cannot be started");
         }
@@ -109,13 +127,10 @@ bool ServiceConnection::send(std::string_view line) {
     return true;
 }
 
-std::optional<std::string> ServiceConnection::request(std::string_view line) {
+ServiceConnection::Wait ServiceConnection::request(std::string_view line, std::string& reply, int timeoutMs) {
     if (!send(line))
-        return std::nullopt;
-    std::string reply;
-    if (readLine(reply, -1) != Wait::Line)
-        return std::nullopt;
-    return reply;
+        return Wait::Closed;
+    return readLine(reply, timeoutMs);
 }
 
 ServiceConnection::Wait ServiceConnection::readLine(std::string& line, int timeoutMs) {
@@ -160,7 +175,7 @@ bool stopService() {
     auto connection = ServiceConnection::connect({});
     if (!connection)
         return true;
-    (*connection)->request(R"({"op":"quit"})");
+    (void)protocol::call<protocol::Quit>(**connection, {}, std::chrono::seconds(5));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         const int fd = connectSocket();

@@ -14,20 +14,16 @@ namespace lumvane::platform {
 // Thread rule: one thread at a time per connection; shutdown() may be called from any thread.
 class ServiceConnection {
   public:
-    // Connects to the running service. When none answers and `serviceProgram` is not empty, starts
-    // that program detached from the caller (its own session, so killing the caller's process
-    // group leaves the shared service running) and waits up to 10 s for it to answer.
-    // Fails with an explanation.
+    // Connects to the running service of this user: its folder must be this user's alone (it is
+    // made so when missing) and the process that listens must run as this user. When none answers and
+    // `serviceProgram` is not empty, starts that program detached from the caller (its own session, so
+    // killing the caller's process group leaves the shared service running) and waits up to 10 s for it to
+    // answer. Fails with an explanation.
     static core::Result<std::unique_ptr<ServiceConnection>, std::string> connect(
         const std::string& serviceProgram);
     ~ServiceConnection();
     ServiceConnection(const ServiceConnection&) = delete;
     ServiceConnection& operator=(const ServiceConnection&) = delete;
-
-    // Sends one line and gives the reply line; nothing when the connection broke.
-    std::optional<std::string> request(std::string_view line);
-    // Sends one line without waiting for anything. False when the connection broke.
-    bool send(std::string_view line);
 
     enum class Wait {
         Line,      // a line arrived
@@ -37,6 +33,12 @@ class ServiceConnection {
     // Waits up to `timeoutMs` (negative: without limit) for the next line into `line`.
     Wait readLine(std::string& line, int timeoutMs);
 
+    // Sends one line and waits up to `timeoutMs` for the reply line. After TimedOut the reply may
+    // still come, so the connection must not be asked again.
+    Wait request(std::string_view line, std::string& reply, int timeoutMs);
+    // Sends one line without waiting for anything. False when the connection broke.
+    bool send(std::string_view line);
+
     // Ends the connection; a thread blocked in readLine() wakes with Closed.
     void shutdown();
 
@@ -45,6 +47,9 @@ class ServiceConnection {
     int fd_;
     std::string pending_;
 };
+
+// Whether the process at the other end of the Unix socket `fd` runs as this process's user.
+bool peerIsOwnUser(int fd);
 
 // Asks a running service to stop, and waits until its socket stops answering (up to 10 s). True
 // when no service runs afterwards.

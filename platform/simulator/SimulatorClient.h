@@ -54,6 +54,11 @@ int lvsim_device_darwin_state(lvsim_device* device, const char* name, uint64_t* 
 /* Sends the device a memory warning. 1 when it took it. */
 int lvsim_device_simulate_memory_warning(lvsim_device* device);
 
+/* The device's data folder and the root folder of the system it runs, as paths, copied into `path`
+ * (NUL-terminated, cut to capacity). 1 when read. */
+int lvsim_device_data_path(lvsim_device* device, char* path, size_t capacity);
+int lvsim_device_runtime_root(lvsim_device* device, char* path, size_t capacity);
+
 /* ---- Framebuffer surfaces ---- */
 
 /* The screen's framebuffer; NULL when the device is not booted or has no such screen. Release it
@@ -130,21 +135,143 @@ int lvsim_button_send_custom(lvsim_hid_part* button, int64_t usage_page, int64_t
 /* Returns once every event sent through the part before has taken effect. */
 void lvsim_hid_send_barrier(lvsim_hid_part* part);
 
+/* ---- Accessibility ----
+ *
+ * Two halves, as on the platform they stand in for. The device answers accessibility requests
+ * asynchronously and names itself with a translation token. The translator (the accessibility
+ * translation framework, whose library is this one too) presents the app in front as elements
+ * whose attributes are asked by name; every request it must put to a device it hands, with the
+ * device's token, to the bridge its user installed, which forwards it to the device of that token
+ * and gives back the device's response (or the empty response when none came in time). The
+ * translator's objects are reference-counted values: release each one you are given. */
+
+typedef struct lvsim_ax_request lvsim_ax_request;
+typedef struct lvsim_ax_response lvsim_ax_response;
+typedef struct lvsim_ax_translator lvsim_ax_translator;
+typedef struct lvsim_ax_translation lvsim_ax_translation;
+typedef struct lvsim_ax_element lvsim_ax_element;
+typedef struct lvsim_ax_attributes lvsim_ax_attributes;
+
+/* The device's accessibility translation token, copied into `token`. 1 when read. */
+int lvsim_device_accessibility_token(lvsim_device* device, char* token, size_t capacity);
+/* Sends `request` (borrowed; copied) to the device. Its response comes once, later, through
+ * `executor(queue, ...)` as `completion(context, response)`; the callee takes the response, which is
+ * the empty response when the device could not answer. 1 when sent; 0 (and no completion) when the
+ * device or the request is missing. */
+int lvsim_device_send_accessibility_request_async(
+    lvsim_device* device, const lvsim_ax_request* request, lvsim_executor executor, void* queue,
+    void (*completion)(void* context, lvsim_ax_response* response), void* context);
+
+/* A response without an answer. */
+lvsim_ax_response* lvsim_ax_response_empty(void);
+void lvsim_ax_response_release(lvsim_ax_response* response);
+
+/* The bridge: forwards `request` (borrowed) to the device of `token` and gives its response (the
+ * translator takes it), or NULL for the empty response. */
+typedef lvsim_ax_response* (*lvsim_ax_bridge)(void* context, const char* token, lvsim_ax_request* request);
+
+/* The process's one translator; never NULL and never released. */
+lvsim_ax_translator* lvsim_ax_translator_shared(void);
+/* Installs the bridge that carries the translator's requests, with `context` passed to each call. */
+void lvsim_ax_translator_set_bridge_token_delegate(lvsim_ax_translator* translator, lvsim_ax_bridge bridge,
+                                                   void* context);
+/* Whether the translator names devices by token; requests go out only while it does. */
+void lvsim_ax_translator_set_supports_delegate_tokens(lvsim_ax_translator* translator, int supports);
+/* The translation of the app in front of display `display_id` (0: the main screen) of the device
+ * of `token`: one request through the bridge, whose answer holds the app's whole tree. NULL when
+ * no bridge is installed, the response is empty or the display shows no app. */
+lvsim_ax_translation* lvsim_ax_translator_frontmost_application(lvsim_ax_translator* translator,
+                                                                uint32_t display_id, const char* token);
+/* The element of a translation (a new reference). */
+lvsim_ax_element* lvsim_ax_translator_platform_element(lvsim_ax_translator* translator,
+                                                       const lvsim_ax_translation* translation);
+
+void lvsim_ax_translation_release(lvsim_ax_translation* translation);
+/* The translation's process id and object id. 1 when it has them. */
+int lvsim_ax_translation_pid(const lvsim_ax_translation* translation, int32_t* pid);
+int lvsim_ax_translation_object_id(const lvsim_ax_translation* translation, uint64_t* object_id);
+/* The token the translation's requests carry, copied into `token`; 1 when it has one. */
+int lvsim_ax_translation_bridge_token(const lvsim_ax_translation* translation, char* token, size_t capacity);
+void lvsim_ax_translation_set_bridge_token(lvsim_ax_translation* translation, const char* token);
+
+void lvsim_ax_element_release(lvsim_ax_element* element);
+/* The element's translation, borrowed: it lives as long as the element. */
+lvsim_ax_translation* lvsim_ax_element_translation(lvsim_ax_element* element);
+/* The values of the named attributes, all at once: of the app element "AXDescription", "AXFrame",
+ * "AXChildren"; of the others also "AXRole", "AXSubrole", "AXValue", "AXIdentifier", "AXEnabled".
+ * Names the element does not have are absent. Never NULL for an element. */
+lvsim_ax_attributes* lvsim_ax_element_multiple_attributes(lvsim_ax_element* element, const char* const* names,
+                                                          size_t count);
+/* One attribute, for example "AXFocusedUIElement" of the app element (an element, or absent). */
+lvsim_ax_attributes* lvsim_ax_element_attribute_value(lvsim_ax_element* element, const char* name);
+
+enum {
+    LVSIM_AX_ABSENT = 0,
+    LVSIM_AX_STRING = 1,   /* `string` */
+    LVSIM_AX_NUMBER = 2,   /* `number`; booleans are 0 or 1 */
+    LVSIM_AX_RECT = 3,     /* `rect`: screen points */
+    LVSIM_AX_ELEMENTS = 4, /* a list of `count` elements: lvsim_ax_attributes_element */
+    LVSIM_AX_ELEMENT = 5   /* one element: lvsim_ax_attributes_element with index 0 */
+};
+typedef struct lvsim_ax_rect {
+    double x, y, width, height;
+} lvsim_ax_rect;
+typedef struct lvsim_ax_value {
+    int kind;
+    const char* string; /* valid while the attributes live */
+    double number;
+    lvsim_ax_rect rect;
+    size_t count;
+} lvsim_ax_value;
+/* The value of one attribute asked for; its kind is LVSIM_AX_ABSENT when it has none. */
+void lvsim_ax_attributes_value(const lvsim_ax_attributes* attributes, const char* name,
+                               lvsim_ax_value* value);
+/* An element of an element attribute (a new reference), or NULL. */
+lvsim_ax_element* lvsim_ax_attributes_element(const lvsim_ax_attributes* attributes, const char* name,
+                                              size_t index);
+void lvsim_ax_attributes_release(lvsim_ax_attributes* attributes);
+
 /* The functions of each framework, for a caller that checks them all at start. */
-#define LVSIM_CORESIMULATOR_FUNCTIONS(X)                                                                    \
-    X(lvsim_device_find)                                                                                    \
-    X(lvsim_device_release)                                                                                 \
-    X(lvsim_device_state) X(lvsim_device_last_booted_at) X(lvsim_device_screens)                            \
-        X(lvsim_screen_ui_orientation) X(lvsim_device_darwin_state) X(lvsim_device_simulate_memory_warning) \
-            X(lvsim_screen_framebuffer) X(lvsim_surface_release) X(lvsim_surface_width)                     \
-                X(lvsim_surface_height) X(lvsim_surface_bytes_per_row) X(lvsim_surface_pixel_format)        \
-                    X(lvsim_surface_seed) X(lvsim_surface_lock) X(lvsim_surface_unlock)                     \
-                        X(lvsim_screen_register_callbacks) X(lvsim_screen_unregister_callbacks)
-#define LVSIM_COREDEVICE_FUNCTIONS(X)                                                                    \
-    X(lvsim_coredevice_all_devices)                                                                      \
-    X(lvsim_hid_get_implementation)                                                                      \
-    X(lvsim_hid_part_release) X(lvsim_digitizer_send) X(lvsim_keyboard_send) X(lvsim_button_send_custom) \
-        X(lvsim_hid_send_barrier)
+#define LVSIM_CORESIMULATOR_FUNCTIONS(X)                                                                \
+    X(lvsim_device_find)                                                                                \
+    X(lvsim_device_release)                                                                             \
+    X(lvsim_device_state)                                                                               \
+    X(lvsim_device_last_booted_at)                                                                      \
+    X(lvsim_device_screens)                                                                             \
+    X(lvsim_screen_ui_orientation) X(lvsim_device_darwin_state) X(lvsim_device_simulate_memory_warning) \
+        X(lvsim_device_data_path) X(lvsim_device_runtime_root) X(lvsim_screen_framebuffer)              \
+            X(lvsim_surface_release) X(lvsim_surface_width) X(lvsim_surface_height)                     \
+                X(lvsim_surface_bytes_per_row) X(lvsim_surface_pixel_format) X(lvsim_surface_seed)      \
+                    X(lvsim_surface_lock) X(lvsim_surface_unlock) X(lvsim_screen_register_callbacks)    \
+                        X(lvsim_screen_unregister_callbacks)
+#define LVSIM_COREDEVICE_FUNCTIONS(X) \
+    X(lvsim_coredevice_all_devices)   \
+    X(lvsim_hid_get_implementation)   \
+    X(lvsim_hid_part_release)         \
+    X(lvsim_digitizer_send) X(lvsim_keyboard_send) X(lvsim_button_send_custom) X(lvsim_hid_send_barrier)
+
+#define LVSIM_ACCESSIBILITY_FUNCTIONS(X)                \
+    X(lvsim_device_accessibility_token)                 \
+    X(lvsim_device_send_accessibility_request_async)    \
+    X(lvsim_ax_response_empty)                          \
+    X(lvsim_ax_response_release)                        \
+    X(lvsim_ax_translator_shared)                       \
+    X(lvsim_ax_translator_set_bridge_token_delegate)    \
+    X(lvsim_ax_translator_set_supports_delegate_tokens) \
+    X(lvsim_ax_translator_frontmost_application)        \
+    X(lvsim_ax_translator_platform_element)             \
+    X(lvsim_ax_translation_release)                     \
+    X(lvsim_ax_translation_pid)                         \
+    X(lvsim_ax_translation_object_id)                   \
+    X(lvsim_ax_translation_bridge_token)                \
+    X(lvsim_ax_translation_set_bridge_token)            \
+    X(lvsim_ax_element_release)                         \
+    X(lvsim_ax_element_translation)                     \
+    X(lvsim_ax_element_multiple_attributes)             \
+    X(lvsim_ax_element_attribute_value)                 \
+    X(lvsim_ax_attributes_value)                        \
+    X(lvsim_ax_attributes_element)                      \
+    X(lvsim_ax_attributes_release)
 
 #ifdef __cplusplus
 }

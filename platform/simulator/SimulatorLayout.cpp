@@ -15,6 +15,11 @@ std::string simulatorRuntimeFolder() {
     return runtimeFolder();
 }
 
+std::string runtimeRootFolder(std::string_view platformRoot, std::string_view runtimeName) {
+    return std::string(platformRoot) + "/Library/Developer/CoreSimulator/Profiles/Runtimes/" +
+           std::string(runtimeName) + ".simruntime/Contents/Resources/RuntimeRoot";
+}
+
 std::string simulatorSocketPath() {
     return simulatorRuntimeFolder() + "/simruntime.sock";
 }

@@ -22,6 +22,13 @@ inline constexpr std::string_view kSimctlProgram =
 inline constexpr std::string_view kDevicectlProgram =
     "/Applications/Xcode.app/Contents/Developer/usr/bin/devicectl";
 inline constexpr std::string_view kXcodeSelectProgram = "/usr/bin/xcode-select";
+// The iOS runtime's root folder (its System/Library/...), under the platform root.
+inline constexpr std::string_view kRuntimeRoot =
+    "/Library/Developer/CoreSimulator/Profiles/Runtimes/iOS.simruntime/Contents/Resources/RuntimeRoot";
+
+// The root folder of a runtime's system under the platform root, by the runtime's name
+// ("iOS 26.2"): its files (the UIKit "Paste" titles, keyboard layouts) are laid out below it.
+std::string runtimeRootFolder(std::string_view platformRoot, std::string_view runtimeName);
 
 // The folder of the service's socket and lock: the user's runtime folder.
 std::string simulatorRuntimeFolder();

@@ -34,8 +34,7 @@ class RuntimeTest : public ::testing::Test {
     }
     void TearDown() override {
         // Only a service that runs is asked to quit; none is started for it.
-        if (auto service = platform::ServiceConnection::connect(""))
-            (*service)->request(R"({"op":"quit"})");
+        (void)platform::stopService();
     }
 
     testing::TempFolder home;

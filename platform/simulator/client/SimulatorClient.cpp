@@ -11,25 +11,20 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/SimulatorLayout.h"
 #include "platform/simulator/SurfaceMemory.h"
 #include "platform/simulator/Udid.h"
-
-#define LVSIM_EXPORT extern "C" __attribute__((visibility("default")))
+#include "platform/simulator/client/ServiceCalls.h"
 
 using lumvane::platform::ServiceConnection;
 using lumvane::platform::SurfaceMemory;
-using Json = nlohmann::json;
-
-struct lvsim_device {
-    std::string udid;
-};
+namespace protocol = lumvane::platform::protocol;
 
 struct lvsim_surface {
     std::unique_ptr<SurfaceMemory> memory;
@@ -38,63 +33,58 @@ struct lvsim_surface {
 struct lvsim_hid_part {
     std::string udid;
     int capability;
-    std::mutex mutex;
-    std::unique_ptr<ServiceConnection> connection;  // guarded by mutex
 };
 
+namespace lumvane::platform::client {
 namespace {
 
 // The service program of the platform root this library was loaded from.
-std::string serviceProgram() {
+std::string findServiceProgram() {
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&serviceProgram), &info) == 0 || info.dli_fname == nullptr)
+    if (::dladdr(reinterpret_cast<void*>(&findServiceProgram), &info) == 0 || info.dli_fname == nullptr)
         return {};
     char real[PATH_MAX];
     if (::realpath(info.dli_fname, real) == nullptr)
         return {};
-    const std::string root = lumvane::platform::rootOfProgram(
-        real, "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator");
-    return root.empty() ? std::string() : root + std::string(lumvane::platform::kServiceProgram);
+    const std::string root =
+        rootOfProgram(real, "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator");
+    return root.empty() ? std::string() : root + std::string(kServiceProgram);
 }
 
+}  // namespace
+
+// No lock is held while the service starts: two callers that both start it are harmless, as the
+// second service finds the first one's lock and leaves.
 std::unique_ptr<ServiceConnection> connectToService() {
-    auto connection = ServiceConnection::connect(serviceProgram());
+    static const std::string program = findServiceProgram();
+    auto connection = ServiceConnection::connect(program);
     return connection ? std::move(connection).value() : nullptr;
 }
 
-// One shared connection for plain requests; made again when the service went away.
-std::optional<Json> ask(const Json& request) {
-    static std::mutex mutex;
-    static std::unique_ptr<ServiceConnection> shared;
-    std::scoped_lock lock(mutex);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!shared)
-            shared = connectToService();
-        if (!shared)
-            return std::nullopt;
-        if (const auto reply = shared->request(request.dump())) {
-            Json json = Json::parse(*reply, nullptr, false);
-            if (!json.is_object() || !json.value("ok", false))
-                return std::nullopt;
-            return json;
-        }
-        shared.reset();
-    }
-    return std::nullopt;
+ConnectionPool& pool() {
+    // Never destroyed: calls may still run on other threads while the process exits.
+    static auto* made = new ConnectionPool;
+    return *made;
 }
 
-std::optional<Json> deviceState(const lvsim_device* device) {
+}  // namespace lumvane::platform::client
+
+using namespace lumvane::platform::client;
+
+namespace {
+
+std::optional<protocol::DeviceReply> deviceState(const lvsim_device* device) {
     if (device == nullptr)
         return std::nullopt;
-    return ask({{"op", "device"}, {"udid", device->udid}});
+    return ask<protocol::Device>({device->udid});
 }
 
-std::optional<Json> screenEntry(const lvsim_device* device, uint32_t screenId) {
+std::optional<protocol::ScreenState> screenEntry(const lvsim_device* device, uint32_t screenId) {
     const auto state = deviceState(device);
-    if (!state || !state->contains("screens"))
+    if (!state)
         return std::nullopt;
-    for (const auto& screen : (*state)["screens"]) {
-        if (screen.value("id", 0u) == screenId)
+    for (const auto& screen : state->screens) {
+        if (screen.id == screenId)
             return screen;
     }
     return std::nullopt;
@@ -159,40 +149,24 @@ void readEvents(Registration& registration, lvsim_executor executor, void* queue
                 lvsim_screen_callbacks callbacks, void* context) {
     std::string line;
     while (registration.connection->readLine(line, -1) == ServiceConnection::Wait::Line) {
-        const Json event = Json::parse(line, nullptr, false);
-        if (!event.is_object() || registration.ended)
+        protocol::ScreenEvent event;
+        if (!protocol::fromJson(protocol::Json::parse(line, nullptr, false), event) || registration.ended)
             continue;
-        const std::string kind = event.value("event", std::string());
         auto delivery =
             std::make_unique<Delivery>(Delivery{callbacks, context, Delivery::Kind::Frame, nullptr});
-        if (kind == "surfaces") {
-            delivery->kind = Delivery::Kind::Surfaces;
-            delivery->surface = openSurface(event.value("surface", std::string()));
-        } else if (kind == "properties") {
-            delivery->kind = Delivery::Kind::Properties;
-        } else if (kind != "frame") {
-            continue;
+        switch (event.event) {
+            case protocol::ScreenEventKind::Frame:
+                break;
+            case protocol::ScreenEventKind::Surfaces:
+                delivery->kind = Delivery::Kind::Surfaces;
+                delivery->surface = openSurface(event.surface.value_or(std::string()));
+                break;
+            case protocol::ScreenEventKind::Properties:
+                delivery->kind = Delivery::Kind::Properties;
+                break;
         }
         executor(queue, &deliver, delivery.release());
     }
-}
-
-bool sendInput(lvsim_hid_part* part, const Json& event) {
-    if (part == nullptr)
-        return false;
-    std::scoped_lock lock(part->mutex);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!part->connection)
-            part->connection = connectToService();
-        if (!part->connection)
-            return false;
-        if (const auto reply = part->connection->request(event.dump())) {
-            const Json json = Json::parse(*reply, nullptr, false);
-            return json.is_object() && json.value("ok", false);
-        }
-        part->connection.reset();
-    }
-    return false;
 }
 
 }  // namespace
@@ -203,7 +177,7 @@ LVSIM_EXPORT lvsim_device* lvsim_device_find(const char* /*developer_dir*/, cons
     std::string upper(udid);
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!ask({{"op", "device"}, {"udid", upper}}))
+    if (!ask<protocol::Device>({upper}))
         return nullptr;
     return new lvsim_device{upper};
 }
@@ -214,20 +188,24 @@ LVSIM_EXPORT void lvsim_device_release(lvsim_device* device) {
 
 LVSIM_EXPORT int lvsim_device_state(lvsim_device* device, char* state, size_t capacity) {
     const auto reply = deviceState(device);
-    if (!reply || state == nullptr || capacity == 0)
-        return 0;
-    const std::string text = reply->value("state", std::string());
-    const size_t length = std::min(text.size(), capacity - 1);
-    std::memcpy(state, text.data(), length);
-    state[length] = '\0';
-    return 1;
+    return reply && copyText(reply->state, state, capacity) ? 1 : 0;
+}
+
+LVSIM_EXPORT int lvsim_device_data_path(lvsim_device* device, char* path, size_t capacity) {
+    const auto reply = deviceState(device);
+    return reply && copyText(reply->dataPath, path, capacity) ? 1 : 0;
+}
+
+LVSIM_EXPORT int lvsim_device_runtime_root(lvsim_device* device, char* path, size_t capacity) {
+    const auto reply = deviceState(device);
+    return reply && copyText(reply->runtimeRoot, path, capacity) ? 1 : 0;
 }
 
 LVSIM_EXPORT int lvsim_device_last_booted_at(lvsim_device* device, double* seconds) {
     const auto reply = deviceState(device);
-    if (!reply || !reply->contains("lastBootedAt") || seconds == nullptr)
+    if (!reply || !reply->lastBootedAt || seconds == nullptr)
         return 0;
-    const std::string text = (*reply)["lastBootedAt"].get<std::string>();
+    const std::string& text = *reply->lastBootedAt;
     tm utc{};
     if (::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc) == nullptr)
         return 0;
@@ -237,14 +215,12 @@ LVSIM_EXPORT int lvsim_device_last_booted_at(lvsim_device* device, double* secon
 
 LVSIM_EXPORT size_t lvsim_device_screens(lvsim_device* device, lvsim_screen_info* screens, size_t capacity) {
     const auto reply = deviceState(device);
-    if (!reply || !reply->contains("screens"))
+    if (!reply)
         return 0;
-    const Json& list = (*reply)["screens"];
-    for (size_t i = 0; i < list.size() && i < capacity && screens != nullptr; ++i) {
-        screens[i] = lvsim_screen_info{list[i].value("id", 1u), list[i].value("displayClass", 0u),
-                                       list[i].value("width", 0u), list[i].value("height", 0u),
-                                       list[i].value("scale", 1.0)};
-    }
+    const auto& list = reply->screens;
+    for (size_t i = 0; i < list.size() && i < capacity && screens != nullptr; ++i)
+        screens[i] =
+            lvsim_screen_info{list[i].id, list[i].displayClass, list[i].width, list[i].height, list[i].scale};
     return list.size();
 }
 
@@ -252,29 +228,27 @@ LVSIM_EXPORT int lvsim_screen_ui_orientation(lvsim_device* device, uint32_t scre
     const auto screen = screenEntry(device, screenId);
     if (!screen || orientation == nullptr)
         return 0;
-    *orientation = screen->value("uiOrientation", 1u);
+    *orientation = screen->uiOrientation;
     return 1;
 }
 
 LVSIM_EXPORT int lvsim_device_darwin_state(lvsim_device* device, const char* name, uint64_t* state) {
     if (device == nullptr || name == nullptr || state == nullptr)
         return 0;
-    const auto reply = ask({{"op", "darwinState"}, {"udid", device->udid}, {"name", name}});
+    const auto reply = ask<protocol::DarwinState>({device->udid, name});
     if (!reply)
         return 0;
-    *state = reply->value("value", uint64_t{0});
+    *state = reply->value;
     return 1;
 }
 
-#ifndef LVSIM_WITHOUT_SOME_FUNCTIONS_FOR_TEST
 LVSIM_EXPORT int lvsim_device_simulate_memory_warning(lvsim_device* device) {
-    return device != nullptr && ask({{"op", "memoryWarning"}, {"udid", device->udid}}) ? 1 : 0;
+    return device != nullptr && ask<protocol::MemoryWarning>({device->udid}) ? 1 : 0;
 }
-#endif
 
 LVSIM_EXPORT lvsim_surface* lvsim_screen_framebuffer(lvsim_device* device, uint32_t screenId) {
     const auto screen = screenEntry(device, screenId);
-    return screen ? openSurface(screen->value("surface", std::string())) : nullptr;
+    return screen ? openSurface(screen->surface) : nullptr;
 }
 
 LVSIM_EXPORT void lvsim_surface_release(lvsim_surface* surface) {
@@ -321,9 +295,7 @@ LVSIM_EXPORT int lvsim_screen_register_callbacks(lvsim_device* device, uint32_t 
     auto connection = connectToService();
     if (!connection)
         return 0;
-    const auto reply =
-        connection->request(Json{{"op", "watchScreen"}, {"udid", device->udid}, {"screen", screenId}}.dump());
-    if (!reply || !Json::parse(*reply, nullptr, false).value("ok", false))
+    if (!protocol::call<protocol::WatchScreen>(*connection, {device->udid, screenId}, kAnswerLimit))
         return 0;
     auto registration = std::make_unique<Registration>();
     registration->connection = std::move(connection);
@@ -360,14 +332,12 @@ LVSIM_EXPORT void lvsim_screen_unregister_callbacks(lvsim_device* device, uint32
 }
 
 LVSIM_EXPORT size_t lvsim_coredevice_all_devices(char (*udids)[37], size_t capacity) {
-    const auto reply = ask({{"op", "hidDevices"}});
+    const auto reply = ask<protocol::HidDevices>({});
     if (!reply)
         return 0;
-    const Json& list = (*reply)["udids"];
-    for (size_t i = 0; i < list.size() && i < capacity && udids != nullptr; ++i) {
-        const std::string udid = list[i].get<std::string>();
-        std::snprintf(udids[i], 37, "%s", udid.c_str());
-    }
+    const auto& list = reply->udids;
+    for (size_t i = 0; i < list.size() && i < capacity && udids != nullptr; ++i)
+        std::snprintf(udids[i], 37, "%s", list[i].c_str());
     return list.size();
 }
 
@@ -375,14 +345,10 @@ LVSIM_EXPORT lvsim_hid_part* lvsim_hid_get_implementation(const char* udid, int 
     if (udid == nullptr || capability < LVSIM_CAPABILITY_DIGITIZER || capability > LVSIM_CAPABILITY_BUTTON) {
         return nullptr;
     }
-    const auto reply = ask({{"op", "device"}, {"udid", udid}});
-    if (!reply || reply->value("state", std::string()) != "Booted")
+    const auto reply = ask<protocol::Device>({udid});
+    if (!reply || reply->state != "Booted")
         return nullptr;
-    auto part = std::make_unique<lvsim_hid_part>();
-    part->udid = udid;
-    part->capability = capability;
-    part->connection = connectToService();
-    return part->connection ? part.release() : nullptr;
+    return new lvsim_hid_part{reply->udid, capability};
 }
 
 LVSIM_EXPORT void lvsim_hid_part_release(lvsim_hid_part* part) {
@@ -391,19 +357,17 @@ LVSIM_EXPORT void lvsim_hid_part_release(lvsim_hid_part* part) {
 
 LVSIM_EXPORT int lvsim_digitizer_send(lvsim_hid_part* digitizer, double across, double down, int eventType,
                                       int edge, int target) {
-    static const char* const kPhases[] = {"start", "position", "end"};
-    static const char* const kEdges[] = {"none", "top", "left", "bottom", "right"};
+    using lumvane::platform::TouchEdge;
+    using lumvane::platform::TouchPhase;
+    static constexpr TouchPhase kPhases[] = {TouchPhase::Start, TouchPhase::Position, TouchPhase::End};
+    static constexpr TouchEdge kEdges[] = {TouchEdge::None, TouchEdge::Top, TouchEdge::Left,
+                                           TouchEdge::Bottom, TouchEdge::Right};
     if (digitizer == nullptr || digitizer->capability != LVSIM_CAPABILITY_DIGITIZER || eventType < 0 ||
         eventType > 2 || edge < 0 || edge > 4 || target < 1 || target > 10) {
         return 0;
     }
-    return sendInput(digitizer, {{"op", "touch"},
-                                 {"udid", digitizer->udid},
-                                 {"phase", kPhases[eventType]},
-                                 {"edge", kEdges[edge]},
-                                 {"across", across},
-                                 {"down", down},
-                                 {"target", target}})
+    return ask<protocol::Touch>({digitizer->udid, kPhases[eventType], kEdges[edge], across, down,
+                                 static_cast<uint32_t>(target)})
                ? 1
                : 0;
 }
@@ -411,30 +375,22 @@ LVSIM_EXPORT int lvsim_digitizer_send(lvsim_hid_part* digitizer, double across, 
 LVSIM_EXPORT int lvsim_keyboard_send(lvsim_hid_part* keyboard, uint16_t usage, int state) {
     if (keyboard == nullptr || keyboard->capability != LVSIM_CAPABILITY_KEYBOARD)
         return 0;
-    return sendInput(keyboard,
-                     {{"op", "key"}, {"udid", keyboard->udid}, {"usage", usage}, {"down", state != 0}})
-               ? 1
-               : 0;
+    return ask<protocol::Key>({keyboard->udid, usage, state != 0}) ? 1 : 0;
 }
 
-#ifndef LVSIM_WITHOUT_SOME_FUNCTIONS_FOR_TEST
 LVSIM_EXPORT int lvsim_button_send_custom(lvsim_hid_part* button, int64_t usagePage, int64_t usageCode,
                                           int state) {
     if (button == nullptr || button->capability != LVSIM_CAPABILITY_BUTTON || usagePage < 0 ||
         usageCode < 0 || usagePage > UINT32_MAX || usageCode > UINT32_MAX) {
         return 0;
     }
-    return sendInput(button, {{"op", "button"},
-                              {"udid", button->udid},
-                              {"page", usagePage},
-                              {"usage", usageCode},
-                              {"down", state != 0}})
+    return ask<protocol::Button>(
+               {button->udid, static_cast<uint32_t>(usagePage), static_cast<uint32_t>(usageCode), state != 0})
                ? 1
                : 0;
 }
-#endif
 
 LVSIM_EXPORT void lvsim_hid_send_barrier(lvsim_hid_part* part) {
     if (part != nullptr)
-        sendInput(part, {{"op", "barrier"}, {"udid", part->udid}});
+        (void)ask<protocol::Barrier>({part->udid});
 }

@@ -1,6 +1,11 @@
 #include "platform/simulator/runtime/RuntimeService.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -9,30 +14,21 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <nlohmann/json.hpp>
 
 #include "core/Log.h"
+#include "platform/simulator/ServiceConnection.h"
+#include "platform/simulator/SimulatorLayout.h"
+#include "platform/simulator/runtime/DeviceAccessibility.h"
 #include "platform/simulator/runtime/VirtualDevice.h"
 #include "platform/system/AtomicFile.h"
 
 namespace lumvane::platform {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // A watcher that does not read is not allowed to grow the service without bound: past this many
 // unsent bytes its further log records are dropped (frame events are coalesced anyway).
 constexpr size_t kWatcherBacklogLimit = 4 * 1024 * 1024;
 constexpr size_t kRequestLineLimit = 1024 * 1024;
-
-std::string failure(const std::string& error) {
-    return Json{{"ok", false}, {"error", error}}.dump();
-}
-std::string success(Json reply = Json::object()) {
-    Json ok = {{"ok", true}};
-    ok.update(reply);
-    return ok.dump();
-}
 
 std::string isoNow() {
     const std::time_t now = std::time(nullptr);
@@ -47,27 +43,49 @@ const char* stateText(const SimDevice& device) {
     return device.isBooted ? "Booted" : "Shutdown";
 }
 
-std::optional<VirtualDevice::Phase> phaseNamed(const std::string& name) {
-    if (name == "start")
-        return VirtualDevice::Phase::Start;
-    if (name == "position")
-        return VirtualDevice::Phase::Position;
-    if (name == "end")
-        return VirtualDevice::Phase::End;
-    return std::nullopt;
+// Framebuffers are named "/lvsim-<pid of their service>-<boot>-<udid>-<screen>".
+constexpr std::string_view kSurfacePrefix = "lvsim-";
+
+// Removes the framebuffers that services of this user left behind when they died without cleaning
+// up (a crash, SIGKILL): their process is gone, so nobody writes them any more. Segments of a
+// living service (another runtime folder's) are left alone.
+void reclaimSurfacesOfDeadServices() {
+    DIR* folder = ::opendir("/dev/shm");
+    if (folder == nullptr)
+        return;
+    std::vector<std::string> dead;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(kSurfacePrefix))
+            continue;
+        const std::string rest(name.substr(kSurfacePrefix.size()));
+        char* end = nullptr;
+        const long pid = std::strtol(rest.c_str(), &end, 10);
+        if (end == rest.c_str() || *end != '-' || pid <= 0 || pid == ::getpid())
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+            continue;
+        }
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            dead.emplace_back(name);
+    }
+    ::closedir(folder);
+    for (const auto& name : dead) {
+        if (::shm_unlink(("/" + name).c_str()) == 0)
+            core::log("simruntimed: reclaimed the framebuffer " + name + " of a service that died");
+    }
 }
 
-std::optional<VirtualDevice::Edge> edgeNamed(const std::string& name) {
-    static const std::pair<const char*, VirtualDevice::Edge> kEdges[] = {
-        {"none", VirtualDevice::Edge::None},   {"top", VirtualDevice::Edge::Top},
-        {"left", VirtualDevice::Edge::Left},   {"bottom", VirtualDevice::Edge::Bottom},
-        {"right", VirtualDevice::Edge::Right},
-    };
-    for (const auto& [text, edge] : kEdges) {
-        if (name == text)
-            return edge;
-    }
-    return std::nullopt;
+std::string upperCase(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string eventLine(protocol::ScreenEventKind kind, std::optional<std::string> surface = std::nullopt) {
+    return protocol::toJson(protocol::ScreenEvent{kind, std::move(surface)}).dump();
 }
 
 }  // namespace
@@ -113,6 +131,7 @@ core::Status<std::string> RuntimeService::start(const std::string& socketPath) {
         return core::Failure("cannot listen on " + socketPath + ": " + std::strerror(errno));
     }
     socketPath_ = socketPath;
+    reclaimSurfacesOfDeadServices();
     acceptor_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
     connect(acceptor_.get(), &QSocketNotifier::activated, this, [this] { accept(); });
     for (const auto& device : set_.devices()) {
@@ -130,6 +149,12 @@ void RuntimeService::accept() {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
+        // The devices, their input and their pasteboards are this user's alone.
+        if (!peerIsOwnUser(fd)) {
+            core::log("simruntimed: refused a connection from another user");
+            ::close(fd);
+            continue;
+        }
         auto client = std::make_unique<Client>();
         client->fd = fd;
         client->reader = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -210,144 +235,249 @@ void RuntimeService::close(int fd) {
 }
 
 std::string RuntimeService::handle(Client& client, const std::string& line) {
-    const Json request = Json::parse(line, nullptr, false);
-    if (!request.is_object() || !request.contains("op") || !request["op"].is_string()) {
-        return failure("not a request");
+    return protocol::serveRequest(line, [this, &client](auto operation, const auto& request) {
+        return serve(client, operation, request);
+    });
+}
+
+core::Result<SimDevice*, std::string> RuntimeService::storedDevice(const std::string& udid) {
+    if (udid == "booted") {
+        for (const auto& device : set_.devices()) {
+            if (device.isBooted)
+                return set_.find(device.udid);
+        }
+        return core::Failure(std::string("No devices are booted."));
     }
-    const std::string op = request["op"];
-    if (op == "quit") {
-        emit quitRequested();
-        return success();
-    }
-    if (op == "list")
-        return success({{"listing", Json::parse(set_.listingJson())}});
-    if (op == "hidDevices") {
-        Json udids = Json::array();
-        for (const auto& [udid, device] : booted_)
-            udids.push_back(udid);
-        return success({{"udids", udids}});
-    }
-    const std::string udid = request.value("udid", std::string());
-    if (op == "shutdown" && udid == "all") {
+    if (SimDevice* found = set_.find(upperCase(udid)))
+        return found;
+    return core::Failure("Invalid device: " + udid);
+}
+
+core::Result<VirtualDevice*, std::string> RuntimeService::runningDevice(const std::string& udid) {
+    const auto stored = storedDevice(udid);
+    if (!stored)
+        return core::Failure(stored.error());
+    const auto running = booted_.find((*stored)->udid);
+    if (running == booted_.end())
+        return core::Failure("Unable to lookup in current state: " + std::string(stateText(**stored)));
+    return running->second.get();
+}
+
+auto RuntimeService::serve(Client&, protocol::Quit, const protocol::Empty&) -> Answer<protocol::Quit> {
+    emit quitRequested();
+    return protocol::Empty{};
+}
+
+auto RuntimeService::serve(Client&, protocol::List, const protocol::Empty&) -> Answer<protocol::List> {
+    return protocol::ListReply{protocol::Json::parse(set_.listingJson())};
+}
+
+auto RuntimeService::serve(Client&, protocol::HidDevices, const protocol::Empty&)
+    -> Answer<protocol::HidDevices> {
+    protocol::HidDevicesReply reply;
+    for (const auto& [udid, device] : booted_)
+        reply.udids.push_back(udid);
+    return reply;
+}
+
+auto RuntimeService::serve(Client&, protocol::Device, const protocol::UdidRequest& request)
+    -> Answer<protocol::Device> {
+    const auto stored = storedDevice(request.udid);
+    if (!stored)
+        return core::Failure(stored.error());
+    return deviceReply(**stored);
+}
+
+auto RuntimeService::serve(Client&, protocol::Boot, const protocol::UdidRequest& request)
+    -> Answer<protocol::Boot> {
+    const auto stored = storedDevice(request.udid);
+    if (!stored)
+        return core::Failure(stored.error());
+    if (auto booted = boot(**stored); !booted)
+        return core::Failure(booted.error());
+    return protocol::Empty{};
+}
+
+auto RuntimeService::serve(Client&, protocol::Shutdown, const protocol::UdidRequest& request)
+    -> Answer<protocol::Shutdown> {
+    if (request.udid == "all") {
         for (const auto& device : set_.devices()) {
             if (device.isBooted)
                 (void)shutdown(*set_.find(device.udid));
         }
-        return success();
+        return protocol::Empty{};
     }
-    SimDevice* stored = set_.find(udid);
-    if (stored == nullptr)
-        return failure("Invalid device: " + udid);
-    if (op == "device")
-        return deviceReply(*stored);
-    if (op == "boot") {
-        auto booted = boot(*stored);
-        return booted ? success() : failure(booted.error());
-    }
-    if (op == "shutdown") {
-        auto done = shutdown(*stored);
-        return done ? success() : failure(done.error());
-    }
-    if (op == "watchScreen") {
-        client.kind = Client::Kind::ScreenWatch;
-        client.udid = udid;
-        client.screen = request.value("screen", 1u);
-        return success();
-    }
-    if (op == "watchLog") {
-        client.kind = Client::Kind::LogWatch;
-        client.udid = udid;
-        return success();
-    }
-    const auto running = booted_.find(udid);
-    if (running == booted_.end()) {
-        return failure("Unable to lookup in current state: " + std::string(stateText(*stored)));
-    }
-    VirtualDevice& device = *running->second;
-    try {
-        if (op == "touch") {
-            const auto phase = phaseNamed(request.at("phase").get<std::string>());
-            const auto edge = edgeNamed(request.value("edge", std::string("none")));
-            if (!phase || !edge)
-                return failure("unknown touch phase or edge");
-            std::string error;
-            const bool done =
-                device.touch(*phase, *edge, request.at("across").get<double>(),
-                             request.at("down").get<double>(), request.value("target", 1u), error);
-            return done ? success() : failure(error);
-        }
-        if (op == "key") {
-            device.key(request.at("usage").get<std::uint16_t>(), request.at("down").get<bool>());
-            return success();
-        }
-        if (op == "button") {
-            device.button(request.at("page").get<std::uint32_t>(), request.at("usage").get<std::uint32_t>(),
-                          request.at("down").get<bool>());
-            return success();
-        }
-        if (op == "barrier") {
-            // Everything sent before has been applied; its picture is published before the answer.
-            for (const auto& screen : device.screens())
-                screen->renderIfPending();
-            return success();
-        }
-        if (op == "rotate") {
-            const std::string direction = request.at("direction").get<std::string>();
-            if (direction != "left" && direction != "right")
-                return failure("rotate left or right");
-            device.rotate(direction == "left");
-            return success();
-        }
-        if (op == "darwinState") {
-            if (request.at("name").get<std::string>() != "com.apple.backboardd.orientation") {
-                return failure("no such state");
-            }
-            return success({{"value", device.backboardOrientation()}});
-        }
-        if (op == "memoryWarning") {
-            device.simulateMemoryWarning();
-            return success();
-        }
-        if (op == "displays") {
-            Json displays = Json::array();
-            for (const auto& screen : device.screens()) {
-                displays.push_back({{"displayId", screen->id()}, {"active", screen->id() == 1}});
-            }
-            return success({{"displays", displays}});
-        }
-        if (op == "pasteboard")
-            return success({{"text", device.pasteboardText().toStdString()}});
-        if (op == "setPasteboard") {
-            device.setPasteboardText(QString::fromStdString(request.at("text").get<std::string>()));
-            return success();
-        }
-    } catch (const Json::exception&) {
-        return failure("malformed request: " + op);
-    }
-    return failure("unknown request: " + op);
+    const auto stored = storedDevice(request.udid);
+    if (!stored)
+        return core::Failure(stored.error());
+    if (auto done = shutdown(**stored); !done)
+        return core::Failure(done.error());
+    return protocol::Empty{};
 }
 
-std::string RuntimeService::deviceReply(const SimDevice& stored) {
-    Json reply = {{"udid", stored.udid},
-                  {"name", stored.name},
-                  {"state", stateText(stored)},
-                  {"dataPath", set_.dataPath(stored.udid)}};
-    if (stored.lastBootedAt)
-        reply["lastBootedAt"] = *stored.lastBootedAt;
-    Json screens = Json::array();
+auto RuntimeService::serve(Client& client, protocol::WatchScreen, const protocol::WatchScreenRequest& request)
+    -> Answer<protocol::WatchScreen> {
+    const auto stored = storedDevice(request.udid);
+    if (!stored)
+        return core::Failure(stored.error());
+    client.kind = Client::Kind::ScreenWatch;
+    client.udid = (*stored)->udid;
+    client.screen = request.screen;
+    return protocol::Empty{};
+}
+
+auto RuntimeService::serve(Client& client, protocol::WatchLog, const protocol::UdidRequest& request)
+    -> Answer<protocol::WatchLog> {
+    const auto stored = storedDevice(request.udid);
+    if (!stored)
+        return core::Failure(stored.error());
+    client.kind = Client::Kind::LogWatch;
+    client.udid = (*stored)->udid;
+    return protocol::Empty{};
+}
+
+auto RuntimeService::serve(Client&, protocol::Touch, const protocol::TouchRequest& request)
+    -> Answer<protocol::Touch> {
+    const auto device = runningDevice(request.udid);
+    if (!device)
+        return core::Failure(device.error());
+    std::string error;
+    if (!(*device)->touch(request.phase, request.edge, request.across, request.down, request.target, error))
+        return core::Failure(error);
+    return protocol::Empty{};
+}
+
+auto RuntimeService::serve(Client&, protocol::Key, const protocol::KeyRequest& request)
+    -> Answer<protocol::Key> {
+    const auto device = runningDevice(request.udid);
+    if (!device)
+        return core::Failure(device.error());
+    (*device)->key(request.usage, request.down);
+    return protocol::Empty{};
+}
+
+auto RuntimeService::serve(Client&, protocol::Button, const protocol::ButtonRequest& request)
+    -> Answer<protocol::Button> {
+    const auto device = runningDevice(request.udid);
+    if (!device)
+        return core::Failure(device.error());
+    (*device)->button(request.page, request.usage, request.down);
+    return protocol::Empty{};
+}
+
+auto RuntimeService::serve(Client&, protocol::Barrier, const protocol::UdidRequest& request)
+    -> Answer<protocol::Barrier> {
+    const auto device = runningDevice(request.udid);
+    if (!device)
+        return core::Failure(device.error());
+    // Everything sent before has been applied; its picture is published before the answer.
+    for (const auto& screen : (*device)->screens())
+        screen->renderIfPending();
+    return protocol::Empty{};
+}
+
+auto RuntimeService::serve(Client&, protocol::Rotate, const protocol::RotateRequest& request)
+    -> Answer<protocol::Rotate> {
+    const auto device = runningDevice(request.udid);
+    if (!device)
+        return core::Failure(device.error());
+    (*device)->rotate(request.direction);
+    return protocol::Empty{};
+}
+
+auto RuntimeService::serve(Client&, protocol::DarwinState, const protocol::DarwinStateRequest& request)
+    -> Answer<protocol::DarwinState> {
+    const auto device = runningDevice(request.udid);
+    if (!device)
+        return core::Failure(device.error());
+    if (request.name != "com.apple.backboardd.orientation")
+        return core::Failure(std::string("no such state"));
+    return protocol::DarwinStateReply{(*device)->backboardOrientation()};
+}
+
+auto RuntimeService::serve(Client&, protocol::MemoryWarning, const protocol::UdidRequest& request)
+    -> Answer<protocol::MemoryWarning> {
+    const auto device = runningDevice(request.udid);
+    if (!device)
+        return core::Failure(device.error());
+    (*device)->simulateMemoryWarning();
+    return protocol::Empty{};
+}
+
+auto RuntimeService::serve(Client&, protocol::Displays, const protocol::UdidRequest& request)
+    -> Answer<protocol::Displays> {
+    const auto device = runningDevice(request.udid);
+    if (!device)
+        return core::Failure(device.error());
+    protocol::DisplaysReply reply;
+    for (const auto& screen : (*device)->screens())
+        reply.displays.push_back({screen->id(), screen->id() == (*device)->litScreen()});
+    return reply;
+}
+
+auto RuntimeService::serve(Client&, protocol::LightDisplay, const protocol::LightDisplayRequest& request)
+    -> Answer<protocol::LightDisplay> {
+    const auto device = runningDevice(request.udid);
+    if (!device)
+        return core::Failure(device.error());
+    if ((*device)->screen(request.screen) == nullptr)
+        return core::Failure("the device has no screen " + std::to_string(request.screen));
+    (*device)->setLitScreen(request.screen);
+    return protocol::Empty{};
+}
+
+auto RuntimeService::serve(Client&, protocol::Pasteboard, const protocol::UdidRequest& request)
+    -> Answer<protocol::Pasteboard> {
+    const auto device = runningDevice(request.udid);
+    if (!device)
+        return core::Failure(device.error());
+    return protocol::PasteboardText{(*device)->pasteboardText().toStdString()};
+}
+
+auto RuntimeService::serve(Client&, protocol::SetPasteboard, const protocol::SetPasteboardRequest& request)
+    -> Answer<protocol::SetPasteboard> {
+    const auto device = runningDevice(request.udid);
+    if (!device)
+        return core::Failure(device.error());
+    (*device)->setPasteboardText(QString::fromStdString(request.text));
+    return protocol::Empty{};
+}
+
+auto RuntimeService::serve(Client&, protocol::AccessibilityTree,
+                           const protocol::AccessibilityTreeRequest& request)
+    -> Answer<protocol::AccessibilityTree> {
+    const auto device = runningDevice(request.udid);
+    if (!device)
+        return core::Failure(device.error());
+    if (request.display != 0)
+        return core::Failure(std::string("the device shows apps on display 0 only"));
+    return readAccessibilityTree(**device);
+}
+
+protocol::DeviceReply RuntimeService::deviceReply(const SimDevice& stored) {
+    std::string runtimeName;
+    for (const auto& runtime : DeviceSet::runtimes()) {
+        if (runtime.identifier == stored.runtimeIdentifier)
+            runtimeName = runtime.name;
+    }
+    static const std::string platformRoot = rootOfProgram(ownProgramPath(), kServiceProgram);
+    protocol::DeviceReply reply{stored.udid,
+                                stored.name,
+                                stateText(stored),
+                                set_.dataPath(stored.udid),
+                                runtimeRootFolder(platformRoot, runtimeName),
+                                "lvsim-accessibility-" + stored.udid,
+                                stored.lastBootedAt,
+                                {}};
     if (const auto running = booted_.find(stored.udid); running != booted_.end()) {
         for (const auto& screen : running->second->screens()) {
-            screens.push_back({{"id", screen->id()},
-                               {"displayClass", 0},
-                               {"width", screen->shape().width},
-                               {"height", screen->shape().height},
-                               {"scale", screen->shape().scale},
-                               {"uiOrientation", running->second->interfaceOrientation()},
-                               {"surface", screen->surface().name()}});
+            const SimScreenShape& shape = screen->shape();
+            reply.screens.push_back({screen->id(), 0, static_cast<std::uint32_t>(shape.width),
+                                     static_cast<std::uint32_t>(shape.height), shape.scale,
+                                     running->second->interfaceOrientation(), screen->surface().name()});
         }
     }
-    reply["screens"] = screens;
-    return success(reply);
+    return reply;
 }
 
 core::Status<std::string> RuntimeService::boot(SimDevice& stored) {
@@ -357,8 +487,8 @@ core::Status<std::string> RuntimeService::boot(SimDevice& stored) {
     if (type == nullptr)
         return core::Failure("unknown device type " + stored.deviceTypeIdentifier);
     (void)makeFolders(set_.dataPath(stored.udid), 0700);
-    const std::string prefix = "/lvsim-" + std::to_string(::getpid()) + "-" + std::to_string(++bootCount_) +
-                               "-" + stored.udid.substr(0, 8);
+    const std::string prefix = "/" + std::string(kSurfacePrefix) + std::to_string(::getpid()) + "-" +
+                               std::to_string(++bootCount_) + "-" + stored.udid.substr(0, 8);
     std::string error;
     auto device = VirtualDevice::boot(engine_, stored, *type, prefix, error);
     if (!device)
@@ -373,7 +503,7 @@ core::Status<std::string> RuntimeService::boot(SimDevice& stored) {
     core::log("booted " + stored.name + " (" + stored.udid + ")");
     for (const auto& screen : made.screens()) {
         tellScreenWatchers(stored.udid, screen->id(),
-                           Json{{"event", "surfaces"}, {"surface", screen->surface().name()}}.dump());
+                           eventLine(protocol::ScreenEventKind::Surfaces, screen->surface().name()));
     }
     return core::Done{};
 }
@@ -394,12 +524,13 @@ void RuntimeService::connectDevice(VirtualDevice& device) {
     const std::string udid = device.udid();
     for (const auto& screen : device.screens()) {
         const std::uint32_t id = screen->id();
-        connect(screen.get(), &DeviceScreen::framePublished, this,
-                [this, udid, id] { tellScreenWatchers(udid, id, R"({"event":"frame"})"); });
+        connect(screen.get(), &DeviceScreen::framePublished, this, [this, udid, id] {
+            tellScreenWatchers(udid, id, eventLine(protocol::ScreenEventKind::Frame));
+        });
     }
     connect(&device, &VirtualDevice::quarterTurnsChanged, this, [this, &device] {
         for (const auto& screen : device.screens()) {
-            tellScreenWatchers(device.udid(), screen->id(), R"({"event":"properties"})");
+            tellScreenWatchers(device.udid(), screen->id(), eventLine(protocol::ScreenEventKind::Properties));
         }
     });
     device.setLogSink([this, udid](const std::string& record) { tellLogWatchers(udid, record); });
@@ -407,7 +538,7 @@ void RuntimeService::connectDevice(VirtualDevice& device) {
 
 void RuntimeService::tellScreenWatchers(const std::string& udid, std::uint32_t screen,
                                         const std::string& event) {
-    const bool isFrame = event.find("\"frame\"") != std::string::npos;
+    const bool isFrame = event == eventLine(protocol::ScreenEventKind::Frame);
     for (auto& [fd, client] : clients_) {
         if (client->kind != Client::Kind::ScreenWatch || client->udid != udid || client->screen != screen)
             continue;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/simulator/DeviceSet.h"
+#include "platform/simulator/RuntimeProtocol.h"
 
 class QQmlEngine;
 class QSocketNotifier;
@@ -15,9 +16,9 @@ namespace lumvane::platform {
 class VirtualDevice;
 
 // The simulator runtime service: owns the device set, boots and shuts devices down, hosts each
-// booted device, and answers the tools and the client library on its Unix socket. Requests are
-// lines of JSON, each answered by one line; a connection that asks to watch a screen or a device's
-// log receives event lines from then on. Thread rule: GUI thread only.
+// booted device, and answers the tools and the client library on its Unix socket with the runtime
+// protocol (RuntimeProtocol.h): one `serve` overload per operation of its table. Only processes of
+// the service's own user are served. Thread rule: GUI thread only.
 class RuntimeService : public QObject {
     Q_OBJECT
   public:
@@ -34,6 +35,9 @@ class RuntimeService : public QObject {
 
   private:
     struct Client;
+    template <typename Operation>
+    using Answer = protocol::Answer<Operation>;
+
     void accept();
     void readFrom(int fd);
     void writeTo(Client& client);
@@ -41,12 +45,43 @@ class RuntimeService : public QObject {
     void close(int fd);
     std::string handle(Client& client, const std::string& line);
 
+    // The operations of the protocol's table, one handler each.
+    Answer<protocol::Quit> serve(Client&, protocol::Quit, const protocol::Empty&);
+    Answer<protocol::List> serve(Client&, protocol::List, const protocol::Empty&);
+    Answer<protocol::HidDevices> serve(Client&, protocol::HidDevices, const protocol::Empty&);
+    Answer<protocol::Device> serve(Client&, protocol::Device, const protocol::UdidRequest&);
+    Answer<protocol::Boot> serve(Client&, protocol::Boot, const protocol::UdidRequest&);
+    Answer<protocol::Shutdown> serve(Client&, protocol::Shutdown, const protocol::UdidRequest&);
+    Answer<protocol::WatchScreen> serve(Client&, protocol::WatchScreen, const protocol::WatchScreenRequest&);
+    Answer<protocol::WatchLog> serve(Client&, protocol::WatchLog, const protocol::UdidRequest&);
+    Answer<protocol::Touch> serve(Client&, protocol::Touch, const protocol::TouchRequest&);
+    Answer<protocol::Key> serve(Client&, protocol::Key, const protocol::KeyRequest&);
+    Answer<protocol::Button> serve(Client&, protocol::Button, const protocol::ButtonRequest&);
+    Answer<protocol::Barrier> serve(Client&, protocol::Barrier, const protocol::UdidRequest&);
+    Answer<protocol::Rotate> serve(Client&, protocol::Rotate, const protocol::RotateRequest&);
+    Answer<protocol::DarwinState> serve(Client&, protocol::DarwinState, const protocol::DarwinStateRequest&);
+    Answer<protocol::MemoryWarning> serve(Client&, protocol::MemoryWarning, const protocol::UdidRequest&);
+    Answer<protocol::Displays> serve(Client&, protocol::Displays, const protocol::UdidRequest&);
+    Answer<protocol::LightDisplay> serve(Client&, protocol::LightDisplay,
+                                         const protocol::LightDisplayRequest&);
+    Answer<protocol::AccessibilityTree> serve(Client&, protocol::AccessibilityTree,
+                                              const protocol::AccessibilityTreeRequest&);
+    Answer<protocol::Pasteboard> serve(Client&, protocol::Pasteboard, const protocol::UdidRequest&);
+    Answer<protocol::SetPasteboard> serve(Client&, protocol::SetPasteboard,
+                                          const protocol::SetPasteboardRequest&);
+
+    // The stored device a request names: its UDID in any case, or "booted". Fails with the text
+    // the caller sees.
+    core::Result<SimDevice*, std::string> storedDevice(const std::string& udid);
+    // The booted device a request names. Fails with the text the caller sees.
+    core::Result<VirtualDevice*, std::string> runningDevice(const std::string& udid);
+
     core::Status<std::string> boot(SimDevice& device);
     core::Status<std::string> shutdown(SimDevice& device);
     void connectDevice(VirtualDevice& device);
     void tellScreenWatchers(const std::string& udid, std::uint32_t screen, const std::string& event);
     void tellLogWatchers(const std::string& udid, const std::string& record);
-    std::string deviceReply(const SimDevice& device);
+    protocol::DeviceReply deviceReply(const SimDevice& device);
 
     DeviceSet set_;
     QQmlEngine& engine_;

@@ -12,7 +12,10 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "platform/keyboard/KeyTranslator.h"
+#include "platform/simulator/SimulatorLayout.h"
 #include "platform/simulator/runtime/KeyUsage.h"
+#include "platform/system/PlatformRoot.h"
 
 namespace lumvane::platform {
 namespace {
@@ -49,16 +52,32 @@ std::string logTimestamp() {
     return text;
 }
 
-const char* phaseWord(VirtualDevice::Phase phase) {
+const char* phaseWord(TouchPhase phase) {
     switch (phase) {
-        case VirtualDevice::Phase::Start:
+        case TouchPhase::Start:
             return "down";
-        case VirtualDevice::Phase::Position:
+        case TouchPhase::Position:
             return "move";
-        case VirtualDevice::Phase::End:
+        case TouchPhase::End:
             return "up";
     }
     return "move";
+}
+
+// The runtime root of the platform root this service was started from.
+std::string runtimeRoot() {
+    const std::string root = rootOfProgram(ownProgramPath(), kServiceProgram);
+    return (root.empty() ? platformRoot() : root) + std::string(kRuntimeRoot);
+}
+
+// The held modifiers as the key translation's modifier-key state.
+std::uint32_t layoutModifiers(Qt::KeyboardModifiers held) {
+    std::uint32_t state = 0;
+    state |= held.testFlag(Qt::MetaModifier) ? keyboard::kModifierCommand : 0;
+    state |= held.testFlag(Qt::ShiftModifier) ? keyboard::kModifierShift : 0;
+    state |= held.testFlag(Qt::AltModifier) ? keyboard::kModifierOption : 0;
+    state |= held.testFlag(Qt::ControlModifier) ? keyboard::kModifierControl : 0;
+    return state;
 }
 
 }  // namespace
@@ -85,7 +104,8 @@ std::unique_ptr<VirtualDevice> VirtualDevice::boot(QQmlEngine& engine, const Sim
 VirtualDevice::VirtualDevice(const SimDevice& device, const SimDeviceType& type)
     : udid_(device.udid),
       name_(QString::fromStdString(device.name)),
-      family_(QString::fromStdString(type.productFamily)) {}
+      family_(QString::fromStdString(type.productFamily)),
+      keyboard_(DeviceSet::dataPathIn(simulatorDataFolder(), device.udid), runtimeRoot()) {}
 
 VirtualDevice::~VirtualDevice() {
     // The scenes refer to the context; they go first.
@@ -98,6 +118,15 @@ DeviceScreen* VirtualDevice::screen(std::uint32_t id) const {
             return screen.get();
     }
     return nullptr;
+}
+
+std::int32_t VirtualDevice::processId(const QString& app) {
+    // Shared by every device of the runtime, as one host's process ids are.
+    static std::int32_t next = 1000;
+    const auto [entry, made] = processIds_.try_emplace(app, next);
+    if (made)
+        ++next;
+    return entry->second;
 }
 
 void VirtualDevice::setPasteboardText(const QString& text) {
@@ -117,8 +146,8 @@ std::uint32_t VirtualDevice::interfaceOrientation() const {
     return kByTurns[quarterTurns_];
 }
 
-void VirtualDevice::rotate(bool left) {
-    quarterTurns_ = (quarterTurns_ + (left ? 1 : 3)) % 4;
+void VirtualDevice::rotate(Turn turn) {
+    quarterTurns_ = (quarterTurns_ + (turn == Turn::Left ? 1 : 3)) % 4;
     emit quarterTurnsChanged();
 }
 
@@ -127,7 +156,7 @@ void VirtualDevice::simulateMemoryWarning() {
         "Simulated memory warning sent to the running apps");
 }
 
-bool VirtualDevice::touch(Phase phase, Edge edge, double across, double down, std::uint32_t target,
+bool VirtualDevice::touch(TouchPhase phase, TouchEdge edge, double across, double down, std::uint32_t target,
                           std::string& error) {
     DeviceScreen* shown = screen(target);
     if (shown == nullptr) {
@@ -135,7 +164,7 @@ bool VirtualDevice::touch(Phase phase, Edge edge, double across, double down, st
         return false;
     }
     logTouch(phase, across, down, target);
-    if (phase == Phase::Start && edge != Edge::None && target == 1)
+    if (phase == TouchPhase::Start && edge != TouchEdge::None && target == 1)
         systemGesture_.emplace();
     if (systemGesture_) {
         followSystemGesture(phase, across, down);
@@ -145,22 +174,22 @@ bool VirtualDevice::touch(Phase phase, Edge edge, double across, double down, st
     return true;
 }
 
-void VirtualDevice::deliverTouch(DeviceScreen& screen, Phase phase, double across, double down) {
+void VirtualDevice::deliverTouch(DeviceScreen& screen, TouchPhase phase, double across, double down) {
     QWindowSystemInterface::TouchPoint point;
     point.id = 1;
-    point.state = phase == Phase::Start      ? QEventPoint::State::Pressed
-                  : phase == Phase::Position ? QEventPoint::State::Updated
-                                             : QEventPoint::State::Released;
+    point.state = phase == TouchPhase::Start      ? QEventPoint::State::Pressed
+                  : phase == TouchPhase::Position ? QEventPoint::State::Updated
+                                                  : QEventPoint::State::Released;
     // The render control's window has a pixel ratio of 1: its native pixels are its points.
     const QPointF position(across * screen.window().width(), down * screen.window().height());
     point.area = QRectF(position - QPointF(0.5, 0.5), QSizeF(1, 1));
     point.normalPosition = QPointF(across, down);
-    point.pressure = phase == Phase::End ? 0 : 1;
+    point.pressure = phase == TouchPhase::End ? 0 : 1;
     QWindowSystemInterface::handleTouchEvent<QWindowSystemInterface::SynchronousDelivery>(
         &screen.window(), touchDevice(), {point});
 }
 
-void VirtualDevice::followSystemGesture(Phase phase, double across, double down) {
+void VirtualDevice::followSystemGesture(TouchPhase phase, double across, double down) {
     // The interface is turned a quarter clockwise per turn inside the portrait screen; its own
     // vertical position is read back from the screen's fractions.
     double interfaceDown = down;
@@ -177,12 +206,12 @@ void VirtualDevice::followSystemGesture(Phase phase, double across, double down)
         default:
             break;
     }
-    if (phase == Phase::Start) {
+    if (phase == TouchPhase::Start) {
         systemGesture_ = SystemGesture{interfaceDown, interfaceDown};
         return;
     }
     systemGesture_->lastDown = interfaceDown;
-    if (phase != Phase::End)
+    if (phase != TouchPhase::End)
         return;
     // A swipe up from the bottom of the interface goes home (and unlocks).
     const bool home = systemGesture_->startDown >= 0.85 && systemGesture_->startDown - interfaceDown >= 0.1;
@@ -201,7 +230,16 @@ void VirtualDevice::key(std::uint16_t usage, bool down) {
     const auto stroke = keyForUsage(usage, modifiers_.testFlag(Qt::ShiftModifier));
     if (!stroke || locked_)
         return;
-    QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, stroke->key, modifiers_, stroke->text);
+    QString text = stroke->text;
+    // Keys that type go through the layout the device's preferences name, as the host plans them.
+    if (down && !text.isEmpty()) {
+        const auto typed = keyboard_.press(usage, layoutModifiers(modifiers_));
+        if (!typed)
+            return;  // a dead key: the next key types the accent
+        if (typed->empty() || typed->front() >= u' ')
+            text = QString::fromUtf16(typed->data(), static_cast<qsizetype>(typed->size()));
+    }
+    QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, stroke->key, modifiers_, text);
     QCoreApplication::sendEvent(&screens_.front()->window(), &event);
 }
 
@@ -225,8 +263,8 @@ void VirtualDevice::goHome() {
     emit homeRequested();
 }
 
-void VirtualDevice::logTouch(Phase phase, double across, double down, std::uint32_t target) {
-    if (phase == Phase::Start)
+void VirtualDevice::logTouch(TouchPhase phase, double across, double down, std::uint32_t target) {
+    if (phase == TouchPhase::Start)
         ++touchToken_;
     char message[160];
     std::snprintf(message, sizeof message, "Digitizer token: 0x%llx; %s; location (%.4f, %.4f) on display %u",

@@ -4,11 +4,14 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/keyboard/DeviceKeyboard.h"
+#include "platform/simulator/DeviceInput.h"
 #include "platform/simulator/DeviceSet.h"
 #include "platform/simulator/runtime/DeviceScreen.h"
 
@@ -51,15 +54,23 @@ class VirtualDevice : public QObject {
     // two landscapes) and as the screens' interface orientation (same values, landscapes swapped).
     std::uint64_t backboardOrientation() const;
     std::uint32_t interfaceOrientation() const;
-    // Turns the device a quarter to the left (counter-clockwise) or right.
-    void rotate(bool left);
+    // The virtual process id of one of the device's apps ("SpringBoard" for the home and lock
+    // screens): the same for the same app while the runtime runs, different for every app.
+    std::int32_t processId(const QString& app);
+
+    // The screen the device has lit: the main one until the device lights another.
+    std::uint32_t litScreen() const { return litScreen_; }
+    // Requires: the device has that screen.
+    void setLitScreen(std::uint32_t id) { litScreen_ = id; }
+
+    // Turns the device a quarter.
+    void rotate(Turn turn);
     void simulateMemoryWarning();
 
-    enum class Phase { Start, Position, End };
-    enum class Edge { None, Top, Left, Bottom, Right };
     // A finger on screen `target` at fractions of its native portrait size from the top left.
     // False with an explanation when the screen does not exist.
-    bool touch(Phase phase, Edge edge, double across, double down, std::uint32_t target, std::string& error);
+    bool touch(TouchPhase phase, TouchEdge edge, double across, double down, std::uint32_t target,
+               std::string& error);
     // A keyboard usage (page 7) going down or up.
     void key(std::uint16_t usage, bool down);
     // A button of another usage page: consumer page 0x0C usage 0x30 locks, usage 0x40 goes home.
@@ -78,9 +89,9 @@ class VirtualDevice : public QObject {
 
   private:
     VirtualDevice(const SimDevice& device, const SimDeviceType& type);
-    void deliverTouch(DeviceScreen& screen, Phase phase, double across, double down);
-    void followSystemGesture(Phase phase, double across, double down);
-    void logTouch(Phase phase, double across, double down, std::uint32_t target);
+    void deliverTouch(DeviceScreen& screen, TouchPhase phase, double across, double down);
+    void followSystemGesture(TouchPhase phase, double across, double down);
+    void logTouch(TouchPhase phase, double across, double down, std::uint32_t target);
     void log(const std::string& process, const std::string& imagePath, const std::string& category,
              const std::string& message);
 
@@ -90,9 +101,12 @@ class VirtualDevice : public QObject {
     std::unique_ptr<QQmlContext> context_;
     std::vector<std::unique_ptr<DeviceScreen>> screens_;
     int quarterTurns_ = 0;
+    std::uint32_t litScreen_ = 1;
+    std::map<QString, std::int32_t> processIds_;
     bool locked_ = false;
     QString pasteboardText_;
     Qt::KeyboardModifiers modifiers_;
+    keyboard::DeviceKeyboard keyboard_;
     // A touch that began at an edge belongs to the system (the home gesture), not to the scene.
     struct SystemGesture {
         double startDown;  // in the interface's own orientation

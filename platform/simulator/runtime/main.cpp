@@ -15,6 +15,7 @@
 #include "core/Log.h"
 #include "platform/simulator/DeviceSet.h"
 #include "platform/simulator/SimulatorLayout.h"
+#include "platform/simulator/runtime/DeviceAccessibility.h"
 #include "platform/simulator/runtime/RuntimeService.h"
 #include "platform/simulator/runtime/SimulatorResources.h"
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
 
     QGuiApplication application(argc, argv);
     QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
+    platform::activateAccessibility();
     // The edit menu opens on a hold shorter than the 0.8 s that pasting presses for.
     QGuiApplication::styleHints()->setMousePressAndHoldInterval(500);
     platform::loadSimulatorScenes();

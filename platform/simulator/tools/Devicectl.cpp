@@ -13,7 +13,7 @@
 namespace {
 
 using namespace lumvane::platform;
-using Json = nlohmann::json;
+using Json = protocol::Json;
 
 constexpr const char* kTool = "devicectl";
 constexpr int kUsage = 64;
@@ -78,20 +78,17 @@ int main(int argc, char** argv) {
     if (!service)
         return 1;
     if (rotate) {
-        return askService(*service, kTool,
-                          {{"op", "rotate"}, {"udid", options->device}, {"direction", words[3]}})
-                   ? 0
-                   : 1;
+        const auto turn = protocol::enumOf<Turn>(words[3]);
+        return ask<protocol::Rotate>(*service, kTool, {options->device, *turn}) ? 0 : 1;
     }
-    const auto reply = askService(*service, kTool, {{"op", "displays"}, {"udid", options->device}});
+    const auto reply = ask<protocol::Displays>(*service, kTool, {options->device});
     if (!reply)
         return 1;
-    const Json answer = {{"result", {{"displays", (*reply)["displays"]}}}};
-    if (!options->jsonOutput.empty())
+    if (!options->jsonOutput.empty()) {
+        const Json answer = {{"result", {{"displays", protocol::toJson(reply->displays)}}}};
         return writeJson(answer, options->jsonOutput);
-    for (const auto& display : answer["result"]["displays"]) {
-        std::cout << "display " << display["displayId"].get<int>()
-                  << (display["active"].get<bool>() ? " (active)" : "") << "\n";
     }
+    for (const auto& display : reply->displays)
+        std::cout << "display " << display.displayId << (display.active ? " (active)" : "") << "\n";
     return 0;
 }

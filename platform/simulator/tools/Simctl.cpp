@@ -14,6 +14,7 @@
 
 #include "platform/simulator/LogPredicate.h"
 #include "platform/simulator/SimulatorLayout.h"
+#include "platform/simulator/capture/SimctlIo.h"
 #include "platform/simulator/tools/ToolSupport.h"
 
 extern char** environ;
@@ -21,7 +22,7 @@ extern char** environ;
 namespace {
 
 using namespace lumvane::platform;
-using Json = nlohmann::json;
+using Json = protocol::Json;
 
 constexpr const char* kTool = "simctl";
 constexpr int kUsage = 64;
@@ -31,12 +32,15 @@ volatile pid_t spawnedChild = 0;
 
 int usage() {
     std::cerr
-        << "usage: simctl list [--json|-j] [devices|devicetypes|runtimes]\n"
-           "       simctl boot <udid>\n"
-           "       simctl shutdown <udid>|all\n"
-           "       simctl spawn <udid> <program> [argument ...]\n"
-           "       simctl spawn <udid> log stream --style ndjson [--level <level>] [--predicate <filter>]\n"
-           "       simctl pbpaste <udid>\n";
+        << "usage: simctl list [--json|-j] [devices|devicetypes|runtimes] [booted|available|<search term>]\n"
+           "       simctl boot <device>\n"
+           "       simctl shutdown <device>|all\n"
+           "       simctl spawn <device> <program> [argument ...]\n"
+           "       simctl spawn <device> log stream --style ndjson [--level <level>] [--predicate <filter>]\n"
+           "       simctl pbpaste <device>\n"
+           "       simctl io <device> screenshot --type=png [--display=N] <file>\n"
+           "       simctl io <device> recordVideo [--codec=h264] [--force] [--display=N] <file>\n"
+           "A device is its UDID (any case) or \"booted\".\n";
     return kUsage;
 }
 
@@ -68,22 +72,59 @@ void printListing(const Json& listing, const std::string& section) {
     }
 }
 
+std::string lowerCase(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether a device of the listing passes the filter word: "booted", "available", or a search term
+// found in its name or UDID (any case).
+bool passes(const Json& device, const std::string& filter) {
+    if (filter.empty())
+        return true;
+    if (filter == "booted")
+        return device["state"] == "Booted";
+    if (filter == "available")
+        return device["isAvailable"] == true;
+    const std::string term = lowerCase(filter);
+    return lowerCase(device["name"].get<std::string>()).find(term) != std::string::npos ||
+           lowerCase(device["udid"].get<std::string>()).find(term) != std::string::npos;
+}
+
 int list(ServiceConnection& service, const std::vector<std::string>& arguments) {
     bool json = false;
     std::string section;
+    std::string filter;
     for (const auto& argument : arguments) {
         if (argument == "--json" || argument == "-j") {
             json = true;
-        } else if (argument == "devices" || argument == "devicetypes" || argument == "runtimes") {
+        } else if (section.empty() && filter.empty() &&
+                   (argument == "devices" || argument == "devicetypes" || argument == "runtimes")) {
             section = argument;
+        } else if (filter.empty() && !argument.starts_with("-")) {
+            filter = argument;
         } else {
             return usage();
         }
     }
-    const auto reply = askService(service, kTool, {{"op", "list"}});
+    const auto reply = ask<protocol::List>(service, kTool, {});
     if (!reply)
         return 1;
-    Json listing = (*reply)["listing"];
+    Json listing = reply->listing;
+    if (!listing.is_object() || !listing["devices"].is_object()) {
+        std::cerr << "simctl: the device listing cannot be read\n";
+        return 1;
+    }
+    for (auto entry : listing["devices"].items()) {
+        Json& devices = entry.value();
+        Json kept = Json::array();
+        for (const auto& device : devices) {
+            if (passes(device, filter))
+                kept.push_back(device);
+        }
+        devices = std::move(kept);
+    }
     if (json) {
         if (!section.empty())
             listing = Json{{section, listing[section]}};
@@ -133,7 +174,7 @@ int logStream(ServiceConnection& service, const std::string& udid,
     stop.sa_handler = noteStop;
     ::sigaction(SIGINT, &stop, nullptr);
     ::sigaction(SIGTERM, &stop, nullptr);
-    if (!askService(service, kTool, {{"op", "watchLog"}, {"udid", udid}}))
+    if (!ask<protocol::WatchLog>(service, kTool, {udid}))
         return 1;
     std::string line;
     while (!stopRequested) {
@@ -161,27 +202,49 @@ int logStream(ServiceConnection& service, const std::string& udid,
     return 0;
 }
 
+// Gives the child the signal state of a fresh program: default dispositions, nothing blocked.
+void resetSignals() {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP)
+            ::signal(signal, SIG_DFL);
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Runs a host program as if inside the device: it gets the device's UDID and the service's socket
-// in its environment, and every SIMCTL_CHILD_X=v of ours as X=v. It stays in our process group, so
-// whoever kills our group kills it too; signals sent to us alone are passed on.
+// in its environment, and every SIMCTL_CHILD_X=v of ours as X=v (without the SIMCTL_CHILD_X
+// itself). It stays in our process group, so whoever kills our group kills it too; signals sent
+// to us alone are passed on.
 int spawn(const std::string& udid, const std::vector<std::string>& command) {
     ::setenv("LUMVANE_SIMULATOR_UDID", udid.c_str(), 1);
     ::setenv("LUMVANE_SIMULATOR_SOCKET", simulatorSocketPath().c_str(), 1);
     std::vector<std::string> children;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "SIMCTL_CHILD_", 13) == 0)
-            children.emplace_back(*entry + 13);
+            children.emplace_back(*entry);
     }
     for (const auto& entry : children) {
         const auto equals = entry.find('=');
-        if (equals != std::string::npos && equals > 0) {
-            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-        }
+        if (equals == std::string::npos)
+            continue;
+        ::unsetenv(entry.substr(0, equals).c_str());
+        const std::string name = entry.substr(13, equals - 13);
+        if (!name.empty())
+            ::setenv(name.c_str(), entry.substr(equals + 1).c_str(), 1);
     }
     std::vector<char*> argv;
     for (const auto& argument : command)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // The forwarded signals wait until the child's pid is known, so none is lost in between.
+    sigset_t forwarded;
+    sigset_t before;
+    ::sigemptyset(&forwarded);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaddset(&forwarded, signal);
+    ::sigprocmask(SIG_BLOCK, &forwarded, &before);
     struct sigaction forward {};
     forward.sa_handler = forwardSignal;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
@@ -192,13 +255,13 @@ int spawn(const std::string& udid, const std::vector<std::string>& command) {
         return 1;
     }
     if (child == 0) {
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            ::signal(signal, SIG_DFL);
+        resetSignals();
         ::execvp(argv[0], argv.data());
         std::fprintf(stderr, "simctl: cannot run %s: %s\n", argv[0], std::strerror(errno));
         ::_exit(127);
     }
     spawnedChild = child;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
@@ -209,11 +272,12 @@ int spawn(const std::string& udid, const std::vector<std::string>& command) {
     return 128 + WTERMSIG(status);
 }
 
-std::optional<Json> bootedDevice(ServiceConnection& service, const std::string& udid) {
-    auto device = askService(service, kTool, {{"op", "device"}, {"udid", udid}});
-    if (device && (*device)["state"] != "Booted") {
+// The device when it is booted; otherwise writes why not. Nothing then.
+std::optional<protocol::DeviceReply> bootedDevice(ServiceConnection& service, const std::string& udid) {
+    auto device = ask<protocol::Device>(service, kTool, {udid});
+    if (device && device->state != "Booted") {
         std::cerr << "An error was encountered processing the command: Unable to lookup in current state: "
-                  << (*device)["state"].get<std::string>() << "\n";
+                  << device->state << "\n";
         return std::nullopt;
     }
     return device;
@@ -228,7 +292,7 @@ int main(int argc, char** argv) {
         return usage();
     const std::string& command = arguments[0];
     const bool known = command == "list" || command == "boot" || command == "shutdown" ||
-                       command == "spawn" || command == "pbpaste";
+                       command == "spawn" || command == "pbpaste" || command == "io";
     if (!known)
         return usage();
     if (command != "list" && arguments.size() < 2)
@@ -238,25 +302,30 @@ int main(int argc, char** argv) {
         return 1;
     if (command == "list")
         return list(*service, {arguments.begin() + 1, arguments.end()});
-    const std::string& udid = arguments[1];
+    const std::string& named = arguments[1];
     if (command == "boot")
-        return askService(*service, kTool, {{"op", "boot"}, {"udid", udid}}) ? 0 : 1;
+        return ask<protocol::Boot>(*service, kTool, {named}) ? 0 : 1;
     if (command == "shutdown")
-        return askService(*service, kTool, {{"op", "shutdown"}, {"udid", udid}}) ? 0 : 1;
+        return ask<protocol::Shutdown>(*service, kTool, {named}) ? 0 : 1;
+    const auto device = bootedDevice(*service, named);
+    if (!device)
+        return 1;
+    const std::string& udid = device->udid;
+    if (command == "io") {
+        std::vector<std::string> io(arguments.begin() + 1, arguments.end());
+        io[0] = udid;
+        return simctlIo(*service, io);
+    }
     if (command == "pbpaste") {
-        if (!bootedDevice(*service, udid))
-            return 1;
-        const auto reply = askService(*service, kTool, {{"op", "pasteboard"}, {"udid", udid}});
+        const auto reply = ask<protocol::Pasteboard>(*service, kTool, {udid});
         if (!reply)
             return 1;
-        std::cout << (*reply)["text"].get<std::string>() << std::flush;
+        std::cout << reply->text << std::flush;
         return 0;
     }
     // spawn
     if (arguments.size() < 3)
         return usage();
-    if (!bootedDevice(*service, udid))
-        return 1;
     const std::vector<std::string> program(arguments.begin() + 2, arguments.end());
     if (program[0] == "log" && program.size() >= 2 && program[1] == "stream") {
         return logStream(*service, udid, {program.begin() + 1, program.end()});

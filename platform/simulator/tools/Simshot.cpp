@@ -75,13 +75,13 @@ int main(int argc, char** argv) {
         std::cerr << "simshot: " << connection.error() << "\n";
         return 1;
     }
-    const auto device = askService(**connection, "simshot", {{"op", "device"}, {"udid", udid}});
+    const auto device = ask<protocol::Device>(**connection, "simshot", {udid});
     if (!device)
         return 1;
-    for (const auto& entry : (*device)["screens"]) {
-        if (entry.value("id", 0u) != screen)
+    for (const auto& entry : device->screens) {
+        if (entry.id != screen)
             continue;
-        const auto surface = SurfaceMemory::open(entry["surface"].get<std::string>());
+        const auto surface = SurfaceMemory::open(entry.surface);
         if (!surface)
             break;
         if (!writePng(argv[2], surface->width(), surface->height(), copyPicture(*surface))) {

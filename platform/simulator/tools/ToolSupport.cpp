@@ -17,21 +17,12 @@ std::unique_ptr<ServiceConnection> connectTool(std::string_view toolName, std::s
     return std::move(connection).value();
 }
 
-std::optional<nlohmann::json> askService(ServiceConnection& connection, std::string_view toolName,
-                                         const nlohmann::json& request) {
-    const auto reply = connection.request(request.dump());
-    if (!reply) {
-        std::cerr << toolName << ": the simulator runtime service closed the connection\n";
-        return std::nullopt;
+void reportFailure(std::string_view toolName, const protocol::CallFailure& failure) {
+    if (failure.error == protocol::CallError::Refused) {
+        std::cerr << "An error was encountered processing the command: " << failure.message << "\n";
+    } else {
+        std::cerr << toolName << ": " << failure.message << "\n";
     }
-    nlohmann::json json = nlohmann::json::parse(*reply, nullptr, false);
-    if (!json.is_object() || !json.value("ok", false)) {
-        const std::string error =
-            json.is_object() ? json.value("error", std::string("unknown error")) : *reply;
-        std::cerr << "An error was encountered processing the command: " << error << "\n";
-        return std::nullopt;
-    }
-    return json;
 }
 
 }  // namespace lumvane::platform

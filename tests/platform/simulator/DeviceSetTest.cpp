@@ -35,6 +35,12 @@ TEST(DeviceSet, FreshFolderGetsTheDefaultSetAndKeepsIt) {
     EXPECT_EQ(booted, 1);
     EXPECT_TRUE(set->devices().front().isBooted);
     EXPECT_EQ(DeviceSet::deviceType(set->devices().front().deviceTypeIdentifier)->productFamily, "iPhone");
+    for (const auto& device : set->devices()) {
+        const auto keyboards = readWholeFile(set->dataPath(device.udid) +
+                                             "/Library/Preferences/com.apple.keyboard.preferences.plist");
+        ASSERT_TRUE(keyboards);
+        EXPECT_NE(keyboards->find("<string>en_US@sw=QWERTY;hw=Automatic</string>"), std::string::npos);
+    }
 
     auto again = DeviceSet::open(folder.path());
     ASSERT_TRUE(again);

@@ -2,29 +2,40 @@
 // a service started on demand with this test's own data and runtime folders.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/simulator/AccessibilityWalk.h"
+#include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/SimulatorClient.h"
+#include "support/Service.h"
 #include "support/TempFolder.h"
 
 extern char** environ;
@@ -39,6 +50,9 @@ const std::string kRoot = LUMVANE_TEST_PLATFORM_ROOT;
 const std::string kBin = kRoot + "/Applications/Xcode.app/Contents/Developer/usr/bin/";
 const std::string kClient = "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator";
 const std::string kDevice = "/Library/Developer/PrivateFrameworks/CoreDevice.framework/Versions/A/CoreDevice";
+const std::string kTranslation =
+    "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/"
+    "AccessibilityPlatformTranslation";
 
 struct ToolRun {
     int status = -1;  // exit status, or 128 + signal
@@ -129,6 +143,7 @@ struct Client {
 #define LVSIM_MEMBER(name) decltype(&::name) name = nullptr;
     LVSIM_CORESIMULATOR_FUNCTIONS(LVSIM_MEMBER)
     LVSIM_COREDEVICE_FUNCTIONS(LVSIM_MEMBER)
+    LVSIM_ACCESSIBILITY_FUNCTIONS(LVSIM_MEMBER)
 #undef LVSIM_MEMBER
     int missing = 0;
 
@@ -141,6 +156,7 @@ struct Client {
     missing += name == nullptr ? 1 : 0;
         LVSIM_CORESIMULATOR_FUNCTIONS(LVSIM_LOOK_UP)
         LVSIM_COREDEVICE_FUNCTIONS(LVSIM_LOOK_UP)
+        LVSIM_ACCESSIBILITY_FUNCTIONS(LVSIM_LOOK_UP)
 #undef LVSIM_LOOK_UP
     }
 };
@@ -240,6 +256,35 @@ TEST_F(SimulatorRuntime, ListsTheDefaultSetAsJson) {
     EXPECT_FALSE(twoScreens_.empty());
 }
 
+TEST_F(SimulatorRuntime, MalformedRequestsAreRefusedWhileTheServiceKeepsServing) {
+    double bootedAt = 0;
+    ASSERT_EQ(client_->lvsim_device_last_booted_at(device_, &bootedAt), 1);
+    auto service = ServiceConnection::connect({});
+    ASSERT_TRUE(service);
+    const std::string lines[] = {
+        R"({"op":"device","udid":5})",
+        R"({"op":"watchScreen","udid":")" + iphone_ + R"(","screen":"one"})",
+        R"({"op":"touch","udid":")" + iphone_ + R"(","phase":"start","across":[],"down":0})",
+        R"({"op":"key","udid":")" + iphone_ + R"(","usage":70000,"down":true})",
+        "not json",
+        R"({"op":"fly"})",
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line);
+        std::string reply;
+        ASSERT_EQ((*service)->request(line, reply, 5000), ServiceConnection::Wait::Line);
+        EXPECT_EQ(Json::parse(reply)["ok"], false);
+    }
+    // The same connection, the same service and the same boot of the device go on.
+    const auto device = protocol::call<protocol::Device>(**service, {iphone_}, 5s);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->state, "Booted");
+    double stillBootedAt = 0;
+    ASSERT_EQ(client_->lvsim_device_last_booted_at(device_, &stillBootedAt), 1);
+    EXPECT_EQ(stillBootedAt, bootedAt);
+    tap(0.373, 0.105);
+}
+
 TEST_F(SimulatorRuntime, XcodeSelectNamesTheDeveloperDirectoryOfARecentXcode) {
     const ToolRun selected = run({kRoot + "/usr/bin/xcode-select", "-p"});
     EXPECT_EQ(selected.status, 0);
@@ -289,9 +334,7 @@ TEST_F(SimulatorRuntime, TouchesAndKeysChangeTheApp) {
 TEST_F(SimulatorRuntime, LongPressInTheFocusedFieldOffersPaste) {
     auto service = ServiceConnection::connect({});
     ASSERT_TRUE(service);
-    const auto set =
-        (*service)->request(Json{{"op", "setPasteboard"}, {"udid", iphone_}, {"text", "WORLD"}}.dump());
-    ASSERT_TRUE(set);
+    ASSERT_TRUE(protocol::call<protocol::SetPasteboard>(**service, {iphone_, "WORLD"}, 5s));
     const ToolRun pasted = run({kBin + "simctl", "pbpaste", iphone_});
     EXPECT_EQ(pasted.status, 0);
     EXPECT_EQ(pasted.output, "WORLD");
@@ -397,6 +440,196 @@ TEST_F(SimulatorRuntime, BootShutdownAndSeveralScreens) {
     EXPECT_EQ(client_->lvsim_device_find(nullptr, "00000000-0000-4000-8000-000000000000"), nullptr);
 }
 
+TEST_F(SimulatorRuntime, SimctlTakesTheDeviceNamesItsUsersType) {
+    std::string lower = iphone_;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"spawn", "booted", "/bin/echo", "hi"}, 0, "hi\n"},
+        {{"spawn", lower, "/bin/echo", "hi"}, 0, "hi\n"},
+        {{"boot", "booted"}, 1, ""},  // it is booted already
+        {{"pbpaste", "not-a-device"}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+        std::vector<std::string> argv = {kBin + "simctl"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun ran = run(argv);
+        EXPECT_EQ(ran.status, c.status);
+        EXPECT_EQ(ran.output, c.output);
+    }
+    // A spawned program starts with the signal state of a fresh program: nothing blocked, no signal
+    // ignored (but the two that the C library keeps for itself).
+    const ToolRun signals =
+        run({kBin + "simctl", "spawn", "booted", "/bin/grep", "^Sig", "/proc/self/status"});
+    std::map<std::string, unsigned long long> masks;
+    std::istringstream lines(signals.output);
+    for (std::string line; std::getline(lines, line);)
+        masks[line.substr(0, line.find(':'))] = std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+    EXPECT_EQ(masks.at("SigBlk"), 0u);
+    EXPECT_EQ(masks.at("SigIgn") & ((1ull << 31) - 1), 0u);
+    const auto listed = [&](const std::string& filter) {
+        const Json listing = Json::parse(run({kBin + "simctl", "list", "--json", "devices", filter}).output);
+        std::set<std::string> udids;
+        for (const auto& [runtime, devices] : listing["devices"].items()) {
+            for (const auto& device : devices)
+                udids.insert(device["udid"].get<std::string>());
+        }
+        return udids;
+    };
+    EXPECT_EQ(listed("booted"), std::set<std::string>{iphone_});
+    EXPECT_EQ(listed("available").size(), 4u);
+    EXPECT_NE(run({kBin + "simctl", "list", "devices", "booted"}).output.find(iphone_ + ") (Booted)"),
+              std::string::npos);
+}
+
+TEST_F(SimulatorRuntime, TheLitScreenFollowsTheDevice) {
+    ASSERT_EQ(run({kBin + "simctl", "boot", twoScreens_}).status, 0);
+    auto service = ServiceConnection::connect({});
+    ASSERT_TRUE(service);
+    const auto lit = [&] {
+        const ToolRun displays = run({kBin + "devicectl", "device", "info", "displays", "--device",
+                                      twoScreens_, "--quiet", "--json-output", "-"});
+        const Json answer = Json::parse(displays.output);
+        std::vector<int> active;
+        for (const auto& display : answer["result"]["displays"]) {
+            if (display["active"] == true)
+                active.push_back(display["displayId"]);
+        }
+        return active;
+    };
+    EXPECT_EQ(lit(), std::vector<int>{1});
+    ASSERT_TRUE(protocol::call<protocol::LightDisplay>(**service, {twoScreens_, 2}, 5s));
+    EXPECT_EQ(lit(), std::vector<int>{2});
+    EXPECT_FALSE(protocol::call<protocol::LightDisplay>(**service, {twoScreens_, 3}, 5s));
+    EXPECT_EQ(lit(), std::vector<int>{2});
+}
+
+TEST_F(SimulatorRuntime, FramebuffersOfADeadServiceAreReclaimedAtStart) {
+    ASSERT_TRUE(stopService());
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(finish(gone), 0);
+    const std::string dead = "/lvsim-" + std::to_string(gone) + "-1-DEADBEEF-1";
+    const std::string living = "/lvsim-" + std::to_string(::getpid()) + "-1-A11BE000-1";
+    for (const auto& name : {dead, living}) {
+        const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(run({kBin + "simctl", "list"}).status, 0);  // starts the service again
+    const auto exists = [](const std::string& name) {
+        return ::access(("/dev/shm" + name).c_str(), F_OK) == 0;
+    };
+    EXPECT_FALSE(exists(dead));
+    EXPECT_TRUE(exists(living));
+    ::shm_unlink(living.c_str());
+}
+
+// The "Paste" titles of the device's runtime, one per language folder.
+std::set<std::string> pasteTitles(const std::string& runtimeRoot) {
+    std::set<std::string> titles;
+    const std::string folder = runtimeRoot + "/System/Library/PrivateFrameworks/UIKitCore.framework";
+    for (const auto& language : std::filesystem::directory_iterator(folder)) {
+        std::ifstream file(language.path() / "Localizable.strings");
+        const std::string text((std::istreambuf_iterator<char>(file)), {});
+        const auto key = text.find("<key>Paste</key>");
+        const auto start = text.find("<string>", key);
+        if (key != std::string::npos && start != std::string::npos)
+            titles.insert(text.substr(start + 8, text.find("</string>", start) - start - 8));
+    }
+    return titles;
+}
+
+TEST_F(SimulatorRuntime, TheTreeShowsTheAppInFrontInPointsAndTurnsWithTheInterface) {
+    AccessibilityWalk walk(*client_, device_);
+    const auto home = walk.read();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->appName, "SpringBoard");
+    EXPECT_EQ(home->appFrame.x, 0);
+    EXPECT_EQ(home->appFrame.y, 0);
+    EXPECT_EQ(home->appFrame.width, 393);
+    EXPECT_EQ(home->appFrame.height, 852);
+    const auto* notesIcon = home->find("AXButton", "Notes");
+    ASSERT_NE(notesIcon, nullptr);
+    EXPECT_EQ(notesIcon->depth, 1);
+    EXPECT_EQ(notesIcon->pid, home->pid);
+    EXPECT_EQ(home->find("AXStaticText", "Notes"), nullptr);  // the icon's caption is the icon's name
+    // The icon is where a tap opens Notes: (0.373, 0.105) of the portrait screen.
+    EXPECT_LT(notesIcon->frame.x, 0.373 * 393);
+    EXPECT_GT(notesIcon->frame.x + notesIcon->frame.width, 0.373 * 393);
+    EXPECT_LT(notesIcon->frame.y, 0.105 * 852);
+    EXPECT_GT(notesIcon->frame.y + notesIcon->frame.height, 0.105 * 852);
+
+    tap(0.373, 0.105);
+    tap(0.5, 0.133);  // the field
+    const auto notes = walk.read();
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->appName, "Notes");
+    EXPECT_NE(notes->pid, home->pid);
+    const auto* field = notes->find("AXTextField", "Note");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->focused);
+    EXPECT_TRUE(field->enabled);
+    EXPECT_LT(field->frame.y, 0.133 * 852);
+    EXPECT_GT(field->frame.y + field->frame.height, 0.133 * 852);
+    EXPECT_NE(notes->find("AXButton", "Add"), nullptr);
+    EXPECT_NE(notes->find("AXCell", "Row 1"), nullptr);
+    // Rows scrolled out of the list, and the closed edit menu, are not shown.
+    EXPECT_EQ(notes->find("AXCell", "Row 40"), nullptr);
+    EXPECT_EQ(std::count_if(notes->elements.begin(), notes->elements.end(),
+                            [](const auto& e) { return e.label == "Paste"; }),
+              0);
+    for (const auto& element : notes->elements)
+        EXPECT_EQ(element.pid, notes->pid);
+
+    // A long press in the field shows the edit menu, whose Paste item bears a runtime title.
+    auto service = ServiceConnection::connect({});
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(protocol::call<protocol::SetPasteboard>(**service, {iphone_, "WORLD"}, 5s));
+    tap(0.5, 0.133, 800ms);
+    const auto menu = walk.read();
+    ASSERT_TRUE(menu);
+    char root[4096];
+    ASSERT_EQ(client_->lvsim_device_runtime_root(device_, root, sizeof root), 1);
+    const std::set<std::string> titles = pasteTitles(root);
+    EXPECT_EQ(titles, (std::set<std::string>{"Paste", "Pegar"}));
+    const auto paste = std::find_if(menu->elements.begin(), menu->elements.end(), [&](const auto& e) {
+        return e.role == "AXStaticText" && e.label && titles.count(*e.label) == 1;
+    });
+    ASSERT_NE(paste, menu->elements.end());
+    EXPECT_GT(paste->frame.y, field->frame.y);
+    tap((paste->frame.x + paste->frame.width / 2) / 393, (paste->frame.y + paste->frame.height / 2) / 852);
+    const auto pasted = walk.read();
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->find("AXStaticText", "Paste"), nullptr);
+    ASSERT_NE(pasted->find("AXTextField", "Note"), nullptr);
+    EXPECT_EQ(pasted->find("AXTextField", "Note")->value, "WORLD");
+
+    // Turned a quarter, the frames are those of the landscape interface.
+    ASSERT_EQ(run({kBin + "devicectl", "device", "orientation", "rotate", "--device", iphone_, "left", "-q"})
+                  .status,
+              0);
+    const auto turned = walk.read();
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->appFrame.width, 852);
+    EXPECT_EQ(turned->appFrame.height, 393);
+    const auto* wideField = turned->find("AXTextField", "Note");
+    ASSERT_NE(wideField, nullptr);
+    EXPECT_GT(wideField->frame.width, field->frame.width);
+    EXPECT_LE(wideField->frame.x + wideField->frame.width, 852);
+
+    char data[4096];
+    ASSERT_EQ(client_->lvsim_device_data_path(device_, data, sizeof data), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(data));
+}
+
 struct Events {
     std::mutex mutex;
     std::deque<std::string> seen;
@@ -464,7 +697,7 @@ TEST_F(SimulatorRuntime, ScreenCallbacksUntilUnregistered) {
 TEST_F(SimulatorRuntime, SpawnRunsInsideTheDeviceAndLogStreamShowsTouches) {
     ::setenv("SIMCTL_CHILD_GREETING", "hello", 1);
     const ToolRun spawned = run({kBin + "simctl", "spawn", iphone_, "/bin/sh", "-c",
-                                 "echo $LUMVANE_SIMULATOR_UDID $GREETING; exit 3"});
+                                 "echo $LUMVANE_SIMULATOR_UDID $GREETING $SIMCTL_CHILD_GREETING; exit 3"});
     ::unsetenv("SIMCTL_CHILD_GREETING");
     EXPECT_EQ(spawned.status, 3);
     EXPECT_EQ(spawned.output, iphone_ + " hello\n");
@@ -511,6 +744,97 @@ TEST_F(SimulatorRuntime, KilledToolLeavesNoProcessBehind) {
     ::close(output);
 }
 
+// A listening socket at the runtime's path that takes connections and never answers.
+class StuckRuntime : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
+        ::mkdir((folder_.path() + "/lumvane").c_str(), 0700);
+        socketPath_ = folder_.path() + "/lumvane/simruntime.sock";
+        listener_ = listenAt(socketPath_);
+        ASSERT_GE(listener_, 0);
+    }
+    void TearDown() override { ::close(listener_); }
+
+    static int listenAt(const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd, 16) != 0)
+            return -1;
+        return fd;
+    }
+
+    testing::TempFolder folder_;
+    std::string socketPath_;
+    int listener_ = -1;
+};
+
+TEST_F(StuckRuntime, ClientCallsFailAtTheirDeadlineWithoutWaitingForEachOther) {
+    Client client(kRoot + kClient);
+    ASSERT_EQ(client.missing, 0);
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::thread> callers;
+    std::atomic<int> found{0};
+    for (int i = 0; i < 3; ++i) {
+        callers.emplace_back([&] {
+            lvsim_device* device = client.lvsim_device_find(nullptr, "6F1C9B52-4E52-4B7D-9C7E-2A63B1D0A001");
+            found += device != nullptr ? 1 : 0;
+        });
+    }
+    for (auto& caller : callers)
+        caller.join();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(found, 0);
+    // Each call gives up after 5 s; one behind another would take three times as long.
+    EXPECT_GE(waited, 4s);
+    EXPECT_LT(waited, 9s);
+}
+
+TEST_F(StuckRuntime, NeitherEndTalksToAnotherUser) {
+    LUMVANE_REQUIRE_SERVICE(::getuid() == 0, "root, to act as another user");
+    constexpr uid_t kNobody = 65534;
+    // A socket folder that another user owns is refused before anything in it is used.
+    ASSERT_EQ(::chown((folder_.path() + "/lumvane").c_str(), kNobody, kNobody), 0);
+    auto refused = ServiceConnection::connect({});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("belongs to another user"), std::string::npos);
+    ASSERT_EQ(::chown((folder_.path() + "/lumvane").c_str(), 0, 0), 0);
+
+    // A service of another user, at the right path, is not talked to.
+    ::close(listener_);
+    ::unlink(socketPath_.c_str());
+    ::chmod(folder_.path().c_str(), 0777);
+    ::chmod((folder_.path() + "/lumvane").c_str(), 0777);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t impostor = ::fork();
+    if (impostor == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(1);
+        const int fd = listenAt(socketPath_);
+        ::chmod(socketPath_.c_str(), 0777);
+        (void)::write(ready[1], fd >= 0 ? "x" : "f", 1);
+        while (fd >= 0) {
+            const int peer = ::accept(fd, nullptr, nullptr);
+            (void)::write(peer, "{\"ok\":true}\n", 12);
+        }
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'x');  // the impostor listens
+    ::chmod(folder_.path().c_str(), 0700);
+    auto impersonated = ServiceConnection::connect({});
+    EXPECT_FALSE(impersonated);
+    ::kill(impostor, SIGKILL);
+    finish(impostor);
+    ::unlink(socketPath_.c_str());
+    listener_ = -1;
+}
+
 TEST(SimulatorClientLibrary, FunctionsPresentMissingOrPartlyMissing) {
     struct Case {
         std::string name;
@@ -521,6 +845,7 @@ TEST(SimulatorClientLibrary, FunctionsPresentMissingOrPartlyMissing) {
     const Case cases[] = {
         {"full", kRoot + kClient, true, 0},
         {"device framework path", kRoot + kDevice, true, 0},
+        {"accessibility translation path", kRoot + kTranslation, true, 0},
         {"partial", std::string(LUMVANE_TEST_PARTIAL_ROOT) + kClient, true, 2},
         {"empty root", "/nonexistent-platform-root" + kClient, false, 0},
     };

@@ -6,6 +6,11 @@ Item {
     id: root
 
     readonly property bool sideways: device.quarterTurns % 2 === 1
+    // What the device's accessibility shows: the app in front, the item that holds its interface,
+    // and the item whose coordinates are the interface's own (turned with the device).
+    readonly property string frontApp: device.locked || face.openApp === "" ? "SpringBoard" : face.openApp
+    readonly property Item frontAppItem: device.locked ? lockScreen : (face.openApp === "" ? homeScreen : appLoader.item)
+    readonly property Item interfaceItem: face
     readonly property real unit: Math.min(root.width, root.height) / 24
 
     Rectangle {
@@ -32,6 +37,7 @@ Item {
         }
 
         HomeScreen {
+            id: homeScreen
             anchors.fill: parent
             anchors.topMargin: statusBar.height
             visible: face.openApp === ""
@@ -40,6 +46,7 @@ Item {
         }
 
         Loader {
+            id: appLoader
             anchors.fill: parent
             anchors.topMargin: statusBar.height
             active: face.openApp !== ""
@@ -54,6 +61,7 @@ Item {
         }
 
         LockScreen {
+            id: lockScreen
             anchors.fill: parent
             visible: device.locked
             unit: root.unit

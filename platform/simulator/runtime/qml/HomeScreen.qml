@@ -44,6 +44,7 @@ Item {
                         color: "white"
                         font.pixelSize: parent.width * 0.5
                         font.bold: true
+                        Accessible.ignored: true
                     }
 
                     TapHandler {
@@ -56,6 +57,8 @@ Item {
                     text: icon.modelData.name
                     color: "white"
                     font.pixelSize: root.unit * 0.7
+                    // The icon itself carries the name.
+                    Accessible.ignored: true
                 }
             }
         }

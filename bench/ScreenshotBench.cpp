@@ -1,0 +1,125 @@
+// Screenshot latency at iPhone size (1179×2556), printed beside its anchor (goal: 40 ms at a fast
+// PNG level), against a runtime service of its own:
+// - the whole "simctl io <udid> screenshot --type=png <file>" run, as the system takes it;
+// - in process, the copy, turn and PNG write of the same screen at zlib levels 1, 3 and 6 (the
+//   tool writes level 1), with the file sizes.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/simulator/RuntimeProtocol.h"
+#include "platform/simulator/ServiceConnection.h"
+#include "platform/simulator/SurfaceMemory.h"
+#include "platform/simulator/capture/ScreenPicture.h"
+
+namespace {
+
+using namespace lumvane::platform;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
+
+const std::string kSimctl =
+    std::string(LUMVANE_BENCH_PLATFORM_ROOT) + "/Applications/Xcode.app/Contents/Developer/usr/bin/simctl";
+
+void printFigures(const std::string& what, std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    std::printf("%-48s median %6.2f ms  p90 %6.2f ms  (%zu runs; anchor 40 ms)\n", what.c_str(),
+                samples[samples.size() / 2], samples[samples.size() * 9 / 10], samples.size());
+}
+
+// Processor time of this thread: on a busy machine it shows the work apart from the waiting.
+double cpuMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+std::string output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+}  // namespace
+
+int main() {
+    const std::string folder =
+        std::filesystem::temp_directory_path() / ("lumvane-bench-" + std::to_string(::getpid()));
+    ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
+    // The service started for this run ends with it, however the run ends.
+    struct Cleanup {
+        std::string folder;
+        ~Cleanup() {
+            stopService();
+            std::filesystem::remove_all(folder);
+        }
+    } cleanup{folder};
+    const Json listing = Json::parse(output(kSimctl + " list --json devices"), nullptr, false);
+    std::string udid;
+    const Json byRuntime = listing.value("devices", Json::object());
+    for (const auto& [runtime, devices] : byRuntime.items()) {
+        for (const auto& device : devices) {
+            if (device["state"] == "Booted")
+                udid = device["udid"];
+        }
+    }
+    if (udid.empty()) {
+        std::printf("no booted device\n");
+        return 1;
+    }
+    const std::string file = folder + "/shot.png";
+    std::vector<double> runs;
+    for (int i = 0; i < 30; ++i) {
+        const auto start = Clock::now();
+        if (std::system((kSimctl + " io " + udid + " screenshot --type=png " + file).c_str()) != 0)
+            return 1;
+        runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    printFigures("simctl io screenshot, whole run", runs);
+
+    auto service = ServiceConnection::connect({});
+    std::unique_ptr<SurfaceMemory> surface;
+    if (service) {
+        const auto device = protocol::call<protocol::Device>(**service, {udid}, std::chrono::seconds(10));
+        if (device && !device->screens.empty())
+            surface = SurfaceMemory::open(device->screens[0].surface);
+    }
+    if (surface) {
+        for (const int level : {1, 3, 6}) {
+            std::vector<double> encodes;
+            std::vector<double> processor;
+            for (int i = 0; i < 15; ++i) {
+                const auto start = Clock::now();
+                const double cpuStart = cpuMilliseconds();
+                if (!writePng(turnedPicture(copyNewestPicture(*surface), 0), file, level))
+                    return 1;
+                encodes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                processor.push_back(cpuMilliseconds() - cpuStart);
+            }
+            struct stat info {};
+            ::stat(file.c_str(), &info);
+            printFigures("copy and PNG at level " + std::to_string(level) + ", " +
+                             std::to_string(info.st_size / 1024) + " KB",
+                         encodes);
+            printFigures("  the same in processor time", processor);
+        }
+    }
+    return 0;
+}

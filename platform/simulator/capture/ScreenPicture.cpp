@@ -1,0 +1,114 @@
+#include "platform/simulator/capture/ScreenPicture.h"
+
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/rotate_argb.h>
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/simulator/SurfaceMemory.h"
+
+namespace lumvane::platform {
+
+ScreenPicture copyNewestPicture(const SurfaceMemory& surface) {
+    ScreenPicture picture{surface.width(), surface.height(), {}};
+    const std::size_t row = static_cast<std::size_t>(picture.width) * 4;
+    picture.bgra.resize(row * static_cast<std::size_t>(picture.height));
+    for (;;) {
+        const auto newest = surface.newest();
+        for (int y = 0; y < picture.height; ++y) {
+            std::memcpy(
+                picture.bgra.data() + static_cast<std::size_t>(y) * row,
+                newest.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.bytesPerRow()),
+                row);
+        }
+        if (surface.intact(newest))
+            return picture;
+    }
+}
+
+ScreenPicture turnedPicture(ScreenPicture picture, int quarterTurns) {
+    const int turns = ((quarterTurns % 4) + 4) % 4;
+    if (turns == 0)
+        return picture;
+    // libyuv turns clockwise; a counter-clockwise quarter is three clockwise ones.
+    static constexpr libyuv::RotationMode kClockwise[4] = {libyuv::kRotate0, libyuv::kRotate270,
+                                                           libyuv::kRotate180, libyuv::kRotate90};
+    ScreenPicture turned;
+    turned.width = turns % 2 == 1 ? picture.height : picture.width;
+    turned.height = turns % 2 == 1 ? picture.width : picture.height;
+    turned.bgra.resize(picture.bgra.size());
+    libyuv::ARGBRotate(picture.bgra.data(), picture.width * 4, turned.bgra.data(), turned.width * 4,
+                       picture.width, picture.height, kClockwise[turns]);
+    return turned;
+}
+
+int interfaceTurns(int interfaceOrientation) {
+    switch (interfaceOrientation) {
+        case 2:
+            return 2;
+        case 3:
+            return 3;
+        case 4:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+namespace {
+
+// libpng reports errors by longjmp; this keeps every C++ object out of the function that calls
+// setjmp. `rgb` holds the picture's rows as R, G, B bytes.
+bool encode(FILE* file, const std::uint8_t* rgb, int width, int height, int compression) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    bool written = false;
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        // Screens are mostly runs of one colour: the left-neighbour filter with run-length
+        // matching writes them about as small as the default and several times faster.
+        png_set_compression_level(png, compression);
+        png_set_compression_strategy(png, Z_RLE);
+        png_set_compression_buffer_size(png, 1 << 20);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        const std::size_t row = static_cast<std::size_t>(width) * 3;
+        for (int y = 0; y < height; ++y)
+            png_write_row(png, rgb + static_cast<std::size_t>(y) * row);
+        png_write_end(png, nullptr);
+        written = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return written;
+}
+
+}  // namespace
+
+core::Status<std::string> writePng(const ScreenPicture& picture, const std::string& path, int compression) {
+    const std::string partial = path + ".partial-" + std::to_string(::getpid());
+    FILE* file = std::fopen(partial.c_str(), "wbe");
+    if (file == nullptr)
+        return core::Failure("cannot write " + path + ": " + std::strerror(errno));
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture.width) *
+                                  static_cast<std::size_t>(picture.height) * 3);
+    libyuv::ARGBToRAW(picture.bgra.data(), picture.width * 4, rgb.data(), picture.width * 3, picture.width,
+                      picture.height);
+    const bool encoded = encode(file, rgb.data(), picture.width, picture.height, compression);
+    const bool closed = std::fclose(file) == 0;
+    if (!encoded || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
+        const std::string reason = !encoded ? "the picture could not be encoded" : std::strerror(errno);
+        std::remove(partial.c_str());
+        return core::Failure("cannot write " + path + ": " + reason);
+    }
+    return core::Done{};
+}
+
+}  // namespace lumvane::platform

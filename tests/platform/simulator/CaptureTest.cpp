@@ -1,0 +1,236 @@
+// simctl's io command against a service of this test's own: screenshots and recordings of a
+// booted device's screen.
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/simulator/RuntimeProtocol.h"
+#include "platform/simulator/ServiceConnection.h"
+#include "platform/system/AtomicFile.h"
+#include "support/TempFolder.h"
+
+extern char** environ;
+
+namespace lumvane::platform {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kSimctl =
+    std::string(LUMVANE_TEST_PLATFORM_ROOT) + "/Applications/Xcode.app/Contents/Developer/usr/bin/simctl";
+
+// A running simctl with its standard output and standard error on pipes.
+struct Child {
+    pid_t pid = -1;
+    int output = -1;
+    int errors = -1;
+};
+
+Child start(const std::vector<std::string>& arguments) {
+    int out[2], err[2];
+    Child child;
+    if (::pipe(out) != 0 || ::pipe(err) != 0)
+        return child;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<char*> argv{const_cast<char*>(kSimctl.c_str())};
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    child.output = out[0];
+    child.errors = err[0];
+    return child;
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+int finish(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct SimctlRun {
+    int status;
+    std::string output;
+    std::string errors;
+};
+
+SimctlRun simctl(const std::vector<std::string>& arguments) {
+    Child child = start(arguments);
+    std::string output = readAll(child.output);
+    std::string errors = readAll(child.errors);
+    return {finish(child.pid), output, errors};
+}
+
+// The size of a PNG file that is complete (ends in its IEND chunk); "incomplete" otherwise.
+std::string pngSize(const std::string& path) {
+    const auto bytes = readWholeFile(path);
+    if (!bytes || bytes->size() < 8 ||
+        bytes->substr(bytes->size() - 8) != std::string("\x49\x45\x4E\x44\xAE\x42\x60\x82", 8)) {
+        return "incomplete";
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes->data(), bytes->size()))
+        return "incomplete";
+    png_image_free(&image);
+    return std::to_string(image.width) + "x" + std::to_string(image.height);
+}
+
+class SimctlIo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", folder_.file("data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", folder_.file("run").c_str(), 1);
+        ::unsetenv("LUMVANE_PLATFORM_ROOT");
+        const SimctlRun listed = simctl({"list", "--json", "devices"});
+        ASSERT_EQ(listed.status, 0);
+        const Json listing = Json::parse(listed.output);
+        for (const auto& [runtime, devices] : listing["devices"].items()) {
+            for (const auto& device : devices) {
+                if (device["state"] == "Booted")
+                    iphone_ = device["udid"];
+                if (device["name"] == "iPhone 16 with External Display")
+                    twoScreens_ = device["udid"];
+            }
+        }
+        ASSERT_FALSE(iphone_.empty());
+    }
+    void TearDown() override { EXPECT_TRUE(stopService()); }
+
+    testing::TempFolder folder_;
+    std::string iphone_;
+    std::string twoScreens_;
+};
+
+TEST_F(SimctlIo, ScreenshotIsACompletePngTurnedAsTheInterface) {
+    const std::string shot = folder_.file("shot.png");
+    ASSERT_EQ(simctl({"io", iphone_, "screenshot", "--type=png", shot}).status, 0);
+    EXPECT_EQ(pngSize(shot), "1179x2556");
+
+    auto service = ServiceConnection::connect({});
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(protocol::call<protocol::Rotate>(**service, {iphone_, Turn::Left}, std::chrono::seconds(10)));
+    ASSERT_EQ(simctl({"io", iphone_, "screenshot", "--type=png", shot}).status, 0);
+    EXPECT_EQ(pngSize(shot), "2556x1179");
+
+    ASSERT_EQ(simctl({"boot", twoScreens_}).status, 0);
+    ASSERT_EQ(simctl({"io", twoScreens_, "screenshot", "--type=png", "--display=2", shot}).status, 0);
+    EXPECT_EQ(pngSize(shot), "1280x720");
+    const SimctlRun missing = simctl({"io", twoScreens_, "screenshot", "--type=png", "--display=3", shot});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.errors.find("has no display 3"), std::string::npos) << missing.errors;
+}
+
+TEST_F(SimctlIo, WrongCommandLinesSayWhyInOneLine) {
+    const std::string file = folder_.file("out");
+    const std::vector<std::string> cases[] = {
+        {"io", iphone_},
+        {"io", iphone_, "screenshot", "--type=png"},
+        {"io", iphone_, "screenshot", "--type=jpeg", file},
+        {"io", iphone_, "screenshot", "--display=0", file},
+        {"io", iphone_, "recordVideo", "--codec=hevc", file},
+        {"io", iphone_, "rewind", file},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.back());
+        const SimctlRun run = simctl(arguments);
+        EXPECT_EQ(run.status, 64);
+        EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;
+    }
+    const SimctlRun shutDown = simctl({"io", twoScreens_, "screenshot", "--type=png", file});
+    EXPECT_EQ(shutDown.status, 1);
+    EXPECT_NE(shutDown.errors.find("Shutdown"), std::string::npos) << shutDown.errors;
+}
+
+// The movie's duration in seconds as GStreamer's discoverer reads it, and its type; "unreadable".
+std::string discover(const std::string& path, double& seconds) {
+    gst_init(nullptr, nullptr);
+    GstDiscoverer* discoverer = gst_discoverer_new(10 * GST_SECOND, nullptr);
+    const std::string uri = "file://" + path;
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri.c_str(), nullptr);
+    std::string kind = "unreadable";
+    if (info != nullptr && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+        seconds = static_cast<double>(gst_discoverer_info_get_duration(info)) / GST_SECOND;
+        GstCaps* container = gst_discoverer_stream_info_get_caps(gst_discoverer_info_get_stream_info(info));
+        GList* videos = gst_discoverer_info_get_video_streams(info);
+        GstCaps* video =
+            videos != nullptr
+                ? gst_discoverer_stream_info_get_caps(static_cast<GstDiscovererStreamInfo*>(videos->data))
+                : nullptr;
+        kind = std::string(gst_structure_get_name(gst_caps_get_structure(container, 0))) + " " +
+               (video != nullptr ? gst_structure_get_name(gst_caps_get_structure(video, 0)) : "no video");
+        gst_caps_unref(container);
+        if (video != nullptr)
+            gst_caps_unref(video);
+        gst_discoverer_stream_info_list_free(videos);
+    }
+    if (info != nullptr)
+        gst_discoverer_info_unref(info);
+    g_object_unref(discoverer);
+    return kind;
+}
+
+TEST_F(SimctlIo, RecordedMovieOfAStillScreenLastsAsLongAsTheRecording) {
+    const std::string movie = folder_.file("recording.mov");
+    ASSERT_TRUE(writeFileAtomically(movie, "an older movie", 0600));
+    Child recorder = start({"io", iphone_, "recordVideo", "--force", movie});
+    ASSERT_GT(recorder.pid, 0);
+    // "Recording started" within 8 s, as the recording route waits for it.
+    std::string errors;
+    const auto deadline = std::chrono::steady_clock::now() + 8s;
+    while (errors.find("Recording started") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{recorder.errors, POLLIN, 0};
+        if (::poll(&ready, 1, 100) == 1) {
+            char buffer[256];
+            const ssize_t n = ::read(recorder.errors, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            errors.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ASSERT_NE(errors.find("Recording started"), std::string::npos) << errors;
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s);
+    ::kill(recorder.pid, SIGINT);
+    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    readAll(recorder.output);
+    readAll(recorder.errors);
+    EXPECT_EQ(finish(recorder.pid), 0);
+    double seconds = 0;
+    EXPECT_EQ(discover(movie, seconds), "video/quicktime video/x-h264");
+    EXPECT_NEAR(seconds, recorded, 0.3);
+}
+
+}  // namespace
+}  // namespace lumvane::platform
