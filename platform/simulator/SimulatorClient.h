@@ -143,7 +143,9 @@ void lvsim_hid_send_barrier(lvsim_hid_part* part);
  * whose attributes are asked by name; every request it must put to a device it hands, with the
  * device's token, to the bridge its user installed, which forwards it to the device of that token
  * and gives back the device's response (or the empty response when none came in time). The
- * translator's objects are reference-counted values: release each one you are given. */
+ * tree is asked of the device once, by the app's translation; every element's attributes are then
+ * answered from that one reading. Each translator object you are given is yours to release (an
+ * element's translation excepted); any of them may be used on any thread, one thread at a time. */
 
 typedef struct lvsim_ax_request lvsim_ax_request;
 typedef struct lvsim_ax_response lvsim_ax_response;
@@ -232,17 +234,18 @@ lvsim_ax_element* lvsim_ax_attributes_element(const lvsim_ax_attributes* attribu
 void lvsim_ax_attributes_release(lvsim_ax_attributes* attributes);
 
 /* The functions of each framework, for a caller that checks them all at start. */
-#define LVSIM_CORESIMULATOR_FUNCTIONS(X)                                                                \
-    X(lvsim_device_find)                                                                                \
-    X(lvsim_device_release)                                                                             \
-    X(lvsim_device_state)                                                                               \
-    X(lvsim_device_last_booted_at)                                                                      \
-    X(lvsim_device_screens)                                                                             \
-    X(lvsim_screen_ui_orientation) X(lvsim_device_darwin_state) X(lvsim_device_simulate_memory_warning) \
-        X(lvsim_device_data_path) X(lvsim_device_runtime_root) X(lvsim_screen_framebuffer)              \
-            X(lvsim_surface_release) X(lvsim_surface_width) X(lvsim_surface_height)                     \
-                X(lvsim_surface_bytes_per_row) X(lvsim_surface_pixel_format) X(lvsim_surface_seed)      \
-                    X(lvsim_surface_lock) X(lvsim_surface_unlock) X(lvsim_screen_register_callbacks)    \
+#define LVSIM_CORESIMULATOR_FUNCTIONS(X)                                                           \
+    X(lvsim_device_find)                                                                           \
+    X(lvsim_device_release)                                                                        \
+    X(lvsim_device_state)                                                                          \
+    X(lvsim_device_last_booted_at)                                                                 \
+    X(lvsim_device_screens)                                                                        \
+    X(lvsim_screen_ui_orientation)                                                                 \
+    X(lvsim_device_darwin_state) X(lvsim_device_simulate_memory_warning) X(lvsim_device_data_path) \
+        X(lvsim_device_runtime_root) X(lvsim_screen_framebuffer) X(lvsim_surface_release)          \
+            X(lvsim_surface_width) X(lvsim_surface_height) X(lvsim_surface_bytes_per_row)          \
+                X(lvsim_surface_pixel_format) X(lvsim_surface_seed) X(lvsim_surface_lock)          \
+                    X(lvsim_surface_unlock) X(lvsim_screen_register_callbacks)                     \
                         X(lvsim_screen_unregister_callbacks)
 #define LVSIM_COREDEVICE_FUNCTIONS(X) \
     X(lvsim_coredevice_all_devices)   \

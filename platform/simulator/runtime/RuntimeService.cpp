@@ -107,7 +107,14 @@ struct RuntimeService::Client {
 RuntimeService::RuntimeService(DeviceSet set, QQmlEngine& engine) : set_(std::move(set)), engine_(engine) {}
 
 RuntimeService::~RuntimeService() {
+    // Connections end with the service, so their clients see it go rather than wait for answers
+    // (a closing one's own close will not run any more either). Their notifiers go first.
+    std::vector<int> open;
+    for (const auto& [fd, client] : clients_)
+        open.push_back(fd);
     clients_.clear();
+    for (const int fd : open)
+        ::close(fd);
     booted_.clear();
     if (listener_ >= 0) {
         ::close(listener_);

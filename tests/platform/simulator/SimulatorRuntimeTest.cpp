@@ -630,6 +630,40 @@ TEST_F(SimulatorRuntime, TheTreeShowsTheAppInFrontInPointsAndTurnsWithTheInterfa
     EXPECT_TRUE(std::filesystem::is_directory(data));
 }
 
+TEST_F(SimulatorRuntime, TheServiceClosesOnAnotherUser) {
+    LUMVANE_REQUIRE_SERVICE(::getuid() == 0, "root, to act as another user");
+    // Open the way to the socket for everyone: only the service's own check is left.
+    const std::string runFolder = folder_.path() + "/run";
+    const std::string socket = runFolder + "/lumvane/simruntime.sock";
+    for (const auto& path : {folder_.path(), runFolder, runFolder + "/lumvane"})
+        ASSERT_EQ(::chmod(path.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(socket.c_str(), 0777), 0);
+    // Another program (not a fork of this threaded one) becomes the user "nobody" and asks.
+    const char* script = R"(
+import os, socket, sys
+os.setgid(65534)
+os.setuid(65534)
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.settimeout(5)
+try:
+    s.sendall(b'{"op":"list"}\n')
+    print("answered" if s.recv(1) else "closed", end="")
+except (ConnectionResetError, BrokenPipeError):
+    print("closed", end="")
+except socket.timeout:
+    print("silent", end="")
+)";
+    const ToolRun stranger = run({"/usr/bin/python3", "-c", script, socket});
+    EXPECT_EQ(stranger.output, "closed");
+    for (const auto& path : {folder_.path(), runFolder, runFolder + "/lumvane"})
+        ::chmod(path.c_str(), 0700);
+    // The service's own user is still served.
+    lvsim_device* served = client_->lvsim_device_find(nullptr, iphone_.c_str());
+    EXPECT_NE(served, nullptr);
+    client_->lvsim_device_release(served);
+}
+
 struct Events {
     std::mutex mutex;
     std::deque<std::string> seen;
