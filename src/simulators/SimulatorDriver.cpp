@@ -61,13 +61,14 @@ bool runDriverReadBlocking(const std::function<void(std::function<void()>)>& sta
     return waitBlocking<bool>(adapted, seconds).has_value();
 }
 
-XcodeDriver::XcodeDriver(bool hasDTUHIDParts, std::shared_ptr<DriverInputSteps> steps)
-    : hasDTUHID(hasDTUHIDParts), steps_(std::move(steps)) {}
+XcodeDriver::XcodeDriver(core::BlockingPool& blocking, bool hasDTUHIDParts,
+                         std::shared_ptr<DriverInputSteps> steps)
+    : hasDTUHID(hasDTUHIDParts), blocking_(blocking), steps_(std::move(steps)) {}
 
 core::Result<std::shared_ptr<SimulatorHID>, HIDFailure> XcodeDriver::openHID(const std::string& udid) {
     if (!hasDTUHID)
         return core::Failure(HIDFailure::noInput);
-    auto opened = DTUHIDConnection::open(udid);
+    auto opened = DTUHIDConnection::open(blocking_, udid);
     if (!opened)
         return core::Failure(opened.error());
     return std::shared_ptr<SimulatorHID>(std::move(opened).value());
@@ -197,9 +198,9 @@ void InstalledDriver::awaitPasteTreeRead(const std::string& udid) {
         driver->awaitPasteTreeRead(udid);
 }
 
-void installXcodeDriver(std::shared_ptr<DriverInputSteps> steps) {
+void installXcodeDriver(core::BlockingPool& blocking, std::shared_ptr<DriverInputSteps> steps) {
     const auto& missing = DTUHIDConnection::findMissingCoreDeviceSymbols();
-    InstalledDriver::install(std::make_shared<XcodeDriver>(missing.empty(), std::move(steps)));
+    InstalledDriver::install(std::make_shared<XcodeDriver>(blocking, missing.empty(), std::move(steps)));
     if (!missing.empty()) {
         core::log("touches are off: this Xcode's CoreDevice lacks " + std::to_string(missing.size()) +
                   " symbols Lumvane uses");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BlockingPool.h"
 #include "core/Clock.h"
 #include "core/Result.h"
 #include "simulators/SimulatorHID.h"
@@ -93,7 +94,8 @@ class XcodeDriver final : public SimulatorDriver {
   public:
     // `hasDTUHID`: the device framework offers every operation the HID connection needs.
     // `steps`: input's part, or null, when slots 5 to 10 give their neutral answers.
-    XcodeDriver(bool hasDTUHID, std::shared_ptr<DriverInputSteps> steps);
+    // `blocking` is borrowed and must outlive the driver.
+    XcodeDriver(core::BlockingPool& blocking, bool hasDTUHID, std::shared_ptr<DriverInputSteps> steps);
 
     core::Result<std::shared_ptr<SimulatorHID>, HIDFailure> openHID(const std::string& udid) override;
     std::optional<core::WallTime> lastBootDate(const std::string& udid) override;
@@ -110,6 +112,7 @@ class XcodeDriver final : public SimulatorDriver {
     const bool hasDTUHID;
 
   private:
+    core::BlockingPool& blocking_;
     const std::shared_ptr<DriverInputSteps> steps_;
 };
 
@@ -135,7 +138,8 @@ class InstalledDriver final : public SimulatorDriver {
 };
 
 // The start-up's wiring: installs an XcodeDriver whose HID is on exactly when no device-framework
-// operation is missing, and logs "touches are off: ..." with their count otherwise.
-void installXcodeDriver(std::shared_ptr<DriverInputSteps> steps);
+// operation is missing, and logs "touches are off: ..." with their count otherwise. `blocking` is
+// borrowed and must outlive the installed driver.
+void installXcodeDriver(core::BlockingPool& blocking, std::shared_ptr<DriverInputSteps> steps);
 
 }  // namespace lumvane::simulators

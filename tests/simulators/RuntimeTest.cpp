@@ -33,11 +33,14 @@ class RuntimeTest : public ::testing::Test {
         Xcode::setCurrentForTest(Xcode::loadCurrent());
     }
     void TearDown() override {
+        // The installed driver borrows this test's pool.
+        InstalledDriver::install(nullptr);
         // Only a service that runs is asked to quit; none is started for it.
         if (auto service = platform::ServiceConnection::connect(""))
             (*service)->request(R"({"op":"quit"})");
     }
 
+    core::BlockingPool blocking;
     testing::TempFolder home;
 };
 
@@ -106,7 +109,7 @@ TEST_F(RuntimeTest, ATouchThroughTheHIDConnectionChangesThePicture) {
     const auto booted =
         std::find_if(listed->begin(), listed->end(), [](const auto& s) { return s.isBooted; });
     ASSERT_NE(booted, listed->end());
-    installXcodeDriver(nullptr);
+    installXcodeDriver(blocking, nullptr);
     auto hid = InstalledDriver().openHID(booted->identifier);
     ASSERT_TRUE(hid);
     EXPECT_EQ(SimulatorScreen::current(booted->identifier), (SimulatorScreen{1, false}));
@@ -147,7 +150,7 @@ TEST_F(RuntimeTest, TheTwoScreenDeviceHasTwoScreensAndOneInUse) {
                                             std::nullopt, false, {}, 5)
                                         ->output),
               screen.number);
-    EXPECT_TRUE(XcodeDriver(true, nullptr).quarterTurns(twoScreens->identifier));
+    EXPECT_TRUE(XcodeDriver(blocking, true, nullptr).quarterTurns(twoScreens->identifier));
 }
 
 }  // namespace
