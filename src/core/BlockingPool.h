@@ -15,7 +15,8 @@ namespace lumvane::core {
 // two lanes that never wait for each other: everyday work runs on the quick lane, runs of
 // command-line tools (up to 300 s each) on the tool lane. Each lane starts threads as its work
 // needs them, up to its maximum; past it, tasks wait in the lane's queue, in order, and none is
-// dropped. A thread that stays idle for `idleLifetime` ends.
+// dropped. A thread that stays idle for `idleLifetime` ends. A task never waits for another task
+// of its own lane without a time limit: with every thread of the lane waiting, none would run.
 // Thread-safe. Owned by the application (or a test), which destroys it after everything that posts
 // to it has stopped.
 class BlockingPool {

@@ -163,7 +163,7 @@ TEST_F(InBackground, AnExceptionFromTheWorkReachesTheAwaitingCoroutine) {
 // held a copy of the caller's executor (here a strand's) would touch the freed context afterwards,
 // which the address sanitizer reports.
 TEST_F(InBackground, TheCallersContextMayEndRightAfterItResumed) {
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 2000; ++round) {
         auto context = std::make_unique<asio::io_context>();
         int value = 0;
         auto task = [&]() -> asio::awaitable<void> {
