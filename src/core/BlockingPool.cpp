@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/Log.h"
 
@@ -26,12 +27,20 @@ BlockingPool::BlockingPool(Limits limits) : idleLifetime_(limits.idleLifetime) {
 }
 
 BlockingPool::~BlockingPool() {
-    std::unique_lock lock(mutex_);
-    stopping_ = true;
-    for (auto& lane : lanes_)
-        lane.wake.notify_all();
-    // A thread goes on taking tasks while its lane has any, so everything posted runs first.
-    ended_.wait(lock, [&] { return lanes_[0].threads == 0 && lanes_[1].threads == 0; });
+    std::vector<std::thread> threads;
+    {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        for (auto& lane : lanes_)
+            lane.wake.notify_all();
+        // A thread goes on taking tasks while its lane has any, so everything posted runs first.
+        // A thread is started by a post that returns before its poster ends, so once none runs,
+        // every thread ever started is in started_.
+        ended_.wait(lock, [&] { return lanes_[0].threads == 0 && lanes_[1].threads == 0; });
+        threads.swap(started_);
+    }
+    for (auto& thread : threads)
+        thread.join();
 }
 
 void BlockingPool::post(Task task, Lane lane) {
@@ -46,13 +55,34 @@ void BlockingPool::post(Task task, Lane lane) {
         ++queue.threads;
     }
     // The thread is counted already, so the destructor waits for it; it starts outside the lock.
+    startThread(lane);
+}
+
+void BlockingPool::startThread(Lane lane) {
+    std::thread thread;
     try {
-        std::thread([this, lane] { work(lane); }).detach();
+        thread = std::thread([this, lane] { work(lane); });
     } catch (const std::system_error& error) {
         // Without a thread the work would never run and its caller never resume.
         log(std::string("cannot start a thread for background work: ") + error.what());
         std::abort();
     }
+    // Threads that ended on their own are joined here, outside the lock; they are about to return.
+    std::vector<std::thread> finished;
+    {
+        std::scoped_lock lock(mutex_);
+        started_.push_back(std::move(thread));
+        for (auto it = started_.begin(); it != started_.end();) {
+            if (std::erase(endedIds_, it->get_id()) > 0) {
+                finished.push_back(std::move(*it));
+                it = started_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& ended : finished)
+        ended.join();
 }
 
 void BlockingPool::work(Lane lane) {
@@ -84,8 +114,11 @@ void BlockingPool::work(Lane lane) {
         const bool woken =
             queue.wake.wait_for(lock, idleLifetime_, [&] { return !queue.tasks.empty() || stopping_; });
         --queue.idle;
-        if (!woken)
+        if (!woken) {
+            // Ended idle: the next thread started joins this one.
+            endedIds_.push_back(std::this_thread::get_id());
             break;
+        }
     }
     --queue.threads;
     ended_.notify_all();

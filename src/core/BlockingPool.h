@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "core/UniqueFunction.h"
 
@@ -36,8 +38,8 @@ class BlockingPool {
 
     explicit BlockingPool(Limits limits);
     BlockingPool() : BlockingPool(Limits{}) {}
-    // Runs every task posted so far, also what those tasks post while it waits, then waits for
-    // every thread to end.
+    // Runs every task posted so far, also what those tasks post while it waits, then joins every
+    // thread, so nothing of the pool runs once it returns.
     ~BlockingPool();
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
@@ -60,6 +62,7 @@ class BlockingPool {
     };
 
     void work(Lane lane);
+    void startThread(Lane lane);
     LaneState& state(Lane lane) { return lanes_[static_cast<std::size_t>(lane)]; }
 
     const std::chrono::milliseconds idleLifetime_;
@@ -68,6 +71,9 @@ class BlockingPool {
     std::condition_variable ended_;
     std::array<LaneState, 2> lanes_;
     bool stopping_ = false;
+    std::vector<std::thread> started_;
+    // Threads that ended on their own and wait to be joined.
+    std::vector<std::thread::id> endedIds_;
 };
 
 }  // namespace lumvane::core
