@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "core/BlockingPool.h"
 
@@ -59,6 +60,20 @@ TEST(BlockingPool, StartsAThreadWhenNoneIsIdle) {
     // Twenty blocked tasks all run at once: none waits for another to end.
     EXPECT_TRUE(started.reach(20));
     release.set_value();
+}
+
+TEST(BlockingPool, ThreadsThatEndedIdleAreReplacedWhenWorkComes) {
+    BlockingPool pool({.quickThreads = 2, .toolThreads = 1, .idleLifetime = 1ms});
+    for (int round = 0; round < 20; ++round) {
+        std::promise<void> ran;
+        pool.post([&] { ran.set_value(); });
+        ASSERT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+        // The thread ends once idle; the next post starts a new one and joins the old.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (pool.threadCountForTest(Lane::Quick) > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(pool.threadCountForTest(Lane::Quick), 0u);
+    }
 }
 
 TEST(BlockingPool, QuickLaneStopsAtItsMaximumAndQueuesTheRestWithoutLosingAny) {
