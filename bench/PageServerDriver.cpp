@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/BlockingPool.h"
 #include "core/CooperativePool.h"
 #include "server/PageResources.h"
 #include "server/PageServer.h"
@@ -57,10 +58,11 @@ int main(int argc, char** argv) {
     resources.lightIcon = icon;
     server::installPageResources(resources);
 
+    core::BlockingPool blocking;
     core::CooperativePool pool(1);
     auto started = server::PageServer::start(identity, 0, std::string("127.0.0.1"),
                                              std::make_shared<testing::TestGate>(),
-                                             server::IdleAllowance::standard(), pool);
+                                             server::IdleAllowance::standard(), pool, blocking);
     if (!started.ok() || started.value()->failure())
         return 1;
     std::cout << "port " << started.value()->port() << std::endl;

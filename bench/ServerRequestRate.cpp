@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/BlockingPool.h"
 #include "core/CooperativePool.h"
 #include "server/ClientConnection.h"
 #include "server/PageServer.h"
@@ -26,10 +27,11 @@ int main(int argc, char** argv) {
     };
     server::installRouteHandlers(handlers);
 
+    core::BlockingPool blocking;
     core::CooperativePool pool(2);
     auto started = server::PageServer::start(testing::makeSelfSignedIdentity(), 0, std::string("127.0.0.1"),
                                              std::make_shared<testing::TestGate>(),
-                                             server::IdleAllowance::standard(), pool);
+                                             server::IdleAllowance::standard(), pool, blocking);
     if (!started.ok() || started.value()->failure())
         return 1;
     auto server = started.value();

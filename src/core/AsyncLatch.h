@@ -1,27 +1,27 @@
 #pragma once
 
-#include <asio/any_io_executor.hpp>
-#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/post.hpp>
+#include <asio/error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
+#include <system_error>
 #include <vector>
+
+#include "core/ParkedHandler.h"
 
 namespace lumvane::core {
 
 // A one-shot latch: it opens once and stays open. Coroutines await it without blocking a thread;
 // plain threads may wait for it with a deadline. Waiters resume on their own executors.
-// Thread-safe.
+// Thread-safe. Coroutines still waiting when the latch is destroyed are destroyed with it.
 class AsyncLatch {
   public:
     // Opens the latch and resumes every waiter; later calls do nothing.
     void open() {
-        std::vector<std::function<void()>> waiters;
+        std::vector<Waiter> waiters;
         {
             std::scoped_lock lock(mutex_);
             if (open_)
@@ -30,8 +30,8 @@ class AsyncLatch {
             waiters.swap(waiters_);
             opened_.notify_all();
         }
-        for (auto& resume : waiters)
-            resume();
+        for (const auto& waiter : waiters)
+            waiter.resume(std::error_code());
     }
 
     bool isOpen() const {
@@ -39,24 +39,26 @@ class AsyncLatch {
         return open_;
     }
 
-    // Resumes once the latch is open (at once when it already is).
+    // Resumes once the latch is open (at once when it already is). A cancelled wait ends at once
+    // with asio::error::operation_aborted (thrown by the awaiting), so `latch.wait() || timer`
+    // ends when the timer wins; the latch itself is not changed.
     asio::awaitable<void> wait() {
-        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-            [this](auto handler) {
-                auto executor = asio::get_associated_executor(handler);
-                // The handler is move-only; std::function needs a copyable holder.
-                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                auto resume = [shared, executor] { asio::post(executor, std::move(*shared)); };
-                {
-                    std::scoped_lock lock(mutex_);
-                    if (!open_) {
-                        waiters_.push_back(std::move(resume));
-                        return;
-                    }
+        auto initiate = [this](auto handler) {
+            Waiter waiter(std::move(handler),
+                          [](const Waiter& cancelled) { cancelled.resume(asio::error::operation_aborted); });
+            {
+                std::scoped_lock lock(mutex_);
+                if (!open_) {
+                    // Waits cancelled earlier leave their places here.
+                    std::erase_if(waiters_, [](const Waiter& parked) { return !parked.isPending(); });
+                    waiters_.push_back(std::move(waiter));
+                    return;
                 }
-                resume();
-            },
-            asio::use_awaitable);
+            }
+            waiter.resume(std::error_code());
+        };
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code)>(
+            std::move(initiate), asio::use_awaitable);
     }
 
     // Blocks the calling thread until the latch opens or `timeout` passes; true when open.
@@ -67,11 +69,13 @@ class AsyncLatch {
     }
 
   private:
+    using Waiter = ParkedHandler<std::error_code>;
+
     mutable std::mutex mutex_;
     // Guarded by mutex_.
     mutable std::condition_variable opened_;
     bool open_ = false;
-    std::vector<std::function<void()>> waiters_;
+    std::vector<Waiter> waiters_;
 };
 
 }  // namespace lumvane::core

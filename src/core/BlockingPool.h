@@ -1,48 +1,79 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <future>
 #include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/UniqueFunction.h"
 
 namespace lumvane::core {
 
-// An elastic pool of threads for blocking work (child processes, keychain calls, file walks,
-// key generation). A task never waits for a free thread: when no thread is idle a new one starts,
-// and a thread that stays idle for `idleLifetime` ends.
-// Thread-safe. The shared pool lives until the process exits.
+// The threads for blocking work (child processes, keychain calls, file walks, key generation), in
+// two lanes that never wait for each other: everyday work runs on the quick lane, runs of
+// command-line tools (up to 300 s each) on the tool lane. Each lane starts threads as its work
+// needs them, up to its maximum; past it, tasks wait in the lane's queue, in order, and none is
+// dropped. A thread that stays idle for `idleLifetime` ends. A task never waits for another task
+// of its own lane without a time limit: with every thread of the lane waiting, none would run.
+// Thread-safe. Owned by the application (or a test), which destroys it after everything that posts
+// to it has stopped.
 class BlockingPool {
   public:
-    using Task = std::packaged_task<void()>;
+    using Task = UniqueFunction<void()>;
 
-    explicit BlockingPool(std::chrono::milliseconds idleLifetime = std::chrono::seconds(30));
-    // Waits for every task to end.
+    enum class Lane {
+        Quick,  // keychain calls, file work, key generation: short, and many at once
+        Tool,   // command-line tool runs, each up to its own time-out
+    };
+
+    struct Limits {
+        std::size_t quickThreads = 16;
+        std::size_t toolThreads = 8;
+        std::chrono::milliseconds idleLifetime = std::chrono::seconds(30);
+    };
+
+    explicit BlockingPool(Limits limits);
+    BlockingPool() : BlockingPool(Limits{}) {}
+    // Runs every task posted so far, also what those tasks post while it waits, then joins every
+    // thread, so nothing of the pool runs once it returns.
     ~BlockingPool();
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
 
-    // Runs `task` on a pool thread, soon; tasks have no order among them.
-    void post(Task task);
+    // Runs `task` on a thread of `lane`: at once when the lane has a thread to spare, else when
+    // the tasks queued before it have started. A task that throws ends the process with one log
+    // line: blocking work reports its failures in its result. Requires: `task` is not empty.
+    void post(Task task, Lane lane = Lane::Quick);
 
-    // The process-wide pool of `inBackground`.
-    static BlockingPool& shared();
-
-    std::size_t threadCountForTest() const;
+    std::size_t threadCountForTest(Lane lane) const;
 
   private:
-    void work();
+    struct LaneState {
+        std::size_t maximum = 0;
+        // Guarded by mutex_.
+        std::condition_variable wake;
+        std::deque<Task> tasks;
+        std::size_t threads = 0;
+        std::size_t idle = 0;
+    };
+
+    void work(Lane lane);
+    void startThread(Lane lane);
+    LaneState& state(Lane lane) { return lanes_[static_cast<std::size_t>(lane)]; }
 
     const std::chrono::milliseconds idleLifetime_;
     mutable std::mutex mutex_;
     // Guarded by mutex_.
-    std::condition_variable wake_;
     std::condition_variable ended_;
-    std::deque<Task> tasks_;
-    std::size_t threads_ = 0;
-    std::size_t idle_ = 0;
+    std::array<LaneState, 2> lanes_;
     bool stopping_ = false;
+    std::vector<std::thread> started_;
+    // Threads that ended on their own and wait to be joined.
+    std::vector<std::thread::id> endedIds_;
 };
 
 }  // namespace lumvane::core

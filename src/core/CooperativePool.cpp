@@ -34,7 +34,12 @@ asio::io_context& CooperativePool::context() {
 }
 
 void CooperativePool::stop() {
-    guard_->work.reset();
+    std::unique_ptr<Guard> released;
+    {
+        std::scoped_lock lock(guardMutex_);
+        released.swap(guard_);
+    }
+    released.reset();
     context_->stop();
 }
 

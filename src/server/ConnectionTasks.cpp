@@ -116,27 +116,28 @@ asio::awaitable<std::optional<Incoming>> nextIncoming(ClientConnection& connecti
 asio::awaitable<bool> streamUpload(const std::shared_ptr<StreamedUpload::Upload>& upload,
                                    const UploadDestination& destination,
                                    const std::shared_ptr<ClientConnection>& connection,
-                                   const std::shared_ptr<RequestGate>& gate, core::Bytes& buffer) {
+                                   const std::shared_ptr<RequestGate>& gate, core::Bytes& buffer,
+                                   core::BlockingPool& blocking) {
     while (upload->remaining() >= 1) {
         auto chunk = co_await connection->paths().incoming.pop();
         if (!chunk) {
             auto abandon = [upload, connection] { StreamedUpload::abandon(*upload, *connection); };
-            co_await core::inBackground(std::move(abandon));
+            co_await core::inBackground(blocking, std::move(abandon));
             core::log("an upload from " + connection->label() + " stopped halfway");
             co_return false;
         }
         connection->noteUploadBytes();
         auto write = [upload, &chunk] { return upload->write(chunk->data(), chunk->size()); };
-        const std::int64_t taken = co_await core::inBackground(std::move(write));
+        const std::int64_t taken = co_await core::inBackground(blocking, std::move(write));
         if (taken < 0) {
             auto abandon = [upload, connection] { StreamedUpload::abandon(*upload, *connection); };
-            co_await core::inBackground(std::move(abandon));
+            co_await core::inBackground(blocking, std::move(abandon));
             connection->sendRefusal(RefusalReply::couldNotSave(), true);
             co_return true;
         }
         buffer.assign(chunk->begin() + taken, chunk->end());
     }
-    StreamedUpload::finish(upload, destination, connection, gate);
+    StreamedUpload::finish(upload, destination, connection, gate, blocking);
     co_return true;
 }
 
@@ -191,7 +192,7 @@ asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConn
 }
 
 asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConnection> connection,
-                                   std::shared_ptr<RequestGate> gate) {
+                                   std::shared_ptr<RequestGate> gate, core::BlockingPool& blocking) {
     core::Bytes buffer;
     while (!connection->isClosed()) {
         auto incoming = co_await nextIncoming(*connection, buffer);
@@ -207,9 +208,10 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
                               gate]() mutable {
                     return StreamedUpload::start(std::move(request), destination, connection, *gate);
                 };
-                auto upload = co_await core::inBackground(std::move(start));
+                auto upload = co_await core::inBackground(blocking, std::move(start));
                 if (upload) {
-                    const bool goesOn = co_await streamUpload(upload, destination, connection, gate, buffer);
+                    const bool goesOn =
+                        co_await streamUpload(upload, destination, connection, gate, buffer, blocking);
                     if (!goesOn)
                         co_return true;
                 }

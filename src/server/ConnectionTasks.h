@@ -6,6 +6,7 @@
 #include <asio/steady_timer.hpp>
 #include <memory>
 
+#include "core/BlockingPool.h"
 #include "server/ClientConnection.h"
 #include "server/RequestGate.h"
 
@@ -21,9 +22,9 @@ using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
 asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConnection> connection);
 
 // Reads one request at a time, hands it on and writes its reply before reading the next, so
-// replies leave in request order.
+// replies leave in request order. Upload file work runs on `blocking`, borrowed.
 asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConnection> connection,
-                                   std::shared_ptr<RequestGate> gate);
+                                   std::shared_ptr<RequestGate> gate, core::BlockingPool& blocking);
 
 // Every `watchEvery`, closes a connection whose next request is late or whose upload is too slow.
 // `timer` is borrowed; cancelling it ends the task.

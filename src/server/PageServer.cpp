@@ -129,15 +129,17 @@ const char* describe(ServerError error) {
 }
 
 struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
-    State(asio::io_context& context, asio::ssl::context tls, std::shared_ptr<RequestGate> gate,
-          IdleAllowance allowance)
+    State(asio::io_context& context, core::BlockingPool& blocking, asio::ssl::context tls,
+          std::shared_ptr<RequestGate> gate, IdleAllowance allowance)
         : context(context),
+          blocking(blocking),
           tls(std::move(tls)),
           acceptor(context),
           gate(std::move(gate)),
           allowance(allowance) {}
 
     asio::io_context& context;
+    core::BlockingPool& blocking;
     asio::ssl::context tls;
     asio::ip::tcp::acceptor acceptor;  // used on the context's threads after start
     const std::shared_ptr<RequestGate> gate;
@@ -251,7 +253,7 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
         group->childEnded();
     };
     asio::co_spawn(executor, receiveBytes(stream, connection), completion);
-    asio::co_spawn(executor, readRequests(stream, connection, gate), completion);
+    asio::co_spawn(executor, readRequests(stream, connection, gate, blocking), completion);
     asio::co_spawn(executor, watchTime(watchTimer, allowance, connection), completion);
 
     co_await group->over.wait();
@@ -275,13 +277,14 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
 
 core::Result<std::shared_ptr<PageServer>, ServerError> PageServer::start(
     const TlsIdentity& identity, int port, std::optional<std::string> host, std::shared_ptr<RequestGate> gate,
-    IdleAllowance allowance, core::CooperativePool& pool) {
+    IdleAllowance allowance, core::CooperativePool& pool, core::BlockingPool& blocking) {
     if (port < 0 || port > 65'535)
         return core::Failure(ServerError::invalidPort);
     auto tls = makeTlsContext(identity);
     if (!tls)
         return core::Failure(ServerError::unusableIdentity);
-    auto state = std::make_shared<State>(pool.context(), std::move(*tls), std::move(gate), allowance);
+    auto state =
+        std::make_shared<State>(pool.context(), blocking, std::move(*tls), std::move(gate), allowance);
     std::shared_ptr<PageServer> server(new PageServer(state));
 
     std::error_code error;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Base64.h"
+#include "core/BlockingPool.h"
 #include "core/CooperativePool.h"
 #include "core/Result.h"
 #include "server/ClientConnection.h"
@@ -40,12 +41,14 @@ class PageServer {
     // Starts listening on `port` (0 picks a free one) and `host` (an address or a name; every
     // interface without one). Does not wait for connections. A listener that cannot bind or
     // listen logs "page server failed: ...; trying again" and keeps the text as its failure.
-    // `pool` is borrowed and must outlive the server.
+    // `pool` and `blocking` are borrowed; `pool` must outlive the server, `blocking` also every
+    // upload destination's work.
     static core::Result<std::shared_ptr<PageServer>, ServerError> start(const TlsIdentity& identity, int port,
                                                                         std::optional<std::string> host,
                                                                         std::shared_ptr<RequestGate> gate,
                                                                         IdleAllowance allowance,
-                                                                        core::CooperativePool& pool);
+                                                                        core::CooperativePool& pool,
+                                                                        core::BlockingPool& blocking);
     ~PageServer();
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <mutex>
 
-#include "core/BlockingPool.h"
 #include "core/Digest.h"
 #include "core/Log.h"
 #include "server/ClientConnection.h"
@@ -228,7 +227,7 @@ void StreamedUpload::abandon(Upload& upload, ClientConnection& connection) {
 
 void StreamedUpload::finish(const std::shared_ptr<Upload>& upload, const UploadDestination& destination,
                             const std::shared_ptr<ClientConnection>& connection,
-                            const std::shared_ptr<RequestGate>& gate) {
+                            const std::shared_ptr<RequestGate>& gate, core::BlockingPool& blocking) {
     upload->close();
     connection->endUpload(upload->id_);
     auto recheck = [upload, connection, gate]() -> std::optional<RefusalReply> {
@@ -248,15 +247,15 @@ void StreamedUpload::finish(const std::shared_ptr<Upload>& upload, const UploadD
         return;
     }
     // The destination's work runs on a blocking thread of its own; the folder goes when it is done.
-    core::BlockingPool::shared().post(
-        core::BlockingPool::Task([upload, connection, recheck, finish = destination.finish]() mutable {
-            auto done = [upload, connection] {
-                core::BlockingPool::shared().post(
-                    core::BlockingPool::Task([upload, connection] { abandon(*upload, *connection); }));
-            };
-            finish(ReceivedUpload{upload->simulator_, upload->file_, std::move(recheck)}, connection,
-                   std::move(done));
-        }));
+    // Destinations run tools (an app install), hence the tool lane.
+    auto work = [upload, connection, recheck, finish = destination.finish, &blocking]() mutable {
+        auto done = [upload, connection, &blocking] {
+            blocking.post([upload, connection] { abandon(*upload, *connection); });
+        };
+        finish(ReceivedUpload{upload->simulator_, upload->file_, std::move(recheck)}, connection,
+               std::move(done));
+    };
+    blocking.post(std::move(work), core::BlockingPool::Lane::Tool);
 }
 
 }  // namespace lumvane::server

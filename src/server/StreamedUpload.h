@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Base64.h"
+#include "core/BlockingPool.h"
 #include "server/Replies.h"
 #include "server/RequestGate.h"
 #include "server/RequestHead.h"
@@ -89,10 +90,11 @@ class StreamedUpload {
                                          const std::shared_ptr<ClientConnection>& connection,
                                          RequestGate& gate);
     // The upload is whole: judges the admission again and hands the file to the destination in a
-    // task of its own, or refuses and abandons it. Returns at once.
+    // task of its own on the tool lane of `blocking`, or refuses and abandons it. Returns at once.
+    // `blocking` is borrowed and must outlive the destination's work.
     static void finish(const std::shared_ptr<Upload>& upload, const UploadDestination& destination,
                        const std::shared_ptr<ClientConnection>& connection,
-                       const std::shared_ptr<RequestGate>& gate);
+                       const std::shared_ptr<RequestGate>& gate, core::BlockingPool& blocking);
     // Undoes everything this upload holds: its feeds entry, its body progress, its file and folder.
     // Another upload's state on the same connection is left alone. Blocking.
     static void abandon(Upload& upload, ClientConnection& connection);

@@ -100,7 +100,7 @@ core::Status<server::ServerError> LumvaneApp::startPageServer(const server::TlsI
         server_->join(kJoinLimit);
     }
     auto started = server::PageServer::start(identity, port_, host_, gate_, server::IdleAllowance::standard(),
-                                             cooperativePool_);
+                                             cooperativePool_, *blockingPool_);
     if (!started)
         return core::Failure(started.error());
     server_ = std::move(*started);

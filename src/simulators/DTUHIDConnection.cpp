@@ -137,8 +137,8 @@ bool DTUHIDConnection::findRemoteDevice(const std::string& udid) {
     }
 }
 
-core::Result<std::shared_ptr<DTUHIDConnection>, HIDFailure> DTUHIDConnection::open(const std::string& udid,
-                                                                                   ScreenNotes& notes) {
+core::Result<std::shared_ptr<DTUHIDConnection>, HIDFailure> DTUHIDConnection::open(
+    core::BlockingPool& blocking, const std::string& udid, ScreenNotes& notes) {
     const auto start = Steady::now();
     // Shared with the opening work, which runs on even when the wait gives up; its late result is
     // then released unseen.
@@ -148,12 +148,12 @@ core::Result<std::shared_ptr<DTUHIDConnection>, HIDFailure> DTUHIDConnection::op
         std::optional<Opened> result;  // Guarded by mutex.
     };
     auto cell = std::make_shared<Cell>();
-    core::BlockingPool::shared().post(core::BlockingPool::Task([cell, udid] {
+    blocking.post([cell, udid] {
         auto opened = openParts(udid);
         std::scoped_lock lock(cell->mutex);
         cell->result.emplace(std::move(opened));
         cell->done.notify_all();
-    }));
+    });
     std::unique_lock lock(cell->mutex);
     if (!cell->done.wait_until(lock, start + kOpenLimit, [&] { return cell->result.has_value(); }))
         return core::Failure(HIDFailure::unavailable);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BlockingPool.h"
 #include "simulators/SimulatorHID.h"
 
 struct lvsim_hid_part;
@@ -29,10 +30,12 @@ class DTUHIDConnection final : public SimulatorHID {
 
     // Opens the connection, blocking the calling thread for at most 7 s: noScreen when the device
     // does not show up within 2 s (or the UDID is not a UUID), unavailable when a part cannot be
-    // had or opening takes too long. The opening runs on the blocking pool while the caller waits;
-    // when the wait gives up, it runs on and its result is dropped. Touches go to the screen in use
-    // as `notes` (borrowed, must outlive the connection) say.
-    static core::Result<std::shared_ptr<DTUHIDConnection>, HIDFailure> open(const std::string& udid,
+    // had or opening takes too long. The opening runs on `blocking` while the caller waits; when
+    // the wait gives up, it runs on and its result is dropped. `blocking` is borrowed and must
+    // outlive the opening. Touches go to the screen in use as `notes` (borrowed, must outlive the
+    // connection) say.
+    static core::Result<std::shared_ptr<DTUHIDConnection>, HIDFailure> open(core::BlockingPool& blocking,
+                                                                            const std::string& udid,
                                                                             ScreenNotes& notes);
 
     ~DTUHIDConnection() override;

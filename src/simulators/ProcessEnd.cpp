@@ -1,16 +1,15 @@
 #include "simulators/ProcessEnd.h"
 
-#include <asio/associated_cancellation_slot.hpp>
-#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <variant>
 #include <vector>
+
+#include "core/ParkedHandler.h"
 
 namespace lumvane::simulators {
 
@@ -87,20 +86,13 @@ asio::awaitable<bool> ProcessEnd::ended() {
 asio::awaitable<bool> ProcessEnd::wait(WaitId id) {
     auto self = shared_from_this();
     auto initiate = [self, id](auto handler) {
-        auto executor = asio::get_associated_executor(handler);
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        // The handler is move-only and resumed once, by whoever took it out under the lock.
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        auto resume = [shared, executor](bool value) {
-            asio::post(executor, [shared, value]() mutable { std::move (*shared)(value); });
+        // A cancelled wait is resumed with false, by whoever takes it out under the lock.
+        auto cancel = [weak = std::weak_ptr<ProcessEnd>(self), id](const core::ParkedHandler<bool>&) {
+            if (auto end = weak.lock())
+                end->stopWaiting(id);
         };
-        if (slot.is_connected()) {
-            slot.assign([weak = std::weak_ptr<ProcessEnd>(self), id](asio::cancellation_type) {
-                if (auto end = weak.lock())
-                    end->stopWaiting(id);
-            });
-        }
-        self->registerWait(id, std::move(resume));
+        core::ParkedHandler<bool> parked(std::move(handler), std::move(cancel));
+        self->registerWait(id, [parked](bool value) { parked.resume(value); });
     };
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(std::move(initiate),
                                                                                        asio::use_awaitable);

@@ -238,9 +238,9 @@ SimulatorCatalog::Listed SimulatorCatalog::listBlocking() {
     return simulators(*listing);
 }
 
-asio::awaitable<SimulatorCatalog::Listed> SimulatorCatalog::list() {
+asio::awaitable<SimulatorCatalog::Listed> SimulatorCatalog::list(core::BlockingPool& blocking) {
     auto work = [] { return listBlocking(); };
-    co_return co_await core::inBackground(std::move(work));
+    co_return co_await core::inBackground(blocking, std::move(work), core::BlockingPool::Lane::Tool);
 }
 
 std::optional<DeviceSet> SimulatorCatalog::deviceSet() {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/BlockingPool.h"
 #include "core/Clock.h"
 #include "core/Installed.h"
 #include "core/Result.h"
@@ -73,9 +74,10 @@ class SimulatorCatalog {
     // The listing function that the start-up installs.
     using Lister = std::function<asio::awaitable<Listed>()>;
 
-    // Runs "simctl list --json" in background work (10 s at most) and builds the sorted list.
-    // Records the DeviceSet and fills the screen cache; a failure leaves the DeviceSet as it was.
-    static asio::awaitable<Listed> list();
+    // Runs "simctl list --json" on the tool lane of `blocking` (10 s at most) and builds the
+    // sorted list. Records the DeviceSet and fills the screen cache; a failure leaves the
+    // DeviceSet as it was. `blocking` is borrowed for the call.
+    static asio::awaitable<Listed> list(core::BlockingPool& blocking);
     // The same, blocking the calling thread.
     static Listed listBlocking();
 

@@ -56,13 +56,14 @@ bool runDriverReadBlocking(const std::function<void(std::function<void()>)>& sta
     return waitBlocking<bool>(adapted, seconds).has_value();
 }
 
-XcodeDriver::XcodeDriver(bool hasDTUHIDParts, std::shared_ptr<DriverInputSteps> steps, ScreenNotes& notes)
-    : hasDTUHID(hasDTUHIDParts), steps_(std::move(steps)), notes_(notes) {}
+XcodeDriver::XcodeDriver(core::BlockingPool& blocking, bool hasDTUHIDParts,
+                         std::shared_ptr<DriverInputSteps> steps, ScreenNotes& notes)
+    : hasDTUHID(hasDTUHIDParts), blocking_(blocking), steps_(std::move(steps)), notes_(notes) {}
 
 core::Result<std::shared_ptr<SimulatorHID>, HIDFailure> XcodeDriver::openHID(const std::string& udid) {
     if (!hasDTUHID)
         return core::Failure(HIDFailure::noInput);
-    auto opened = DTUHIDConnection::open(udid, notes_);
+    auto opened = DTUHIDConnection::open(blocking_, udid, notes_);
     if (!opened)
         return core::Failure(opened.error());
     return std::shared_ptr<SimulatorHID>(std::move(opened).value());
@@ -192,10 +193,10 @@ void InstalledDriver::awaitPasteTreeRead(const std::string& udid) {
         driver->awaitPasteTreeRead(udid);
 }
 
-void installXcodeDriver(InstalledDriver& driver, ScreenNotes& notes,
+void installXcodeDriver(InstalledDriver& driver, core::BlockingPool& blocking, ScreenNotes& notes,
                         std::shared_ptr<DriverInputSteps> steps) {
     const auto& missing = DTUHIDConnection::findMissingCoreDeviceSymbols();
-    driver.install(std::make_shared<XcodeDriver>(missing.empty(), std::move(steps), notes));
+    driver.install(std::make_shared<XcodeDriver>(blocking, missing.empty(), std::move(steps), notes));
     if (!missing.empty()) {
         core::log("touches are off: this Xcode's CoreDevice lacks " + std::to_string(missing.size()) +
                   " symbols Lumvane uses");

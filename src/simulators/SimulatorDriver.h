@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BlockingPool.h"
 #include "core/Clock.h"
 #include "core/Installed.h"
 #include "core/Result.h"
@@ -97,8 +98,10 @@ class XcodeDriver final : public SimulatorDriver {
   public:
     // `hasDTUHID`: the device framework offers every operation the HID connection needs.
     // `steps`: input's part, or null, when slots 5 to 10 give their neutral answers.
-    // `notes`: the screens in use; borrowed, must outlive the driver and its HID connections.
-    XcodeDriver(bool hasDTUHID, std::shared_ptr<DriverInputSteps> steps, ScreenNotes& notes);
+    // `blocking` is borrowed and must outlive the driver. `notes`: the screens in use; borrowed,
+    // must outlive the driver and its HID connections.
+    XcodeDriver(core::BlockingPool& blocking, bool hasDTUHID, std::shared_ptr<DriverInputSteps> steps,
+                ScreenNotes& notes);
 
     core::Result<std::shared_ptr<SimulatorHID>, HIDFailure> openHID(const std::string& udid) override;
     std::optional<core::WallTime> lastBootDate(const std::string& udid) override;
@@ -115,6 +118,7 @@ class XcodeDriver final : public SimulatorDriver {
     const bool hasDTUHID;
 
   private:
+    core::BlockingPool& blocking_;
     const std::shared_ptr<DriverInputSteps> steps_;
     ScreenNotes& notes_;
 };
@@ -144,9 +148,10 @@ class InstalledDriver final : public SimulatorDriver {
     core::Installed<SimulatorDriver> driver_;
 };
 
-// The start-up's wiring: installs into `driver` an XcodeDriver over `notes` (borrowed, must
-// outlive it) whose HID is on exactly when no device-framework operation is missing, and logs
-// "touches are off: ..." with their count otherwise.
-void installXcodeDriver(InstalledDriver& driver, ScreenNotes& notes, std::shared_ptr<DriverInputSteps> steps);
+// The start-up's wiring: installs into `driver` an XcodeDriver over `notes` whose HID is on
+// exactly when no device-framework operation is missing, and logs "touches are off: ..." with their
+// count otherwise. `blocking` and `notes` are borrowed and must outlive the installed driver.
+void installXcodeDriver(InstalledDriver& driver, core::BlockingPool& blocking, ScreenNotes& notes,
+                        std::shared_ptr<DriverInputSteps> steps);
 
 }  // namespace lumvane::simulators

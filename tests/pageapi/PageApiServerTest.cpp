@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "core/BlockingPool.h"
 #include "core/CooperativePool.h"
 #include "pageapi/PageApi.h"
 #include "pageapi/PageApiFixture.h"
@@ -77,7 +78,7 @@ class PageApiServerTest : public testing::GateFixture {
             });
         auto started =
             server::PageServer::start(testing::TestIdentity::shared().tls, 0, std::string("127.0.0.1"), gate,
-                                      server::IdleAllowance::standard(), pool());
+                                      server::IdleAllowance::standard(), pool(), blocking_);
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());
         host_ = "localhost:" + std::to_string(server_->port());
@@ -137,6 +138,7 @@ class PageApiServerTest : public testing::GateFixture {
         return "Cookie: lumvane_signin=" + cookie + "\r\n";
     }
 
+    core::BlockingPool blocking_;
     std::shared_ptr<server::PageServer> server_;
     std::string host_;
 };

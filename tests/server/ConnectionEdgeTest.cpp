@@ -24,11 +24,11 @@ using testing::bodyOf;
 using testing::TlsClient;
 
 // Runs `work` on another thread after `delay`, as a handler that answers later does.
-void later(std::chrono::milliseconds delay, std::function<void()> work) {
-    core::BlockingPool::shared().post(core::BlockingPool::Task([delay, work = std::move(work)] {
+void later(core::BlockingPool& pool, std::chrono::milliseconds delay, std::function<void()> work) {
+    pool.post([delay, work = std::move(work)] {
         std::this_thread::sleep_for(delay);
         work();
-    }));
+    });
 }
 
 // A clock the test moves, counting how often the server reads it: a new connection reads it when
@@ -96,7 +96,7 @@ TEST_F(ConnectionEdgeTest, PipelinedRequestsAreReadOnlyAfterTheReplyBeforeThemIs
     };
     handlers->listApps = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
         note("second read");
-        later(100ms, [this, connection] {
+        later(blocking_, 100ms, [this, connection] {
             note("second answered");
             connection->sendJSON("{\"n\":2}");
         });
@@ -124,7 +124,7 @@ class EventStreamTest : public ConnectionEdgeTest {
     void SetUp() override {
         auto handlers = std::make_shared<RouteHandlers>();
         handlers->readText = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
-            later(openAfter_, [connection] { connection->openEventStream({}); });
+            later(blocking_, openAfter_, [connection] { connection->openEventStream({}); });
         };
         installRouteHandlers(handlers);
     }
@@ -376,7 +376,7 @@ TEST_F(ConnectionEdgeTest, ListenerThatCannotBindFailsAndANewOneTakesThePortLate
 
     ::testing::internal::CaptureStdout();
     auto failed = PageServer::start(identity(), port, std::string("127.0.0.1"), gate_,
-                                    IdleAllowance::standard(), pool_);
+                                    IdleAllowance::standard(), pool_, blocking_);
     const std::string log = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(failed.ok());
     const auto failure = failed.value()->failure();
@@ -389,7 +389,7 @@ TEST_F(ConnectionEdgeTest, ListenerThatCannotBindFailsAndANewOneTakesThePortLate
     // What the owner does on seeing the failure: start a new server, which serves once the port is free.
     blocker.reset();
     auto started = PageServer::start(identity(), port, std::string("127.0.0.1"), gate_,
-                                     IdleAllowance::standard(), pool_);
+                                     IdleAllowance::standard(), pool_, blocking_);
     ASSERT_TRUE(started.ok());
     server_ = started.value();
     EXPECT_EQ(server_->failure(), std::nullopt);

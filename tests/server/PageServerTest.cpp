@@ -60,8 +60,8 @@ class PageServerTest : public testing::LoopbackServerTest {
 };
 
 TEST_F(PageServerTest, RefusesAPortOutOfRange) {
-    auto started =
-        PageServer::start(identity(), 70'000, std::nullopt, gate_, IdleAllowance::standard(), pool_);
+    auto started = PageServer::start(identity(), 70'000, std::nullopt, gate_, IdleAllowance::standard(),
+                                     pool_, blocking_);
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), ServerError::invalidPort);
 }
@@ -83,11 +83,11 @@ TEST_F(PageServerTest, SpeaksOnlyTls13WithHttp11) {
 TEST_F(PageServerTest, RepliesLeaveInRequestOrder) {
     auto handlers = std::make_shared<RouteHandlers>();
     // The first reply comes late from another thread; the second at once.
-    handlers->readText = [](const PageRequest&, const RouteHandlers::Connection& connection) {
-        core::BlockingPool::shared().post(core::BlockingPool::Task([connection] {
+    handlers->readText = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
+        blocking_.post([connection] {
             std::this_thread::sleep_for(50ms);
             connection->sendJSON("{\"n\":1}");
-        }));
+        });
     };
     handlers->listApps = [](const PageRequest&, const RouteHandlers::Connection& connection) {
         connection->sendJSON("{\"n\":2}");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FakeClient.h"
+#include "core/BlockingPool.h"
 #include "platform/system/AtomicFile.h"
 #include "simulators/CoreSimulator.h"
 #include "simulators/DTUHIDConnection.h"
@@ -46,6 +47,7 @@ class FakeClientTest : public ::testing::Test {
     void apply() { setDevice_(&device); }
     std::string calls() const { return calls_(); }
 
+    core::BlockingPool blocking;
     std::string udid;
     lvfake_device device{};
     // The screens in use, of this test alone.

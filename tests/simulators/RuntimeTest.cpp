@@ -37,6 +37,7 @@ class RuntimeTest : public ::testing::Test {
         (void)platform::stopService();
     }
 
+    core::BlockingPool blocking;
     testing::TempFolder home;
     ScreenNotes notes{askActiveDisplay};
 };
@@ -107,7 +108,7 @@ TEST_F(RuntimeTest, ATouchThroughTheHIDConnectionChangesThePicture) {
         std::find_if(listed->begin(), listed->end(), [](const auto& s) { return s.isBooted; });
     ASSERT_NE(booted, listed->end());
     InstalledDriver driver;
-    installXcodeDriver(driver, notes, nullptr);
+    installXcodeDriver(driver, blocking, notes, nullptr);
     auto hid = driver.openHID(booted->identifier);
     ASSERT_TRUE(hid);
     EXPECT_EQ(SimulatorScreen::current(booted->identifier, notes), (SimulatorScreen{1, false}));
@@ -148,7 +149,7 @@ TEST_F(RuntimeTest, TheTwoScreenDeviceHasTwoScreensAndOneInUse) {
                                             std::nullopt, false, {}, 5)
                                         ->output),
               screen.number);
-    EXPECT_TRUE(XcodeDriver(true, nullptr, notes).quarterTurns(twoScreens->identifier));
+    EXPECT_TRUE(XcodeDriver(blocking, true, nullptr, notes).quarterTurns(twoScreens->identifier));
 }
 
 }  // namespace

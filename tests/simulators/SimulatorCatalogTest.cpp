@@ -235,7 +235,8 @@ class SimulatorCatalogListTest : public SimulatorCatalogTest {
         asio::io_context context;
         std::optional<SimulatorCatalog::Listed> listed;
         // A result without a default value is awaited inside a coroutine, never handed to co_spawn.
-        auto task = [&]() -> asio::awaitable<void> { listed = co_await SimulatorCatalog::list(); };
+        core::BlockingPool blocking;
+        auto task = [&]() -> asio::awaitable<void> { listed = co_await SimulatorCatalog::list(blocking); };
         asio::co_spawn(context, task(), [](std::exception_ptr error) {
             if (error)
                 std::rethrow_exception(error);

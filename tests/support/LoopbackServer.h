@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,11 +17,12 @@
 #include <string>
 #include <string_view>
 
-#include "support/Command.h"
+#include "core/BlockingPool.h"
 #include "core/CooperativePool.h"
 #include "server/PageServer.h"
 #include "server/RouteHandlers.h"
 #include "server/UpgradedSocket.h"
+#include "support/Command.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TestGate.h"
 
@@ -204,8 +204,8 @@ class LoopbackServerTest : public ::testing::Test {
     }
 
     void startServer(server::IdleAllowance allowance = server::IdleAllowance::standard()) {
-        auto started =
-            server::PageServer::start(identity(), 0, std::string("127.0.0.1"), gate_, allowance, pool_);
+        auto started = server::PageServer::start(identity(), 0, std::string("127.0.0.1"), gate_, allowance,
+                                                 pool_, blocking_);
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());
         ASSERT_EQ(server_->failure(), std::nullopt);
@@ -229,6 +229,8 @@ class LoopbackServerTest : public ::testing::Test {
         return *pool;
     }
     core::CooperativePool& pool_ = sharedPool();
+    // Drained when the test ends, after the server has stopped.
+    core::BlockingPool blocking_;
     std::shared_ptr<TestGate> gate_ = std::make_shared<TestGate>();
     std::shared_ptr<server::PageServer> server_;
 };
