@@ -10,10 +10,10 @@ std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<RequestGate
                                                      std::shared_ptr<const AgentRoutes> routes) {
     using Connection = server::RouteHandlers::Connection;
     auto handlers = std::make_shared<server::RouteHandlers>();
-    handlers->manifest = [](const server::RequestHead&, const core::Bytes&, const Connection& connection) {
+    handlers->manifest = [](const http::RequestHead&, const core::Bytes&, const Connection& connection) {
         sendManifest(*connection);
     };
-    handlers->certificatePage = [gate](const server::RequestHead&, const core::Bytes&,
+    handlers->certificatePage = [gate](const http::RequestHead&, const core::Bytes&,
                                        const Connection& connection) {
         certificate_page::reply(gate->services().served(), *connection);
     };
@@ -23,15 +23,15 @@ std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<RequestGate
             return std::nullopt;
         return served->certificateToTrust().der();
     };
-    handlers->signIn = [gate](const server::RequestHead& head, const core::Bytes& body,
+    handlers->signIn = [gate](const http::RequestHead& head, const core::Bytes& body,
                               const Connection& connection) {
         gate->signIn(body, Visitor::make(head, connection->address()), *connection);
     };
-    handlers->agentSignIn = [routes](const server::RequestHead& head, const core::Bytes& body,
+    handlers->agentSignIn = [routes](const http::RequestHead& head, const core::Bytes& body,
                                      const Connection& connection) {
         routes->signIn(body, Visitor::make(head, connection->address()), *connection);
     };
-    handlers->agentShareLink = [routes](const server::RequestHead& head, const core::Bytes&,
+    handlers->agentShareLink = [routes](const http::RequestHead& head, const core::Bytes&,
                                         const Connection& connection) {
         routes->shareLink(Visitor::make(head, connection->address()), *connection);
     };

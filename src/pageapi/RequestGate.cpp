@@ -9,9 +9,9 @@ namespace lumvane::pageapi {
 namespace {
 
 using Kind = RequestGate::Decision::Kind;
-using server::HTTPStatus;
+using http::HTTPStatus;
 
-RequestGate::Decision refused(const RefusalReply& refusal) {
+RequestGate::Decision refused(const http::RefusalReply& refusal) {
     return {Kind::refused, refusal, std::nullopt};
 }
 
@@ -35,16 +35,16 @@ std::shared_ptr<RequestGate> RequestGate::shared() {
     return gate;
 }
 
-RequestGate::Decision RequestGate::decide(const server::RequestLine& line, const Visitor& visitor,
+RequestGate::Decision RequestGate::decide(const http::RequestLine& line, const Visitor& visitor,
                                           bool mayBeginSession, const std::optional<SocketEnds>& ends) {
     if (!visitor.host || !services_.hostNames().covers(*visitor.host))
-        return refused(RefusalReply::hostNotAllowed());
+        return refused(http::RefusalReply::hostNotAllowed());
     const auto access = server::lookUpRoute(line.method, line.path);
     if (!access)
-        return refused(RefusalReply::notFound());
+        return refused(http::RefusalReply::notFound());
     const bool judgesOrigin = line.method == "POST" || (line.method == "GET" && line.path == "/api/input");
     if (judgesOrigin && !visitor.isSameOrigin)
-        return refused(RefusalReply::originNotAllowed());
+        return refused(http::RefusalReply::originNotAllowed());
 
     const std::string& address = visitor.device.address;
     switch (*access) {
@@ -56,7 +56,7 @@ RequestGate::Decision RequestGate::decide(const server::RequestLine& line, const
             const bool fromLoopback = access::isLoopbackAddress(address) && isLoopbackHost(*visitor.host);
             if (fromLoopback && ends && services_.isOwnUsersPeer(*ends))
                 return {Kind::agent, {}, std::nullopt};
-            return refused(RefusalReply::agentOnlyHere());
+            return refused(http::RefusalReply::agentOnlyHere());
         }
         case server::RouteAccess::reconnect:
             return judgeAdmission(services_.registry.admit(visitor.signInID, visitor.device.browser, address),
@@ -68,7 +68,7 @@ RequestGate::Decision RequestGate::decide(const server::RequestLine& line, const
                                                                address, mayBeginSession),
                                   *access, visitor);
     }
-    return refused(RefusalReply::notFound());
+    return refused(http::RefusalReply::notFound());
 }
 
 RequestGate::Decision RequestGate::judgeAdmission(const access::GateResult& result,
@@ -84,7 +84,8 @@ RequestGate::Decision RequestGate::judgeAdmission(const access::GateResult& resu
     return {Kind::admitted, {}, *result};
 }
 
-RefusalReply RequestGate::refusal(const access::GateRefusal& refusal, const std::string& address) const {
+http::RefusalReply RequestGate::refusal(const access::GateRefusal& refusal,
+                                        const std::string& address) const {
     using K = access::GateRefusal::Kind;
     switch (refusal.kind) {
         case K::expired: {
@@ -93,39 +94,42 @@ RefusalReply RequestGate::refusal(const access::GateRefusal& refusal, const std:
                                          ? core::dateText(*refusal.expiredAt, core::DateStyle::dateAndTime,
                                                           core::currentLanguage())
                                          : std::string();
-            return {HTTPStatus::forbidden, texts::server_msg_this_link_expired_ask(date), "expired"};
+            return {http::HTTPStatus::forbidden, texts::server_msg_this_link_expired_ask(date), "expired"};
         }
         case K::inUse:
-            return {HTTPStatus::conflict, texts::server_msg_link_in_use_elsewhere(), "inUse"};
+            return {http::HTTPStatus::conflict, texts::server_msg_link_in_use_elsewhere(), "inUse"};
         case K::sharingOff:
-            return {HTTPStatus::serviceUnavailable, texts::server_msg_mac_not_sharing_simulator(), "off"};
+            return {http::HTTPStatus::serviceUnavailable, texts::server_msg_mac_not_sharing_simulator(),
+                    "off"};
         case K::paused:
-            return {HTTPStatus::serviceUnavailable, texts::server_msg_access_paused(), "paused"};
+            return {http::HTTPStatus::serviceUnavailable, texts::server_msg_access_paused(), "paused"};
         case K::invalid:
             core::log("invalid token or sign-in from " + address);
-            return {HTTPStatus::unauthorized, texts::server_msg_this_link_not_valid(), "invalid"};
+            return {http::HTTPStatus::unauthorized, texts::server_msg_this_link_not_valid(), "invalid"};
         case K::noSecret:
             core::log("could not make a sign-in secret for " + address);
-            return {HTTPStatus::serviceUnavailable, texts::server_msg_could_not_start_session(), "noSecret"};
+            return {http::HTTPStatus::serviceUnavailable, texts::server_msg_could_not_start_session(),
+                    "noSecret"};
         case K::lockedOut:
             core::log("too many invalid tokens from " + address);
-            return {HTTPStatus::tooManyRequests, texts::server_msg_too_many_attempts_wait(), "lockedOut"};
+            return {http::HTTPStatus::tooManyRequests, texts::server_msg_too_many_attempts_wait(),
+                    "lockedOut"};
         case K::localOnly:
             core::log("a local access was tried from " + address);
-            return {HTTPStatus::forbidden, texts::server_msg_this_access_only_works(), "localOnly"};
+            return {http::HTTPStatus::forbidden, texts::server_msg_this_access_only_works(), "localOnly"};
         case K::viewOnly:
-            return {HTTPStatus::forbidden, texts::server_msg_view_only(), "viewOnly"};
+            return {http::HTTPStatus::forbidden, texts::server_msg_view_only(), "viewOnly"};
         case K::notLocal:
-            return {HTTPStatus::forbidden, texts::server_msg_only_agent_this_mac(), "notLocal"};
+            return {http::HTTPStatus::forbidden, texts::server_msg_only_agent_this_mac(), "notLocal"};
         case K::disconnected:
-            return {HTTPStatus::forbidden,
+            return {http::HTTPStatus::forbidden,
                     texts::server_msg_you_were_disconnected_after(services_.registry.idleMinutes()),
                     "disconnected"};
     }
-    return {HTTPStatus::forbidden, texts::server_msg_this_link_not_valid(), "invalid"};
+    return {http::HTTPStatus::forbidden, texts::server_msg_this_link_not_valid(), "invalid"};
 }
 
-server::GateDecision RequestGate::decide(const server::RequestHead& head,
+server::GateDecision RequestGate::decide(const http::RequestHead& head,
                                          const server::ClientConnection& connection) {
     Visitor visitor = Visitor::make(head, connection.address());
     Decision decision = decide(head.line, visitor, true, connection.ends());
@@ -158,15 +162,15 @@ server::GateDecision RequestGate::decide(const server::RequestHead& head,
     return answer;
 }
 
-std::optional<RefusalReply> RequestGate::readmit(const server::Admission& admission) {
+std::optional<http::RefusalReply> RequestGate::readmit(const server::Admission& admission) {
     const auto* earlier = dynamic_cast<const GateAdmission*>(&admission);
     if (earlier == nullptr)
-        return RefusalReply::sessionEnded();
+        return http::RefusalReply::sessionEnded();
     const Decision decision = decide(earlier->line, earlier->visitor, false, earlier->ends);
     switch (decision.kind) {
         case Kind::open:
         case Kind::agent:
-            return RefusalReply::notFound();
+            return http::RefusalReply::notFound();
         case Kind::refused:
             return decision.refusal;
         case Kind::admitted:
@@ -175,7 +179,7 @@ std::optional<RefusalReply> RequestGate::readmit(const server::Admission& admiss
     const access::VideoHolder holder =
         access::holderOf(decision.admitted->access, decision.admitted->browserID);
     if (holder != earlier->holder || services_.registry.currentSession(holder) != earlier->session.number)
-        return RefusalReply::sessionEnded();
+        return http::RefusalReply::sessionEnded();
     return std::nullopt;
 }
 

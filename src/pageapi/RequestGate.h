@@ -6,10 +6,10 @@
 #include <string>
 
 #include "access/AccessRegistry.h"
-#include "access/RefusalReply.h"
 #include "certificates/HostNames.h"
 #include "certificates/ServedCertificate.h"
 #include "core/Base64.h"
+#include "http/RefusalReply.h"
 #include "pageapi/LoopbackPeer.h"
 #include "pageapi/Visitor.h"
 #include "server/ClientConnection.h"
@@ -18,7 +18,6 @@
 
 namespace lumvane::pageapi {
 
-using access::RefusalReply;
 using SocketEnds = server::ClientConnection::SocketEnds;
 
 // What the gate and its routes use. Each function is thread-safe and never waits long.
@@ -37,7 +36,7 @@ struct GateServices {
 // An admitted request as later steps judge it again: its line, visitor and socket ends, what the
 // registry admitted, the holder and the session it was admitted under. A plain value.
 struct GateAdmission final : server::Admission {
-    server::RequestLine line;
+    http::RequestLine line;
     Visitor visitor;
     std::optional<SocketEnds> ends;
     access::Admitted admitted;
@@ -60,7 +59,7 @@ class RequestGate final : public server::RequestGate {
             agent,     // an agent route from this machine's own user on loopback
         };
         Kind kind = Kind::refused;
-        RefusalReply refusal;
+        http::RefusalReply refusal;
         std::optional<access::Admitted> admitted;
     };
 
@@ -73,21 +72,21 @@ class RequestGate final : public server::RequestGate {
     // Judges one request. `mayBeginSession` is false only when an earlier admission is judged
     // again: the lease is then refreshed but no session begins. `ends` are the connection's
     // socket ends, used only for agent routes.
-    Decision decide(const server::RequestLine& line, const Visitor& visitor, bool mayBeginSession,
+    Decision decide(const http::RequestLine& line, const Visitor& visitor, bool mayBeginSession,
                     const std::optional<SocketEnds>& ends);
 
     // The reply for a registry refusal of a visitor at `address`; logs the invalid, noSecret,
     // lockedOut and localOnly cases with the address.
-    RefusalReply refusal(const access::GateRefusal& refusal, const std::string& address) const;
+    http::RefusalReply refusal(const access::GateRefusal& refusal, const std::string& address) const;
 
     // "POST /auth": checks the token in the body, signs the browser in and answers {"accessType"}
     // with the sign-in cookie, or a refusal. Writes exactly one keep-alive reply.
     void signIn(const core::Bytes& body, const Visitor& visitor, server::ClientConnection& connection);
 
     // The page server's side.
-    server::GateDecision decide(const server::RequestHead& head,
+    server::GateDecision decide(const http::RequestHead& head,
                                 const server::ClientConnection& connection) override;
-    std::optional<RefusalReply> readmit(const server::Admission& admission) override;
+    std::optional<http::RefusalReply> readmit(const server::Admission& admission) override;
 
     access::AccessRegistry& registry() const { return services_.registry; }
     const GateServices& services() const { return services_; }

@@ -1,8 +1,8 @@
 #include <nlohmann/json.hpp>
 
+#include "http/ReplyJSON.h"
 #include "pageapi/JsonBody.h"
 #include "pageapi/RequestGate.h"
-#include "server/ReplyJSON.h"
 
 namespace lumvane::pageapi {
 
@@ -10,7 +10,7 @@ void RequestGate::signIn(const core::Bytes& body, const Visitor& visitor,
                          server::ClientConnection& connection) {
     const auto token = textField(body, "token");
     if (!token)
-        return connection.sendRefusal(RefusalReply::invalidRequest(), false);
+        return connection.sendRefusal(http::RefusalReply::invalidRequest(), false);
     const std::string& address = visitor.device.address;
     const core::WallTime now = services_.registry.currentDate();
     // One hold of the registry's lock, so the access cannot change between the check and the grant.
@@ -31,8 +31,8 @@ void RequestGate::signIn(const core::Bytes& body, const Visitor& visitor,
         services_.closeInputSockets(holder.browserID);
     const nlohmann::ordered_json entry = {
         {"accessType", access::accessTypeText(grant->admitted.access.accessType)}};
-    connection.sendJSON(server::encodeReplyJSON(entry), server::HTTPStatus::ok,
-                        {server::setCookieHeader(kSignInCookie, grant->identifier, grant->maxAge)});
+    connection.sendJSON(http::encodeReplyJSON(entry), http::HTTPStatus::ok,
+                        {http::setCookieHeader(kSignInCookie, grant->identifier, grant->maxAge)});
 }
 
 }  // namespace lumvane::pageapi

@@ -33,12 +33,12 @@ void ClientConnection::queue(Outgoing item) {
     paths_->outgoing.push(std::move(item));
 }
 
-void ClientConnection::queue(Reply reply) {
+void ClientConnection::queue(http::Reply reply) {
     queue(Outgoing{
         Outgoing::Kind::response, std::move(reply.head), std::move(reply.body), reply.keepsAlive, {}});
 }
 
-bool ClientConnection::queueChunk(Bytes bytes, std::function<void(bool)> sent) {
+bool ClientConnection::queueChunk(core::Bytes bytes, std::function<void(bool)> sent) {
     std::scoped_lock lock(endingMutex_);
     if (isEnding_)
         return false;
@@ -47,7 +47,7 @@ bool ClientConnection::queueChunk(Bytes bytes, std::function<void(bool)> sent) {
            AsyncQueue<Outgoing>::Push::queued;
 }
 
-void ClientConnection::finish(Bytes lastChunk) {
+void ClientConnection::finish(core::Bytes lastChunk) {
     bool alreadyFinished = false;
     {
         std::scoped_lock lock(endingMutex_);
@@ -125,44 +125,47 @@ std::optional<ClientConnection::BodyProgress> ClientConnection::bodyProgress() c
     return body_;
 }
 
-void ClientConnection::sendRefusal(const RefusalReply& refusal, bool closing) {
-    queue(refusalReply(refusal, language(), closing, pageContentSecurityPolicy()));
+void ClientConnection::sendRefusal(const http::RefusalReply& refusal, bool closing) {
+    queue(http::refusalReply(refusal, language(), closing, pageContentSecurityPolicy()));
 }
 
-void ClientConnection::sendJSON(std::string body, HTTPStatus status,
+void ClientConnection::sendJSON(std::string body, http::HTTPStatus status,
                                 const std::vector<std::string>& extraLines) {
-    queue(jsonReply(status, std::move(body), extraLines, pageContentSecurityPolicy()));
+    queue(http::jsonReply(status, std::move(body), extraLines, pageContentSecurityPolicy()));
 }
 
-void ClientConnection::sendIndexPage(const std::optional<Bytes>& page,
+void ClientConnection::sendIndexPage(const std::optional<core::Bytes>& page,
                                      const std::optional<std::string>& host) {
     if (!page) {
         core::log("index.html is missing from the app");
-        sendRefusal(RefusalReply{HTTPStatus::serviceUnavailable, WebText::key("server_msg_page_missing"), {}},
-                    false);
+        sendRefusal(
+            http::RefusalReply{
+                http::HTTPStatus::serviceUnavailable, http::WebText::key("server_msg_page_missing"), {}},
+            false);
         return;
     }
-    queue(indexPageReply(*page, host));
+    queue(http::indexPageReply(*page, host));
 }
 
-void ClientConnection::sendImage(const std::optional<Bytes>& image, std::string_view contentType) {
+void ClientConnection::sendImage(const std::optional<core::Bytes>& image, std::string_view contentType) {
     if (!image)
-        return sendRefusal(RefusalReply::notFound(), false);
-    queue(resourceReply(*image, contentType, pageContentSecurityPolicy()));
+        return sendRefusal(http::RefusalReply::notFound(), false);
+    queue(http::resourceReply(*image, contentType, pageContentSecurityPolicy()));
 }
 
-void ClientConnection::sendCertificateDownload(const std::optional<Bytes>& certificate) {
+void ClientConnection::sendCertificateDownload(const std::optional<core::Bytes>& certificate) {
     if (!certificate) {
-        return sendRefusal(
-            RefusalReply{
-                HTTPStatus::serviceUnavailable, WebText::key("server_msg_certificate_not_ready"), {}},
-            false);
+        return sendRefusal(http::RefusalReply{http::HTTPStatus::serviceUnavailable,
+                                              http::WebText::key("server_msg_certificate_not_ready"),
+                                              {}},
+                           false);
     }
-    queue(certificateDownloadReply(*certificate, pageContentSecurityPolicy()));
+    queue(http::certificateDownloadReply(*certificate, pageContentSecurityPolicy()));
 }
 
 void ClientConnection::sendSpanishTexts(std::string json) {
-    queue(resourceReply(Bytes(json.begin(), json.end()), "application/json", pageContentSecurityPolicy()));
+    queue(http::resourceReply(core::Bytes(json.begin(), json.end()), "application/json",
+                              pageContentSecurityPolicy()));
 }
 
 void ClientConnection::openEventStream(std::function<void(bool written)> headWritten) {
@@ -178,7 +181,7 @@ void ClientConnection::openEventStream(std::function<void(bool written)> headWri
                     headWritten(written);
             };
             queued = paths_->outgoing.push(Outgoing{Outgoing::Kind::chunk,
-                                                    eventStreamHead(pageContentSecurityPolicy()),
+                                                    http::eventStreamHead(pageContentSecurityPolicy()),
                                                     {},
                                                     true,
                                                     std::move(sent)}) == AsyncQueue<Outgoing>::Push::queued;

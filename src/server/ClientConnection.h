@@ -12,7 +12,7 @@
 
 #include "core/Clock.h"
 #include "core/Texts.h"
-#include "server/Replies.h"
+#include "http/Replies.h"
 
 namespace lumvane::server {
 
@@ -40,8 +40,8 @@ class ClientConnection {
             chunk,     // a piece of an open-ended stream
         };
         Kind kind = Kind::response;
-        Bytes head;  // a chunk's bytes
-        Bytes body;
+        core::Bytes head;  // a chunk's bytes
+        core::Bytes body;
         bool keepsAlive = true;
         std::function<void(bool written)> sent;  // optional; called once with the write's outcome
     };
@@ -88,13 +88,13 @@ class ClientConnection {
 
     // Queues a whole reply; discarded without notice once the outgoing path is finished.
     void queue(Outgoing item);
-    void queue(Reply reply);
+    void queue(http::Reply reply);
     // Queues a streamed piece unless the connection is ending; false when it was not queued.
-    bool queueChunk(Bytes bytes, std::function<void(bool)> sent = {});
+    bool queueChunk(core::Bytes bytes, std::function<void(bool)> sent = {});
     // Ends a streaming connection after one last chunk (a close frame, the end of an event
     // stream): the connection closes once that chunk is written, whatever the outcome. Only the
     // first call queues its chunk.
-    void finish(Bytes lastChunk);
+    void finish(core::Bytes lastChunk);
     // Marks the reply as an open-ended stream: from now on a peer that stops sending closes the
     // connection at once (also now, when it already has).
     void startStreaming();
@@ -118,16 +118,16 @@ class ClientConnection {
 
     // The reply writers. Each only queues; the connection's writer sends in queue order.
     // `closing` refusals end the connection after they are written.
-    void sendRefusal(const RefusalReply& refusal, bool closing);
+    void sendRefusal(const http::RefusalReply& refusal, bool closing);
     // `body` is JSON text made by encodeReplyJSON; a JSON reply never closes the connection.
-    void sendJSON(std::string body, HTTPStatus status = HTTPStatus::ok,
+    void sendJSON(std::string body, http::HTTPStatus status = http::HTTPStatus::ok,
                   const std::vector<std::string>& extraLines = {});
     // "GET /": 503 "server_msg_page_missing" without a page.
-    void sendIndexPage(const std::optional<Bytes>& page, const std::optional<std::string>& host);
+    void sendIndexPage(const std::optional<core::Bytes>& page, const std::optional<std::string>& host);
     // An icon: 404 without bytes.
-    void sendImage(const std::optional<Bytes>& image, std::string_view contentType);
+    void sendImage(const std::optional<core::Bytes>& image, std::string_view contentType);
     // The DER certificate a visitor installs; 503 "server_msg_certificate_not_ready" without one.
-    void sendCertificateDownload(const std::optional<Bytes>& certificate);
+    void sendCertificateDownload(const std::optional<core::Bytes>& certificate);
     // The Spanish page texts.
     void sendSpanishTexts(std::string json);
     // Queues the event-stream head as the first chunk of an open-ended stream. `headWritten` is

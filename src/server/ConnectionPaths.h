@@ -11,7 +11,7 @@ namespace lumvane::server {
 struct ClientConnection::Paths {
     static constexpr std::size_t kIncomingChunks = 64;
 
-    AsyncQueue<Bytes> incoming{kIncomingChunks};
+    AsyncQueue<core::Bytes> incoming{kIncomingChunks};
     AsyncQueue<Outgoing> outgoing;
 };
 

@@ -12,9 +12,10 @@
 #include "core/AsyncLatch.h"
 #include "core/Background.h"
 #include "core/Log.h"
+#include "http/RequestReader.h"
 #include "server/ConnectionPaths.h"
 #include "server/RequestEntry.h"
-#include "server/RequestReader.h"
+#include "server/StreamedUpload.h"
 #include "server/UpgradedSocket.h"
 
 namespace lumvane::server {
@@ -88,18 +89,32 @@ asio::awaitable<bool> sendNext(TlsStream& stream, ClientConnection& connection) 
     }
 }
 
+bool isInputUpgrade(const http::RequestLine& line) {
+    return line.method == "GET" && line.path == "/api/input";
+}
+
+bool isUploadRoute(const http::RequestLine& line) {
+    return StreamedUpload::destination(line).has_value();
+}
+
+const http::ReaderRoutes& readerRoutes() {
+    static const http::ReaderRoutes routes{.isUpload = isUploadRoute, .isUpgrade = isInputUpgrade};
+    return routes;
+}
+
 // The next request, or none when the connection should end.
-asio::awaitable<std::optional<Incoming>> nextIncoming(ClientConnection& connection, core::Bytes& buffer) {
+asio::awaitable<std::optional<http::Incoming>> nextIncoming(ClientConnection& connection,
+                                                            core::Bytes& buffer) {
     connection.setWaitingSince(connection.elapsed());
     bool ended = false;
-    std::optional<Incoming> result;
+    std::optional<http::Incoming> result;
     for (;;) {
-        ReadStep step = readRequest(buffer, ended, connection.label());
-        if (auto* incoming = std::get_if<Incoming>(&step)) {
+        http::ReadStep step = http::readRequest(buffer, ended, connection.label(), readerRoutes());
+        if (auto* incoming = std::get_if<http::Incoming>(&step)) {
             result = std::move(*incoming);
             break;
         }
-        if (std::holds_alternative<End>(step))
+        if (std::holds_alternative<http::End>(step))
             break;
         auto chunk = co_await connection.paths().incoming.pop();
         if (chunk) {
@@ -131,7 +146,7 @@ asio::awaitable<bool> streamUpload(const std::shared_ptr<StreamedUpload::Upload>
         if (taken < 0) {
             auto abandon = [upload, connection] { StreamedUpload::abandon(*upload, *connection); };
             co_await core::inBackground(std::move(abandon));
-            connection->sendRefusal(RefusalReply::couldNotSave(), true);
+            connection->sendRefusal(http::RefusalReply::couldNotSave(), true);
             co_return true;
         }
         buffer.assign(chunk->begin() + taken, chunk->end());
@@ -198,11 +213,17 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
         if (!incoming)
             break;
         switch (incoming->kind) {
-            case Incoming::Kind::request:
+            case http::Incoming::Kind::request:
                 handleRequest(incoming->head, std::move(incoming->body), connection, *gate);
                 break;
-            case Incoming::Kind::upload: {
-                const UploadDestination destination = *incoming->destination;
+            case http::Incoming::Kind::upload: {
+                const auto found = StreamedUpload::destination(incoming->upload.head.line);
+                if (!found) {
+                    // The route went away since the head was read; its body cannot be skipped.
+                    connection->sendRefusal(http::RefusalReply::notFound(), true);
+                    break;
+                }
+                const UploadDestination destination = *found;
                 auto start = [request = std::move(incoming->upload), destination, connection,
                               gate]() mutable {
                     return StreamedUpload::start(std::move(request), destination, connection, *gate);
@@ -215,15 +236,15 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
                 }
                 break;
             }
-            case Incoming::Kind::tooLarge:
+            case http::Incoming::Kind::tooLarge:
                 setPageLanguage(incoming->head, *connection);
-                connection->sendRefusal(RefusalReply::bodyTooLarge(), true);
+                connection->sendRefusal(http::RefusalReply::bodyTooLarge(), true);
                 break;
-            case Incoming::Kind::upgrade: {
+            case http::Incoming::Kind::upgrade: {
                 const auto accept = upgradeHandler();
                 auto socket = accept ? accept(incoming->head, connection, *gate) : nullptr;
                 if (!accept)
-                    connection->sendRefusal(RefusalReply::notFound(), true);
+                    connection->sendRefusal(http::RefusalReply::notFound(), true);
                 if (!socket) {
                     co_await sendNext(stream, *connection);
                     co_return true;

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "server/Replies.h"
+#include "http/Replies.h"
 
 namespace lumvane::server {
 namespace {
@@ -22,7 +22,7 @@ void makeOnce(PageResources resources) {
     std::call_once(shared().once, [&] {
         shared().resources = std::move(resources);
         const auto& page = shared().resources.indexPage;
-        shared().policy = contentSecurityPolicy(
+        shared().policy = http::contentSecurityPolicy(
             page ? std::string_view(reinterpret_cast<const char*>(page->data()), page->size())
                  : std::string_view(),
             std::nullopt);

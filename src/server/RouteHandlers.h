@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "core/Base64.h"
+#include "http/RequestHead.h"
 #include "server/RequestGate.h"
-#include "server/RequestHead.h"
 
 namespace lumvane::server {
 
@@ -15,7 +15,7 @@ class ClientConnection;
 
 // What every admitted route receives. A plain value.
 struct PageRequest {
-    RequestHead head;
+    http::RequestHead head;
     core::Bytes body;
     std::shared_ptr<const Admission> admission;
     bool isAgent = false;
@@ -27,7 +27,7 @@ struct PageRequest {
 // request loop at the same time and must not wait.
 struct RouteHandlers {
     using Connection = std::shared_ptr<ClientConnection>;
-    using Plain = std::function<void(const RequestHead&, const core::Bytes& body, const Connection&)>;
+    using Plain = std::function<void(const http::RequestHead&, const core::Bytes& body, const Connection&)>;
     using Page = std::function<void(const PageRequest&, const Connection&)>;
 
     // Open routes answered by the gate's subsystem.

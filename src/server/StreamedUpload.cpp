@@ -14,10 +14,10 @@
 #include "core/BlockingPool.h"
 #include "core/Digest.h"
 #include "core/Log.h"
+#include "http/Utf8.h"
 #include "server/ClientConnection.h"
 #include "server/RequestEntry.h"
 #include "server/RouteHandlers.h"
-#include "server/Utf8.h"
 
 namespace lumvane::server {
 namespace {
@@ -96,7 +96,7 @@ std::string lastPathComponent(std::string path) {
     return path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
 }
 
-void refuse(ClientConnection& connection, const RefusalReply& refusal) {
+void refuse(ClientConnection& connection, const http::RefusalReply& refusal) {
     connection.sendRefusal(refusal, true);
 }
 
@@ -132,7 +132,7 @@ void StreamedUpload::installDestinations(std::vector<UploadDestination> destinat
     gDestinations = std::move(destinations);
 }
 
-std::optional<UploadDestination> StreamedUpload::destination(const RequestLine& line) {
+std::optional<UploadDestination> StreamedUpload::destination(const http::RequestLine& line) {
     if (line.method != "POST")
         return std::nullopt;
     std::scoped_lock lock(gDestinationsMutex);
@@ -143,13 +143,13 @@ std::optional<UploadDestination> StreamedUpload::destination(const RequestLine& 
     return std::nullopt;
 }
 
-std::optional<std::string> StreamedUpload::safeFileName(const RequestHead& head,
+std::optional<std::string> StreamedUpload::safeFileName(const http::RequestHead& head,
                                                         const std::set<std::string>& extensions) {
     const auto header = head.header("x-file-name");
     if (!header)
         return std::nullopt;
-    const auto decoded = percentDecode(*header);
-    if (!decoded || !isValidUtf8(*decoded))
+    const auto decoded = http::percentDecode(*header);
+    if (!decoded || !http::isValidUtf8(*decoded))
         return std::nullopt;
     std::vector<std::string> characters = cleanedCharacters(lastPathComponent(*decoded));
     std::size_t bytes = 0;
@@ -173,28 +173,30 @@ std::optional<std::string> StreamedUpload::safeFileName(const RequestHead& head,
 }
 
 std::shared_ptr<StreamedUpload::Upload> StreamedUpload::start(
-    UploadRequest request, const UploadDestination& destination,
+    http::UploadRequest request, const UploadDestination& destination,
     const std::shared_ptr<ClientConnection>& connection, RequestGate& gate) {
     const auto admission = admitOrReply(request.head, *connection, gate);
     if (!admission)
         return nullptr;
     if (!request.length)
-        return refuse(*connection, RefusalReply::uploadNeedsLength()), nullptr;
+        return refuse(*connection, http::RefusalReply::uploadNeedsLength()), nullptr;
     if (*request.length < 1)
-        return refuse(*connection, RefusalReply::fileIsEmpty()), nullptr;
+        return refuse(*connection, http::RefusalReply::fileIsEmpty()), nullptr;
     if (*request.length > destination.maximumBytes) {
-        refuse(*connection, RefusalReply{HTTPStatus::contentTooLarge, destination.tooLargeMessage, {}});
+        refuse(*connection,
+               http::RefusalReply{http::HTTPStatus::contentTooLarge, destination.tooLargeMessage, {}});
         return nullptr;
     }
     const auto name = safeFileName(request.head, destination.extensions);
     if (!name) {
-        refuse(*connection, RefusalReply{HTTPStatus::unsupportedMediaType, destination.wrongTypeMessage, {}});
+        refuse(*connection,
+               http::RefusalReply{http::HTTPStatus::unsupportedMediaType, destination.wrongTypeMessage, {}});
         return nullptr;
     }
     const auto hooks = feedHooks();
     const auto simulator = hooks->holderSimulator ? hooks->holderSimulator(*admission) : std::nullopt;
     if (!simulator)
-        return refuse(*connection, RefusalReply::noSimulator()), nullptr;
+        return refuse(*connection, http::RefusalReply::noSimulator()), nullptr;
 
     auto upload = std::make_shared<Upload>();
     upload->id_ = gNextUpload++;
@@ -208,7 +210,7 @@ std::shared_ptr<StreamedUpload::Upload> StreamedUpload::start(
     if (upload->fd_ < 0 || upload->write(request.start.data(), request.start.size()) < 0) {
         upload->close();
         removeItemLogging(upload->folder_);
-        refuse(*connection, RefusalReply::couldNotSave());
+        refuse(*connection, http::RefusalReply::couldNotSave());
         return nullptr;
     }
     if (hooks->addUpload)
@@ -231,9 +233,9 @@ void StreamedUpload::finish(const std::shared_ptr<Upload>& upload, const UploadD
                             const std::shared_ptr<RequestGate>& gate) {
     upload->close();
     connection->endUpload(upload->id_);
-    auto recheck = [upload, connection, gate]() -> std::optional<RefusalReply> {
+    auto recheck = [upload, connection, gate]() -> std::optional<http::RefusalReply> {
         if (!upload->admission_ || connection->isClosed())
-            return RefusalReply::sessionEnded();
+            return http::RefusalReply::sessionEnded();
         return gate->readmit(*upload->admission_);
     };
     if (auto refusal = recheck()) {
@@ -244,7 +246,7 @@ void StreamedUpload::finish(const std::shared_ptr<Upload>& upload, const UploadD
     }
     if (!destination.finish) {
         abandon(*upload, *connection);
-        connection->sendRefusal(RefusalReply::notFound(), true);
+        connection->sendRefusal(http::RefusalReply::notFound(), true);
         return;
     }
     // The destination's work runs on a blocking thread of its own; the folder goes when it is done.

@@ -10,20 +10,14 @@
 #include <vector>
 
 #include "core/Base64.h"
-#include "server/Replies.h"
+#include "http/Replies.h"
+#include "http/RequestHead.h"
+#include "http/RequestReader.h"
 #include "server/RequestGate.h"
-#include "server/RequestHead.h"
 
 namespace lumvane::server {
 
 class ClientConnection;
-
-// The head of an upload and the body bytes that came with it. A plain value.
-struct UploadRequest {
-    RequestHead head;
-    std::optional<std::int64_t> length;  // the readable Content-Length
-    core::Bytes start;
-};
 
 // What a finished upload hands to its destination. A plain value.
 struct ReceivedUpload {
@@ -31,7 +25,7 @@ struct ReceivedUpload {
     std::filesystem::path file;
     // Whether the uploader may still be served: none while the same session goes on, else the
     // refusal to send. Call it before every step that changes the simulator.
-    std::function<std::optional<RefusalReply>()> refusalNow;
+    std::function<std::optional<http::RefusalReply>()> refusalNow;
 };
 
 // One upload route, installed by the subsystem that uses the files.
@@ -39,8 +33,8 @@ struct UploadDestination {
     std::string path;
     std::int64_t maximumBytes = 0;
     std::set<std::string> extensions;  // lower case
-    WebText tooLargeMessage;
-    WebText wrongTypeMessage;
+    http::WebText tooLargeMessage;
+    http::WebText wrongTypeMessage;
     // Answers on the connection and calls `done` once it no longer needs the file, which is then
     // removed with its folder. Called from a task of its own; it may take as long as it needs.
     std::function<void(ReceivedUpload, std::shared_ptr<ClientConnection>, std::function<void()> done)> finish;
@@ -80,12 +74,12 @@ class StreamedUpload {
     // Installs the upload routes, in order of preference. Thread-safe.
     static void installDestinations(std::vector<UploadDestination> destinations);
     // The destination of a "POST" whose decoded path equals its path; none otherwise. Thread-safe.
-    static std::optional<UploadDestination> destination(const RequestLine& line);
+    static std::optional<UploadDestination> destination(const http::RequestLine& line);
 
     // Admits the request and checks its length, its file name and the holder's simulator, then
     // opens the file and writes the start bytes. None after a closing refusal has been queued.
     // Blocking (file work).
-    static std::shared_ptr<Upload> start(UploadRequest request, const UploadDestination& destination,
+    static std::shared_ptr<Upload> start(http::UploadRequest request, const UploadDestination& destination,
                                          const std::shared_ptr<ClientConnection>& connection,
                                          RequestGate& gate);
     // The upload is whole: judges the admission again and hands the file to the destination in a
@@ -100,7 +94,7 @@ class StreamedUpload {
     // The cleaned file name of "x-file-name" when its extension is one of `extensions`: decoded,
     // cut to its last path component, every character but letters, numbers, space and ". _ - ( )"
     // made "-", cut from the front to at most 200 bytes, not beginning with ".". None otherwise.
-    static std::optional<std::string> safeFileName(const RequestHead& head,
+    static std::optional<std::string> safeFileName(const http::RequestHead& head,
                                                    const std::set<std::string>& extensions);
 };
 

@@ -69,10 +69,10 @@ class PageApiServerTest : public testing::GateFixture {
         server::installRouteHandlers(handlers);
         // The input socket's first step, which the server leaves to it: admit the upgrade or refuse.
         server::installUpgradeHandler(
-            [](const server::RequestHead& head, const std::shared_ptr<server::ClientConnection>& connection,
+            [](const http::RequestHead& head, const std::shared_ptr<server::ClientConnection>& connection,
                server::RequestGate& gate) -> std::shared_ptr<server::UpgradedSocket> {
                 if (server::admitOrReply(head, *connection, gate))
-                    connection->sendRefusal(RefusalReply::notFound(), true);
+                    connection->sendRefusal(http::RefusalReply::notFound(), true);
                 return nullptr;
             });
         auto started =

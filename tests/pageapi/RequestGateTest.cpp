@@ -7,24 +7,24 @@
 namespace lumvane::pageapi {
 namespace {
 
-using access::WebText;
+using http::WebText;
 
 using Kind = RequestGate::Decision::Kind;
 using GR = access::GateRefusal;
-using server::HTTPStatus;
+using http::HTTPStatus;
 
 class RequestGateTest : public testing::GateFixture {
   protected:
     // The visitor of a head whose lines follow the request line, from `address`.
     static Visitor visitor(const std::string& lines, const std::string& address = "127.0.0.1") {
-        return Visitor::make(server::RequestHead::parse("GET / HTTP/1.1\r\n" + lines), address);
+        return Visitor::make(http::RequestHead::parse("GET / HTTP/1.1\r\n" + lines), address);
     }
 
     using Decision = RequestGate::Decision;
 
     Decision decide(const std::string& method, const std::string& path, const Visitor& who,
                     std::optional<SocketEnds> ends = SocketEnds{"127.0.0.1", 47380, "127.0.0.1", 50000}) {
-        return gate->decide(server::RequestLine::parse(method + " " + path), who, true, ends);
+        return gate->decide(http::RequestLine::parse(method + " " + path), who, true, ends);
     }
 };
 
@@ -76,7 +76,7 @@ TEST_F(RequestGateTest, AgentRoutesOnlyForThisUsersLoopbackPeers) {
             decide("POST", "/api/agent", visitor("Host: " + c.host + "\r\n", c.address), c.ends);
         EXPECT_EQ(decision.kind, c.expected);
         if (c.expected == Kind::refused) {
-            EXPECT_EQ(decision.refusal, RefusalReply::agentOnlyHere());
+            EXPECT_EQ(decision.refusal, http::RefusalReply::agentOnlyHere());
         }
     }
 }
@@ -85,31 +85,31 @@ TEST_F(RequestGateTest, RegistryRefusalsBecomeRepliesAndFourOfThemAreLogged) {
     const auto at = core::WallTime(std::chrono::seconds(1'800'000'000));
     struct Case {
         GR refusal;
-        HTTPStatus status;
+        http::HTTPStatus status;
         std::optional<std::string> reason;
         std::string logged;
     };
     const Case cases[] = {
-        {GR::expired(at), HTTPStatus::forbidden, "expired", ""},
-        {GR::inUse(access::Lease{}), HTTPStatus::conflict, "inUse", ""},
-        {GR::of(GR::Kind::sharingOff), HTTPStatus::serviceUnavailable, "off", ""},
-        {GR::of(GR::Kind::paused), HTTPStatus::serviceUnavailable, "paused", ""},
-        {GR::of(GR::Kind::invalid), HTTPStatus::unauthorized, "invalid",
+        {GR::expired(at), http::HTTPStatus::forbidden, "expired", ""},
+        {GR::inUse(access::Lease{}), http::HTTPStatus::conflict, "inUse", ""},
+        {GR::of(GR::Kind::sharingOff), http::HTTPStatus::serviceUnavailable, "off", ""},
+        {GR::of(GR::Kind::paused), http::HTTPStatus::serviceUnavailable, "paused", ""},
+        {GR::of(GR::Kind::invalid), http::HTTPStatus::unauthorized, "invalid",
          "invalid token or sign-in from 192.168.1.20"},
-        {GR::of(GR::Kind::noSecret), HTTPStatus::serviceUnavailable, "noSecret",
+        {GR::of(GR::Kind::noSecret), http::HTTPStatus::serviceUnavailable, "noSecret",
          "could not make a sign-in secret for 192.168.1.20"},
-        {GR::of(GR::Kind::lockedOut), HTTPStatus::tooManyRequests, "lockedOut",
+        {GR::of(GR::Kind::lockedOut), http::HTTPStatus::tooManyRequests, "lockedOut",
          "too many invalid tokens from 192.168.1.20"},
-        {GR::of(GR::Kind::localOnly), HTTPStatus::forbidden, "localOnly",
+        {GR::of(GR::Kind::localOnly), http::HTTPStatus::forbidden, "localOnly",
          "a local access was tried from 192.168.1.20"},
-        {GR::of(GR::Kind::viewOnly), HTTPStatus::forbidden, "viewOnly", ""},
-        {GR::of(GR::Kind::notLocal), HTTPStatus::forbidden, "notLocal", ""},
-        {GR::of(GR::Kind::disconnected), HTTPStatus::forbidden, "disconnected", ""},
+        {GR::of(GR::Kind::viewOnly), http::HTTPStatus::forbidden, "viewOnly", ""},
+        {GR::of(GR::Kind::notLocal), http::HTTPStatus::forbidden, "notLocal", ""},
+        {GR::of(GR::Kind::disconnected), http::HTTPStatus::forbidden, "disconnected", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(access::describe(c.refusal.kind)));
         ::testing::internal::CaptureStdout();
-        const RefusalReply reply = gate->refusal(c.refusal, "192.168.1.20");
+        const http::RefusalReply reply = gate->refusal(c.refusal, "192.168.1.20");
         const std::string logged = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.reason, c.reason);
@@ -123,7 +123,7 @@ TEST_F(RequestGateTest, RegistryRefusalsBecomeRepliesAndFourOfThemAreLogged) {
 
 TEST_F(RequestGateTest, RefusalTextsCarryTheExpiryAndTheIdleMinutesOfNow) {
     const auto at = core::WallTime(std::chrono::seconds(1'800'000'000));
-    const RefusalReply expired = gate->refusal(GR::expired(at), "::1");
+    const http::RefusalReply expired = gate->refusal(GR::expired(at), "::1");
     const std::string english = expired.message.text(core::Language::english);
     const std::string spanish = expired.message.text(core::Language::spanish);
     EXPECT_NE(english.find("expired"), std::string::npos);
@@ -133,7 +133,7 @@ TEST_F(RequestGateTest, RefusalTextsCarryTheExpiryAndTheIdleMinutesOfNow) {
 
     idleMinutes = 30;
     EXPECT_EQ(gate->refusal(GR::of(GR::Kind::disconnected), "::1").message,
-              WebText(texts::server_msg_you_were_disconnected_after(30)));
+              http::WebText(texts::server_msg_you_were_disconnected_after(30)));
 }
 
 TEST_F(RequestGateTest, ViewOnlyHolderOnAControlRouteIsRefusedAfterItsLeaseIsTaken) {
@@ -150,7 +150,7 @@ TEST_F(RequestGateTest, ViewOnlyHolderOnAControlRouteIsRefusedAfterItsLeaseIsTak
 TEST_F(RequestGateTest, ReadmissionAfterTheSessionEndedIsRefusedAsSessionEnded) {
     const std::string cookie = signIn(ana);
     server::ClientConnection connection(kAddress, "peer", clock);
-    const auto head = server::RequestHead::parse(
+    const auto head = http::RequestHead::parse(
         "GET /api/presence HTTP/1.1\r\nHost: mymac.local\r\nCookie: lumvane_signin=" + cookie + "\r\n");
     const server::GateDecision admitted = static_cast<server::RequestGate&>(*gate).decide(head, connection);
     ASSERT_EQ(admitted.kind, server::GateDecision::Kind::admitted);
@@ -159,7 +159,7 @@ TEST_F(RequestGateTest, ReadmissionAfterTheSessionEndedIsRefusedAsSessionEnded) 
     // Changing the access's type ends its lease: the gate still admits the cookie without a new
     // session, and the session comparison refuses.
     ASSERT_TRUE(registry->setAccessType(ana.id, access::AccessType::viewOnly));
-    EXPECT_EQ(gate->readmit(*admitted.admission), RefusalReply::sessionEnded());
+    EXPECT_EQ(gate->readmit(*admitted.admission), http::RefusalReply::sessionEnded());
     EXPECT_FALSE(registry->view().leases.contains(ana.id));
 }
 

@@ -211,8 +211,8 @@ class UploadAllowanceTest : public ConnectionEdgeTest {
         media.path = "/api/media";
         media.maximumBytes = kLength;
         media.extensions = {"png"};
-        media.tooLargeMessage = WebText::plain("too large");
-        media.wrongTypeMessage = WebText::plain("wrong type");
+        media.tooLargeMessage = http::WebText::plain("too large");
+        media.wrongTypeMessage = http::WebText::plain("wrong type");
         media.finish = [](ReceivedUpload received, std::shared_ptr<ClientConnection> connection,
                           std::function<void()> done) {
             connection->sendJSON("{\"size\":" + std::to_string(std::filesystem::file_size(received.file)) +
@@ -339,7 +339,7 @@ TEST_F(ConnectionEdgeTest, PolicyFollowsThePageAndTheHost) {
     resources.indexPage = core::Bytes(page.begin(), page.end());
     installPageResources(resources);
     startServer();
-    const std::string scriptHash = inlineSourceHashes("script", page);
+    const std::string scriptHash = http::inlineSourceHashes("script", page);
     ASSERT_TRUE(scriptHash.starts_with("'sha256-"));
     ASSERT_EQ(scriptHash.find(' '), std::string::npos);  // the block with a src is not inline
     const std::string scripts = "default-src 'self'; script-src " + scriptHash + "; style-src 'none'; ";

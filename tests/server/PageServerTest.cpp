@@ -156,8 +156,8 @@ class UploadTest : public PageServerTest {
         media.path = "/api/media";
         media.maximumBytes = 1'000;
         media.extensions = {"png"};
-        media.tooLargeMessage = WebText::plain("too large");
-        media.wrongTypeMessage = WebText::plain("wrong type");
+        media.tooLargeMessage = http::WebText::plain("too large");
+        media.wrongTypeMessage = http::WebText::plain("wrong type");
         media.finish = [this](ReceivedUpload received, std::shared_ptr<ClientConnection> connection,
                               std::function<void()> done) {
             std::ifstream file(received.file, std::ios::binary);

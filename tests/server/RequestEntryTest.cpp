@@ -21,7 +21,8 @@ class RequestEntryTest : public ::testing::Test {
                                                             const std::string& body = "") {
         auto connection = std::make_shared<ClientConnection>("127.0.0.1", "peer:1", core::Clock::system());
         ::testing::internal::CaptureStdout();
-        handleRequest(RequestHead::parse(head), core::Bytes(body.begin(), body.end()), connection, gate_);
+        handleRequest(http::RequestHead::parse(head), core::Bytes(body.begin(), body.end()), connection,
+                      gate_);
         const std::string logged = ::testing::internal::GetCapturedStdout();
         connection->close();
         std::vector<std::string> replies;

@@ -8,7 +8,7 @@ namespace {
 std::optional<std::string> nameOf(const std::string& header,
                                   const std::set<std::string>& extensions = {"ipa"}) {
     return StreamedUpload::safeFileName(
-        RequestHead::parse("POST /api/app/install HTTP/1.1\r\nX-File-Name: " + header), extensions);
+        http::RequestHead::parse("POST /api/app/install HTTP/1.1\r\nX-File-Name: " + header), extensions);
 }
 
 TEST(StreamedUploadTest, SafeFileNames) {
@@ -32,7 +32,8 @@ TEST(StreamedUploadTest, SafeFileNames) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(nameOf(c.header), c.file);
     }
-    EXPECT_EQ(StreamedUpload::safeFileName(RequestHead::parse("POST / HTTP/1.1"), {"ipa"}), std::nullopt);
+    EXPECT_EQ(StreamedUpload::safeFileName(http::RequestHead::parse("POST / HTTP/1.1"), {"ipa"}),
+              std::nullopt);
 }
 
 TEST(StreamedUploadTest, LongNamesLoseTheirBeginning) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "http/WebSocketFrame.h"
 #include "server/ConnectionPaths.h"
 #include "server/UpgradedSocket.h"
-#include "server/WebSocketFrame.h"
 #include "support/LoopbackServer.h"
 #include "support/Service.h"
 
@@ -20,9 +20,9 @@ namespace lumvane::server {
 namespace {
 
 using testing::TlsClient;
-using Opcode = WebSocketFrame::Opcode;
+using Opcode = http::WebSocketFrame::Opcode;
 
-std::string text(const Bytes& bytes) {
+std::string text(const core::Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -30,26 +30,28 @@ std::string text(const Bytes& bytes) {
 class EchoSocket : public UpgradedSocket {
   public:
     asio::awaitable<void> run(std::shared_ptr<ClientConnection> connection, core::Bytes leftover) override {
-        WebSocketReader reader;
+        http::WebSocketReader reader;
         reader.append(leftover.data(), leftover.size());
         for (;;) {
-            std::vector<WebSocketReader::Event> events;
+            std::vector<http::WebSocketReader::Event> events;
             const auto problem = reader.next(events);
             for (const auto& event : events) {
                 switch (event.kind) {
-                    case WebSocketReader::Event::Kind::message:
-                        connection->queueChunk(WebSocketFrame::encode(Opcode::text, text(event.payload)));
+                    case http::WebSocketReader::Event::Kind::message:
+                        connection->queueChunk(
+                            http::WebSocketFrame::encode(Opcode::text, text(event.payload)));
                         break;
-                    case WebSocketReader::Event::Kind::ping:
-                        connection->queueChunk(WebSocketFrame::encode(Opcode::pong, text(event.payload)));
+                    case http::WebSocketReader::Event::Kind::ping:
+                        connection->queueChunk(
+                            http::WebSocketFrame::encode(Opcode::pong, text(event.payload)));
                         break;
-                    case WebSocketReader::Event::Kind::close:
-                        connection->finish(WebSocketFrame::encode(Opcode::close, ""));
+                    case http::WebSocketReader::Event::Kind::close:
+                        connection->finish(http::WebSocketFrame::encode(Opcode::close, ""));
                         co_return;
                 }
             }
             if (problem) {
-                connection->finish(WebSocketFrame::close(WebSocketFrame::closeCode(*problem)));
+                connection->finish(http::WebSocketFrame::close(http::WebSocketFrame::closeCode(*problem)));
                 co_return;
             }
             auto chunk = co_await connection->paths().incoming.pop();
@@ -62,20 +64,20 @@ class EchoSocket : public UpgradedSocket {
     }
 };
 
-std::shared_ptr<UpgradedSocket> acceptEcho(const RequestHead& head,
+std::shared_ptr<UpgradedSocket> acceptEcho(const http::RequestHead& head,
                                            const std::shared_ptr<ClientConnection>& connection,
                                            RequestGate&) {
     const auto key = head.header("sec-websocket-key");
     if (!key) {
-        connection->sendRefusal(RefusalReply::invalidRequest(), true);
+        connection->sendRefusal(http::RefusalReply::invalidRequest(), true);
         return nullptr;
     }
     const std::string reply =
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Accept: " +
-        webSocketAccept(*key) + "\r\n\r\n";
+        http::webSocketAccept(*key) + "\r\n\r\n";
     connection->startStreaming();
-    connection->queueChunk(Bytes(reply.begin(), reply.end()));
+    connection->queueChunk(core::Bytes(reply.begin(), reply.end()));
     return std::make_shared<EchoSocket>();
 }
 

@@ -1,13 +1,12 @@
-#include "server/RequestReader.h"
+#include "http/RequestReader.h"
 
 #include <algorithm>
 #include <string_view>
 
 #include "core/Log.h"
-#include "server/RequestEntry.h"
-#include "server/Utf8.h"
+#include "http/Utf8.h"
 
-namespace lumvane::server {
+namespace lumvane::http {
 namespace {
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
@@ -32,9 +31,9 @@ ReadStep cannotDelimit(const std::string& label) {
 
 // Classifies a parsed head whose body begins at `bodyStart`; none when more bytes are needed.
 std::optional<Incoming> takeIncoming(RequestHead head, std::size_t bodyStart, core::Bytes& buffer,
-                                     const std::string& label) {
+                                     const std::string& label, const ReaderRoutes& routes) {
     Incoming incoming;
-    if (head.line.method == "GET" && head.line.path == "/api/input") {
+    if (routes.isUpgrade(head.line)) {
         incoming.kind = Incoming::Kind::upgrade;
         incoming.body.assign(buffer.begin() + static_cast<std::ptrdiff_t>(bodyStart), buffer.end());
         incoming.head = std::move(head);
@@ -42,8 +41,7 @@ std::optional<Incoming> takeIncoming(RequestHead head, std::size_t bodyStart, co
         return incoming;
     }
     const std::size_t available = buffer.size() - bodyStart;
-    auto destination = StreamedUpload::destination(head.line);
-    if (!destination) {
+    if (!routes.isUpload(head.line)) {
         const std::int64_t declared = head.contentLength().value_or(0);
         if (declared > static_cast<std::int64_t>(kHeadLimit)) {
             core::log(head.line.method + " " + head.line.percentEncodedPath + " from " + label +
@@ -68,14 +66,14 @@ std::optional<Incoming> takeIncoming(RequestHead head, std::size_t bodyStart, co
     const auto from = buffer.begin() + static_cast<std::ptrdiff_t>(bodyStart);
     incoming.kind = Incoming::Kind::upload;
     incoming.upload = UploadRequest{std::move(head), length, core::Bytes(from, from + startSize)};
-    incoming.destination = std::move(destination);
     erasePrefix(buffer, bodyStart + startSize);
     return incoming;
 }
 
 }  // namespace
 
-ReadStep readRequest(core::Bytes& buffer, bool inboxEnded, const std::string& label) {
+ReadStep readRequest(core::Bytes& buffer, bool inboxEnded, const std::string& label,
+                     const ReaderRoutes& routes) {
     const std::string_view text = asText(buffer, buffer.size());
     const std::size_t headEnd = text.find(kHeadEnd);
     if (headEnd == std::string_view::npos) {
@@ -97,11 +95,11 @@ ReadStep readRequest(core::Bytes& buffer, bool inboxEnded, const std::string& la
     RequestHead head = RequestHead::parse(headText);
     if (head.namesTransferEncoding || head.namesDifferentLengths)
         return cannotDelimit(label);
-    if (head.namesContentLength && !head.contentLength() && !StreamedUpload::destination(head.line)) {
+    if (head.namesContentLength && !head.contentLength() && !routes.isUpload(head.line)) {
         core::log(label + " sent a Content-Length Lumvane cannot read: closed");
         return End{};
     }
-    if (auto incoming = takeIncoming(std::move(head), headEnd + kHeadEnd.size(), buffer, label)) {
+    if (auto incoming = takeIncoming(std::move(head), headEnd + kHeadEnd.size(), buffer, label, routes)) {
         return std::move(*incoming);
     }
     if (inboxEnded)
@@ -109,4 +107,4 @@ ReadStep readRequest(core::Bytes& buffer, bool inboxEnded, const std::string& la
     return NeedMore{};
 }
 
-}  // namespace lumvane::server
+}  // namespace lumvane::http

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace lumvane::access {
+namespace lumvane::http {
 
 // The statuses the page server sends. Each has the text that follows "HTTP/1.1 " in a status line.
 enum class HTTPStatus {
@@ -31,4 +31,4 @@ std::string_view statusText(HTTPStatus status);
 // The status whose text is exactly `text`; none for any other text.
 std::optional<HTTPStatus> statusFromText(std::string_view text);
 
-}  // namespace lumvane::access
+}  // namespace lumvane::http

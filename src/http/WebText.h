@@ -5,7 +5,7 @@
 
 #include "core/Texts.h"
 
-namespace lumvane::access {
+namespace lumvane::http {
 
 // A text for the page: a key of the "Localizable" table with its arguments, or a plain text. It is
 // turned into words only when a reply is written, in the language of the connection that receives
@@ -29,4 +29,4 @@ struct WebText {
     bool operator==(const WebText&) const = default;
 };
 
-}  // namespace lumvane::access
+}  // namespace lumvane::http

@@ -1,8 +1,8 @@
-#include "server/Utf8.h"
+#include "http/Utf8.h"
 
 #include <cstdint>
 
-namespace lumvane::server {
+namespace lumvane::http {
 namespace {
 
 // The length of the well-formed sequence at `at`, or 0 when there is none.
@@ -63,4 +63,4 @@ std::string replacingInvalidUtf8(std::string_view bytes) {
     return text;
 }
 
-}  // namespace lumvane::server
+}  // namespace lumvane::http

@@ -1,8 +1,9 @@
-#include "server/ReplyJSON.h"
+#include "http/ReplyJSON.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
-namespace lumvane::server {
+namespace lumvane::http {
 namespace {
 
 template <typename Json>
@@ -48,4 +49,4 @@ std::string encodeReplyJSON(const nlohmann::ordered_json& value) {
     return encode(value);
 }
 
-}  // namespace lumvane::server
+}  // namespace lumvane::http

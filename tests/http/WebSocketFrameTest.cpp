@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "server/WebSocketFrame.h"
+#include "http/WebSocketFrame.h"
 
-namespace lumvane::server {
+namespace lumvane::http {
 namespace {
 
 using Event = WebSocketReader::Event;
@@ -139,4 +139,4 @@ TEST(WebSocketFrameTest, ServerFrames) {
 }
 
 }  // namespace
-}  // namespace lumvane::server
+}  // namespace lumvane::http

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "access/HTTPStatus.h"
-#include "access/WebText.h"
+#include "http/HTTPStatus.h"
+#include "http/WebText.h"
 
-namespace lumvane::access {
+namespace lumvane::http {
 
 // A refusal at the page edge, as a value: the status, the message (resolved in the visitor's
 // language only when the reply is written) and an optional short reason word that pages and
@@ -38,4 +38,4 @@ struct RefusalReply {
     static const RefusalReply& couldNotSave();           // 500, an upload's file could not be written
 };
 
-}  // namespace lumvane::access
+}  // namespace lumvane::http

@@ -1,8 +1,8 @@
-#include "access/RefusalReply.h"
+#include "http/RefusalReply.h"
 
 #include "core/GeneratedTexts.h"
 
-namespace lumvane::access {
+namespace lumvane::http {
 
 std::string WebText::text(core::Language language) const {
     if (const auto* plain = std::get_if<std::string>(&content))
@@ -35,4 +35,4 @@ LUMVANE_REFUSAL(couldNotSave, internalServerError, server_msg_mac_could_not_save
 
 #undef LUMVANE_REFUSAL
 
-}  // namespace lumvane::access
+}  // namespace lumvane::http

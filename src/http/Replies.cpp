@@ -1,12 +1,12 @@
-#include "server/Replies.h"
+#include "http/Replies.h"
 
 #include <nlohmann/json.hpp>
 
 #include "core/Digest.h"
-#include "server/ReplyJSON.h"
-#include "server/Utf8.h"
+#include "http/ReplyJSON.h"
+#include "http/Utf8.h"
 
-namespace lumvane::server {
+namespace lumvane::http {
 namespace {
 
 Bytes toBytes(std::string_view text) {
@@ -136,4 +136,4 @@ Bytes eventStreamHead(std::string_view policy) {
     return composeHead(HTTPStatus::ok, lines);
 }
 
-}  // namespace lumvane::server
+}  // namespace lumvane::http

@@ -1,22 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "server/RequestReader.h"
+#include "http/RequestReader.h"
 
-namespace lumvane::server {
+namespace lumvane::http {
 namespace {
 
 class RequestReaderTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        UploadDestination media;
-        media.path = "/api/media";
-        media.maximumBytes = 1000;
-        StreamedUpload::installDestinations({media});
-    }
-    void TearDown() override { StreamedUpload::installDestinations({}); }
-
     void put(std::string_view text) { buffer_.insert(buffer_.end(), text.begin(), text.end()); }
-    ReadStep read(bool ended = false) { return readRequest(buffer_, ended, "peer"); }
+    ReadStep read(bool ended = false) { return readRequest(buffer_, ended, "peer", routes_); }
     std::string rest() const { return std::string(buffer_.begin(), buffer_.end()); }
 
     static std::string head(std::size_t size) {
@@ -26,6 +18,13 @@ class RequestReaderTest : public ::testing::Test {
     }
 
     core::Bytes buffer_;
+    // One upload route and the input socket's upgrade, as the server's router names them.
+    const ReaderRoutes routes_{
+        .isUpload =
+            [](const RequestLine& line) { return line.method == "POST" && line.path == "/api/media"; },
+        .isUpgrade =
+            [](const RequestLine& line) { return line.method == "GET" && line.path == "/api/input"; },
+    };
 };
 
 Incoming incomingOf(ReadStep step) {
@@ -129,9 +128,8 @@ TEST_F(RequestReaderTest, UploadRouteWithUnreadableLengthIsLeftToTheUpload) {
     EXPECT_EQ(incoming.upload.start.size(), 3u);
 }
 
-TEST_F(RequestReaderTest, OnlyPostToTheExactPathIsAnUpload) {
-    for (const char* text : {"GET /api/media HTTP/1.1\r\n\r\n", "POST /api/media/ HTTP/1.1\r\n\r\n",
-                             "POST /api/medi HTTP/1.1\r\n\r\n"}) {
+TEST_F(RequestReaderTest, RequestsTheRoutesDoNotNameAreOrdinary) {
+    for (const char* text : {"GET /api/media HTTP/1.1\r\n\r\n", "POST /api/input HTTP/1.1\r\n\r\n"}) {
         SCOPED_TRACE(text);
         buffer_.clear();
         put(text);
@@ -140,4 +138,4 @@ TEST_F(RequestReaderTest, OnlyPostToTheExactPathIsAnUpload) {
 }
 
 }  // namespace
-}  // namespace lumvane::server
+}  // namespace lumvane::http

@@ -1,9 +1,9 @@
-#include "access/HTTPStatus.h"
+#include "http/HTTPStatus.h"
 
 #include <array>
 #include <utility>
 
-namespace lumvane::access {
+namespace lumvane::http {
 namespace {
 
 constexpr std::array<std::pair<HTTPStatus, std::string_view>, 16> kTexts{{
@@ -43,4 +43,4 @@ std::optional<HTTPStatus> statusFromText(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace lumvane::access
+}  // namespace lumvane::http

@@ -1,9 +1,9 @@
-#include "server/WebSocketFrame.h"
+#include "http/WebSocketFrame.h"
 
 #include "core/Base64.h"
 #include "core/Digest.h"
 
-namespace lumvane::server {
+namespace lumvane::http {
 namespace WebSocketFrame {
 
 std::string_view describe(Problem problem) {
@@ -170,4 +170,4 @@ std::optional<WebSocketFrame::Problem> WebSocketReader::next(std::vector<Event>&
     }
 }
 
-}  // namespace lumvane::server
+}  // namespace lumvane::http

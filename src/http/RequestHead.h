@@ -9,7 +9,7 @@
 
 #include "core/Texts.h"
 
-namespace lumvane::server {
+namespace lumvane::http {
 
 // One item of a request target's query: a name and a value that may be missing ("?flag").
 struct QueryItem {
@@ -64,6 +64,9 @@ struct RequestHead {
     bool isSameOrigin() const;
 };
 
+// The request line as logged: method, the percent-encoded path without its query, " from ", label.
+std::string requestLogLine(const RequestLine& line, const std::string& label);
+
 // The one Set-Cookie line the server writes, without its line end; Max-Age comes last.
 std::string setCookieHeader(std::string_view name, std::string_view value, std::int64_t maxAgeSeconds);
 
@@ -75,4 +78,4 @@ core::Language pageLanguage(const std::optional<std::string>& acceptLanguage);
 // Decodes "%XX" escapes; none when an escape is not two hexadecimal digits.
 std::optional<std::string> percentDecode(std::string_view text);
 
-}  // namespace lumvane::server
+}  // namespace lumvane::http

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
-#include "server/Replies.h"
-#include "server/ReplyJSON.h"
-#include "server/Utf8.h"
+#include "http/Replies.h"
+#include "http/ReplyJSON.h"
+#include "http/Utf8.h"
 
-namespace lumvane::server {
+namespace lumvane::http {
 namespace {
 
 std::string text(const Bytes& bytes) {
@@ -135,4 +136,4 @@ TEST(RepliesTest, IndexPageCarriesItsOwnPolicy) {
 }
 
 }  // namespace
-}  // namespace lumvane::server
+}  // namespace lumvane::http

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "server/RequestHead.h"
+#include "http/RequestHead.h"
 
-namespace lumvane::server {
+namespace lumvane::http {
 namespace {
 
 TEST(RequestLineTest, TargetsReadAsUrlReferences) {
@@ -124,4 +124,4 @@ TEST(RequestHeadTest, SetCookieLineKeepsMaxAgeLast) {
 }
 
 }  // namespace
-}  // namespace lumvane::server
+}  // namespace lumvane::http

@@ -9,7 +9,7 @@
 
 #include "core/Base64.h"
 
-namespace lumvane::server {
+namespace lumvane::http {
 
 using core::Bytes;
 
@@ -110,4 +110,4 @@ class WebSocketReader {
     bool isInMessage_ = false;
 };
 
-}  // namespace lumvane::server
+}  // namespace lumvane::http

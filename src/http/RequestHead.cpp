@@ -1,12 +1,12 @@
-#include "server/RequestHead.h"
+#include "http/RequestHead.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
-#include "server/Utf8.h"
+#include "http/Utf8.h"
 
-namespace lumvane::server {
+namespace lumvane::http {
 namespace {
 
 char lowerAscii(char c) {
@@ -314,4 +314,8 @@ std::string setCookieHeader(std::string_view name, std::string_view value, std::
     return line;
 }
 
-}  // namespace lumvane::server
+std::string requestLogLine(const RequestLine& line, const std::string& label) {
+    return line.method + " " + line.percentEncodedPath + " from " + label;
+}
+
+}  // namespace lumvane::http

@@ -5,20 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "access/RefusalReply.h"
 #include "core/Base64.h"
 #include "core/Texts.h"
+#include "http/RefusalReply.h"
 
-namespace lumvane::server {
+namespace lumvane::http {
 
 using core::Bytes;
-
-// Refusals and statuses are values the access registry makes too, so they live with it.
-using access::HTTPStatus;
-using access::RefusalReply;
-using access::statusFromText;
-using access::statusText;
-using access::WebText;
 
 // One whole reply: the head (status line and header lines, ending in the empty line), the body,
 // and whether the connection goes on after it. A plain value.
@@ -64,4 +57,4 @@ Reply certificateDownloadReply(Bytes certificate, std::string_view policy);
 // The head of the presence event stream: no length, "Connection: close"; the events follow.
 Bytes eventStreamHead(std::string_view policy);
 
-}  // namespace lumvane::server
+}  // namespace lumvane::http
