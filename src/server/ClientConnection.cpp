@@ -30,7 +30,15 @@ void ClientConnection::close() {
 }
 
 void ClientConnection::queue(Outgoing item) {
-    paths_->outgoing.push(std::move(item));
+    if (paths_->outgoing.push(std::move(item)) == AsyncQueue<Outgoing>::Push::full)
+        fellBehind();
+}
+
+void ClientConnection::fellBehind() {
+    if (isClosed())
+        return;
+    core::log(label_ + " fell behind what it was sent: closed");
+    close();
 }
 
 void ClientConnection::queue(http::Reply reply) {
@@ -39,12 +47,17 @@ void ClientConnection::queue(http::Reply reply) {
 }
 
 bool ClientConnection::queueChunk(core::Bytes bytes, std::function<void(bool)> sent) {
-    std::scoped_lock lock(endingMutex_);
-    if (isEnding_)
-        return false;
-    return paths_->outgoing.push(
-               Outgoing{Outgoing::Kind::chunk, std::move(bytes), {}, true, std::move(sent)}) ==
-           AsyncQueue<Outgoing>::Push::queued;
+    AsyncQueue<Outgoing>::Push outcome = AsyncQueue<Outgoing>::Push::finished;
+    {
+        std::scoped_lock lock(endingMutex_);
+        if (isEnding_)
+            return false;
+        outcome = paths_->outgoing.push(
+            Outgoing{Outgoing::Kind::chunk, std::move(bytes), {}, true, std::move(sent)});
+    }
+    if (outcome == AsyncQueue<Outgoing>::Push::full)
+        fellBehind();
+    return outcome == AsyncQueue<Outgoing>::Push::queued;
 }
 
 void ClientConnection::finish(core::Bytes lastChunk) {
@@ -55,10 +68,11 @@ void ClientConnection::finish(core::Bytes lastChunk) {
             return;
         isEnding_ = true;
         auto closeAfter = [this](bool) { close(); };
+        // A full path cannot take the last chunk either: the connection closes without it.
         alreadyFinished =
             paths_->outgoing.push(
-                Outgoing{Outgoing::Kind::chunk, std::move(lastChunk), {}, true, std::move(closeAfter)}) ==
-            AsyncQueue<Outgoing>::Push::finished;
+                Outgoing{Outgoing::Kind::chunk, std::move(lastChunk), {}, true, std::move(closeAfter)}) !=
+            AsyncQueue<Outgoing>::Push::queued;
     }
     if (alreadyFinished)
         close();
@@ -92,37 +106,47 @@ void ClientConnection::setLanguage(core::Language language) {
 }
 
 void ClientConnection::setWaitingSince(std::optional<core::BootTime> since) {
-    std::scoped_lock lock(waitingMutex_);
-    waitingSince_ = since;
+    std::scoped_lock lock(timesMutex_);
+    times_.waitingSince = since;
 }
 
 std::optional<core::BootTime> ClientConnection::waitingSince() const {
-    std::scoped_lock lock(waitingMutex_);
-    return waitingSince_;
+    std::scoped_lock lock(timesMutex_);
+    return times_.waitingSince;
+}
+
+void ClientConnection::setWritingSince(std::optional<core::BootTime> since) {
+    std::scoped_lock lock(timesMutex_);
+    times_.writingSince = since;
+}
+
+ConnectionTimes ClientConnection::times() const {
+    std::scoped_lock lock(timesMutex_);
+    return times_;
 }
 
 void ClientConnection::beginUpload(std::uint64_t upload, std::int64_t length) {
     const core::BootTime now = elapsed();
-    std::scoped_lock lock(bodyMutex_);
-    body_ = BodyProgress{upload, now, length, now};
+    std::scoped_lock lock(timesMutex_);
+    times_.body = BodyProgress{upload, now, length, now};
 }
 
 void ClientConnection::noteUploadBytes() {
     const core::BootTime now = elapsed();
-    std::scoped_lock lock(bodyMutex_);
-    if (body_)
-        body_->lastBytes = now;
+    std::scoped_lock lock(timesMutex_);
+    if (times_.body)
+        times_.body->lastBytes = now;
 }
 
 void ClientConnection::endUpload(std::uint64_t upload) {
-    std::scoped_lock lock(bodyMutex_);
-    if (body_ && body_->upload == upload)
-        body_.reset();
+    std::scoped_lock lock(timesMutex_);
+    if (times_.body && times_.body->upload == upload)
+        times_.body.reset();
 }
 
 std::optional<ClientConnection::BodyProgress> ClientConnection::bodyProgress() const {
-    std::scoped_lock lock(bodyMutex_);
-    return body_;
+    std::scoped_lock lock(timesMutex_);
+    return times_.body;
 }
 
 void ClientConnection::sendRefusal(const http::RefusalReply& refusal, bool closing) {

@@ -13,18 +13,9 @@
 #include "core/Clock.h"
 #include "core/Texts.h"
 #include "http/Replies.h"
+#include "server/IdleAllowance.h"
 
 namespace lumvane::server {
-
-// The time limits of every connection. A plain value.
-struct IdleAllowance {
-    double requestTimeout = 60;  // seconds for a request (head and body) and for an idle connection
-    std::chrono::nanoseconds watchEvery = std::chrono::seconds(5);
-    std::int64_t slowestUploadBytesPerSecond = 65'536;
-    const core::Clock* clock = &core::Clock::system();  // borrowed; outlives every connection
-
-    static IdleAllowance standard() { return IdleAllowance{}; }
-};
 
 // The server's side of one accepted TLS connection: the incoming path (bytes from the receiver to
 // the request loop, at most 64 chunks), the outgoing path (whole replies and streamed chunks from
@@ -46,14 +37,7 @@ class ClientConnection {
         std::function<void(bool written)> sent;  // optional; called once with the write's outcome
     };
 
-    // The upload body being received; `upload` names its owner so that one upload's late end
-    // never clears another's progress.
-    struct BodyProgress {
-        std::uint64_t upload = 0;
-        core::BootTime since{};
-        std::int64_t length = 0;
-        core::BootTime lastBytes{};
-    };
+    using BodyProgress = server::BodyProgress;
 
     // The two ends of the TCP connection as the socket reported them at accept, addresses in the
     // text form describeAddress makes (an IPv4-mapped address as its IPv4 form). A plain value.
@@ -86,10 +70,12 @@ class ClientConnection {
     void close();
     bool isClosed() const { return closed_.load(std::memory_order_acquire); }
 
-    // Queues a whole reply; discarded without notice once the outgoing path is finished.
+    // Queues a whole reply; discarded without notice once the outgoing path is finished. A
+    // connection whose outgoing path is full is closed instead (ConnectionPaths.h).
     void queue(Outgoing item);
     void queue(http::Reply reply);
-    // Queues a streamed piece unless the connection is ending; false when it was not queued.
+    // Queues a streamed piece unless the connection is ending; false when it was not queued. A
+    // stream whose peer has fallen behind by the outgoing path's bound is closed.
     bool queueChunk(core::Bytes bytes, std::function<void(bool)> sent = {});
     // Ends a streaming connection after one last chunk (a close frame, the end of an event
     // stream): the connection closes once that chunk is written, whatever the outcome. Only the
@@ -107,6 +93,10 @@ class ClientConnection {
     // When the request loop began to wait for the next request; none while it is not waiting.
     void setWaitingSince(std::optional<core::BootTime> since);
     std::optional<core::BootTime> waitingSince() const;
+    // When the writer last began a write that has not finished; none while it is not writing.
+    void setWritingSince(std::optional<core::BootTime> since);
+    // Everything the connection is waiting for, read at once, for the watcher.
+    ConnectionTimes times() const;
 
     // Starts timing upload `upload` of `length` bytes from now.
     void beginUpload(std::uint64_t upload, std::int64_t length);
@@ -139,6 +129,9 @@ class ClientConnection {
     Paths& paths() { return *paths_; }
 
   private:
+    // Closes a connection whose outgoing path is full, with one log line.
+    void fellBehind();
+
     const std::string address_;
     const std::string label_;
     const std::optional<SocketEnds> ends_;
@@ -150,11 +143,8 @@ class ClientConnection {
     std::mutex endingMutex_;
     bool isEnding_ = false;  // Guarded by endingMutex_.
 
-    mutable std::mutex waitingMutex_;
-    std::optional<core::BootTime> waitingSince_;  // Guarded by waitingMutex_.
-
-    mutable std::mutex bodyMutex_;
-    std::optional<BodyProgress> body_;  // Guarded by bodyMutex_.
+    mutable std::mutex timesMutex_;
+    ConnectionTimes times_;  // Guarded by timesMutex_.
 
     std::mutex readingMutex_;
     // Guarded by readingMutex_.

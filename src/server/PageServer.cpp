@@ -92,11 +92,14 @@ constexpr std::size_t kLingerBytes = 262'144;
 // Reads and drops what the peer still sends, until it closes, for at most kLingerFor and
 // kLingerBytes. A socket closed with unread bytes is reset, and a reset can make the peer drop the
 // last reply (a closing refusal, a close frame) before it has read it.
+// The limit's timer runs on the connection's strand, like this coroutine; `drained` tells a
+// handler that was already queued when the drain ended not to touch the socket, which may be gone.
 asio::awaitable<void> drainPeer(asio::ip::tcp::socket& socket) {
-    asio::steady_timer limit(socket.get_executor(), kLingerFor);
-    limit.async_wait([&socket](std::error_code error) {
+    auto drained = std::make_shared<bool>(false);
+    asio::steady_timer limit(co_await asio::this_coro::executor, kLingerFor);
+    limit.async_wait([&socket, drained](std::error_code error) {
         std::error_code ignored;
-        if (!error)
+        if (!error && !*drained)
             socket.cancel(ignored);
     });
     std::vector<char> space(16'384);
@@ -107,6 +110,7 @@ asio::awaitable<void> drainPeer(asio::ip::tcp::socket& socket) {
         if (error || total > kLingerBytes)
             break;
     }
+    *drained = true;
     limit.cancel();
 }
 
@@ -133,13 +137,13 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
           IdleAllowance allowance)
         : context(context),
           tls(std::move(tls)),
-          acceptor(context),
+          acceptor(asio::make_strand(context)),
           gate(std::move(gate)),
           allowance(allowance) {}
 
     asio::io_context& context;
     asio::ssl::context tls;
-    asio::ip::tcp::acceptor acceptor;  // used on the context's threads after start
+    asio::ip::tcp::acceptor acceptor;  // used on its own strand after start
     const std::shared_ptr<RequestGate> gate;
     const IdleAllowance allowance;
     std::uint16_t port = 0;
@@ -180,7 +184,8 @@ asio::awaitable<void> PageServer::State::acceptLoop() {
         }
         if (error) {
             // Out of descriptors or a peer that left at once: pause and go on listening.
-            asio::steady_timer pause(context, std::chrono::milliseconds(100));
+            core::log("page server could not accept a connection: " + error.message());
+            asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(100));
             co_await pause.async_wait(kAsTuple);
             continue;
         }
@@ -358,7 +363,7 @@ void PageServer::stop() {
                 open.push_back(std::move(connection));
         }
     }
-    // The acceptor belongs to the context's threads; close it there.
+    // The acceptor belongs to its strand, where the accept loop uses it; close it there.
     asio::post(state_->acceptor.get_executor(), [state = state_] {
         std::error_code ignored;
         state->acceptor.close(ignored);

@@ -195,6 +195,27 @@ TEST_F(ConnectionEdgeTest, IdleTimeStartsAgainAfterEachReply) {
     EXPECT_TRUE(client->closedByServer(5s));
 }
 
+TEST_F(ConnectionEdgeTest, PeerThatStopsReadingIsClosedAtTheRequestLimit) {
+    // 400 pipelined requests whose 64 KiB replies are far more than the socket buffers hold.
+    auto handlers = std::make_shared<RouteHandlers>();
+    handlers->readText = [](const PageRequest&, const RouteHandlers::Connection& connection) {
+        connection->sendJSON("\"" + std::string(65'536, 'x') + "\"");
+    };
+    installRouteHandlers(handlers);
+    startServer(fakeTime());
+    auto client = connectAndSettle();
+    ASSERT_TRUE(client->handshaken());
+    std::string requests;
+    for (int i = 0; i < 400; ++i)
+        requests += "GET /api/text HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(client->write(requests));
+    std::this_thread::sleep_for(500ms);  // the server fills the buffers and waits on its write
+    advance(59s);
+    advance(2s);
+    // Reading now would let the writes go on: only a server that has given up ends the stream.
+    EXPECT_TRUE(client->closedByServer(10s));
+}
+
 // A 10 MiB upload to a destination that takes it and answers with its size.
 class UploadAllowanceTest : public ConnectionEdgeTest {
   protected:

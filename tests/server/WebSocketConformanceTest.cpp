@@ -248,7 +248,9 @@ TEST_F(WebSocketConformanceTest, PeerThatLeavesEndsTheSocket) {
 
 // A WebSocket client library from the system's packages speaks to the same path.
 TEST_F(WebSocketConformanceTest, SystemClientLibraryInteroperates) {
-    const auto script = std::filesystem::path(__FILE__).parent_path() / "websocket_interop.py";
+    // Named from the source folder CMake gives: with a compiler cache's base folder, __FILE__ is
+    // relative to the build and would not be found from the test's working folder.
+    const auto script = std::filesystem::path(LUMVANE_SERVER_TESTS_DIR) / "websocket_interop.py";
     LUMVANE_REQUIRE_SERVICE(std::system("/usr/bin/python3 -c 'import websockets' 2>/dev/null") == 0,
                             "python3-websockets");
     startServer();
