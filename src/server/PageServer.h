@@ -30,6 +30,14 @@ struct TlsIdentity {
     core::Bytes privateKey;
 };
 
+// How many connections the server serves at once, and how many of them may be in their TLS
+// handshake; at either bound it stops accepting until one ends. The first is lowered to what the
+// process's descriptor limit allows. A plain value.
+struct ConnectionLimits {
+    std::size_t connections = 4096;
+    std::size_t handshakes = 64;
+};
+
 // The HTTPS listener of the page and agent API: TLS 1.3 only, ALPN "http/1.1", on one host or on
 // every interface. Each accepted connection runs its receiver, request loop and watcher on a
 // strand of its own until the first says the connection is over. The server reports its state by
@@ -45,7 +53,8 @@ class PageServer {
                                                                         std::optional<std::string> host,
                                                                         std::shared_ptr<RequestGate> gate,
                                                                         IdleAllowance allowance,
-                                                                        core::CooperativePool& pool);
+                                                                        core::CooperativePool& pool,
+                                                                        ConnectionLimits limits = {});
     ~PageServer();
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;
@@ -55,10 +64,11 @@ class PageServer {
     // The port listened on; 0 when the listener failed.
     std::uint16_t port() const;
 
-    // Stops accepting and closes every connection; idempotent, non-blocking.
+    // Stops accepting and ends every connection, those still in their handshake too; idempotent,
+    // non-blocking.
     void stop();
-    // Waits until the accept loop and every connection have ended; false when `limit` passed
-    // first. Requires: not called from the pool's threads.
+    // Waits until the accept loop and every connection (handshakes included) have ended; false
+    // when `limit` passed first. Requires: not called from the pool's threads.
     bool join(std::chrono::milliseconds limit);
 
     struct State;

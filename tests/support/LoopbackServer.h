@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,11 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "support/Command.h"
 #include "core/CooperativePool.h"
 #include "server/PageServer.h"
 #include "server/RouteHandlers.h"
 #include "server/UpgradedSocket.h"
+#include "support/Command.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TestGate.h"
 
@@ -203,9 +202,10 @@ class LoopbackServerTest : public ::testing::Test {
         server::installUpgradeHandler({});
     }
 
-    void startServer(server::IdleAllowance allowance = server::IdleAllowance::standard()) {
-        auto started =
-            server::PageServer::start(identity(), 0, std::string("127.0.0.1"), gate_, allowance, pool_);
+    void startServer(server::IdleAllowance allowance = server::IdleAllowance::standard(),
+                     server::ConnectionLimits limits = {}) {
+        auto started = server::PageServer::start(identity(), 0, std::string("127.0.0.1"), gate_, allowance,
+                                                 pool_, limits);
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());
         ASSERT_EQ(server_->failure(), std::nullopt);
