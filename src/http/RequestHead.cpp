@@ -289,8 +289,11 @@ std::optional<std::string> RequestHead::host() const {
         return std::nullopt;
     std::string_view host = *value;
     if (host.front() == '[') {
-        host.remove_prefix(1);
-        host = host.substr(0, std::min(host.find(']'), host.size()));
+        // An address literal without its closing bracket names no host at all.
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        host = host.substr(1, close - 1);
     } else {
         host = host.substr(0, std::min(host.find(':'), host.size()));
     }

@@ -10,9 +10,9 @@
 #include <chrono>
 
 #include "core/AsyncLatch.h"
-#include "core/Background.h"
 #include "core/Log.h"
 #include "http/RequestReader.h"
+#include "server/BlockingWork.h"
 #include "server/ConnectionPaths.h"
 #include "server/RequestEntry.h"
 #include "server/StreamedUpload.h"
@@ -153,16 +153,16 @@ asio::awaitable<bool> streamUpload(const std::shared_ptr<StreamedUpload::Upload>
         auto chunk = co_await connection->paths().incoming.pop();
         if (!chunk) {
             auto abandon = [upload, connection] { StreamedUpload::abandon(*upload, *connection); };
-            co_await core::inBackground(std::move(abandon));
+            co_await inBackground(std::move(abandon));
             core::log("an upload from " + connection->label() + " stopped halfway");
             co_return false;
         }
         connection->noteUploadBytes();
         auto write = [upload, &chunk] { return upload->write(chunk->data(), chunk->size()); };
-        const std::int64_t taken = co_await core::inBackground(std::move(write));
+        const std::int64_t taken = co_await inBackground(std::move(write));
         if (taken < 0) {
             auto abandon = [upload, connection] { StreamedUpload::abandon(*upload, *connection); };
-            co_await core::inBackground(std::move(abandon));
+            co_await inBackground(std::move(abandon));
             connection->sendRefusal(http::RefusalReply::couldNotSave(), true);
             co_return true;
         }
@@ -243,7 +243,7 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
                               gate]() mutable {
                     return StreamedUpload::start(std::move(request), destination, connection, *gate);
                 };
-                auto upload = co_await core::inBackground(std::move(start));
+                auto upload = co_await inBackground(std::move(start));
                 if (upload) {
                     const bool goesOn = co_await streamUpload(upload, destination, connection, gate, buffer);
                     if (!goesOn)

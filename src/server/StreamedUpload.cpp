@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <mutex>
 
-#include "core/BlockingPool.h"
 #include "core/Digest.h"
 #include "core/Log.h"
 #include "http/Utf8.h"
+#include "server/BlockingWork.h"
 #include "server/ClientConnection.h"
 #include "server/RequestEntry.h"
 #include "server/RouteHandlers.h"
@@ -26,8 +26,13 @@ std::mutex gDestinationsMutex;
 std::vector<UploadDestination> gDestinations;  // Guarded by gDestinationsMutex.
 std::atomic<std::uint64_t> gNextUpload{1};
 
-std::string newUuidText() {
-    auto bytes = core::randomBytes(16).value_or(core::Bytes(16, 0));
+// A random UUID in upper-case text; none when the system gives no random bytes, since a name that
+// can be guessed could be made ready by someone else first.
+std::optional<std::string> newUuidText() {
+    auto random = core::randomBytes(16);
+    if (!random)
+        return std::nullopt;
+    core::Bytes& bytes = *random;
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -46,15 +51,6 @@ void removeItemLogging(const std::filesystem::path& path) {
     std::filesystem::remove_all(path, error);
     if (error)
         core::log("could not remove " + path.filename().string() + ": " + error.message());
-}
-
-// Opens a new, empty file inside a new folder of its own (mode 0700); -1 when either fails.
-int openUploadFile(const std::filesystem::path& folder, const std::filesystem::path& file) {
-    std::error_code error;
-    std::filesystem::create_directories(folder.parent_path(), error);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return -1;
-    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
 bool isKeptCharacter(UChar32 first) {
@@ -125,6 +121,16 @@ void StreamedUpload::Upload::close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+int StreamedUpload::createFileInNewFolder(const std::filesystem::path& folder,
+                                          const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::create_directories(folder.parent_path(), error);
+    // The folder must be made here and now: one that exists already may be someone else's.
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        return -1;
+    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 void StreamedUpload::installDestinations(std::vector<UploadDestination> destinations) {
@@ -198,16 +204,25 @@ std::shared_ptr<StreamedUpload::Upload> StreamedUpload::start(
     if (!simulator)
         return refuse(*connection, http::RefusalReply::noSimulator()), nullptr;
 
+    const auto folderName = newUuidText();
+    if (!folderName) {
+        core::log("an upload from " + connection->label() + " has no random folder name: not saved");
+        return refuse(*connection, http::RefusalReply::couldNotSave()), nullptr;
+    }
     auto upload = std::make_shared<Upload>();
     upload->id_ = gNextUpload++;
     upload->simulator_ = simulator;
-    upload->folder_ = std::filesystem::temp_directory_path() / ("lumvane-upload-" + newUuidText());
+    upload->folder_ = std::filesystem::temp_directory_path() / ("lumvane-upload-" + *folderName);
     upload->file_ = upload->folder_ / *name;
     upload->length_ = *request.length;
     upload->remaining_ = *request.length;
     upload->admission_ = admission;
-    upload->fd_ = openUploadFile(upload->folder_, upload->file_);
-    if (upload->fd_ < 0 || upload->write(request.start.data(), request.start.size()) < 0) {
+    upload->fd_ = createFileInNewFolder(upload->folder_, upload->file_);
+    if (upload->fd_ < 0) {
+        // The folder is not removed: it may not be this upload's.
+        return refuse(*connection, http::RefusalReply::couldNotSave()), nullptr;
+    }
+    if (upload->write(request.start.data(), request.start.size()) < 0) {
         upload->close();
         removeItemLogging(upload->folder_);
         refuse(*connection, http::RefusalReply::couldNotSave());
@@ -220,12 +235,22 @@ std::shared_ptr<StreamedUpload::Upload> StreamedUpload::start(
 }
 
 void StreamedUpload::abandon(Upload& upload, ClientConnection& connection) {
+    forget(upload, connection);
+    removeItemLogging(upload.folder_);
+}
+
+void StreamedUpload::forget(Upload& upload, ClientConnection& connection) {
     const auto hooks = feedHooks();
     if (hooks->removeUpload)
         hooks->removeUpload(connection, upload.id_);
     connection.endUpload(upload.id_);
     upload.close();
-    removeItemLogging(upload.folder_);
+}
+
+void StreamedUpload::abandonInBackground(const std::shared_ptr<Upload>& upload,
+                                         ClientConnection& connection) {
+    forget(*upload, connection);
+    postBlocking([upload] { removeItemLogging(upload->folder()); });
 }
 
 void StreamedUpload::finish(const std::shared_ptr<Upload>& upload, const UploadDestination& destination,
@@ -240,25 +265,23 @@ void StreamedUpload::finish(const std::shared_ptr<Upload>& upload, const UploadD
     };
     if (auto refusal = recheck()) {
         core::log("an upload from " + connection->label() + " was whole after its session ended: not used");
-        abandon(*upload, *connection);
+        abandonInBackground(upload, *connection);
         connection->sendRefusal(*refusal, true);
         return;
     }
     if (!destination.finish) {
-        abandon(*upload, *connection);
+        abandonInBackground(upload, *connection);
         connection->sendRefusal(http::RefusalReply::notFound(), true);
         return;
     }
     // The destination's work runs on a blocking thread of its own; the folder goes when it is done.
-    core::BlockingPool::shared().post(
-        core::BlockingPool::Task([upload, connection, recheck, finish = destination.finish]() mutable {
-            auto done = [upload, connection] {
-                core::BlockingPool::shared().post(
-                    core::BlockingPool::Task([upload, connection] { abandon(*upload, *connection); }));
-            };
-            finish(ReceivedUpload{upload->simulator_, upload->file_, std::move(recheck)}, connection,
-                   std::move(done));
-        }));
+    postBlocking([upload, connection, recheck, finish = destination.finish]() mutable {
+        auto done = [upload, connection] {
+            postBlocking([upload, connection] { abandon(*upload, *connection); });
+        };
+        finish(ReceivedUpload{upload->simulator_, upload->file_, std::move(recheck)}, connection,
+               std::move(done));
+    });
 }
 
 }  // namespace lumvane::server

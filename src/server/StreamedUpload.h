@@ -87,6 +87,14 @@ class StreamedUpload {
     static void finish(const std::shared_ptr<Upload>& upload, const UploadDestination& destination,
                        const std::shared_ptr<ClientConnection>& connection,
                        const std::shared_ptr<RequestGate>& gate);
+    // The same, with the file and folder removed as blocking work: a refused file may be
+    // gigabytes, and this runs on the connection's strand. Returns at once.
+    static void abandonInBackground(const std::shared_ptr<Upload>& upload, ClientConnection& connection);
+
+    // Makes `folder` (mode 0700), which must not exist yet, and in it the new file `file` (mode
+    // 0600), never through a link; the open descriptor, or -1 when either step fails.
+    static int createFileInNewFolder(const std::filesystem::path& folder, const std::filesystem::path& file);
+
     // Undoes everything this upload holds: its feeds entry, its body progress, its file and folder.
     // Another upload's state on the same connection is left alone. Blocking.
     static void abandon(Upload& upload, ClientConnection& connection);
@@ -96,6 +104,11 @@ class StreamedUpload {
     // made "-", cut from the front to at most 200 bytes, not beginning with ".". None otherwise.
     static std::optional<std::string> safeFileName(const http::RequestHead& head,
                                                    const std::set<std::string>& extensions);
+
+  private:
+    // Undoes what the upload holds apart from its file: its feeds entry, its body progress, its
+    // descriptor. Does not block.
+    static void forget(Upload& upload, ClientConnection& connection);
 };
 
 }  // namespace lumvane::server

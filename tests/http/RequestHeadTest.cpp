@@ -103,7 +103,8 @@ TEST(RequestHeadTest, HostAndOrigin) {
     const Case cases[] = {
         {"Host: 192.168.1.20:47380", "192.168.1.20", true},
         {"Host: [FE80::1]:47380\r\nOrigin: https://[FE80::1]:47380", "fe80::1", true},
-        {"Host: [fe80::1", "fe80::1", true},
+        {"Host: [fe80::1", std::nullopt, true},  // no closing bracket: no Host
+        {"Host: [::1", std::nullopt, true},
         {"Host: box.local:47380\r\nOrigin: https://BOX.local:47380", "box.local", false},  // exact text
         {"Host: box.local\r\nOrigin: https://box.local:443", "box.local", false},
         {"Origin: https://box.local", std::nullopt, false},

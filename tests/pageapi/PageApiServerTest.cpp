@@ -158,6 +158,8 @@ TEST_F(PageApiServerTest, DecisionsComeInTheirOrder) {
         {"no Host, the page", "GET", "/", "", 421, std::nullopt},
         {"unknown Host", "GET", "/certificate", "Host: evil.example:" + port + "\r\n", 421, std::nullopt},
         {"IPv6 loopback Host", "GET", "/certificate", "Host: [::1]:" + port + "\r\n", 200, std::nullopt},
+        {"IPv6 loopback Host without its bracket", "GET", "/certificate", "Host: [::1\r\n", 421,
+         std::nullopt},
         {"name in capitals", "GET", "/certificate", "Host: MyMac.Local:" + port + "\r\n", 200, std::nullopt},
         {"unknown route before origin", "POST", "/nowhere", hostLine() + origin, 404, std::nullopt},
         {"cross-origin sign-in", "POST", "/auth", hostLine() + origin, 403, std::nullopt},
