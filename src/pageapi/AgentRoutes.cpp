@@ -84,7 +84,7 @@ std::optional<std::string> AgentRoutes::linkHost(
             return own;
     }
     if (services_.usesLocalIP && services_.usesLocalIP()) {
-        if (auto preferred = server::NetworkAddress::preferred(addresses))
+        if (auto preferred = platform::NetworkAddress::preferred(addresses))
             return preferred;
     }
     return services_.localHostName ? services_.localHostName() : std::nullopt;

@@ -8,7 +8,7 @@
 
 #include "core/Base64.h"
 #include "pageapi/RequestGate.h"
-#include "server/NetworkAddress.h"
+#include "platform/system/NetworkAddress.h"
 
 namespace lumvane::pageapi {
 
@@ -22,7 +22,7 @@ class AgentRoutes {
         RequestGate& gate;   // borrowed; outlives the routes
         std::uint16_t port;  // the port links carry
         // The machine's usable IPv4 addresses, now.
-        std::function<std::vector<server::NetworkAddress>()> addresses = server::NetworkAddress::current;
+        std::function<std::vector<platform::NetworkAddress>()> addresses = platform::NetworkAddress::current;
         // The machine's ".local" name, lower-cased; none without a host name.
         std::function<std::optional<std::string>()> localHostName;
         // The owner's setting "usesLocalIP": links use the preferred address.

@@ -1,5 +1,6 @@
 #include "pageapi/PageApi.h"
 
+#include "certificates/MachineNames.h"
 #include "pageapi/CertificatePage.h"
 #include "pageapi/PublicFiles.h"
 #include "platform/defaults/Defaults.h"
@@ -42,8 +43,8 @@ AgentRoutes::Services standardAgentServices(RequestGate& gate, std::uint16_t por
     return AgentRoutes::Services{
         .gate = gate,
         .port = port,
-        .addresses = server::NetworkAddress::current,
-        .localHostName = [] { return server::NetworkAddress::hostNames().macName; },
+        .addresses = platform::NetworkAddress::current,
+        .localHostName = [] { return certificates::machineNames().macName; },
         .usesLocalIP = [] { return platform::Defaults::standard().boolean("usesLocalIP").value_or(false); },
     };
 }

@@ -54,7 +54,7 @@ class PageApiServerTest : public testing::GateFixture {
             .port = 47380,
             .addresses =
                 [] {
-                    return std::vector<server::NetworkAddress>{{"eth0", "192.168.1.5"}};
+                    return std::vector<platform::NetworkAddress>{{"eth0", "192.168.1.5"}};
                 },
             .localHostName = [] { return std::optional<std::string>("mymac.local"); },
             .usesLocalIP = [] { return false; },

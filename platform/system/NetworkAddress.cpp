@@ -1,4 +1,4 @@
-#include "server/NetworkAddress.h"
+#include "platform/system/NetworkAddress.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -11,7 +11,7 @@
 #include <array>
 #include <charconv>
 
-namespace lumvane::server {
+namespace lumvane::platform {
 namespace {
 
 // True for an address in 100.64.0.0/10: four numbers, the first 100, the second 64 to 127.
@@ -34,7 +34,9 @@ bool isSharedAddressSpace(const std::string& address) {
     return numbers.size() == 4 && numbers[0] == 100 && numbers[1] >= 64 && numbers[1] <= 127;
 }
 
-std::optional<std::string> systemHostName() {
+}  // namespace
+
+std::optional<std::string> NetworkAddress::hostName() {
     std::array<char, 256> name{};
     if (::gethostname(name.data(), name.size() - 1) != 0)
         return std::nullopt;
@@ -43,8 +45,6 @@ std::optional<std::string> systemHostName() {
         return std::nullopt;
     return text;
 }
-
-}  // namespace
 
 std::vector<NetworkAddress> NetworkAddress::current() {
     std::vector<NetworkAddress> result;
@@ -92,33 +92,4 @@ std::optional<std::string> NetworkAddress::preferred(const std::vector<NetworkAd
     return addresses.front().address;
 }
 
-std::optional<std::string> NetworkAddress::localName(const std::string& hostName) {
-    std::string label = hostName.substr(0, hostName.find('.'));
-    if (label.empty())
-        return std::nullopt;
-    std::transform(label.begin(), label.end(), label.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return label + ".local";
-}
-
-NetworkAddress::Names NetworkAddress::hostNames(const std::optional<std::string>& hostName,
-                                                const std::vector<NetworkAddress>& addresses) {
-    Names names;
-    names.macName = hostName ? localName(*hostName) : std::nullopt;
-    if (names.macName)
-        names.dnsNames.push_back(*names.macName);
-    names.dnsNames.push_back("localhost");
-    std::vector<std::string> sorted;
-    for (const auto& entry : addresses)
-        sorted.push_back(entry.address);
-    std::sort(sorted.begin(), sorted.end());
-    names.addresses = {"127.0.0.1", "::1"};
-    names.addresses.insert(names.addresses.end(), sorted.begin(), sorted.end());
-    return names;
-}
-
-NetworkAddress::Names NetworkAddress::hostNames() {
-    return hostNames(systemHostName(), current());
-}
-
-}  // namespace lumvane::server
+}  // namespace lumvane::platform

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "server/NetworkAddress.h"
+#include "platform/system/NetworkAddress.h"
 
-namespace lumvane::server {
+namespace lumvane::platform {
 namespace {
 
 TEST(NetworkAddressTest, PreferredAddress) {
@@ -30,20 +30,6 @@ TEST(NetworkAddressTest, PreferredAddress) {
     }
 }
 
-TEST(NetworkAddressTest, HostNames) {
-    const auto names = NetworkAddress::hostNames(
-        "My-Box.example.org", {{"en0", "192.168.1.9"}, {"en1", "192.168.1.10"}, {"en2", "10.0.0.9"}});
-    EXPECT_EQ(names.macName, "my-box.local");
-    EXPECT_EQ(names.dnsNames, (std::vector<std::string>{"my-box.local", "localhost"}));
-    EXPECT_EQ(names.addresses,
-              (std::vector<std::string>{"127.0.0.1", "::1", "10.0.0.9", "192.168.1.10", "192.168.1.9"}));
-
-    const auto nameless = NetworkAddress::hostNames(std::nullopt, {});
-    EXPECT_EQ(nameless.macName, std::nullopt);
-    EXPECT_EQ(nameless.dnsNames, std::vector<std::string>{"localhost"});
-    EXPECT_EQ(nameless.addresses, (std::vector<std::string>{"127.0.0.1", "::1"}));
-}
-
 TEST(NetworkAddressTest, CurrentListsNoLoopbackOrLinkLocal) {
     for (const auto& entry : NetworkAddress::current()) {
         EXPECT_FALSE(entry.address.starts_with("127.")) << entry.interface;
@@ -53,4 +39,4 @@ TEST(NetworkAddressTest, CurrentListsNoLoopbackOrLinkLocal) {
 }
 
 }  // namespace
-}  // namespace lumvane::server
+}  // namespace lumvane::platform
