@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Base64.h"
-#include "pageapi/RequestGate.h"
+#include "pageapi/PageGate.h"
 #include "platform/system/NetworkAddress.h"
 
 namespace lumvane::pageapi {
@@ -19,7 +19,7 @@ namespace lumvane::pageapi {
 class AgentRoutes {
   public:
     struct Services {
-        RequestGate& gate;   // borrowed; outlives the routes
+        PageGate& gate;      // borrowed; outlives the routes
         std::uint16_t port;  // the port links carry
         // The machine's usable IPv4 addresses, now.
         std::function<std::vector<platform::NetworkAddress>()> addresses = platform::NetworkAddress::current;

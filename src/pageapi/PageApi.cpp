@@ -7,7 +7,7 @@
 
 namespace lumvane::pageapi {
 
-std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<RequestGate> gate,
+std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<PageGate> gate,
                                                      std::shared_ptr<const AgentRoutes> routes) {
     using Connection = server::RouteHandlers::Connection;
     auto handlers = std::make_shared<server::RouteHandlers>();
@@ -39,7 +39,7 @@ std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<RequestGate
     return handlers;
 }
 
-AgentRoutes::Services standardAgentServices(RequestGate& gate, std::uint16_t port) {
+AgentRoutes::Services standardAgentServices(PageGate& gate, std::uint16_t port) {
     return AgentRoutes::Services{
         .gate = gate,
         .port = port,

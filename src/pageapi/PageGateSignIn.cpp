@@ -2,12 +2,11 @@
 
 #include "http/ReplyJSON.h"
 #include "pageapi/JsonBody.h"
-#include "pageapi/RequestGate.h"
+#include "pageapi/PageGate.h"
 
 namespace lumvane::pageapi {
 
-void RequestGate::signIn(const core::Bytes& body, const Visitor& visitor,
-                         server::ClientConnection& connection) {
+void PageGate::signIn(const core::Bytes& body, const Visitor& visitor, server::ClientConnection& connection) {
     const auto token = textField(body, "token");
     if (!token)
         return connection.sendRefusal(http::RefusalReply::invalidRequest(), false);

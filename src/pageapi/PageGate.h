@@ -16,6 +16,10 @@
 #include "server/RequestGate.h"
 #include "server/RouteAccess.h"
 
+namespace lumvane::certificates {
+class Certificates;
+}
+
 namespace lumvane::pageapi {
 
 using SocketEnds = server::ClientConnection::SocketEnds;
@@ -44,11 +48,12 @@ struct GateAdmission final : server::Admission {
     access::SessionMark session;
 };
 
-// Decides for every request whether it is refused, admitted for an access, open or an agent's:
-// the Host (421), the route (404), the origin of POST requests and of the input upgrade (403),
-// then the route's access, asking the access registry about the sign-in cookie. It keeps no state
-// of its own: leases, sessions and lockouts are the registry's. Thread-safe; never waits.
-class RequestGate final : public server::RequestGate {
+// The page server's request gate for this application. Decides for every request whether it is
+// refused, admitted for an access, open or an agent's: the Host (421), the route (404), the origin
+// of POST requests and of the input upgrade (403), then the route's access, asking the access
+// registry about the sign-in cookie. It keeps no state of its own: leases, sessions and lockouts
+// are the registry's. Thread-safe; never waits.
+class PageGate final : public server::RequestGate {
   public:
     // The gate's answer. A plain value.
     struct Decision {
@@ -63,11 +68,12 @@ class RequestGate final : public server::RequestGate {
         std::optional<access::Admitted> admitted;
     };
 
-    explicit RequestGate(GateServices services);
+    explicit PageGate(GateServices services);
 
-    // The process's gate over the shared registry and certificate service, made on first use
-    // (which reads the keychain: ask for it from background work first).
-    static std::shared_ptr<RequestGate> shared();
+    // The gate over `registry` and the names and served certificate of `certificates`; both are
+    // borrowed and must outlive the gate.
+    static std::shared_ptr<PageGate> make(access::AccessRegistry& registry,
+                                          certificates::Certificates& certificates);
 
     // Judges one request. `mayBeginSession` is false only when an earlier admission is judged
     // again: the lease is then refreshed but no session begins. `ends` are the connection's

@@ -1,4 +1,4 @@
-#include "pageapi/RequestGate.h"
+#include "pageapi/PageGate.h"
 
 #include "certificates/Certificates.h"
 #include "core/Formats.h"
@@ -8,10 +8,10 @@
 namespace lumvane::pageapi {
 namespace {
 
-using Kind = RequestGate::Decision::Kind;
+using Kind = PageGate::Decision::Kind;
 using http::HTTPStatus;
 
-RequestGate::Decision refused(const http::RefusalReply& refusal) {
+PageGate::Decision refused(const http::RefusalReply& refusal) {
     return {Kind::refused, refusal, std::nullopt};
 }
 
@@ -21,22 +21,19 @@ bool isLoopbackHost(const std::string& host) {
 
 }  // namespace
 
-RequestGate::RequestGate(GateServices services) : services_(std::move(services)) {}
+PageGate::PageGate(GateServices services) : services_(std::move(services)) {}
 
-std::shared_ptr<RequestGate> RequestGate::shared() {
-    static const auto gate = [] {
-        auto& certificates = certificates::Certificates::shared();
-        return std::make_shared<RequestGate>(GateServices{
-            .registry = access::AccessRegistry::shared(),
-            .hostNames = [&certificates] { return certificates.hostNames(); },
-            .served = [&certificates] { return certificates.served(); },
-        });
-    }();
-    return gate;
+std::shared_ptr<PageGate> PageGate::make(access::AccessRegistry& registry,
+                                         certificates::Certificates& certificates) {
+    return std::make_shared<PageGate>(GateServices{
+        .registry = registry,
+        .hostNames = [&certificates] { return certificates.hostNames(); },
+        .served = [&certificates] { return certificates.served(); },
+    });
 }
 
-RequestGate::Decision RequestGate::decide(const http::RequestLine& line, const Visitor& visitor,
-                                          bool mayBeginSession, const std::optional<SocketEnds>& ends) {
+PageGate::Decision PageGate::decide(const http::RequestLine& line, const Visitor& visitor,
+                                    bool mayBeginSession, const std::optional<SocketEnds>& ends) {
     if (!visitor.host || !services_.hostNames().covers(*visitor.host))
         return refused(http::RefusalReply::hostNotAllowed());
     const auto access = server::lookUpRoute(line.method, line.path);
@@ -71,8 +68,8 @@ RequestGate::Decision RequestGate::decide(const http::RequestLine& line, const V
     return refused(http::RefusalReply::notFound());
 }
 
-RequestGate::Decision RequestGate::judgeAdmission(const access::GateResult& result,
-                                                  server::RouteAccess access, const Visitor& visitor) {
+PageGate::Decision PageGate::judgeAdmission(const access::GateResult& result, server::RouteAccess access,
+                                            const Visitor& visitor) {
     const std::string& address = visitor.device.address;
     if (!result.ok())
         return refused(refusal(result.error(), address));
@@ -84,8 +81,7 @@ RequestGate::Decision RequestGate::judgeAdmission(const access::GateResult& resu
     return {Kind::admitted, {}, *result};
 }
 
-http::RefusalReply RequestGate::refusal(const access::GateRefusal& refusal,
-                                        const std::string& address) const {
+http::RefusalReply PageGate::refusal(const access::GateRefusal& refusal, const std::string& address) const {
     using K = access::GateRefusal::Kind;
     switch (refusal.kind) {
         case K::expired: {
@@ -129,8 +125,8 @@ http::RefusalReply RequestGate::refusal(const access::GateRefusal& refusal,
     return {http::HTTPStatus::forbidden, texts::server_msg_this_link_not_valid(), "invalid"};
 }
 
-server::GateDecision RequestGate::decide(const http::RequestHead& head,
-                                         const server::ClientConnection& connection) {
+server::GateDecision PageGate::decide(const http::RequestHead& head,
+                                      const server::ClientConnection& connection) {
     Visitor visitor = Visitor::make(head, connection.address());
     Decision decision = decide(head.line, visitor, true, connection.ends());
     server::GateDecision answer;
@@ -162,7 +158,7 @@ server::GateDecision RequestGate::decide(const http::RequestHead& head,
     return answer;
 }
 
-std::optional<http::RefusalReply> RequestGate::readmit(const server::Admission& admission) {
+std::optional<http::RefusalReply> PageGate::readmit(const server::Admission& admission) {
     const auto* earlier = dynamic_cast<const GateAdmission*>(&admission);
     if (earlier == nullptr)
         return http::RefusalReply::sessionEnded();

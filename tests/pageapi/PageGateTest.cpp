@@ -9,18 +9,18 @@ namespace {
 
 using http::WebText;
 
-using Kind = RequestGate::Decision::Kind;
+using Kind = PageGate::Decision::Kind;
 using GR = access::GateRefusal;
 using http::HTTPStatus;
 
-class RequestGateTest : public testing::GateFixture {
+class PageGateTest : public testing::GateFixture {
   protected:
     // The visitor of a head whose lines follow the request line, from `address`.
     static Visitor visitor(const std::string& lines, const std::string& address = "127.0.0.1") {
         return Visitor::make(http::RequestHead::parse("GET / HTTP/1.1\r\n" + lines), address);
     }
 
-    using Decision = RequestGate::Decision;
+    using Decision = PageGate::Decision;
 
     Decision decide(const std::string& method, const std::string& path, const Visitor& who,
                     std::optional<SocketEnds> ends = SocketEnds{"127.0.0.1", 47380, "127.0.0.1", 50000}) {
@@ -28,7 +28,7 @@ class RequestGateTest : public testing::GateFixture {
     }
 };
 
-TEST_F(RequestGateTest, VisitorReadsHostOriginCookieAndAgent) {
+TEST_F(PageGateTest, VisitorReadsHostOriginCookieAndAgent) {
     const Visitor plain =
         visitor("Host: MyMac.Local:47380\r\nUser-Agent: lumvane/1.0\r\nCookie: a=1; lumvane_signin=s3\r\n",
                 "192.168.1.20");
@@ -49,7 +49,7 @@ TEST_F(RequestGateTest, VisitorReadsHostOriginCookieAndAgent) {
 }
 
 // Agents may sign in only from this user's own processes on loopback, with a loopback Host.
-TEST_F(RequestGateTest, AgentRoutesOnlyForThisUsersLoopbackPeers) {
+TEST_F(PageGateTest, AgentRoutesOnlyForThisUsersLoopbackPeers) {
     ownUsersPeer = [](const SocketEnds& ends) { return ends.peerPort != 666; };
     struct Case {
         const char* name;
@@ -81,7 +81,7 @@ TEST_F(RequestGateTest, AgentRoutesOnlyForThisUsersLoopbackPeers) {
     }
 }
 
-TEST_F(RequestGateTest, RegistryRefusalsBecomeRepliesAndFourOfThemAreLogged) {
+TEST_F(PageGateTest, RegistryRefusalsBecomeRepliesAndFourOfThemAreLogged) {
     const auto at = core::WallTime(std::chrono::seconds(1'800'000'000));
     struct Case {
         GR refusal;
@@ -121,7 +121,7 @@ TEST_F(RequestGateTest, RegistryRefusalsBecomeRepliesAndFourOfThemAreLogged) {
     }
 }
 
-TEST_F(RequestGateTest, RefusalTextsCarryTheExpiryAndTheIdleMinutesOfNow) {
+TEST_F(PageGateTest, RefusalTextsCarryTheExpiryAndTheIdleMinutesOfNow) {
     const auto at = core::WallTime(std::chrono::seconds(1'800'000'000));
     const http::RefusalReply expired = gate->refusal(GR::expired(at), "::1");
     const std::string english = expired.message.text(core::Language::english);
@@ -136,7 +136,7 @@ TEST_F(RequestGateTest, RefusalTextsCarryTheExpiryAndTheIdleMinutesOfNow) {
               http::WebText(texts::server_msg_you_were_disconnected_after(30)));
 }
 
-TEST_F(RequestGateTest, ViewOnlyHolderOnAControlRouteIsRefusedAfterItsLeaseIsTaken) {
+TEST_F(PageGateTest, ViewOnlyHolderOnAControlRouteIsRefusedAfterItsLeaseIsTaken) {
     const std::string cookie = signIn(vera);
     const Visitor who = visitor("Host: mymac.local\r\nCookie: lumvane_signin=" + cookie + "\r\n", kAddress);
     const auto refused = decide("GET", "/api/text", who);
@@ -147,7 +147,7 @@ TEST_F(RequestGateTest, ViewOnlyHolderOnAControlRouteIsRefusedAfterItsLeaseIsTak
     EXPECT_EQ(decide("GET", "/api/status", who).kind, Kind::admitted);
 }
 
-TEST_F(RequestGateTest, ReadmissionAfterTheSessionEndedIsRefusedAsSessionEnded) {
+TEST_F(PageGateTest, ReadmissionAfterTheSessionEndedIsRefusedAsSessionEnded) {
     const std::string cookie = signIn(ana);
     server::ClientConnection connection(kAddress, "peer", clock);
     const auto head = http::RequestHead::parse(
