@@ -124,6 +124,8 @@ TEST_F(PageServerTest, DeclaredBodyOverTheLimitIsRefusedAndClosed) {
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 413 Content Too Large\r\n"));
     EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
     EXPECT_TRUE(client->closedByServer());
+    // A reply delimited by the close ends with TLS close_notify, so the client knows it is whole.
+    EXPECT_TRUE(SSL_get_shutdown(client->ssl()) & SSL_RECEIVED_SHUTDOWN);
 }
 
 TEST_F(PageServerTest, IdleConnectionIsClosed) {
