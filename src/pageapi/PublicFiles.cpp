@@ -53,7 +53,7 @@ void sendManifest(server::ClientConnection& connection) {
             false);
     }
     connection.queue(http::resourceReply(core::Bytes(body.begin(), body.end()), "application/manifest+json",
-                                         server::pageContentSecurityPolicy()));
+                                         connection.policy()));
 }
 
 std::optional<core::Bytes> pngThumbnail(const core::Bytes& png, int maxSide) {

@@ -2,15 +2,16 @@
 
 #include "core/Log.h"
 #include "server/ConnectionPaths.h"
-#include "server/PageResources.h"
 
 namespace lumvane::server {
 
 ClientConnection::ClientConnection(std::string address, std::string label, const core::Clock& clock,
-                                   std::optional<SocketEnds> ends)
+                                   std::optional<SocketEnds> ends,
+                                   std::shared_ptr<const ServedResources> resources)
     : address_(std::move(address)),
       label_(std::move(label)),
       ends_(std::move(ends)),
+      resources_(std::move(resources)),
       clock_(clock),
       createdAt_(clock.sinceBoot()),
       paths_(std::make_unique<Paths>()) {}
@@ -150,12 +151,12 @@ std::optional<ClientConnection::BodyProgress> ClientConnection::bodyProgress() c
 }
 
 void ClientConnection::sendRefusal(const http::RefusalReply& refusal, bool closing) {
-    queue(http::refusalReply(refusal, language(), closing, pageContentSecurityPolicy()));
+    queue(http::refusalReply(refusal, language(), closing, policy()));
 }
 
 void ClientConnection::sendJSON(std::string body, http::HTTPStatus status,
                                 const std::vector<std::string>& extraLines) {
-    queue(http::jsonReply(status, std::move(body), extraLines, pageContentSecurityPolicy()));
+    queue(http::jsonReply(status, std::move(body), extraLines, policy()));
 }
 
 void ClientConnection::sendIndexPage(const std::optional<core::Bytes>& page,
@@ -174,7 +175,7 @@ void ClientConnection::sendIndexPage(const std::optional<core::Bytes>& page,
 void ClientConnection::sendImage(const std::optional<core::Bytes>& image, std::string_view contentType) {
     if (!image)
         return sendRefusal(http::RefusalReply::notFound(), false);
-    queue(http::resourceReply(*image, contentType, pageContentSecurityPolicy()));
+    queue(http::resourceReply(*image, contentType, policy()));
 }
 
 void ClientConnection::sendCertificateDownload(const std::optional<core::Bytes>& certificate) {
@@ -184,12 +185,11 @@ void ClientConnection::sendCertificateDownload(const std::optional<core::Bytes>&
                                               {}},
                            false);
     }
-    queue(http::certificateDownloadReply(*certificate, pageContentSecurityPolicy()));
+    queue(http::certificateDownloadReply(*certificate, policy()));
 }
 
 void ClientConnection::sendSpanishTexts(std::string json) {
-    queue(http::resourceReply(core::Bytes(json.begin(), json.end()), "application/json",
-                              pageContentSecurityPolicy()));
+    queue(http::resourceReply(core::Bytes(json.begin(), json.end()), "application/json", policy()));
 }
 
 void ClientConnection::openEventStream(std::function<void(bool written)> headWritten) {
@@ -204,11 +204,10 @@ void ClientConnection::openEventStream(std::function<void(bool written)> headWri
                 if (headWritten)
                     headWritten(written);
             };
-            queued = paths_->outgoing.push(Outgoing{Outgoing::Kind::chunk,
-                                                    http::eventStreamHead(pageContentSecurityPolicy()),
-                                                    {},
-                                                    true,
-                                                    std::move(sent)}) == AsyncQueue<Outgoing>::Push::queued;
+            queued =
+                paths_->outgoing.push(Outgoing{
+                    Outgoing::Kind::chunk, http::eventStreamHead(policy()), {}, true, std::move(sent)}) ==
+                AsyncQueue<Outgoing>::Push::queued;
         }
     }
     if (!queued)

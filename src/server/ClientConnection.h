@@ -14,6 +14,7 @@
 #include "core/Texts.h"
 #include "http/Replies.h"
 #include "server/IdleAllowance.h"
+#include "server/PageResources.h"
 
 namespace lumvane::server {
 
@@ -52,9 +53,11 @@ class ClientConnection {
 
     // `address` is the peer's address for admission checks and `label` its name in log lines ("?"
     // without an endpoint); `ends` are none when the socket could not tell them. `clock` is
-    // borrowed and must outlive the connection.
+    // borrowed and must outlive the connection. `resources` are the page's resources and the
+    // policy every reply carries.
     ClientConnection(std::string address, std::string label, const core::Clock& clock,
-                     std::optional<SocketEnds> ends = std::nullopt);
+                     std::optional<SocketEnds> ends = std::nullopt,
+                     std::shared_ptr<const ServedResources> resources = ServedResources::none());
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
@@ -62,6 +65,9 @@ class ClientConnection {
     const std::string& address() const { return address_; }
     const std::string& label() const { return label_; }
     const std::optional<SocketEnds>& ends() const { return ends_; }
+    const ServedResources& resources() const { return *resources_; }
+    // The policy every reply head carries except the page's own.
+    const std::string& policy() const { return resources_->policy; }
     // The time since the connection was made, on its clock.
     core::BootTime elapsed() const;
 
@@ -135,6 +141,7 @@ class ClientConnection {
     const std::string address_;
     const std::string label_;
     const std::optional<SocketEnds> ends_;
+    const std::shared_ptr<const ServedResources> resources_;
     const core::Clock& clock_;
     const core::BootTime createdAt_;
     std::unique_ptr<Paths> paths_;

@@ -156,14 +156,15 @@ auto loggingEnd(std::string label) {
 
 struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
     State(asio::io_context& context, asio::ssl::context tls, std::shared_ptr<RequestGate> gate,
-          IdleAllowance allowance, ConnectionLimits limits)
+          IdleAllowance allowance, ConnectionLimits limits, std::shared_ptr<const ServedResources> resources)
         : context(context),
           tls(std::move(tls)),
           acceptor(asio::make_strand(context)),
           room(acceptor.get_executor()),
           gate(std::move(gate)),
           allowance(allowance),
-          limits(limits) {}
+          limits(limits),
+          resources(std::move(resources)) {}
 
     // One connection being served, from its accept to its end: what stop() needs to end it.
     struct Served {
@@ -181,6 +182,7 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
     const std::shared_ptr<RequestGate> gate;
     const IdleAllowance allowance;
     const ConnectionLimits limits;
+    const std::shared_ptr<const ServedResources> resources;
     std::uint16_t port = 0;
 
     mutable std::mutex mutex;
@@ -332,7 +334,7 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
         co_return;
     }
 
-    auto connection = std::make_shared<ClientConnection>(address, label, *allowance.clock, ends);
+    auto connection = std::make_shared<ClientConnection>(address, label, *allowance.clock, ends, resources);
     {
         std::scoped_lock lock(mutex);
         if (stopped) {
@@ -402,7 +404,8 @@ asio::awaitable<void> PageServer::State::runConnection(TlsStream& stream,
 
 core::Result<std::shared_ptr<PageServer>, ServerError> PageServer::start(
     const TlsIdentity& identity, int port, std::optional<std::string> host, std::shared_ptr<RequestGate> gate,
-    IdleAllowance allowance, core::CooperativePool& pool, ConnectionLimits limits) {
+    IdleAllowance allowance, core::CooperativePool& pool, ConnectionLimits limits,
+    std::shared_ptr<const ServedResources> resources) {
     if (port < 0 || port > 65'535)
         return core::Failure(ServerError::invalidPort);
     auto tls = makeTlsContext(identity);
@@ -413,7 +416,8 @@ core::Result<std::shared_ptr<PageServer>, ServerError> PageServer::start(
         const auto usable = files.rlim_cur > kSpareDescriptors ? files.rlim_cur - kSpareDescriptors : 1;
         limits.connections = std::min<std::size_t>(limits.connections, usable);
     }
-    auto state = std::make_shared<State>(pool.context(), std::move(*tls), std::move(gate), allowance, limits);
+    auto state = std::make_shared<State>(pool.context(), std::move(*tls), std::move(gate), allowance, limits,
+                                         resources ? std::move(resources) : ServedResources::none());
     std::shared_ptr<PageServer> server(new PageServer(state));
 
     std::error_code error;

@@ -11,6 +11,7 @@
 #include "core/CooperativePool.h"
 #include "core/Result.h"
 #include "server/ClientConnection.h"
+#include "server/PageResources.h"
 #include "server/RequestGate.h"
 
 namespace lumvane::server {
@@ -48,13 +49,13 @@ class PageServer {
     // Starts listening on `port` (0 picks a free one) and `host` (an address or a name; every
     // interface without one). Does not wait for connections. A listener that cannot bind or
     // listen logs "page server failed: ...; trying again" and keeps the text as its failure.
-    // `pool` is borrowed and must outlive the server.
-    static core::Result<std::shared_ptr<PageServer>, ServerError> start(const TlsIdentity& identity, int port,
-                                                                        std::optional<std::string> host,
-                                                                        std::shared_ptr<RequestGate> gate,
-                                                                        IdleAllowance allowance,
-                                                                        core::CooperativePool& pool,
-                                                                        ConnectionLimits limits = {});
+    // `pool` is borrowed and must outlive the server. `resources` are what the server answers the
+    // page's fixed routes with (none: 503 for the page, 404 for the icons).
+    static core::Result<std::shared_ptr<PageServer>, ServerError> start(
+        const TlsIdentity& identity, int port, std::optional<std::string> host,
+        std::shared_ptr<RequestGate> gate, IdleAllowance allowance, core::CooperativePool& pool,
+        ConnectionLimits limits = {},
+        std::shared_ptr<const ServedResources> resources = ServedResources::none());
     ~PageServer();
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;

@@ -47,7 +47,7 @@ std::int64_t afterValue(const http::RequestLine& line) {
 
 void routeOpenRequest(const http::RequestHead& head, const core::Bytes& body, const Connection& connection) {
     const auto handlers = routeHandlers();
-    const PageResources& resources = pageResources();
+    const PageResources& resources = connection->resources().resources;
     const std::string& path = head.line.path;
     if (path == "/")
         return connection->sendIndexPage(resources.indexPage, head.host());

@@ -358,8 +358,7 @@ TEST_F(ConnectionEdgeTest, PolicyFollowsThePageAndTheHost) {
     const std::string page = "<html><script>go()</script><script src=\"x.js\"></script><p>hi</p></html>";
     PageResources resources;
     resources.indexPage = core::Bytes(page.begin(), page.end());
-    installPageResources(resources);
-    startServer();
+    startServer(IdleAllowance::standard(), {}, std::make_shared<const ServedResources>(resources));
     const std::string scriptHash = http::inlineSourceHashes("script", page);
     ASSERT_TRUE(scriptHash.starts_with("'sha256-"));
     ASSERT_EQ(scriptHash.find(' '), std::string::npos);  // the block with a src is not inline

@@ -202,10 +202,12 @@ class LoopbackServerTest : public ::testing::Test {
         server::installUpgradeHandler({});
     }
 
-    void startServer(server::IdleAllowance allowance = server::IdleAllowance::standard(),
-                     server::ConnectionLimits limits = {}) {
+    void startServer(
+        server::IdleAllowance allowance = server::IdleAllowance::standard(),
+        server::ConnectionLimits limits = {},
+        std::shared_ptr<const server::ServedResources> resources = server::ServedResources::none()) {
         auto started = server::PageServer::start(identity(), 0, std::string("127.0.0.1"), gate_, allowance,
-                                                 pool_, limits);
+                                                 pool_, limits, std::move(resources));
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());
         ASSERT_EQ(server_->failure(), std::nullopt);
