@@ -1,17 +1,20 @@
 #include "server/ClientConnection.h"
 
 #include "core/Log.h"
+#include "server/Routes.h"
 #include "server/ConnectionPaths.h"
 
 namespace lumvane::server {
 
 ClientConnection::ClientConnection(std::string address, std::string label, const core::Clock& clock,
                                    std::optional<SocketEnds> ends,
-                                   std::shared_ptr<const ServedResources> resources)
+                                   std::shared_ptr<const ServedResources> resources,
+                                   std::shared_ptr<const Routes> routes)
     : address_(std::move(address)),
       label_(std::move(label)),
       ends_(std::move(ends)),
       resources_(std::move(resources)),
+      routes_(routes ? std::move(routes) : Routes::none()),
       clock_(clock),
       createdAt_(clock.sinceBoot()),
       paths_(std::make_unique<Paths>()) {}

@@ -18,6 +18,8 @@
 
 namespace lumvane::server {
 
+struct Routes;
+
 // The server's side of one accepted TLS connection: the incoming path (bytes from the receiver to
 // the request loop, at most 64 chunks), the outgoing path (whole replies and streamed chunks from
 // whoever answers to the one writer, unbounded) and the small state around them. Every other
@@ -54,10 +56,11 @@ class ClientConnection {
     // `address` is the peer's address for admission checks and `label` its name in log lines ("?"
     // without an endpoint); `ends` are none when the socket could not tell them. `clock` is
     // borrowed and must outlive the connection. `resources` are the page's resources and the
-    // policy every reply carries.
+    // policy every reply carries; `routes` what the later subsystems answer (none: nothing).
     ClientConnection(std::string address, std::string label, const core::Clock& clock,
                      std::optional<SocketEnds> ends = std::nullopt,
-                     std::shared_ptr<const ServedResources> resources = ServedResources::none());
+                     std::shared_ptr<const ServedResources> resources = ServedResources::none(),
+                     std::shared_ptr<const Routes> routes = nullptr);
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
@@ -66,6 +69,7 @@ class ClientConnection {
     const std::string& label() const { return label_; }
     const std::optional<SocketEnds>& ends() const { return ends_; }
     const ServedResources& resources() const { return *resources_; }
+    const Routes& routes() const { return *routes_; }
     // The policy every reply head carries except the page's own.
     const std::string& policy() const { return resources_->policy; }
     // The time since the connection was made, on its clock.
@@ -142,6 +146,7 @@ class ClientConnection {
     const std::string label_;
     const std::optional<SocketEnds> ends_;
     const std::shared_ptr<const ServedResources> resources_;
+    const std::shared_ptr<const Routes> routes_;
     const core::Clock& clock_;
     const core::BootTime createdAt_;
     std::unique_ptr<Paths> paths_;

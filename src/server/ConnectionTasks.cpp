@@ -15,6 +15,7 @@
 #include "server/BlockingWork.h"
 #include "server/ConnectionPaths.h"
 #include "server/RequestEntry.h"
+#include "server/Routes.h"
 #include "server/StreamedUpload.h"
 #include "server/UpgradedSocket.h"
 
@@ -110,23 +111,24 @@ bool isInputUpgrade(const http::RequestLine& line) {
     return line.method == "GET" && line.path == "/api/input";
 }
 
-bool isUploadRoute(const http::RequestLine& line) {
-    return StreamedUpload::destination(line).has_value();
-}
-
-const http::ReaderRoutes& readerRoutes() {
-    static const http::ReaderRoutes routes{.isUpload = isUploadRoute, .isUpgrade = isInputUpgrade};
-    return routes;
+// The requests the reader treats apart on this connection.
+http::ReaderRoutes readerRoutes(const ClientConnection& connection) {
+    const Routes* routes = &connection.routes();
+    return http::ReaderRoutes{
+        .isUpload = [routes](const http::RequestLine& line) { return routes->uploadFor(line) != nullptr; },
+        .isUpgrade = isInputUpgrade,
+    };
 }
 
 // The next request, or none when the connection should end.
 asio::awaitable<std::optional<http::Incoming>> nextIncoming(ClientConnection& connection,
                                                             core::Bytes& buffer) {
     connection.setWaitingSince(connection.elapsed());
+    const http::ReaderRoutes reader = readerRoutes(connection);
     bool ended = false;
     std::optional<http::Incoming> result;
     for (;;) {
-        http::ReadStep step = http::readRequest(buffer, ended, connection.label(), readerRoutes());
+        http::ReadStep step = http::readRequest(buffer, ended, connection.label(), reader);
         if (auto* incoming = std::get_if<http::Incoming>(&step)) {
             result = std::move(*incoming);
             break;
@@ -232,13 +234,7 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
                 handleRequest(incoming->head, std::move(incoming->body), connection, *gate);
                 break;
             case http::Incoming::Kind::upload: {
-                const auto found = StreamedUpload::destination(incoming->upload.head.line);
-                if (!found) {
-                    // The route went away since the head was read; its body cannot be skipped.
-                    connection->sendRefusal(http::RefusalReply::notFound(), true);
-                    break;
-                }
-                const UploadDestination destination = *found;
+                const UploadDestination destination = *connection->routes().uploadFor(incoming->upload.head.line);
                 auto start = [request = std::move(incoming->upload), destination, connection,
                               gate]() mutable {
                     return StreamedUpload::start(std::move(request), destination, connection, *gate);
@@ -256,7 +252,7 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
                 connection->sendRefusal(http::RefusalReply::bodyTooLarge(), true);
                 break;
             case http::Incoming::Kind::upgrade: {
-                const auto accept = upgradeHandler();
+                const auto& accept = connection->routes().upgrade;
                 auto socket = accept ? accept(incoming->head, connection, *gate) : nullptr;
                 if (!accept)
                     connection->sendRefusal(http::RefusalReply::notFound(), true);

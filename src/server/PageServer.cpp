@@ -21,7 +21,7 @@
 #include "core/Deadline.h"
 #include "core/Log.h"
 #include "server/ConnectionTasks.h"
-#include "server/RouteHandlers.h"
+#include "server/Routes.h"
 
 // g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -156,7 +156,8 @@ auto loggingEnd(std::string label) {
 
 struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
     State(asio::io_context& context, asio::ssl::context tls, std::shared_ptr<RequestGate> gate,
-          IdleAllowance allowance, ConnectionLimits limits, std::shared_ptr<const ServedResources> resources)
+          IdleAllowance allowance, ConnectionLimits limits, std::shared_ptr<const ServedResources> resources,
+          std::shared_ptr<const Routes> routes)
         : context(context),
           tls(std::move(tls)),
           acceptor(asio::make_strand(context)),
@@ -164,7 +165,8 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
           gate(std::move(gate)),
           allowance(allowance),
           limits(limits),
-          resources(std::move(resources)) {}
+          resources(std::move(resources)),
+          routes(std::move(routes)) {}
 
     // One connection being served, from its accept to its end: what stop() needs to end it.
     struct Served {
@@ -183,6 +185,7 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
     const IdleAllowance allowance;
     const ConnectionLimits limits;
     const std::shared_ptr<const ServedResources> resources;
+    const std::shared_ptr<const Routes> routes;
     std::uint16_t port = 0;
 
     mutable std::mutex mutex;
@@ -334,7 +337,7 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
         co_return;
     }
 
-    auto connection = std::make_shared<ClientConnection>(address, label, *allowance.clock, ends, resources);
+    auto connection = std::make_shared<ClientConnection>(address, label, *allowance.clock, ends, resources, routes);
     {
         std::scoped_lock lock(mutex);
         if (stopped) {
@@ -344,7 +347,7 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
         served->connection = connection;
     }
     co_await runConnection(stream, connection);
-    if (const auto hooks = feedHooks(); hooks->forgetClient)
+    if (const auto& hooks = connection->routes().hooks; hooks->forgetClient)
         hooks->forgetClient(*connection);
     bool stopping = false;
     {
@@ -405,7 +408,7 @@ asio::awaitable<void> PageServer::State::runConnection(TlsStream& stream,
 core::Result<std::shared_ptr<PageServer>, ServerError> PageServer::start(
     const TlsIdentity& identity, int port, std::optional<std::string> host, std::shared_ptr<RequestGate> gate,
     IdleAllowance allowance, core::CooperativePool& pool, ConnectionLimits limits,
-    std::shared_ptr<const ServedResources> resources) {
+    std::shared_ptr<const ServedResources> resources, std::shared_ptr<const Routes> routes) {
     if (port < 0 || port > 65'535)
         return core::Failure(ServerError::invalidPort);
     auto tls = makeTlsContext(identity);
@@ -417,7 +420,8 @@ core::Result<std::shared_ptr<PageServer>, ServerError> PageServer::start(
         limits.connections = std::min<std::size_t>(limits.connections, usable);
     }
     auto state = std::make_shared<State>(pool.context(), std::move(*tls), std::move(gate), allowance, limits,
-                                         resources ? std::move(resources) : ServedResources::none());
+                                         resources ? std::move(resources) : ServedResources::none(),
+                                         routes ? std::move(routes) : Routes::none());
     std::shared_ptr<PageServer> server(new PageServer(state));
 
     std::error_code error;

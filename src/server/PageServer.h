@@ -12,6 +12,7 @@
 #include "core/Result.h"
 #include "server/ClientConnection.h"
 #include "server/PageResources.h"
+#include "server/Routes.h"
 #include "server/RequestGate.h"
 
 namespace lumvane::server {
@@ -50,12 +51,14 @@ class PageServer {
     // interface without one). Does not wait for connections. A listener that cannot bind or
     // listen logs "page server failed: ...; trying again" and keeps the text as its failure.
     // `pool` is borrowed and must outlive the server. `resources` are what the server answers the
-    // page's fixed routes with (none: 503 for the page, 404 for the icons).
+    // page's fixed routes with (none: 503 for the page, 404 for the icons); `routes` what the later
+    // subsystems answer (none: every such route answers as missing).
     static core::Result<std::shared_ptr<PageServer>, ServerError> start(
         const TlsIdentity& identity, int port, std::optional<std::string> host,
         std::shared_ptr<RequestGate> gate, IdleAllowance allowance, core::CooperativePool& pool,
         ConnectionLimits limits = {},
-        std::shared_ptr<const ServedResources> resources = ServedResources::none());
+        std::shared_ptr<const ServedResources> resources = ServedResources::none(),
+        std::shared_ptr<const Routes> routes = nullptr);
     ~PageServer();
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;

@@ -8,6 +8,7 @@
 #include "server/ClientConnection.h"
 #include "server/PageResources.h"
 #include "server/RouteAccess.h"
+#include "server/Routes.h"
 
 namespace lumvane::server {
 namespace {
@@ -46,7 +47,7 @@ std::int64_t afterValue(const http::RequestLine& line) {
 }
 
 void routeOpenRequest(const http::RequestHead& head, const core::Bytes& body, const Connection& connection) {
-    const auto handlers = routeHandlers();
+    const auto& handlers = connection->routes().handlers;
     const PageResources& resources = connection->resources().resources;
     const std::string& path = head.line.path;
     if (path == "/")
@@ -73,7 +74,7 @@ void routeOpenRequest(const http::RequestHead& head, const core::Bytes& body, co
 }
 
 void routeAgentRequest(const http::RequestHead& head, const core::Bytes& body, const Connection& connection) {
-    const auto handlers = routeHandlers();
+    const auto& handlers = connection->routes().handlers;
     if (head.line.path == "/api/agent")
         return call(handlers->agentSignIn, head, body, connection);
     if (head.line.path == "/api/agent/link")
@@ -104,14 +105,14 @@ void handleRequest(const http::RequestHead& head, core::Bytes body, const Connec
             break;
     }
     const PageRequest request{head, std::move(body), std::move(decision.admission), decision.isAgent};
-    const auto handlers = routeHandlers();
+    const auto& handlers = connection->routes().handlers;
     if (handlers->pageStage && handlers->pageStage(request, connection))
         return;
     routeScreenRequest(request, connection);
 }
 
 void routeScreenRequest(const PageRequest& request, const Connection& connection) {
-    const auto handlers = routeHandlers();
+    const auto& handlers = connection->routes().handlers;
     if (is(request, "GET", "/api/text"))
         return call(handlers->readText, request, connection);
     if (is(request, "GET", "/api/screenshot")) {
@@ -137,7 +138,7 @@ void routeScreenRequest(const PageRequest& request, const Connection& connection
 }
 
 void routeAppRequest(const PageRequest& request, const Connection& connection) {
-    const auto handlers = routeHandlers();
+    const auto& handlers = connection->routes().handlers;
     if (is(request, "POST", "/api/app"))
         return call(handlers->openApp, request, connection);
     if (is(request, "GET", "/api/app/defaults"))

@@ -21,8 +21,8 @@ struct PageRequest {
     bool isAgent = false;
 };
 
-// The handlers of the later subsystems that the request entry calls, installed once at start-up
-// (installRouteHandlers). Each answers on the connection itself, at once or from a task of its own;
+// The handlers of the later subsystems that the request entry calls, handed to the server at its
+// start (Routes.h). Each answers on the connection itself, at once or from a task of its own;
 // a handler that is not installed is answered 404. Handlers may be called from any connection's
 // request loop at the same time and must not wait.
 struct RouteHandlers {
@@ -74,12 +74,7 @@ struct RouteHandlers {
     Page downloadRecording;  // "GET /api/recording"
 };
 
-// Installs the handlers for every connection from now on. Thread-safe.
-void installRouteHandlers(std::shared_ptr<const RouteHandlers> handlers);
-// The installed handlers (all empty before installation). Thread-safe.
-std::shared_ptr<const RouteHandlers> routeHandlers();
-
-// The simulator feeds' side of connections and uploads, installed once at start-up.
+// The simulator feeds' side of connections and uploads, handed to the server at its start.
 struct FeedHooks {
     // Removes what a connection whose tasks have all ended left in the feeds.
     std::function<void(const ClientConnection&)> forgetClient;
@@ -90,8 +85,5 @@ struct FeedHooks {
     // Removes only the entry of upload `upload` on `connection`.
     std::function<void(const ClientConnection&, std::uint64_t upload)> removeUpload;
 };
-
-void installFeedHooks(std::shared_ptr<const FeedHooks> hooks);
-std::shared_ptr<const FeedHooks> feedHooks();
 
 }  // namespace lumvane::server

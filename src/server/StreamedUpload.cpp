@@ -17,13 +17,11 @@
 #include "server/BlockingWork.h"
 #include "server/ClientConnection.h"
 #include "server/RequestEntry.h"
-#include "server/RouteHandlers.h"
+#include "server/Routes.h"
 
 namespace lumvane::server {
 namespace {
 
-std::mutex gDestinationsMutex;
-std::vector<UploadDestination> gDestinations;  // Guarded by gDestinationsMutex.
 std::atomic<std::uint64_t> gNextUpload{1};
 
 // A random UUID in upper-case text; none when the system gives no random bytes, since a name that
@@ -133,22 +131,6 @@ int StreamedUpload::createFileInNewFolder(const std::filesystem::path& folder,
     return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-void StreamedUpload::installDestinations(std::vector<UploadDestination> destinations) {
-    std::scoped_lock lock(gDestinationsMutex);
-    gDestinations = std::move(destinations);
-}
-
-std::optional<UploadDestination> StreamedUpload::destination(const http::RequestLine& line) {
-    if (line.method != "POST")
-        return std::nullopt;
-    std::scoped_lock lock(gDestinationsMutex);
-    for (const auto& candidate : gDestinations) {
-        if (candidate.path == line.path)
-            return candidate;
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> StreamedUpload::safeFileName(const http::RequestHead& head,
                                                         const std::set<std::string>& extensions) {
     const auto header = head.header("x-file-name");
@@ -199,7 +181,7 @@ std::shared_ptr<StreamedUpload::Upload> StreamedUpload::start(
                http::RefusalReply{http::HTTPStatus::unsupportedMediaType, destination.wrongTypeMessage, {}});
         return nullptr;
     }
-    const auto hooks = feedHooks();
+    const auto& hooks = connection->routes().hooks;
     const auto simulator = hooks->holderSimulator ? hooks->holderSimulator(*admission) : std::nullopt;
     if (!simulator)
         return refuse(*connection, http::RefusalReply::noSimulator()), nullptr;
@@ -240,7 +222,7 @@ void StreamedUpload::abandon(Upload& upload, ClientConnection& connection) {
 }
 
 void StreamedUpload::forget(Upload& upload, ClientConnection& connection) {
-    const auto hooks = feedHooks();
+    const auto& hooks = connection.routes().hooks;
     if (hooks->removeUpload)
         hooks->removeUpload(connection, upload.id_);
     connection.endUpload(upload.id_);

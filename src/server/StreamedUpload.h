@@ -28,7 +28,7 @@ struct ReceivedUpload {
     std::function<std::optional<http::RefusalReply>()> refusalNow;
 };
 
-// One upload route, installed by the subsystem that uses the files.
+// One upload route, given by the subsystem that uses the files (Routes.h).
 struct UploadDestination {
     std::string path;
     std::int64_t maximumBytes = 0;
@@ -70,11 +70,6 @@ class StreamedUpload {
         int fd_ = -1;
         std::int64_t remaining_ = 0;
     };
-
-    // Installs the upload routes, in order of preference. Thread-safe.
-    static void installDestinations(std::vector<UploadDestination> destinations);
-    // The destination of a "POST" whose decoded path equals its path; none otherwise. Thread-safe.
-    static std::optional<UploadDestination> destination(const http::RequestLine& line);
 
     // Admits the request and checks its length, its file name and the holder's simulator, then
     // opens the file and writes the start bytes. None after a closing refusal has been queued.

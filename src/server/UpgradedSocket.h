@@ -24,11 +24,8 @@ class UpgradedSocket {
 };
 
 // Admits an upgrade and queues its "101" head, giving the socket; or queues a closing refusal and
-// gives none. Installed by the subsystem of the input socket; without one the upgrade gets 404.
+// gives none. Given by the subsystem of the input socket; without one the upgrade gets 404.
 using UpgradeHandler = std::function<std::shared_ptr<UpgradedSocket>(
     const http::RequestHead&, const std::shared_ptr<ClientConnection>&, RequestGate&)>;
-
-void installUpgradeHandler(UpgradeHandler handler);
-UpgradeHandler upgradeHandler();
 
 }  // namespace lumvane::server

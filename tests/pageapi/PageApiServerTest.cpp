@@ -16,8 +16,7 @@
 #include "pageapi/PageApiFixture.h"
 #include "server/PageServer.h"
 #include "server/RequestEntry.h"
-#include "server/RouteHandlers.h"
-#include "server/UpgradedSocket.h"
+#include "server/Routes.h"
 #include "support/Command.h"
 #include "support/Service.h"
 
@@ -66,18 +65,18 @@ class PageApiServerTest : public testing::GateFixture {
             connection->sendJSON(nlohmann::json{{"admitted", admission.admitted.access.name}}.dump());
             return true;
         };
-        server::installRouteHandlers(handlers);
+        server::Routes served;
+        served.handlers = handlers;
         // The input socket's first step, which the server leaves to it: admit the upgrade or refuse.
-        server::installUpgradeHandler(
-            [](const http::RequestHead& head, const std::shared_ptr<server::ClientConnection>& connection,
-               server::RequestGate& gate) -> std::shared_ptr<server::UpgradedSocket> {
-                if (server::admitOrReply(head, *connection, gate))
-                    connection->sendRefusal(http::RefusalReply::notFound(), true);
-                return nullptr;
-            });
-        auto started =
-            server::PageServer::start(testing::TestIdentity::shared().tls, 0, std::string("127.0.0.1"), gate,
-                                      server::IdleAllowance::standard(), pool());
+        served.upgrade = [](const http::RequestHead& head, const std::shared_ptr<server::ClientConnection>& connection,
+                            server::RequestGate& gate) -> std::shared_ptr<server::UpgradedSocket> {
+            if (server::admitOrReply(head, *connection, gate))
+                connection->sendRefusal(http::RefusalReply::notFound(), true);
+            return nullptr;
+        };
+        auto started = server::PageServer::start(
+            testing::TestIdentity::shared().tls, 0, std::string("127.0.0.1"), gate, server::IdleAllowance::standard(),
+            pool(), {}, server::ServedResources::none(), std::make_shared<const server::Routes>(std::move(served)));
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());
         host_ = "localhost:" + std::to_string(server_->port());
@@ -86,8 +85,6 @@ class PageApiServerTest : public testing::GateFixture {
     void TearDown() override {
         server_->stop();
         EXPECT_TRUE(server_->join(5s));
-        server::installRouteHandlers(std::make_shared<server::RouteHandlers>());
-        server::installUpgradeHandler({});
     }
 
     static core::CooperativePool& pool() {

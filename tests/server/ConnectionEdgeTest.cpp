@@ -50,11 +50,6 @@ class ReadClock final : public core::Clock {
 
 class ConnectionEdgeTest : public testing::LoopbackServerTest {
   protected:
-    void TearDown() override {
-        LoopbackServerTest::TearDown();
-        StreamedUpload::installDestinations({});
-    }
-
     // Limits as the application has them, on a clock the test moves, checked every 10 ms.
     IdleAllowance fakeTime() { return IdleAllowance{60, 10ms, 65'536, &clock_}; }
 
@@ -105,7 +100,7 @@ TEST_F(ConnectionEdgeTest, PipelinedRequestsAreReadOnlyAfterTheReplyBeforeThemIs
         note("third read");
         connection->sendJSON("{\"n\":3}");
     };
-    installRouteHandlers(handlers);
+    routes_.handlers = handlers;
     startServer();
     auto client = connect();
     ASSERT_TRUE(client->handshaken());
@@ -126,7 +121,7 @@ class EventStreamTest : public ConnectionEdgeTest {
         handlers->readText = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
             later(openAfter_, [connection] { connection->openEventStream({}); });
         };
-        installRouteHandlers(handlers);
+        routes_.handlers = handlers;
     }
     std::chrono::milliseconds openAfter_ = 0ms;
 };
@@ -201,7 +196,7 @@ TEST_F(ConnectionEdgeTest, PeerThatStopsReadingIsClosedAtTheRequestLimit) {
     handlers->readText = [](const PageRequest&, const RouteHandlers::Connection& connection) {
         connection->sendJSON("\"" + std::string(65'536, 'x') + "\"");
     };
-    installRouteHandlers(handlers);
+    routes_.handlers = handlers;
     startServer(fakeTime());
     auto client = connectAndSettle();
     ASSERT_TRUE(client->handshaken());
@@ -227,7 +222,7 @@ class UploadAllowanceTest : public ConnectionEdgeTest {
         hooks->addUpload = [began = began_](const Admission&, const ClientConnection&, std::uint64_t) {
             began->open();
         };
-        installFeedHooks(hooks);
+        routes_.hooks = hooks;
         UploadDestination media;
         media.path = "/api/media";
         media.maximumBytes = kLength;
@@ -240,7 +235,7 @@ class UploadAllowanceTest : public ConnectionEdgeTest {
                                  "}");
             done();
         };
-        StreamedUpload::installDestinations({media});
+        routes_.uploads = {media};
     }
 
     std::unique_ptr<TlsClient> beginUpload() {
@@ -301,7 +296,7 @@ TEST_F(ConnectionEdgeTest, LargeBodiesLeaveApartFromTheirHead) {
     handlers->readText = [&bodySize](const PageRequest&, const RouteHandlers::Connection& connection) {
         connection->sendJSON("\"" + std::string(bodySize - 2, 'x') + "\"");
     };
-    installRouteHandlers(handlers);
+    routes_.handlers = handlers;
     startServer();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bodySize);

@@ -49,12 +49,7 @@ class PageServerTest : public testing::LoopbackServerTest {
             std::scoped_lock lock(uploads->mutex);
             uploads->entries.erase(id);
         };
-        installFeedHooks(hooks);
-    }
-
-    void TearDown() override {
-        LoopbackServerTest::TearDown();
-        StreamedUpload::installDestinations({});
+        routes_.hooks = hooks;
     }
 
     std::shared_ptr<Uploads> uploads_;
@@ -93,7 +88,7 @@ TEST_F(PageServerTest, RepliesLeaveInRequestOrder) {
     handlers->listApps = [](const PageRequest&, const RouteHandlers::Connection& connection) {
         connection->sendJSON("{\"n\":2}");
     };
-    installRouteHandlers(handlers);
+    routes_.handlers = handlers;
     startServer();
     auto client = connect();
     ASSERT_TRUE(client->handshaken());
@@ -212,7 +207,7 @@ class UploadTest : public PageServerTest {
                 uploads_->secondStarted.get_future().wait_for(5s);
             done();
         };
-        StreamedUpload::installDestinations({media});
+        routes_.uploads = {media};
     }
 
     static std::string uploadHead(std::size_t length, const char* name = "shot.png") {

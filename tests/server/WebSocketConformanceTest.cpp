@@ -193,7 +193,7 @@ std::vector<Case> conformanceCases() {
 
 class WebSocketConformanceTest : public testing::LoopbackServerTest {
   protected:
-    void SetUp() override { installUpgradeHandler(acceptEcho); }
+    void SetUp() override { routes_.upgrade = acceptEcho; }
 
     // A client past the upgrade; the server's 101 head is checked and taken from the buffer.
     std::unique_ptr<TlsClient> upgraded() {

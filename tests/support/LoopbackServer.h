@@ -19,8 +19,7 @@
 
 #include "core/CooperativePool.h"
 #include "server/PageServer.h"
-#include "server/RouteHandlers.h"
-#include "server/UpgradedSocket.h"
+#include "server/Routes.h"
 #include "support/Command.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TestGate.h"
@@ -189,7 +188,7 @@ inline std::string bodyOf(const std::string& reply) {
     return reply.substr(reply.find("\r\n\r\n") + 4);
 }
 
-// A page server on 127.0.0.1, port 0, with the test gate; every handler is removed afterwards.
+// A page server on 127.0.0.1, port 0, with the test gate and the routes the test gives it.
 class LoopbackServerTest : public ::testing::Test {
   protected:
     void TearDown() override {
@@ -197,9 +196,6 @@ class LoopbackServerTest : public ::testing::Test {
             server_->stop();
             EXPECT_TRUE(server_->join(5s));
         }
-        server::installRouteHandlers(std::make_shared<server::RouteHandlers>());
-        server::installFeedHooks(std::make_shared<server::FeedHooks>());
-        server::installUpgradeHandler({});
     }
 
     void startServer(
@@ -207,7 +203,8 @@ class LoopbackServerTest : public ::testing::Test {
         server::ConnectionLimits limits = {},
         std::shared_ptr<const server::ServedResources> resources = server::ServedResources::none()) {
         auto started = server::PageServer::start(identity(), 0, std::string("127.0.0.1"), gate_, allowance,
-                                                 pool_, limits, std::move(resources));
+                                                 pool_, limits, std::move(resources),
+                                                 std::make_shared<const server::Routes>(routes_));
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());
         ASSERT_EQ(server_->failure(), std::nullopt);
@@ -232,6 +229,8 @@ class LoopbackServerTest : public ::testing::Test {
     }
     core::CooperativePool& pool_ = sharedPool();
     std::shared_ptr<TestGate> gate_ = std::make_shared<TestGate>();
+    // What the later subsystems would give the server; filled before startServer.
+    server::Routes routes_;
     std::shared_ptr<server::PageServer> server_;
 };
 
