@@ -28,11 +28,10 @@ int main(int argc, char** argv) {
     routes.handlers = handlers;
 
     core::CooperativePool pool(2);
-    auto started = server::PageServer::start(testing::makeSelfSignedIdentity(), 0, std::string("127.0.0.1"),
-                                             std::make_shared<testing::TestGate>(),
-                                             server::IdleAllowance::standard(), pool, {},
-                                             server::ServedResources::none(),
-                                             std::make_shared<const server::Routes>(std::move(routes)));
+    auto started = server::PageServer::start(
+        testing::makeSelfSignedIdentity(), 0, std::string("127.0.0.1"), std::make_shared<testing::TestGate>(),
+        server::IdleAllowance::standard(), pool, {}, server::ServedResources::none(),
+        std::make_shared<const server::Routes>(std::move(routes)));
     if (!started.ok() || started.value()->failure())
         return 1;
     auto server = started.value();

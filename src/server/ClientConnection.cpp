@@ -1,8 +1,8 @@
 #include "server/ClientConnection.h"
 
 #include "core/Log.h"
-#include "server/Routes.h"
 #include "server/ConnectionPaths.h"
+#include "server/Routes.h"
 
 namespace lumvane::server {
 

@@ -234,7 +234,8 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
                 handleRequest(incoming->head, std::move(incoming->body), connection, *gate);
                 break;
             case http::Incoming::Kind::upload: {
-                const UploadDestination destination = *connection->routes().uploadFor(incoming->upload.head.line);
+                const UploadDestination destination =
+                    *connection->routes().uploadFor(incoming->upload.head.line);
                 auto start = [request = std::move(incoming->upload), destination, connection,
                               gate]() mutable {
                     return StreamedUpload::start(std::move(request), destination, connection, *gate);

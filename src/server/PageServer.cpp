@@ -337,7 +337,8 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
         co_return;
     }
 
-    auto connection = std::make_shared<ClientConnection>(address, label, *allowance.clock, ends, resources, routes);
+    auto connection =
+        std::make_shared<ClientConnection>(address, label, *allowance.clock, ends, resources, routes);
     {
         std::scoped_lock lock(mutex);
         if (stopped) {

@@ -12,8 +12,8 @@
 #include "core/Result.h"
 #include "server/ClientConnection.h"
 #include "server/PageResources.h"
-#include "server/Routes.h"
 #include "server/RequestGate.h"
+#include "server/Routes.h"
 
 namespace lumvane::server {
 

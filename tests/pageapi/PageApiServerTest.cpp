@@ -68,15 +68,17 @@ class PageApiServerTest : public testing::GateFixture {
         server::Routes served;
         served.handlers = handlers;
         // The input socket's first step, which the server leaves to it: admit the upgrade or refuse.
-        served.upgrade = [](const http::RequestHead& head, const std::shared_ptr<server::ClientConnection>& connection,
+        served.upgrade = [](const http::RequestHead& head,
+                            const std::shared_ptr<server::ClientConnection>& connection,
                             server::RequestGate& gate) -> std::shared_ptr<server::UpgradedSocket> {
             if (server::admitOrReply(head, *connection, gate))
                 connection->sendRefusal(http::RefusalReply::notFound(), true);
             return nullptr;
         };
         auto started = server::PageServer::start(
-            testing::TestIdentity::shared().tls, 0, std::string("127.0.0.1"), gate, server::IdleAllowance::standard(),
-            pool(), {}, server::ServedResources::none(), std::make_shared<const server::Routes>(std::move(served)));
+            testing::TestIdentity::shared().tls, 0, std::string("127.0.0.1"), gate,
+            server::IdleAllowance::standard(), pool(), {}, server::ServedResources::none(),
+            std::make_shared<const server::Routes>(std::move(served)));
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());
         host_ = "localhost:" + std::to_string(server_->port());

@@ -18,9 +18,9 @@ class RequestEntryTest : public ::testing::Test {
     // Handles one request and answers what the connection queued and what was logged.
     std::pair<std::vector<std::string>, std::string> handle(const std::string& head,
                                                             const std::string& body = "") {
-        auto connection =
-            std::make_shared<ClientConnection>("127.0.0.1", "peer:1", core::Clock::system(), std::nullopt,
-                                               ServedResources::none(), std::make_shared<const Routes>(routes_));
+        auto connection = std::make_shared<ClientConnection>("127.0.0.1", "peer:1", core::Clock::system(),
+                                                             std::nullopt, ServedResources::none(),
+                                                             std::make_shared<const Routes>(routes_));
         ::testing::internal::CaptureStdout();
         handleRequest(http::RequestHead::parse(head), core::Bytes(body.begin(), body.end()), connection,
                       gate_);
