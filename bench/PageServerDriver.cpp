@@ -56,13 +56,13 @@ int main(int argc, char** argv) {
         .write(reinterpret_cast<const char*>(icon.data()), static_cast<std::streamsize>(icon.size()));
     server::PageResources resources;
     resources.lightIcon = icon;
-    server::installPageResources(resources);
 
     core::BlockingPool blocking;
     core::CooperativePool pool(1);
-    auto started = server::PageServer::start(identity, 0, std::string("127.0.0.1"),
-                                             std::make_shared<testing::TestGate>(),
-                                             server::IdleAllowance::standard(), pool, blocking);
+    auto started =
+        server::PageServer::start(identity, 0, std::string("127.0.0.1"),
+                                  std::make_shared<testing::TestGate>(), server::IdleAllowance::standard(),
+                                  pool, blocking, {}, std::make_shared<const server::ServedResources>(resources));
     if (!started.ok() || started.value()->failure())
         return 1;
     std::cout << "port " << started.value()->port() << std::endl;

@@ -2,9 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include "core/Texts.h"
-#include "server/Replies.h"
-#include "server/RequestHead.h"
-#include "server/RequestReader.h"
+#include "http/Replies.h"
+#include "http/RequestHead.h"
+#include "http/RequestReader.h"
 
 namespace {
 
@@ -21,16 +21,20 @@ const std::string kHead =
 
 void parseHead(benchmark::State& state) {
     for (auto _ : state) {
-        auto head = server::RequestHead::parse(std::string_view(kHead).substr(0, kHead.size() - 4));
+        auto head = http::RequestHead::parse(std::string_view(kHead).substr(0, kHead.size() - 4));
         benchmark::DoNotOptimize(head);
     }
 }
 BENCHMARK(parseHead);
 
 void readRequestFromBuffer(benchmark::State& state) {
+    const http::ReaderRoutes routes{
+        .isUpload = [](const http::RequestLine&) { return false; },
+        .isUpgrade = [](const http::RequestLine&) { return false; },
+    };
     for (auto _ : state) {
         core::Bytes buffer(kHead.begin(), kHead.end());
-        auto step = server::readRequest(buffer, false, "bench");
+        auto step = http::readRequest(buffer, false, "bench", routes);
         benchmark::DoNotOptimize(step);
     }
 }
@@ -39,7 +43,7 @@ BENCHMARK(readRequestFromBuffer);
 void writeJsonReply(benchmark::State& state) {
     const std::string policy(400, 'p');
     for (auto _ : state) {
-        auto reply = server::jsonReply(server::HTTPStatus::ok, R"({"outcome":"done"})", {}, policy);
+        auto reply = http::jsonReply(http::HTTPStatus::ok, R"({"outcome":"done"})", {}, policy);
         benchmark::DoNotOptimize(reply);
     }
 }
@@ -49,7 +53,7 @@ void writeRefusal(benchmark::State& state) {
     const std::string policy(400, 'p');
     for (auto _ : state) {
         auto reply =
-            server::refusalReply(server::RefusalReply::noSimulator(), core::Language::english, false, policy);
+            http::refusalReply(http::RefusalReply::noSimulator(), core::Language::english, false, policy);
         benchmark::DoNotOptimize(reply);
     }
 }

@@ -14,7 +14,7 @@
 #include "core/CooperativePool.h"
 #include "server/ClientConnection.h"
 #include "server/PageServer.h"
-#include "server/RouteHandlers.h"
+#include "server/Routes.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TestGate.h"
 
@@ -25,13 +25,15 @@ int main(int argc, char** argv) {
     handlers->listApps = [](const server::PageRequest&, const server::RouteHandlers::Connection& connection) {
         connection->sendJSON(R"({"apps":[]})");
     };
-    server::installRouteHandlers(handlers);
+    server::Routes routes;
+    routes.handlers = handlers;
 
     core::BlockingPool blocking;
     core::CooperativePool pool(2);
-    auto started = server::PageServer::start(testing::makeSelfSignedIdentity(), 0, std::string("127.0.0.1"),
-                                             std::make_shared<testing::TestGate>(),
-                                             server::IdleAllowance::standard(), pool, blocking);
+    auto started = server::PageServer::start(
+        testing::makeSelfSignedIdentity(), 0, std::string("127.0.0.1"), std::make_shared<testing::TestGate>(),
+        server::IdleAllowance::standard(), pool, blocking, {}, server::ServedResources::none(),
+        std::make_shared<const server::Routes>(std::move(routes)));
     if (!started.ok() || started.value()->failure())
         return 1;
     auto server = started.value();

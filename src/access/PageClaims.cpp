@@ -58,7 +58,7 @@ void PageClaims::releaseUse(const std::string& key, Use use) {
     state_.replaceClaim(changed, key, claim);
 }
 
-RefusalReply PageClaims::tooManyPagesRefusal(const VideoHolder& holder) const {
+http::RefusalReply PageClaims::tooManyPagesRefusal(const VideoHolder& holder) const {
     std::int64_t count = 0;
     {
         std::scoped_lock lock(mutex_);
@@ -66,10 +66,10 @@ RefusalReply PageClaims::tooManyPagesRefusal(const VideoHolder& holder) const {
             count = found->second;
     }
     if (count >= kPagesPerHolder) {
-        return {HTTPStatus::tooManyRequests, texts::server_msg_too_many_pages(kPagesPerHolder),
+        return {http::HTTPStatus::tooManyRequests, texts::server_msg_too_many_pages(kPagesPerHolder),
                 "tooManyPages"};
     }
-    return RefusalReply::anotherPage();
+    return http::RefusalReply::anotherPage();
 }
 
 }  // namespace lumvane::access

@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "access/RefusalReply.h"
 #include "access/VideoHolder.h"
+#include "http/RefusalReply.h"
 
 namespace lumvane::access {
 
@@ -68,7 +68,7 @@ class PageClaims {
 
     // The refusal after a failed claim: 429 "tooManyPages" when the holder has 16 pages, else
     // 403 "anotherPage".
-    RefusalReply tooManyPagesRefusal(const VideoHolder& holder) const;
+    http::RefusalReply tooManyPagesRefusal(const VideoHolder& holder) const;
 
     // Runs `work` with the state under the lock. `work` must not call out.
     template <typename Work>

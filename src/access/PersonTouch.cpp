@@ -6,12 +6,14 @@
 
 namespace lumvane::access {
 
-std::optional<RefusalReply> PersonTouch::busyRefusal(const std::optional<Last>& last, core::WallTime now) {
+std::optional<http::RefusalReply> PersonTouch::busyRefusal(const std::optional<Last>& last,
+                                                           core::WallTime now) {
     if (!last)
         return std::nullopt;
     if (now - last->second >= std::chrono::seconds(2))
         return std::nullopt;
-    return RefusalReply{HTTPStatus::conflict, texts::server_msg_person_is_touching(last->first), "busy"};
+    return http::RefusalReply{http::HTTPStatus::conflict, texts::server_msg_person_is_touching(last->first),
+                              "busy"};
 }
 
 }  // namespace lumvane::access

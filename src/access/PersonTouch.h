@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "access/RefusalReply.h"
 #include "core/Clock.h"
+#include "http/RefusalReply.h"
 
 namespace lumvane::access {
 
@@ -26,7 +26,7 @@ class PersonTouch {
 
     // 409 "busy" naming the person while their touch is less than 2 s old (a touch in the future
     // counts as fresh); none otherwise.
-    static std::optional<RefusalReply> busyRefusal(const std::optional<Last>& last, core::WallTime now);
+    static std::optional<http::RefusalReply> busyRefusal(const std::optional<Last>& last, core::WallTime now);
 
   private:
     mutable std::mutex mutex_;

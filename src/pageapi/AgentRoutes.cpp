@@ -5,16 +5,16 @@
 
 #include "access/SessionSweep.h"
 #include "core/GeneratedTexts.h"
+#include "http/ReplyJSON.h"
 #include "pageapi/JsonBody.h"
-#include "server/ReplyJSON.h"
 
 namespace lumvane::pageapi {
 namespace {
 
-using server::HTTPStatus;
+using http::HTTPStatus;
 
-RefusalReply couldNotBeDone() {
-    return {HTTPStatus::internalServerError, texts::server_msg_it_could_not_be(), std::nullopt};
+http::RefusalReply couldNotBeDone() {
+    return {http::HTTPStatus::internalServerError, texts::server_msg_it_could_not_be(), std::nullopt};
 }
 
 std::int64_t millisecondsSince1970(core::WallTime date) {
@@ -39,7 +39,7 @@ void AgentRoutes::signIn(const core::Bytes& body, const Visitor& visitor,
     const auto name = nameOf(body);
     if (!name) {
         return connection.sendRefusal(
-            {HTTPStatus::badRequest, texts::server_msg_agent_name_missing(), std::nullopt}, false);
+            {http::HTTPStatus::badRequest, texts::server_msg_agent_name_missing(), std::nullopt}, false);
     }
     access::AccessRegistry& registry = services_.gate.registry();
     const auto local = registry.localAccessForAgent(*name);
@@ -70,8 +70,8 @@ void AgentRoutes::signIn(const core::Bytes& body, const Visitor& visitor,
                               fingerprintOf(services_.gate.services().served()))},
         {"expiresAt", millisecondsSince1970(access.expiresAt.value_or(now))},
     };
-    connection.sendJSON(server::encodeReplyJSON(reply), HTTPStatus::ok,
-                        {server::setCookieHeader(kSignInCookie, grant->identifier, grant->maxAge)});
+    connection.sendJSON(http::encodeReplyJSON(reply), http::HTTPStatus::ok,
+                        {http::setCookieHeader(kSignInCookie, grant->identifier, grant->maxAge)});
 }
 
 std::optional<std::string> AgentRoutes::linkHost(
@@ -84,7 +84,7 @@ std::optional<std::string> AgentRoutes::linkHost(
             return own;
     }
     if (services_.usesLocalIP && services_.usesLocalIP()) {
-        if (auto preferred = server::NetworkAddress::preferred(addresses))
+        if (auto preferred = platform::NetworkAddress::preferred(addresses))
             return preferred;
     }
     return services_.localHostName ? services_.localHostName() : std::nullopt;
@@ -107,7 +107,7 @@ void AgentRoutes::shareLink(const Visitor& visitor, server::ClientConnection& co
         return read;
     });
     const auto refuse = [&connection](core::LocalizedText message) {
-        connection.sendRefusal({HTTPStatus::conflict, std::move(message), std::nullopt}, false);
+        connection.sendRefusal({http::HTTPStatus::conflict, std::move(message), std::nullopt}, false);
     };
     if (!facts.isSharing)
         return refuse(texts::server_msg_mac_not_sharing_simulator_turn_on());
@@ -135,7 +135,7 @@ void AgentRoutes::shareLink(const Visitor& visitor, server::ClientConnection& co
     };
     if (access.expiresAt)
         reply["expiresAt"] = millisecondsSince1970(*access.expiresAt);
-    connection.sendJSON(server::encodeReplyJSON(reply));
+    connection.sendJSON(http::encodeReplyJSON(reply));
 }
 
 }  // namespace lumvane::pageapi

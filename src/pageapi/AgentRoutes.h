@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/Base64.h"
-#include "pageapi/RequestGate.h"
-#include "server/NetworkAddress.h"
+#include "pageapi/PageGate.h"
+#include "platform/system/NetworkAddress.h"
 
 namespace lumvane::pageapi {
 
@@ -19,10 +19,10 @@ namespace lumvane::pageapi {
 class AgentRoutes {
   public:
     struct Services {
-        RequestGate& gate;   // borrowed; outlives the routes
+        PageGate& gate;      // borrowed; outlives the routes
         std::uint16_t port;  // the port links carry
         // The machine's usable IPv4 addresses, now.
-        std::function<std::vector<server::NetworkAddress>()> addresses = server::NetworkAddress::current;
+        std::function<std::vector<platform::NetworkAddress>()> addresses = platform::NetworkAddress::current;
         // The machine's ".local" name, lower-cased; none without a host name.
         std::function<std::optional<std::string>()> localHostName;
         // The owner's setting "usesLocalIP": links use the preferred address.

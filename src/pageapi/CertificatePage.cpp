@@ -1,8 +1,8 @@
 #include "pageapi/CertificatePage.h"
 
-#include "access/RefusalReply.h"
 #include "core/GeneratedTexts.h"
-#include "server/Replies.h"
+#include "http/RefusalReply.h"
+#include "http/Replies.h"
 
 namespace lumvane::pageapi::certificate_page {
 namespace {
@@ -157,13 +157,13 @@ void reply(const std::optional<certificates::ServedCertificate>& served,
            server::ClientConnection& connection) {
     if (!served) {
         return connection.sendRefusal(
-            {server::HTTPStatus::serviceUnavailable, texts::server_msg_certificate_not_ready(), std::nullopt},
+            {http::HTTPStatus::serviceUnavailable, texts::server_msg_certificate_not_ready(), std::nullopt},
             false);
     }
     const std::string document = html(*served, connection.language());
-    const std::string policy = server::contentSecurityPolicy(document, std::nullopt);
-    connection.queue(server::resourceReply(core::Bytes(document.begin(), document.end()),
-                                           "text/html; charset=utf-8", policy));
+    const std::string policy = http::contentSecurityPolicy(document, std::nullopt);
+    connection.queue(http::resourceReply(core::Bytes(document.begin(), document.end()),
+                                         "text/html; charset=utf-8", policy));
 }
 
 }  // namespace lumvane::pageapi::certificate_page

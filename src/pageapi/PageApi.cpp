@@ -1,19 +1,20 @@
 #include "pageapi/PageApi.h"
 
+#include "certificates/MachineNames.h"
 #include "pageapi/CertificatePage.h"
 #include "pageapi/PublicFiles.h"
 #include "platform/defaults/Defaults.h"
 
 namespace lumvane::pageapi {
 
-std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<RequestGate> gate,
+std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<PageGate> gate,
                                                      std::shared_ptr<const AgentRoutes> routes) {
     using Connection = server::RouteHandlers::Connection;
     auto handlers = std::make_shared<server::RouteHandlers>();
-    handlers->manifest = [](const server::RequestHead&, const core::Bytes&, const Connection& connection) {
+    handlers->manifest = [](const http::RequestHead&, const core::Bytes&, const Connection& connection) {
         sendManifest(*connection);
     };
-    handlers->certificatePage = [gate](const server::RequestHead&, const core::Bytes&,
+    handlers->certificatePage = [gate](const http::RequestHead&, const core::Bytes&,
                                        const Connection& connection) {
         certificate_page::reply(gate->services().served(), *connection);
     };
@@ -23,28 +24,28 @@ std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<RequestGate
             return std::nullopt;
         return served->certificateToTrust().der();
     };
-    handlers->signIn = [gate](const server::RequestHead& head, const core::Bytes& body,
+    handlers->signIn = [gate](const http::RequestHead& head, const core::Bytes& body,
                               const Connection& connection) {
         gate->signIn(body, Visitor::make(head, connection->address()), *connection);
     };
-    handlers->agentSignIn = [routes](const server::RequestHead& head, const core::Bytes& body,
+    handlers->agentSignIn = [routes](const http::RequestHead& head, const core::Bytes& body,
                                      const Connection& connection) {
         routes->signIn(body, Visitor::make(head, connection->address()), *connection);
     };
-    handlers->agentShareLink = [routes](const server::RequestHead& head, const core::Bytes&,
+    handlers->agentShareLink = [routes](const http::RequestHead& head, const core::Bytes&,
                                         const Connection& connection) {
         routes->shareLink(Visitor::make(head, connection->address()), *connection);
     };
     return handlers;
 }
 
-AgentRoutes::Services standardAgentServices(RequestGate& gate, std::uint16_t port,
+AgentRoutes::Services standardAgentServices(PageGate& gate, std::uint16_t port,
                                             const platform::Defaults& defaults) {
     return AgentRoutes::Services{
         .gate = gate,
         .port = port,
-        .addresses = server::NetworkAddress::current,
-        .localHostName = [] { return server::NetworkAddress::hostNames().macName; },
+        .addresses = platform::NetworkAddress::current,
+        .localHostName = [] { return certificates::machineNames().macName; },
         .usesLocalIP = [&defaults] { return defaults.boolean("usesLocalIP").value_or(false); },
     };
 }

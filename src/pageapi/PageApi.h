@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "pageapi/AgentRoutes.h"
-#include "pageapi/RequestGate.h"
+#include "pageapi/PageGate.h"
 #include "server/RouteHandlers.h"
 
 namespace lumvane::platform {
@@ -15,13 +15,12 @@ namespace lumvane::pageapi {
 // The open and agent routes of this subsystem as the page server's route handlers: the token
 // sign-in, the agent sign-in and link, the certificate page and download, and the manifest.
 // `routes` must use `gate`. The handlers hold both.
-std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<RequestGate> gate,
+std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<PageGate> gate,
                                                      std::shared_ptr<const AgentRoutes> routes);
 
 // The agent routes' services of the application: `port` in links, the machine's addresses and
 // ".local" name read afresh, and the owner's "usesLocalIP" setting from `defaults` (borrowed,
 // must outlive the services).
-AgentRoutes::Services standardAgentServices(RequestGate& gate, std::uint16_t port,
-                                            const platform::Defaults& defaults);
+AgentRoutes::Services standardAgentServices(PageGate& gate, std::uint16_t port, const platform::Defaults& defaults);
 
 }  // namespace lumvane::pageapi

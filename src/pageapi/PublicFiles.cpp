@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/GeneratedTexts.h"
+#include "http/Replies.h"
 #include "libyuv/scale_argb.h"
 #include "pageapi/WebTexts.h"
 #include "platform/system/AtomicFile.h"
-#include "server/Replies.h"
 
 namespace lumvane::pageapi {
 namespace {
@@ -48,12 +48,12 @@ void sendManifest(server::ClientConnection& connection) {
     try {
         body = manifestJSON();
     } catch (const nlohmann::json::exception&) {
-        return connection.sendRefusal({server::HTTPStatus::internalServerError,
-                                       texts::server_msg_manifest_could_not_be(), std::nullopt},
-                                      false);
+        return connection.sendRefusal(
+            {http::HTTPStatus::internalServerError, texts::server_msg_manifest_could_not_be(), std::nullopt},
+            false);
     }
-    connection.queue(server::resourceReply(core::Bytes(body.begin(), body.end()), "application/manifest+json",
-                                           server::pageContentSecurityPolicy()));
+    connection.queue(http::resourceReply(core::Bytes(body.begin(), body.end()), "application/manifest+json",
+                                         connection.policy()));
 }
 
 std::optional<core::Bytes> pngThumbnail(const core::Bytes& png, int maxSide) {

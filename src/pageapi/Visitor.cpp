@@ -4,7 +4,7 @@
 
 namespace lumvane::pageapi {
 
-Visitor Visitor::make(const server::RequestHead& head, const std::string& address) {
+Visitor Visitor::make(const http::RequestHead& head, const std::string& address) {
     const std::string userAgent = head.header("user-agent").value_or("");
     Visitor visitor;
     visitor.host = head.host();

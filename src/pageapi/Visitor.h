@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/Device.h"
-#include "server/RequestHead.h"
+#include "http/RequestHead.h"
 
 namespace lumvane::pageapi {
 
@@ -18,7 +18,7 @@ struct Visitor {
     bool isAgent = false;                 // the user agent begins "lumvane/"; the gate never looks at it
 
     // The visitor of `head` from the peer at `address` (the connection's address text).
-    static Visitor make(const server::RequestHead& head, const std::string& address);
+    static Visitor make(const http::RequestHead& head, const std::string& address);
 
     bool operator==(const Visitor&) const = default;
 };

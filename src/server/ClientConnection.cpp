@@ -2,15 +2,19 @@
 
 #include "core/Log.h"
 #include "server/ConnectionPaths.h"
-#include "server/PageResources.h"
+#include "server/Routes.h"
 
 namespace lumvane::server {
 
 ClientConnection::ClientConnection(std::string address, std::string label, const core::Clock& clock,
-                                   std::optional<SocketEnds> ends)
+                                   std::optional<SocketEnds> ends,
+                                   std::shared_ptr<const ServedResources> resources,
+                                   std::shared_ptr<const Routes> routes)
     : address_(std::move(address)),
       label_(std::move(label)),
       ends_(std::move(ends)),
+      resources_(std::move(resources)),
+      routes_(routes ? std::move(routes) : Routes::none()),
       clock_(clock),
       createdAt_(clock.sinceBoot()),
       paths_(std::make_unique<Paths>()) {}
@@ -30,24 +34,37 @@ void ClientConnection::close() {
 }
 
 void ClientConnection::queue(Outgoing item) {
-    paths_->outgoing.push(std::move(item));
+    if (paths_->outgoing.push(std::move(item)) == AsyncQueue<Outgoing>::Push::full)
+        fellBehind();
 }
 
-void ClientConnection::queue(Reply reply) {
+void ClientConnection::fellBehind() {
+    if (isClosed())
+        return;
+    core::log(label_ + " fell behind what it was sent: closed");
+    close();
+}
+
+void ClientConnection::queue(http::Reply reply) {
     queue(Outgoing{
         Outgoing::Kind::response, std::move(reply.head), std::move(reply.body), reply.keepsAlive, {}});
 }
 
-bool ClientConnection::queueChunk(Bytes bytes, std::function<void(bool)> sent) {
-    std::scoped_lock lock(endingMutex_);
-    if (isEnding_)
-        return false;
-    return paths_->outgoing.push(
-               Outgoing{Outgoing::Kind::chunk, std::move(bytes), {}, true, std::move(sent)}) ==
-           AsyncQueue<Outgoing>::Push::queued;
+bool ClientConnection::queueChunk(core::Bytes bytes, std::function<void(bool)> sent) {
+    AsyncQueue<Outgoing>::Push outcome = AsyncQueue<Outgoing>::Push::finished;
+    {
+        std::scoped_lock lock(endingMutex_);
+        if (isEnding_)
+            return false;
+        outcome = paths_->outgoing.push(
+            Outgoing{Outgoing::Kind::chunk, std::move(bytes), {}, true, std::move(sent)});
+    }
+    if (outcome == AsyncQueue<Outgoing>::Push::full)
+        fellBehind();
+    return outcome == AsyncQueue<Outgoing>::Push::queued;
 }
 
-void ClientConnection::finish(Bytes lastChunk) {
+void ClientConnection::finish(core::Bytes lastChunk) {
     bool alreadyFinished = false;
     {
         std::scoped_lock lock(endingMutex_);
@@ -55,10 +72,11 @@ void ClientConnection::finish(Bytes lastChunk) {
             return;
         isEnding_ = true;
         auto closeAfter = [this](bool) { close(); };
+        // A full path cannot take the last chunk either: the connection closes without it.
         alreadyFinished =
             paths_->outgoing.push(
-                Outgoing{Outgoing::Kind::chunk, std::move(lastChunk), {}, true, std::move(closeAfter)}) ==
-            AsyncQueue<Outgoing>::Push::finished;
+                Outgoing{Outgoing::Kind::chunk, std::move(lastChunk), {}, true, std::move(closeAfter)}) !=
+            AsyncQueue<Outgoing>::Push::queued;
     }
     if (alreadyFinished)
         close();
@@ -92,77 +110,89 @@ void ClientConnection::setLanguage(core::Language language) {
 }
 
 void ClientConnection::setWaitingSince(std::optional<core::BootTime> since) {
-    std::scoped_lock lock(waitingMutex_);
-    waitingSince_ = since;
+    std::scoped_lock lock(timesMutex_);
+    times_.waitingSince = since;
 }
 
 std::optional<core::BootTime> ClientConnection::waitingSince() const {
-    std::scoped_lock lock(waitingMutex_);
-    return waitingSince_;
+    std::scoped_lock lock(timesMutex_);
+    return times_.waitingSince;
+}
+
+void ClientConnection::setWritingSince(std::optional<core::BootTime> since) {
+    std::scoped_lock lock(timesMutex_);
+    times_.writingSince = since;
+}
+
+ConnectionTimes ClientConnection::times() const {
+    std::scoped_lock lock(timesMutex_);
+    return times_;
 }
 
 void ClientConnection::beginUpload(std::uint64_t upload, std::int64_t length) {
     const core::BootTime now = elapsed();
-    std::scoped_lock lock(bodyMutex_);
-    body_ = BodyProgress{upload, now, length, now};
+    std::scoped_lock lock(timesMutex_);
+    times_.body = BodyProgress{upload, now, length, now};
 }
 
 void ClientConnection::noteUploadBytes() {
     const core::BootTime now = elapsed();
-    std::scoped_lock lock(bodyMutex_);
-    if (body_)
-        body_->lastBytes = now;
+    std::scoped_lock lock(timesMutex_);
+    if (times_.body)
+        times_.body->lastBytes = now;
 }
 
 void ClientConnection::endUpload(std::uint64_t upload) {
-    std::scoped_lock lock(bodyMutex_);
-    if (body_ && body_->upload == upload)
-        body_.reset();
+    std::scoped_lock lock(timesMutex_);
+    if (times_.body && times_.body->upload == upload)
+        times_.body.reset();
 }
 
 std::optional<ClientConnection::BodyProgress> ClientConnection::bodyProgress() const {
-    std::scoped_lock lock(bodyMutex_);
-    return body_;
+    std::scoped_lock lock(timesMutex_);
+    return times_.body;
 }
 
-void ClientConnection::sendRefusal(const RefusalReply& refusal, bool closing) {
-    queue(refusalReply(refusal, language(), closing, pageContentSecurityPolicy()));
+void ClientConnection::sendRefusal(const http::RefusalReply& refusal, bool closing) {
+    queue(http::refusalReply(refusal, language(), closing, policy()));
 }
 
-void ClientConnection::sendJSON(std::string body, HTTPStatus status,
+void ClientConnection::sendJSON(std::string body, http::HTTPStatus status,
                                 const std::vector<std::string>& extraLines) {
-    queue(jsonReply(status, std::move(body), extraLines, pageContentSecurityPolicy()));
+    queue(http::jsonReply(status, std::move(body), extraLines, policy()));
 }
 
-void ClientConnection::sendIndexPage(const std::optional<Bytes>& page,
+void ClientConnection::sendIndexPage(const std::optional<core::Bytes>& page,
                                      const std::optional<std::string>& host) {
     if (!page) {
         core::log("index.html is missing from the app");
-        sendRefusal(RefusalReply{HTTPStatus::serviceUnavailable, WebText::key("server_msg_page_missing"), {}},
-                    false);
+        sendRefusal(
+            http::RefusalReply{
+                http::HTTPStatus::serviceUnavailable, http::WebText::key("server_msg_page_missing"), {}},
+            false);
         return;
     }
-    queue(indexPageReply(*page, host));
+    queue(http::indexPageReply(*page, host));
 }
 
-void ClientConnection::sendImage(const std::optional<Bytes>& image, std::string_view contentType) {
+void ClientConnection::sendImage(const std::optional<core::Bytes>& image, std::string_view contentType) {
     if (!image)
-        return sendRefusal(RefusalReply::notFound(), false);
-    queue(resourceReply(*image, contentType, pageContentSecurityPolicy()));
+        return sendRefusal(http::RefusalReply::notFound(), false);
+    queue(http::resourceReply(*image, contentType, policy()));
 }
 
-void ClientConnection::sendCertificateDownload(const std::optional<Bytes>& certificate) {
+void ClientConnection::sendCertificateDownload(const std::optional<core::Bytes>& certificate) {
     if (!certificate) {
-        return sendRefusal(
-            RefusalReply{
-                HTTPStatus::serviceUnavailable, WebText::key("server_msg_certificate_not_ready"), {}},
-            false);
+        return sendRefusal(http::RefusalReply{http::HTTPStatus::serviceUnavailable,
+                                              http::WebText::key("server_msg_certificate_not_ready"),
+                                              {}},
+                           false);
     }
-    queue(certificateDownloadReply(*certificate, pageContentSecurityPolicy()));
+    queue(http::certificateDownloadReply(*certificate, policy()));
 }
 
 void ClientConnection::sendSpanishTexts(std::string json) {
-    queue(resourceReply(Bytes(json.begin(), json.end()), "application/json", pageContentSecurityPolicy()));
+    queue(http::resourceReply(core::Bytes(json.begin(), json.end()), "application/json", policy()));
 }
 
 void ClientConnection::openEventStream(std::function<void(bool written)> headWritten) {
@@ -177,11 +207,10 @@ void ClientConnection::openEventStream(std::function<void(bool written)> headWri
                 if (headWritten)
                     headWritten(written);
             };
-            queued = paths_->outgoing.push(Outgoing{Outgoing::Kind::chunk,
-                                                    eventStreamHead(pageContentSecurityPolicy()),
-                                                    {},
-                                                    true,
-                                                    std::move(sent)}) == AsyncQueue<Outgoing>::Push::queued;
+            queued =
+                paths_->outgoing.push(Outgoing{
+                    Outgoing::Kind::chunk, http::eventStreamHead(policy()), {}, true, std::move(sent)}) ==
+                AsyncQueue<Outgoing>::Push::queued;
         }
     }
     if (!queued)

@@ -12,19 +12,13 @@
 
 #include "core/Clock.h"
 #include "core/Texts.h"
-#include "server/Replies.h"
+#include "http/Replies.h"
+#include "server/IdleAllowance.h"
+#include "server/PageResources.h"
 
 namespace lumvane::server {
 
-// The time limits of every connection. A plain value.
-struct IdleAllowance {
-    double requestTimeout = 60;  // seconds for a request (head and body) and for an idle connection
-    std::chrono::nanoseconds watchEvery = std::chrono::seconds(5);
-    std::int64_t slowestUploadBytesPerSecond = 65'536;
-    const core::Clock* clock = &core::Clock::system();  // borrowed; outlives every connection
-
-    static IdleAllowance standard() { return IdleAllowance{}; }
-};
+struct Routes;
 
 // The server's side of one accepted TLS connection: the incoming path (bytes from the receiver to
 // the request loop, at most 64 chunks), the outgoing path (whole replies and streamed chunks from
@@ -40,20 +34,13 @@ class ClientConnection {
             chunk,     // a piece of an open-ended stream
         };
         Kind kind = Kind::response;
-        Bytes head;  // a chunk's bytes
-        Bytes body;
+        core::Bytes head;  // a chunk's bytes
+        core::Bytes body;
         bool keepsAlive = true;
         std::function<void(bool written)> sent;  // optional; called once with the write's outcome
     };
 
-    // The upload body being received; `upload` names its owner so that one upload's late end
-    // never clears another's progress.
-    struct BodyProgress {
-        std::uint64_t upload = 0;
-        core::BootTime since{};
-        std::int64_t length = 0;
-        core::BootTime lastBytes{};
-    };
+    using BodyProgress = server::BodyProgress;
 
     // The two ends of the TCP connection as the socket reported them at accept, addresses in the
     // text form describeAddress makes (an IPv4-mapped address as its IPv4 form). A plain value.
@@ -68,9 +55,12 @@ class ClientConnection {
 
     // `address` is the peer's address for admission checks and `label` its name in log lines ("?"
     // without an endpoint); `ends` are none when the socket could not tell them. `clock` is
-    // borrowed and must outlive the connection.
+    // borrowed and must outlive the connection. `resources` are the page's resources and the
+    // policy every reply carries; `routes` what the later subsystems answer (none: nothing).
     ClientConnection(std::string address, std::string label, const core::Clock& clock,
-                     std::optional<SocketEnds> ends = std::nullopt);
+                     std::optional<SocketEnds> ends = std::nullopt,
+                     std::shared_ptr<const ServedResources> resources = ServedResources::none(),
+                     std::shared_ptr<const Routes> routes = nullptr);
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
@@ -78,6 +68,10 @@ class ClientConnection {
     const std::string& address() const { return address_; }
     const std::string& label() const { return label_; }
     const std::optional<SocketEnds>& ends() const { return ends_; }
+    const ServedResources& resources() const { return *resources_; }
+    const Routes& routes() const { return *routes_; }
+    // The policy every reply head carries except the page's own.
+    const std::string& policy() const { return resources_->policy; }
     // The time since the connection was made, on its clock.
     core::BootTime elapsed() const;
 
@@ -86,15 +80,17 @@ class ClientConnection {
     void close();
     bool isClosed() const { return closed_.load(std::memory_order_acquire); }
 
-    // Queues a whole reply; discarded without notice once the outgoing path is finished.
+    // Queues a whole reply; discarded without notice once the outgoing path is finished. A
+    // connection whose outgoing path is full is closed instead (ConnectionPaths.h).
     void queue(Outgoing item);
-    void queue(Reply reply);
-    // Queues a streamed piece unless the connection is ending; false when it was not queued.
-    bool queueChunk(Bytes bytes, std::function<void(bool)> sent = {});
+    void queue(http::Reply reply);
+    // Queues a streamed piece unless the connection is ending; false when it was not queued. A
+    // stream whose peer has fallen behind by the outgoing path's bound is closed.
+    bool queueChunk(core::Bytes bytes, std::function<void(bool)> sent = {});
     // Ends a streaming connection after one last chunk (a close frame, the end of an event
     // stream): the connection closes once that chunk is written, whatever the outcome. Only the
     // first call queues its chunk.
-    void finish(Bytes lastChunk);
+    void finish(core::Bytes lastChunk);
     // Marks the reply as an open-ended stream: from now on a peer that stops sending closes the
     // connection at once (also now, when it already has).
     void startStreaming();
@@ -107,6 +103,10 @@ class ClientConnection {
     // When the request loop began to wait for the next request; none while it is not waiting.
     void setWaitingSince(std::optional<core::BootTime> since);
     std::optional<core::BootTime> waitingSince() const;
+    // When the writer last began a write that has not finished; none while it is not writing.
+    void setWritingSince(std::optional<core::BootTime> since);
+    // Everything the connection is waiting for, read at once, for the watcher.
+    ConnectionTimes times() const;
 
     // Starts timing upload `upload` of `length` bytes from now.
     void beginUpload(std::uint64_t upload, std::int64_t length);
@@ -118,16 +118,16 @@ class ClientConnection {
 
     // The reply writers. Each only queues; the connection's writer sends in queue order.
     // `closing` refusals end the connection after they are written.
-    void sendRefusal(const RefusalReply& refusal, bool closing);
+    void sendRefusal(const http::RefusalReply& refusal, bool closing);
     // `body` is JSON text made by encodeReplyJSON; a JSON reply never closes the connection.
-    void sendJSON(std::string body, HTTPStatus status = HTTPStatus::ok,
+    void sendJSON(std::string body, http::HTTPStatus status = http::HTTPStatus::ok,
                   const std::vector<std::string>& extraLines = {});
     // "GET /": 503 "server_msg_page_missing" without a page.
-    void sendIndexPage(const std::optional<Bytes>& page, const std::optional<std::string>& host);
+    void sendIndexPage(const std::optional<core::Bytes>& page, const std::optional<std::string>& host);
     // An icon: 404 without bytes.
-    void sendImage(const std::optional<Bytes>& image, std::string_view contentType);
+    void sendImage(const std::optional<core::Bytes>& image, std::string_view contentType);
     // The DER certificate a visitor installs; 503 "server_msg_certificate_not_ready" without one.
-    void sendCertificateDownload(const std::optional<Bytes>& certificate);
+    void sendCertificateDownload(const std::optional<core::Bytes>& certificate);
     // The Spanish page texts.
     void sendSpanishTexts(std::string json);
     // Queues the event-stream head as the first chunk of an open-ended stream. `headWritten` is
@@ -139,9 +139,14 @@ class ClientConnection {
     Paths& paths() { return *paths_; }
 
   private:
+    // Closes a connection whose outgoing path is full, with one log line.
+    void fellBehind();
+
     const std::string address_;
     const std::string label_;
     const std::optional<SocketEnds> ends_;
+    const std::shared_ptr<const ServedResources> resources_;
+    const std::shared_ptr<const Routes> routes_;
     const core::Clock& clock_;
     const core::BootTime createdAt_;
     std::unique_ptr<Paths> paths_;
@@ -150,11 +155,8 @@ class ClientConnection {
     std::mutex endingMutex_;
     bool isEnding_ = false;  // Guarded by endingMutex_.
 
-    mutable std::mutex waitingMutex_;
-    std::optional<core::BootTime> waitingSince_;  // Guarded by waitingMutex_.
-
-    mutable std::mutex bodyMutex_;
-    std::optional<BodyProgress> body_;  // Guarded by bodyMutex_.
+    mutable std::mutex timesMutex_;
+    ConnectionTimes times_;  // Guarded by timesMutex_.
 
     std::mutex readingMutex_;
     // Guarded by readingMutex_.

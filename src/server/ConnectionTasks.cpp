@@ -12,9 +12,11 @@
 #include "core/AsyncLatch.h"
 #include "core/Background.h"
 #include "core/Log.h"
+#include "http/RequestReader.h"
 #include "server/ConnectionPaths.h"
 #include "server/RequestEntry.h"
-#include "server/RequestReader.h"
+#include "server/Routes.h"
+#include "server/StreamedUpload.h"
 #include "server/UpgradedSocket.h"
 
 namespace lumvane::server {
@@ -25,45 +27,62 @@ constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // bytes), so a larger space would only cost memory on every connection.
 constexpr std::size_t kReadSize = 16'384;
 constexpr std::size_t kSeparateBodyFrom = 16'384;
+constexpr std::size_t kWritePiece = 65'536;
 constexpr auto kDeliverFor = std::chrono::seconds(30);
-constexpr auto kDeliverRetry = std::chrono::milliseconds(2);
 
-// Hands received bytes to the request loop, retrying every 2 ms while 64 chunks wait unread.
-asio::awaitable<bool> deliver(ClientConnection& connection, core::Bytes bytes) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeliverFor;
-    asio::steady_timer pause(co_await asio::this_coro::executor);
-    for (;;) {
-        const auto outcome = connection.paths().incoming.push(bytes);
-        if (outcome != AsyncQueue<core::Bytes>::Push::full)
-            co_return true;
-        if (connection.isClosed() || std::chrono::steady_clock::now() >= deadline)
-            break;
-        pause.expires_after(kDeliverRetry);
-        auto [error] = co_await pause.async_wait(kAsTuple);
-        if (error)
-            break;
+// Hands received bytes to the request loop, waiting while 64 chunks wait unread; a request loop
+// that takes none of them for 30 s ends the connection. Meanwhile nothing more is read from the
+// socket, so the peer's sending stalls.
+asio::awaitable<bool> deliver(const std::shared_ptr<ClientConnection>& connection, core::Bytes bytes) {
+    auto& incoming = connection->paths().incoming;
+    if (incoming.tryPush(bytes) != AsyncQueue<core::Bytes>::Push::full)
+        co_return true;
+    // The limit's handler and this coroutine share the strand; `delivered` tells a handler that
+    // was already queued when the wait ended that it has nothing left to do.
+    auto delivered = std::make_shared<bool>(false);
+    asio::steady_timer limit(co_await asio::this_coro::executor, kDeliverFor);
+    limit.async_wait([delivered, weak = std::weak_ptr<ClientConnection>(connection)](std::error_code error) {
+        if (error || *delivered)
+            return;
+        if (auto stuck = weak.lock()) {
+            core::log(stuck->label() + " sent more than it was read: closed");
+            stuck->close();
+        }
+    });
+    const auto outcome = co_await incoming.pushWhenRoom(std::move(bytes));
+    *delivered = true;
+    limit.cancel();
+    co_return outcome == AsyncQueue<core::Bytes>::Push::queued;
+}
+
+// Writes in pieces, so that the watcher sees a peer that takes the bytes slowly but surely apart
+// from one that has stopped reading: each piece has the whole request limit to leave.
+asio::awaitable<bool> writeAll(TlsStream& stream, ClientConnection& connection, const core::Bytes& bytes) {
+    bool written = true;
+    for (std::size_t at = 0; at < bytes.size() && written;) {
+        const std::size_t piece = std::min(kWritePiece, bytes.size() - at);
+        connection.setWritingSince(connection.elapsed());
+        auto [error, count] =
+            co_await asio::async_write(stream, asio::buffer(bytes.data() + at, piece), kAsTuple);
+        written = !error;
+        at += count;
     }
-    connection.close();
-    co_return false;
+    connection.setWritingSince(std::nullopt);
+    co_return written;
 }
 
-asio::awaitable<bool> writeAll(TlsStream& stream, const core::Bytes& bytes) {
-    auto [error, count] = co_await asio::async_write(stream, asio::buffer(bytes), kAsTuple);
-    (void)count;
-    co_return !error;
-}
-
-asio::awaitable<bool> sendResponse(TlsStream& stream, ClientConnection::Outgoing& item) {
+asio::awaitable<bool> sendResponse(TlsStream& stream, ClientConnection& connection,
+                                   ClientConnection::Outgoing& item) {
     // g++ 12 mishandles co_await inside conditions and co_return expressions: await as statements.
     if (item.body.size() > kSeparateBodyFrom) {
-        const bool headWritten = co_await writeAll(stream, item.head);
+        const bool headWritten = co_await writeAll(stream, connection, item.head);
         if (!headWritten)
             co_return false;
-        const bool bodyWritten = co_await writeAll(stream, item.body);
+        const bool bodyWritten = co_await writeAll(stream, connection, item.body);
         co_return bodyWritten;
     }
     item.head.insert(item.head.end(), item.body.begin(), item.body.end());
-    const bool written = co_await writeAll(stream, item.head);
+    const bool written = co_await writeAll(stream, connection, item.head);
     co_return written;
 }
 
@@ -74,32 +93,47 @@ asio::awaitable<bool> sendNext(TlsStream& stream, ClientConnection& connection) 
         if (!item)
             co_return false;
         if (item->kind == ClientConnection::Outgoing::Kind::chunk) {
-            const bool written = co_await writeAll(stream, item->head);
+            const bool written = co_await writeAll(stream, connection, item->head);
             if (item->sent)
                 item->sent(written);
             if (!written)
                 co_return false;
             continue;
         }
-        const bool written = co_await sendResponse(stream, *item);
+        const bool written = co_await sendResponse(stream, connection, *item);
         if (item->sent)
             item->sent(written);
         co_return written && item->keepsAlive;
     }
 }
 
+bool isInputUpgrade(const http::RequestLine& line) {
+    return line.method == "GET" && line.path == "/api/input";
+}
+
+// The requests the reader treats apart on this connection.
+http::ReaderRoutes readerRoutes(const ClientConnection& connection) {
+    const Routes* routes = &connection.routes();
+    return http::ReaderRoutes{
+        .isUpload = [routes](const http::RequestLine& line) { return routes->uploadFor(line) != nullptr; },
+        .isUpgrade = isInputUpgrade,
+    };
+}
+
 // The next request, or none when the connection should end.
-asio::awaitable<std::optional<Incoming>> nextIncoming(ClientConnection& connection, core::Bytes& buffer) {
+asio::awaitable<std::optional<http::Incoming>> nextIncoming(ClientConnection& connection,
+                                                            core::Bytes& buffer) {
     connection.setWaitingSince(connection.elapsed());
+    const http::ReaderRoutes reader = readerRoutes(connection);
     bool ended = false;
-    std::optional<Incoming> result;
+    std::optional<http::Incoming> result;
     for (;;) {
-        ReadStep step = readRequest(buffer, ended, connection.label());
-        if (auto* incoming = std::get_if<Incoming>(&step)) {
+        http::ReadStep step = http::readRequest(buffer, ended, connection.label(), reader);
+        if (auto* incoming = std::get_if<http::Incoming>(&step)) {
             result = std::move(*incoming);
             break;
         }
-        if (std::holds_alternative<End>(step))
+        if (std::holds_alternative<http::End>(step))
             break;
         auto chunk = co_await connection.paths().incoming.pop();
         if (chunk) {
@@ -132,7 +166,7 @@ asio::awaitable<bool> streamUpload(const std::shared_ptr<StreamedUpload::Upload>
         if (taken < 0) {
             auto abandon = [upload, connection] { StreamedUpload::abandon(*upload, *connection); };
             co_await core::inBackground(blocking, std::move(abandon));
-            connection->sendRefusal(RefusalReply::couldNotSave(), true);
+            connection->sendRefusal(http::RefusalReply::couldNotSave(), true);
             co_return true;
         }
         buffer.assign(chunk->begin() + taken, chunk->end());
@@ -172,11 +206,9 @@ asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConn
             break;
         if (count > 0) {
             core::Bytes bytes(space.get(), space.get() + count);
-            const bool delivered = co_await deliver(*connection, std::move(bytes));
-            if (!delivered) {
-                core::log(connection->label() + " sent more than it was read: closed");
+            const bool delivered = co_await deliver(connection, std::move(bytes));
+            if (!delivered)
                 break;
-            }
         }
         if (peerEnded) {
             if (connection->notePeerEnded()) {
@@ -199,11 +231,12 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
         if (!incoming)
             break;
         switch (incoming->kind) {
-            case Incoming::Kind::request:
+            case http::Incoming::Kind::request:
                 handleRequest(incoming->head, std::move(incoming->body), connection, *gate);
                 break;
-            case Incoming::Kind::upload: {
-                const UploadDestination destination = *incoming->destination;
+            case http::Incoming::Kind::upload: {
+                const UploadDestination destination =
+                    *connection->routes().uploadFor(incoming->upload.head.line);
                 auto start = [request = std::move(incoming->upload), destination, connection,
                               gate]() mutable {
                     return StreamedUpload::start(std::move(request), destination, connection, *gate);
@@ -217,15 +250,15 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
                 }
                 break;
             }
-            case Incoming::Kind::tooLarge:
+            case http::Incoming::Kind::tooLarge:
                 setPageLanguage(incoming->head, *connection);
-                connection->sendRefusal(RefusalReply::bodyTooLarge(), true);
+                connection->sendRefusal(http::RefusalReply::bodyTooLarge(), true);
                 break;
-            case Incoming::Kind::upgrade: {
-                const auto accept = upgradeHandler();
+            case http::Incoming::Kind::upgrade: {
+                const auto& accept = connection->routes().upgrade;
                 auto socket = accept ? accept(incoming->head, connection, *gate) : nullptr;
                 if (!accept)
-                    connection->sendRefusal(RefusalReply::notFound(), true);
+                    connection->sendRefusal(http::RefusalReply::notFound(), true);
                 if (!socket) {
                     co_await sendNext(stream, *connection);
                     co_return true;
@@ -243,7 +276,6 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
 
 asio::awaitable<bool> watchTime(asio::steady_timer& timer, IdleAllowance allowance,
                                 std::shared_ptr<ClientConnection> connection) {
-    using Seconds = std::chrono::duration<double>;
     while (!connection->isClosed()) {
         timer.expires_after(
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(allowance.watchEvery));
@@ -252,21 +284,20 @@ asio::awaitable<bool> watchTime(asio::steady_timer& timer, IdleAllowance allowan
             connection->close();
             break;
         }
-        const core::BootTime now = connection->elapsed();
-        if (const auto since = connection->waitingSince();
-            since && Seconds(now - *since).count() > allowance.requestTimeout) {
-            connection->close();
-        }
-        if (const auto body = connection->bodyProgress()) {
-            const double silence = Seconds(now - body->lastBytes).count();
-            const double total = Seconds(now - body->since).count();
-            const double allowed =
-                allowance.requestTimeout + static_cast<double>(body->length) /
-                                               static_cast<double>(allowance.slowestUploadBytesPerSecond);
-            if (silence > allowance.requestTimeout || total > allowed) {
+        switch (judgeIdle(connection->elapsed(), connection->times(), allowance)) {
+            case IdleVerdict::goesOn:
+                break;
+            case IdleVerdict::requestLate:
+                connection->close();
+                break;
+            case IdleVerdict::uploadTooSlow:
                 core::log("an upload from " + connection->label() + " took too long to arrive: closed");
                 connection->close();
-            }
+                break;
+            case IdleVerdict::peerNotReading:
+                core::log(connection->label() + " stopped reading its replies: closed");
+                connection->close();
+                break;
         }
     }
     co_return true;

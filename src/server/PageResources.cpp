@@ -1,48 +1,25 @@
 #include "server/PageResources.h"
 
-#include <mutex>
-
-#include "server/Replies.h"
+#include "http/Replies.h"
 
 namespace lumvane::server {
 namespace {
 
-struct Shared {
-    std::once_flag once;
-    PageResources resources;
-    std::string policy;
-};
-
-Shared& shared() {
-    static Shared value;
-    return value;
-}
-
-void makeOnce(PageResources resources) {
-    std::call_once(shared().once, [&] {
-        shared().resources = std::move(resources);
-        const auto& page = shared().resources.indexPage;
-        shared().policy = contentSecurityPolicy(
-            page ? std::string_view(reinterpret_cast<const char*>(page->data()), page->size())
-                 : std::string_view(),
-            std::nullopt);
-    });
+std::string policyOf(const std::optional<core::Bytes>& page) {
+    return http::contentSecurityPolicy(
+        page ? std::string_view(reinterpret_cast<const char*>(page->data()), page->size())
+             : std::string_view(),
+        std::nullopt);
 }
 
 }  // namespace
 
-void installPageResources(PageResources resources) {
-    makeOnce(std::move(resources));
-}
+ServedResources::ServedResources(PageResources resources)
+    : resources(std::move(resources)), policy(policyOf(this->resources.indexPage)) {}
 
-const PageResources& pageResources() {
-    makeOnce({});
-    return shared().resources;
-}
-
-const std::string& pageContentSecurityPolicy() {
-    makeOnce({});
-    return shared().policy;
+std::shared_ptr<const ServedResources> ServedResources::none() {
+    static const auto empty = std::make_shared<const ServedResources>(PageResources{});
+    return empty;
 }
 
 }  // namespace lumvane::server

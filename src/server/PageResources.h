@@ -18,15 +18,17 @@ struct PageResources {
     std::string spanishTexts = "{}";       // "/texts/es.json"
 };
 
-// Installs the resources once; later calls are ignored, since the shared policy is made from the
-// first page and never changes. Thread-safe.
-void installPageResources(PageResources resources);
+// The resources one server answers with, and the policy every head it writes carries except
+// "GET /": made once from the page (from no page without one) and no host. The server hands it to
+// each of its connections. Immutable; thread-safe.
+struct ServedResources {
+    explicit ServedResources(PageResources resources);
 
-// The installed resources; all empty until installed. Thread-safe.
-const PageResources& pageResources();
+    const PageResources resources;
+    const std::string policy;
 
-// The policy every head carries except "GET /": made once from the installed page (from no page
-// before that) and no host. Thread-safe.
-const std::string& pageContentSecurityPolicy();
+    // Shared resources without any page, icon or texts, for a server started without them.
+    static std::shared_ptr<const ServedResources> none();
+};
 
 }  // namespace lumvane::server

@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/resource.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -20,7 +21,7 @@
 #include "core/Deadline.h"
 #include "core/Log.h"
 #include "server/ConnectionTasks.h"
-#include "server/RouteHandlers.h"
+#include "server/Routes.h"
 
 // g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -87,16 +88,21 @@ void setSocketOptions(asio::ip::tcp::socket& socket) {
 }
 
 constexpr auto kLingerFor = std::chrono::seconds(2);
+constexpr auto kCloseNotifyFor = std::chrono::seconds(1);
+constexpr rlim_t kSpareDescriptors = 64;
 constexpr std::size_t kLingerBytes = 262'144;
 
 // Reads and drops what the peer still sends, until it closes, for at most kLingerFor and
 // kLingerBytes. A socket closed with unread bytes is reset, and a reset can make the peer drop the
 // last reply (a closing refusal, a close frame) before it has read it.
+// The limit's timer runs on the connection's strand, like this coroutine; `drained` tells a
+// handler that was already queued when the drain ended not to touch the socket, which may be gone.
 asio::awaitable<void> drainPeer(asio::ip::tcp::socket& socket) {
-    asio::steady_timer limit(socket.get_executor(), kLingerFor);
-    limit.async_wait([&socket](std::error_code error) {
+    auto drained = std::make_shared<bool>(false);
+    asio::steady_timer limit(co_await asio::this_coro::executor, kLingerFor);
+    limit.async_wait([&socket, drained](std::error_code error) {
         std::error_code ignored;
-        if (!error)
+        if (!error && !*drained)
             socket.cancel(ignored);
     });
     std::vector<char> space(16'384);
@@ -107,6 +113,7 @@ asio::awaitable<void> drainPeer(asio::ip::tcp::socket& socket) {
         if (error || total > kLingerBytes)
             break;
     }
+    *drained = true;
     limit.cancel();
 }
 
@@ -128,22 +135,59 @@ const char* describe(ServerError error) {
     return "unknown";
 }
 
+namespace {
+
+// A completion for co_spawn that logs, once and with `label`, an exception that ended the task.
+auto loggingEnd(std::string label) {
+    return [label = std::move(label)](std::exception_ptr failure) {
+        if (!failure)
+            return;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            core::log(label + " ended by an error: " + error.what());
+        } catch (...) {
+            core::log(label + " ended by an unknown error");
+        }
+    };
+}
+
+}  // namespace
+
 struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
     State(asio::io_context& context, core::BlockingPool& blocking, asio::ssl::context tls,
-          std::shared_ptr<RequestGate> gate, IdleAllowance allowance)
+          std::shared_ptr<RequestGate> gate, IdleAllowance allowance, ConnectionLimits limits,
+          std::shared_ptr<const ServedResources> resources, std::shared_ptr<const Routes> routes)
         : context(context),
           blocking(blocking),
           tls(std::move(tls)),
-          acceptor(context),
+          acceptor(asio::make_strand(context)),
+          room(acceptor.get_executor()),
           gate(std::move(gate)),
-          allowance(allowance) {}
+          allowance(allowance),
+          limits(limits),
+          resources(std::move(resources)),
+          routes(std::move(routes)) {}
+
+    // One connection being served, from its accept to its end: what stop() needs to end it.
+    struct Served {
+        bool isOver = false;                           // on the connection's strand
+        asio::ip::tcp::socket* socket = nullptr;       // in the serving coroutine; valid until isOver
+        std::shared_ptr<ClientConnection> connection;  // once its handshake is done
+    };
+    using ServedList =
+        std::list<std::pair<asio::strand<asio::io_context::executor_type>, std::shared_ptr<Served>>>;
 
     asio::io_context& context;
     core::BlockingPool& blocking;
     asio::ssl::context tls;
-    asio::ip::tcp::acceptor acceptor;  // used on the context's threads after start
+    asio::ip::tcp::acceptor acceptor;  // used on its own strand after start
+    asio::steady_timer room;           // on the acceptor's strand: the accept loop waits on it at the bound
     const std::shared_ptr<RequestGate> gate;
     const IdleAllowance allowance;
+    const ConnectionLimits limits;
+    const std::shared_ptr<const ServedResources> resources;
+    const std::shared_ptr<const Routes> routes;
     std::uint16_t port = 0;
 
     mutable std::mutex mutex;
@@ -151,8 +195,9 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
     std::optional<std::string> failure;
     bool stopped = false;
     bool accepting = false;
-    std::list<std::weak_ptr<ClientConnection>> connections;
-    std::size_t live = 0;
+    bool waitingForRoom = false;
+    ServedList served;
+    std::size_t handshaking = 0;
     std::condition_variable ended;
 
     void fail(const std::string& description) {
@@ -161,20 +206,69 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
         failure = description;
     }
 
-    void connectionEnded(std::list<std::weak_ptr<ClientConnection>>::iterator entry) {
+    // Wakes the accept loop when it waits for room. Requires: `mutex` held.
+    void wakeAcceptLoop() {
+        if (!waitingForRoom)
+            return;
+        waitingForRoom = false;
+        asio::post(acceptor.get_executor(), [self = shared_from_this()] { self->room.cancel(); });
+    }
+
+    void handshakeEnded() {
         std::scoped_lock lock(mutex);
-        connections.erase(entry);
-        --live;
+        --handshaking;
+        wakeAcceptLoop();
+    }
+
+    void servedEnded(ServedList::iterator entry) {
+        std::scoped_lock lock(mutex);
+        served.erase(entry);
+        wakeAcceptLoop();
         ended.notify_all();
     }
 
+    asio::awaitable<bool> waitForRoom();
     asio::awaitable<void> acceptLoop();
-    asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket);
+    asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket, ServedList::iterator entry);
+    asio::awaitable<void> runConnection(TlsStream& stream,
+                                        const std::shared_ptr<ClientConnection>& connection);
 };
+
+// Waits while as many connections or handshakes as the limits allow are under way, with one log
+// line when the pause begins; false once the server stops.
+asio::awaitable<bool> PageServer::State::waitForRoom() {
+    bool paused = false;
+    for (;;) {
+        std::size_t open = 0, shaking = 0;
+        {
+            std::scoped_lock lock(mutex);
+            if (stopped)
+                co_return false;
+            open = served.size();
+            shaking = handshaking;
+            waitingForRoom = open >= limits.connections || shaking >= limits.handshakes;
+            if (!waitingForRoom)
+                co_return true;
+        }
+        if (!paused) {
+            core::log("page server paused accepting: " + std::to_string(open) + " connections open, " +
+                      std::to_string(shaking) + " in their handshake");
+            paused = true;
+        }
+        room.expires_at(asio::steady_timer::time_point::max());
+        co_await room.async_wait(kAsTuple);
+    }
+}
 
 asio::awaitable<void> PageServer::State::acceptLoop() {
     auto self = shared_from_this();
     for (;;) {
+        const bool hasRoom = co_await waitForRoom();
+        if (!hasRoom) {
+            core::log("page server stopped: " +
+                      asio::error::make_error_code(asio::error::operation_aborted).message());
+            break;
+        }
         auto [error, socket] = co_await acceptor.async_accept(kAsTuple);
         if (error == asio::error::operation_aborted || !acceptor.is_open()) {
             core::log("page server stopped: " + error.message());
@@ -182,20 +276,45 @@ asio::awaitable<void> PageServer::State::acceptLoop() {
         }
         if (error) {
             // Out of descriptors or a peer that left at once: pause and go on listening.
-            asio::steady_timer pause(context, std::chrono::milliseconds(100));
+            core::log("page server could not accept a connection: " + error.message());
+            asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(100));
             co_await pause.async_wait(kAsTuple);
             continue;
         }
         auto strand = asio::make_strand(context);
-        asio::co_spawn(strand, serveConnection(std::move(socket)), [self](std::exception_ptr) {});
+        ServedList::iterator entry;
+        {
+            std::scoped_lock lock(mutex);
+            if (stopped) {
+                std::error_code ignored;
+                socket.close(ignored);
+                continue;
+            }
+            entry = served.insert(served.end(), {strand, std::make_shared<Served>()});
+            ++handshaking;
+        }
+        asio::co_spawn(strand, serveConnection(std::move(socket), entry), loggingEnd("a connection"));
     }
     std::scoped_lock lock(mutex);
     accepting = false;
     ended.notify_all();
 }
 
-asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket socket) {
+asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket socket,
+                                                         ServedList::iterator entry) {
     auto self = shared_from_this();
+    const std::shared_ptr<Served> served = entry->second;
+    // However this coroutine ends, stop() no longer reaches into it, and join() hears of it.
+    struct Ending {
+        State& state;
+        ServedList::iterator entry;
+        Served& served;
+        ~Ending() {
+            served.isOver = true;
+            state.servedEnded(entry);
+        }
+    } ending{*this, entry, *served};
+
     setSocketOptions(socket);
     std::error_code ignored;
     const auto remote = socket.remote_endpoint(ignored);
@@ -207,33 +326,55 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
                                             address, remote.port()};
     }
     TlsStream stream(std::move(socket), tls);
+    served->socket = &stream.next_layer();
 
     // A peer that never finishes its handshake would hold the socket for ever.
     const auto handshakeLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(allowance.requestTimeout));
     const auto handshaken = co_await core::withDeadline(
         stream.async_handshake(asio::ssl::stream_base::server, kAsTuple), handshakeLimit);
+    handshakeEnded();
     if (!handshaken || std::get<0>(*handshaken)) {
         stream.lowest_layer().close(ignored);
         co_return;
     }
 
-    auto connection = std::make_shared<ClientConnection>(address, label, *allowance.clock, ends);
-    std::list<std::weak_ptr<ClientConnection>>::iterator entry;
+    auto connection =
+        std::make_shared<ClientConnection>(address, label, *allowance.clock, ends, resources, routes);
     {
         std::scoped_lock lock(mutex);
         if (stopped) {
             stream.lowest_layer().close(ignored);
             co_return;
         }
-        entry = connections.insert(connections.end(), connection);
-        ++live;
+        served->connection = connection;
     }
+    co_await runConnection(stream, connection);
+    if (const auto& hooks = connection->routes().hooks; hooks->forgetClient)
+        hooks->forgetClient(*connection);
+    bool stopping = false;
+    {
+        std::scoped_lock lock(mutex);
+        stopping = stopped;
+    }
+    if (!stopping) {
+        // An orderly close: the peer learns that every reply is whole (TLS close_notify).
+        co_await core::withDeadline(stream.async_shutdown(kAsTuple), kCloseNotifyFor);
+    }
+    stream.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    if (!stopping)
+        co_await drainPeer(stream.next_layer());
+    stream.lowest_layer().close(ignored);
+}
 
+// Runs the connection's three tasks until the first says it is over, then ends the other two.
+asio::awaitable<void> PageServer::State::runConnection(TlsStream& stream,
+                                                       const std::shared_ptr<ClientConnection>& connection) {
     struct Group {
         core::AsyncLatch over;
         core::AsyncLatch allEnded;
         int running = 3;
+        int finished = 3;
         void report(bool isOver) {
             if (isOver || --running == 0)
                 over.open();
@@ -242,49 +383,48 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
             if (--finished == 0)
                 allEnded.open();
         }
-        int finished = 3;
     };
     // Every child and this coroutine run on the connection's strand, so Group needs no lock.
     auto group = std::make_shared<Group>();
-    asio::steady_timer watchTimer(co_await asio::this_coro::executor);
     const auto executor = co_await asio::this_coro::executor;
-    auto completion = [group](std::exception_ptr failure, bool isOver) {
-        group->report(failure != nullptr || isOver);
-        group->childEnded();
+    asio::steady_timer watchTimer(executor);
+    auto completion = [group, label = connection->label()](const char* task) {
+        return [group, ending = loggingEnd("the " + std::string(task) + " of " + label)](
+                   std::exception_ptr failure, bool isOver) {
+            ending(failure);
+            group->report(failure != nullptr || isOver);
+            group->childEnded();
+        };
     };
-    asio::co_spawn(executor, receiveBytes(stream, connection), completion);
-    asio::co_spawn(executor, readRequests(stream, connection, gate, blocking), completion);
-    asio::co_spawn(executor, watchTime(watchTimer, allowance, connection), completion);
+    asio::co_spawn(executor, receiveBytes(stream, connection), completion("receiver"));
+    asio::co_spawn(executor, readRequests(stream, connection, gate, blocking), completion("request loop"));
+    asio::co_spawn(executor, watchTime(watchTimer, allowance, connection), completion("watcher"));
 
     co_await group->over.wait();
     connection->close();
+    std::error_code ignored;
     stream.lowest_layer().cancel(ignored);
     watchTimer.cancel();
     co_await group->allEnded.wait();
-    if (const auto hooks = feedHooks(); hooks->forgetClient)
-        hooks->forgetClient(*connection);
-    bool stopping = false;
-    {
-        std::scoped_lock lock(mutex);
-        stopping = stopped;
-    }
-    stream.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    if (!stopping)
-        co_await drainPeer(stream.next_layer());
-    stream.lowest_layer().close(ignored);
-    connectionEnded(entry);
 }
 
 core::Result<std::shared_ptr<PageServer>, ServerError> PageServer::start(
     const TlsIdentity& identity, int port, std::optional<std::string> host, std::shared_ptr<RequestGate> gate,
-    IdleAllowance allowance, core::CooperativePool& pool, core::BlockingPool& blocking) {
+    IdleAllowance allowance, core::CooperativePool& pool, core::BlockingPool& blocking, ConnectionLimits limits,
+    std::shared_ptr<const ServedResources> resources, std::shared_ptr<const Routes> routes) {
     if (port < 0 || port > 65'535)
         return core::Failure(ServerError::invalidPort);
     auto tls = makeTlsContext(identity);
     if (!tls)
         return core::Failure(ServerError::unusableIdentity);
-    auto state =
-        std::make_shared<State>(pool.context(), blocking, std::move(*tls), std::move(gate), allowance);
+    // Descriptors run out before the bound otherwise; a few stay for the rest of the process.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const auto usable = files.rlim_cur > kSpareDescriptors ? files.rlim_cur - kSpareDescriptors : 1;
+        limits.connections = std::min<std::size_t>(limits.connections, usable);
+    }
+    auto state = std::make_shared<State>(pool.context(), blocking, std::move(*tls), std::move(gate), allowance, limits,
+                                         resources ? std::move(resources) : ServedResources::none(),
+                                         routes ? std::move(routes) : Routes::none());
     std::shared_ptr<PageServer> server(new PageServer(state));
 
     std::error_code error;
@@ -330,7 +470,7 @@ core::Result<std::shared_ptr<PageServer>, ServerError> PageServer::start(
         std::scoped_lock lock(state->mutex);
         state->accepting = true;
     }
-    asio::co_spawn(acceptor.get_executor(), state->acceptLoop(), [state](std::exception_ptr) {});
+    asio::co_spawn(acceptor.get_executor(), state->acceptLoop(), loggingEnd("the page server's accept loop"));
     return server;
 }
 
@@ -350,29 +490,37 @@ std::uint16_t PageServer::port() const {
 }
 
 void PageServer::stop() {
-    std::vector<std::shared_ptr<ClientConnection>> open;
+    State::ServedList open;
     {
         std::scoped_lock lock(state_->mutex);
         if (state_->stopped)
             return;
         state_->stopped = true;
-        for (const auto& weak : state_->connections) {
-            if (auto connection = weak.lock())
-                open.push_back(std::move(connection));
-        }
+        open = state_->served;
     }
-    // The acceptor belongs to the context's threads; close it there.
+    // The acceptor belongs to its strand, where the accept loop uses it; close it there.
     asio::post(state_->acceptor.get_executor(), [state = state_] {
         std::error_code ignored;
         state->acceptor.close(ignored);
+        state->room.cancel();
     });
-    for (const auto& connection : open)
-        connection->close();
+    // Each connection, in its handshake or after, ends on its own strand.
+    for (auto& [strand, served] : open) {
+        asio::post(strand, [served = served] {
+            if (served->isOver)
+                return;
+            if (served->connection)
+                served->connection->close();
+            std::error_code ignored;
+            if (served->socket != nullptr)
+                served->socket->cancel(ignored);
+        });
+    }
 }
 
 bool PageServer::join(std::chrono::milliseconds limit) {
     std::unique_lock lock(state_->mutex);
-    return state_->ended.wait_for(lock, limit, [&] { return !state_->accepting && state_->live == 0; });
+    return state_->ended.wait_for(lock, limit, [&] { return !state_->accepting && state_->served.empty(); });
 }
 
 }  // namespace lumvane::server

@@ -12,7 +12,9 @@
 #include "core/CooperativePool.h"
 #include "core/Result.h"
 #include "server/ClientConnection.h"
+#include "server/PageResources.h"
 #include "server/RequestGate.h"
+#include "server/Routes.h"
 
 namespace lumvane::server {
 
@@ -31,6 +33,14 @@ struct TlsIdentity {
     core::Bytes privateKey;
 };
 
+// How many connections the server serves at once, and how many of them may be in their TLS
+// handshake; at either bound it stops accepting until one ends. The first is lowered to what the
+// process's descriptor limit allows. A plain value.
+struct ConnectionLimits {
+    std::size_t connections = 4096;
+    std::size_t handshakes = 64;
+};
+
 // The HTTPS listener of the page and agent API: TLS 1.3 only, ALPN "http/1.1", on one host or on
 // every interface. Each accepted connection runs its receiver, request loop and watcher on a
 // strand of its own until the first says the connection is over. The server reports its state by
@@ -42,13 +52,15 @@ class PageServer {
     // interface without one). Does not wait for connections. A listener that cannot bind or
     // listen logs "page server failed: ...; trying again" and keeps the text as its failure.
     // `pool` and `blocking` are borrowed; `pool` must outlive the server, `blocking` also every
-    // upload destination's work.
-    static core::Result<std::shared_ptr<PageServer>, ServerError> start(const TlsIdentity& identity, int port,
-                                                                        std::optional<std::string> host,
-                                                                        std::shared_ptr<RequestGate> gate,
-                                                                        IdleAllowance allowance,
-                                                                        core::CooperativePool& pool,
-                                                                        core::BlockingPool& blocking);
+    // upload destination's work. `resources` are what the server answers the page's fixed routes
+    // with (none: 503 for the page, 404 for the icons); `routes` what the later subsystems answer
+    // (none: every such route answers as missing).
+    static core::Result<std::shared_ptr<PageServer>, ServerError> start(
+        const TlsIdentity& identity, int port, std::optional<std::string> host,
+        std::shared_ptr<RequestGate> gate, IdleAllowance allowance, core::CooperativePool& pool,
+        core::BlockingPool& blocking, ConnectionLimits limits = {},
+        std::shared_ptr<const ServedResources> resources = ServedResources::none(),
+        std::shared_ptr<const Routes> routes = nullptr);
     ~PageServer();
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;
@@ -58,10 +70,11 @@ class PageServer {
     // The port listened on; 0 when the listener failed.
     std::uint16_t port() const;
 
-    // Stops accepting and closes every connection; idempotent, non-blocking.
+    // Stops accepting and ends every connection, those still in their handshake too; idempotent,
+    // non-blocking.
     void stop();
-    // Waits until the accept loop and every connection have ended; false when `limit` passed
-    // first. Requires: not called from the pool's threads.
+    // Waits until the accept loop and every connection (handshakes included) have ended; false
+    // when `limit` passed first. Requires: not called from the pool's threads.
     bool join(std::chrono::milliseconds limit);
 
     struct State;

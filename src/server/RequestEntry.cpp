@@ -4,10 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Log.h"
+#include "http/ReplyJSON.h"
 #include "server/ClientConnection.h"
 #include "server/PageResources.h"
-#include "server/ReplyJSON.h"
 #include "server/RouteAccess.h"
+#include "server/Routes.h"
 
 namespace lumvane::server {
 namespace {
@@ -22,21 +23,21 @@ bool is(const PageRequest& request, std::string_view method, std::string_view pa
 void call(const RouteHandlers::Page& handler, const PageRequest& request, const Connection& connection) {
     if (handler)
         return handler(request, connection);
-    connection->sendRefusal(RefusalReply::notFound(), false);
+    connection->sendRefusal(http::RefusalReply::notFound(), false);
 }
 
-void call(const RouteHandlers::Plain& handler, const RequestHead& head, const core::Bytes& body,
+void call(const RouteHandlers::Plain& handler, const http::RequestHead& head, const core::Bytes& body,
           const Connection& connection) {
     if (handler)
         return handler(head, body, connection);
-    connection->sendRefusal(RefusalReply::notFound(), false);
+    connection->sendRefusal(http::RefusalReply::notFound(), false);
 }
 
 std::string done() {
-    return encodeReplyJSON(nlohmann::json{{"outcome", "done"}});
+    return http::encodeReplyJSON(nlohmann::json{{"outcome", "done"}});
 }
 
-std::int64_t afterValue(const RequestLine& line) {
+std::int64_t afterValue(const http::RequestLine& line) {
     const auto text = line.queryValue("after");
     std::int64_t value = 0;
     if (!text)
@@ -45,9 +46,9 @@ std::int64_t afterValue(const RequestLine& line) {
     return error == std::errc() && end == text->data() + text->size() ? value : 0;
 }
 
-void routeOpenRequest(const RequestHead& head, const core::Bytes& body, const Connection& connection) {
-    const auto handlers = routeHandlers();
-    const PageResources& resources = pageResources();
+void routeOpenRequest(const http::RequestHead& head, const core::Bytes& body, const Connection& connection) {
+    const auto& handlers = connection->routes().handlers;
+    const PageResources& resources = connection->resources().resources;
     const std::string& path = head.line.path;
     if (path == "/")
         return connection->sendIndexPage(resources.indexPage, head.host());
@@ -69,33 +70,29 @@ void routeOpenRequest(const RequestHead& head, const core::Bytes& body, const Co
     }
     if (path == "/auth")
         return call(handlers->signIn, head, body, connection);
-    connection->sendRefusal(RefusalReply::notFound(), false);
+    connection->sendRefusal(http::RefusalReply::notFound(), false);
 }
 
-void routeAgentRequest(const RequestHead& head, const core::Bytes& body, const Connection& connection) {
-    const auto handlers = routeHandlers();
+void routeAgentRequest(const http::RequestHead& head, const core::Bytes& body, const Connection& connection) {
+    const auto& handlers = connection->routes().handlers;
     if (head.line.path == "/api/agent")
         return call(handlers->agentSignIn, head, body, connection);
     if (head.line.path == "/api/agent/link")
         return call(handlers->agentShareLink, head, body, connection);
-    connection->sendRefusal(RefusalReply::notFound(), false);
+    connection->sendRefusal(http::RefusalReply::notFound(), false);
 }
 
 }  // namespace
 
-void setPageLanguage(const RequestHead& head, ClientConnection& connection) {
-    connection.setLanguage(pageLanguage(head.header("accept-language")));
+void setPageLanguage(const http::RequestHead& head, ClientConnection& connection) {
+    connection.setLanguage(http::pageLanguage(head.header("accept-language")));
 }
 
-std::string requestLogLine(const RequestLine& line, const std::string& label) {
-    return line.method + " " + line.percentEncodedPath + " from " + label;
-}
-
-void handleRequest(const RequestHead& head, core::Bytes body, const Connection& connection,
+void handleRequest(const http::RequestHead& head, core::Bytes body, const Connection& connection,
                    RequestGate& gate) {
     setPageLanguage(head, *connection);
     if (!isQuietPath(head.line.path))
-        core::log(requestLogLine(head.line, connection->label()));
+        core::log(http::requestLogLine(head.line, connection->label()));
     GateDecision decision = gate.decide(head, *connection);
     switch (decision.kind) {
         case GateDecision::Kind::open:
@@ -108,14 +105,14 @@ void handleRequest(const RequestHead& head, core::Bytes body, const Connection& 
             break;
     }
     const PageRequest request{head, std::move(body), std::move(decision.admission), decision.isAgent};
-    const auto handlers = routeHandlers();
+    const auto& handlers = connection->routes().handlers;
     if (handlers->pageStage && handlers->pageStage(request, connection))
         return;
     routeScreenRequest(request, connection);
 }
 
 void routeScreenRequest(const PageRequest& request, const Connection& connection) {
-    const auto handlers = routeHandlers();
+    const auto& handlers = connection->routes().handlers;
     if (is(request, "GET", "/api/text"))
         return call(handlers->readText, request, connection);
     if (is(request, "GET", "/api/screenshot")) {
@@ -132,16 +129,16 @@ void routeScreenRequest(const PageRequest& request, const Connection& connection
         return call(handlers->openAddress, request, connection);
     if (is(request, "POST", "/api/grid")) {
         if (!handlers->storeGrid)
-            return connection->sendRefusal(RefusalReply::notFound(), false);
+            return connection->sendRefusal(http::RefusalReply::notFound(), false);
         if (!handlers->storeGrid(request))
-            return connection->sendRefusal(RefusalReply::invalidRequest(), false);
+            return connection->sendRefusal(http::RefusalReply::invalidRequest(), false);
         return connection->sendJSON(done());
     }
     routeAppRequest(request, connection);
 }
 
 void routeAppRequest(const PageRequest& request, const Connection& connection) {
-    const auto handlers = routeHandlers();
+    const auto& handlers = connection->routes().handlers;
     if (is(request, "POST", "/api/app"))
         return call(handlers->openApp, request, connection);
     if (is(request, "GET", "/api/app/defaults"))
@@ -169,7 +166,7 @@ void routeAppRequest(const PageRequest& request, const Connection& connection) {
         const std::int64_t after = afterValue(request.head.line);
         if (handlers->pollLog && handlers->pollLog(request, wait, after, connection))
             return;
-        return connection->sendJSON(encodeReplyJSON(nlohmann::ordered_json{
+        return connection->sendJSON(http::encodeReplyJSON(nlohmann::ordered_json{
             {"entries", nlohmann::json::array()}, {"next", after}, {"isRestarted", false}}));
     }
     if (is(request, "POST", "/api/recording")) {
@@ -181,14 +178,14 @@ void routeAppRequest(const PageRequest& request, const Connection& connection) {
             return call(handlers->stopRecording, request, connection);
         if (action == "start")
             return call(handlers->startRecording, request, connection);
-        return connection->sendRefusal(RefusalReply::invalidAction(), false);
+        return connection->sendRefusal(http::RefusalReply::invalidAction(), false);
     }
     if (is(request, "GET", "/api/recording"))
         return call(handlers->downloadRecording, request, connection);
-    connection->sendRefusal(RefusalReply::notFound(), false);
+    connection->sendRefusal(http::RefusalReply::notFound(), false);
 }
 
-std::shared_ptr<const Admission> admitOrReply(const RequestHead& head, ClientConnection& connection,
+std::shared_ptr<const Admission> admitOrReply(const http::RequestHead& head, ClientConnection& connection,
                                               RequestGate& gate) {
     setPageLanguage(head, connection);
     GateDecision decision = gate.decide(head, connection);
@@ -197,7 +194,7 @@ std::shared_ptr<const Admission> admitOrReply(const RequestHead& head, ClientCon
             return std::move(decision.admission);
         case GateDecision::Kind::open:
         case GateDecision::Kind::agent:
-            connection.sendRefusal(RefusalReply::notFound(), true);
+            connection.sendRefusal(http::RefusalReply::notFound(), true);
             return nullptr;
         case GateDecision::Kind::refused:
             connection.sendRefusal(decision.refusal, true);

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "core/Base64.h"
+#include "http/RequestHead.h"
 #include "server/RequestGate.h"
-#include "server/RequestHead.h"
 #include "server/RouteHandlers.h"
 
 namespace lumvane::server {
@@ -15,18 +15,15 @@ class ClientConnection;
 // request (unless its path is quiet), asks the gate and hands the request to the open routes, the
 // agent routes or the admitted routes' three stages. Runs in the connection's request loop and
 // never waits: it queues a reply, or a handler starts a task that will.
-void handleRequest(const RequestHead& head, core::Bytes body,
+void handleRequest(const http::RequestHead& head, core::Bytes body,
                    const std::shared_ptr<ClientConnection>& connection, RequestGate& gate);
 
 // Sets the connection's language from the head's Accept-Language.
-void setPageLanguage(const RequestHead& head, ClientConnection& connection);
-
-// The request line as logged: method, the percent-encoded path without its query, " from ", label.
-std::string requestLogLine(const RequestLine& line, const std::string& label);
+void setPageLanguage(const http::RequestHead& head, ClientConnection& connection);
 
 // Admits an upload or an upgrade: the admission, or none after a closing refusal was queued (the
 // gate's refusal, or 404 for a route that is open or an agent's).
-std::shared_ptr<const Admission> admitOrReply(const RequestHead& head, ClientConnection& connection,
+std::shared_ptr<const Admission> admitOrReply(const http::RequestHead& head, ClientConnection& connection,
                                               RequestGate& gate);
 
 // The stages of admitted requests after the first, in the order their routes are tried; a request

@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "server/Replies.h"
-#include "server/RequestHead.h"
+#include "http/Replies.h"
+#include "http/RequestHead.h"
 
 namespace lumvane::server {
 
@@ -26,7 +26,7 @@ struct GateDecision {
         agent,     // an agent on this machine's loopback
     };
     Kind kind = Kind::refused;
-    RefusalReply refusal;
+    http::RefusalReply refusal;
     std::shared_ptr<const Admission> admission;
     bool isAgent = false;  // the visitor says it is an agent
 };
@@ -40,11 +40,11 @@ class RequestGate {
 
     // Judges a new request: Host (421), route (404), origin (403), then the route's access. An
     // admitted request's use is noted before this returns. Sends nothing.
-    virtual GateDecision decide(const RequestHead& head, const ClientConnection& connection) = 0;
+    virtual GateDecision decide(const http::RequestHead& head, const ClientConnection& connection) = 0;
 
     // Judges a kept admission again without beginning a session: none while the same session of
     // the same holder goes on, else the refusal to send. Sends nothing.
-    virtual std::optional<RefusalReply> readmit(const Admission& admission) = 0;
+    virtual std::optional<http::RefusalReply> readmit(const Admission& admission) = 0;
 };
 
 }  // namespace lumvane::server

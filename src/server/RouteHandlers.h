@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "core/Base64.h"
+#include "http/RequestHead.h"
 #include "server/RequestGate.h"
-#include "server/RequestHead.h"
 
 namespace lumvane::server {
 
@@ -15,19 +15,19 @@ class ClientConnection;
 
 // What every admitted route receives. A plain value.
 struct PageRequest {
-    RequestHead head;
+    http::RequestHead head;
     core::Bytes body;
     std::shared_ptr<const Admission> admission;
     bool isAgent = false;
 };
 
-// The handlers of the later subsystems that the request entry calls, installed once at start-up
-// (installRouteHandlers). Each answers on the connection itself, at once or from a task of its own;
+// The handlers of the later subsystems that the request entry calls, handed to the server at its
+// start (Routes.h). Each answers on the connection itself, at once or from a task of its own;
 // a handler that is not installed is answered 404. Handlers may be called from any connection's
 // request loop at the same time and must not wait.
 struct RouteHandlers {
     using Connection = std::shared_ptr<ClientConnection>;
-    using Plain = std::function<void(const RequestHead&, const core::Bytes& body, const Connection&)>;
+    using Plain = std::function<void(const http::RequestHead&, const core::Bytes& body, const Connection&)>;
     using Page = std::function<void(const PageRequest&, const Connection&)>;
 
     // Open routes answered by the gate's subsystem.
@@ -74,12 +74,7 @@ struct RouteHandlers {
     Page downloadRecording;  // "GET /api/recording"
 };
 
-// Installs the handlers for every connection from now on. Thread-safe.
-void installRouteHandlers(std::shared_ptr<const RouteHandlers> handlers);
-// The installed handlers (all empty before installation). Thread-safe.
-std::shared_ptr<const RouteHandlers> routeHandlers();
-
-// The simulator feeds' side of connections and uploads, installed once at start-up.
+// The simulator feeds' side of connections and uploads, handed to the server at its start.
 struct FeedHooks {
     // Removes what a connection whose tasks have all ended left in the feeds.
     std::function<void(const ClientConnection&)> forgetClient;
@@ -90,8 +85,5 @@ struct FeedHooks {
     // Removes only the entry of upload `upload` on `connection`.
     std::function<void(const ClientConnection&, std::uint64_t upload)> removeUpload;
 };
-
-void installFeedHooks(std::shared_ptr<const FeedHooks> hooks);
-std::shared_ptr<const FeedHooks> feedHooks();
 
 }  // namespace lumvane::server

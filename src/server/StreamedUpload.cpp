@@ -13,20 +13,23 @@
 
 #include "core/Digest.h"
 #include "core/Log.h"
+#include "http/Utf8.h"
 #include "server/ClientConnection.h"
 #include "server/RequestEntry.h"
-#include "server/RouteHandlers.h"
-#include "server/Utf8.h"
+#include "server/Routes.h"
 
 namespace lumvane::server {
 namespace {
 
-std::mutex gDestinationsMutex;
-std::vector<UploadDestination> gDestinations;  // Guarded by gDestinationsMutex.
 std::atomic<std::uint64_t> gNextUpload{1};
 
-std::string newUuidText() {
-    auto bytes = core::randomBytes(16).value_or(core::Bytes(16, 0));
+// A random UUID in upper-case text; none when the system gives no random bytes, since a name that
+// can be guessed could be made ready by someone else first.
+std::optional<std::string> newUuidText() {
+    auto random = core::randomBytes(16);
+    if (!random)
+        return std::nullopt;
+    core::Bytes& bytes = *random;
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -45,15 +48,6 @@ void removeItemLogging(const std::filesystem::path& path) {
     std::filesystem::remove_all(path, error);
     if (error)
         core::log("could not remove " + path.filename().string() + ": " + error.message());
-}
-
-// Opens a new, empty file inside a new folder of its own (mode 0700); -1 when either fails.
-int openUploadFile(const std::filesystem::path& folder, const std::filesystem::path& file) {
-    std::error_code error;
-    std::filesystem::create_directories(folder.parent_path(), error);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return -1;
-    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
 bool isKeptCharacter(UChar32 first) {
@@ -95,7 +89,7 @@ std::string lastPathComponent(std::string path) {
     return path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
 }
 
-void refuse(ClientConnection& connection, const RefusalReply& refusal) {
+void refuse(ClientConnection& connection, const http::RefusalReply& refusal) {
     connection.sendRefusal(refusal, true);
 }
 
@@ -126,29 +120,23 @@ void StreamedUpload::Upload::close() {
     fd_ = -1;
 }
 
-void StreamedUpload::installDestinations(std::vector<UploadDestination> destinations) {
-    std::scoped_lock lock(gDestinationsMutex);
-    gDestinations = std::move(destinations);
+int StreamedUpload::createFileInNewFolder(const std::filesystem::path& folder,
+                                          const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::create_directories(folder.parent_path(), error);
+    // The folder must be made here and now: one that exists already may be someone else's.
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        return -1;
+    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-std::optional<UploadDestination> StreamedUpload::destination(const RequestLine& line) {
-    if (line.method != "POST")
-        return std::nullopt;
-    std::scoped_lock lock(gDestinationsMutex);
-    for (const auto& candidate : gDestinations) {
-        if (candidate.path == line.path)
-            return candidate;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> StreamedUpload::safeFileName(const RequestHead& head,
+std::optional<std::string> StreamedUpload::safeFileName(const http::RequestHead& head,
                                                         const std::set<std::string>& extensions) {
     const auto header = head.header("x-file-name");
     if (!header)
         return std::nullopt;
-    const auto decoded = percentDecode(*header);
-    if (!decoded || !isValidUtf8(*decoded))
+    const auto decoded = http::percentDecode(*header);
+    if (!decoded || !http::isValidUtf8(*decoded))
         return std::nullopt;
     std::vector<std::string> characters = cleanedCharacters(lastPathComponent(*decoded));
     std::size_t bytes = 0;
@@ -172,42 +160,53 @@ std::optional<std::string> StreamedUpload::safeFileName(const RequestHead& head,
 }
 
 std::shared_ptr<StreamedUpload::Upload> StreamedUpload::start(
-    UploadRequest request, const UploadDestination& destination,
+    http::UploadRequest request, const UploadDestination& destination,
     const std::shared_ptr<ClientConnection>& connection, RequestGate& gate) {
     const auto admission = admitOrReply(request.head, *connection, gate);
     if (!admission)
         return nullptr;
     if (!request.length)
-        return refuse(*connection, RefusalReply::uploadNeedsLength()), nullptr;
+        return refuse(*connection, http::RefusalReply::uploadNeedsLength()), nullptr;
     if (*request.length < 1)
-        return refuse(*connection, RefusalReply::fileIsEmpty()), nullptr;
+        return refuse(*connection, http::RefusalReply::fileIsEmpty()), nullptr;
     if (*request.length > destination.maximumBytes) {
-        refuse(*connection, RefusalReply{HTTPStatus::contentTooLarge, destination.tooLargeMessage, {}});
+        refuse(*connection,
+               http::RefusalReply{http::HTTPStatus::contentTooLarge, destination.tooLargeMessage, {}});
         return nullptr;
     }
     const auto name = safeFileName(request.head, destination.extensions);
     if (!name) {
-        refuse(*connection, RefusalReply{HTTPStatus::unsupportedMediaType, destination.wrongTypeMessage, {}});
+        refuse(*connection,
+               http::RefusalReply{http::HTTPStatus::unsupportedMediaType, destination.wrongTypeMessage, {}});
         return nullptr;
     }
-    const auto hooks = feedHooks();
+    const auto& hooks = connection->routes().hooks;
     const auto simulator = hooks->holderSimulator ? hooks->holderSimulator(*admission) : std::nullopt;
     if (!simulator)
-        return refuse(*connection, RefusalReply::noSimulator()), nullptr;
+        return refuse(*connection, http::RefusalReply::noSimulator()), nullptr;
 
+    const auto folderName = newUuidText();
+    if (!folderName) {
+        core::log("an upload from " + connection->label() + " has no random folder name: not saved");
+        return refuse(*connection, http::RefusalReply::couldNotSave()), nullptr;
+    }
     auto upload = std::make_shared<Upload>();
     upload->id_ = gNextUpload++;
     upload->simulator_ = simulator;
-    upload->folder_ = std::filesystem::temp_directory_path() / ("lumvane-upload-" + newUuidText());
+    upload->folder_ = std::filesystem::temp_directory_path() / ("lumvane-upload-" + *folderName);
     upload->file_ = upload->folder_ / *name;
     upload->length_ = *request.length;
     upload->remaining_ = *request.length;
     upload->admission_ = admission;
-    upload->fd_ = openUploadFile(upload->folder_, upload->file_);
-    if (upload->fd_ < 0 || upload->write(request.start.data(), request.start.size()) < 0) {
+    upload->fd_ = createFileInNewFolder(upload->folder_, upload->file_);
+    if (upload->fd_ < 0) {
+        // The folder is not removed: it may not be this upload's.
+        return refuse(*connection, http::RefusalReply::couldNotSave()), nullptr;
+    }
+    if (upload->write(request.start.data(), request.start.size()) < 0) {
         upload->close();
         removeItemLogging(upload->folder_);
-        refuse(*connection, RefusalReply::couldNotSave());
+        refuse(*connection, http::RefusalReply::couldNotSave());
         return nullptr;
     }
     if (hooks->addUpload)
@@ -217,12 +216,22 @@ std::shared_ptr<StreamedUpload::Upload> StreamedUpload::start(
 }
 
 void StreamedUpload::abandon(Upload& upload, ClientConnection& connection) {
-    const auto hooks = feedHooks();
+    forget(upload, connection);
+    removeItemLogging(upload.folder_);
+}
+
+void StreamedUpload::forget(Upload& upload, ClientConnection& connection) {
+    const auto& hooks = connection.routes().hooks;
     if (hooks->removeUpload)
         hooks->removeUpload(connection, upload.id_);
     connection.endUpload(upload.id_);
     upload.close();
-    removeItemLogging(upload.folder_);
+}
+
+void StreamedUpload::abandonInBackground(const std::shared_ptr<Upload>& upload, ClientConnection& connection,
+                                         core::BlockingPool& blocking) {
+    forget(*upload, connection);
+    blocking.post([upload] { removeItemLogging(upload->folder()); });
 }
 
 void StreamedUpload::finish(const std::shared_ptr<Upload>& upload, const UploadDestination& destination,
@@ -230,20 +239,20 @@ void StreamedUpload::finish(const std::shared_ptr<Upload>& upload, const UploadD
                             const std::shared_ptr<RequestGate>& gate, core::BlockingPool& blocking) {
     upload->close();
     connection->endUpload(upload->id_);
-    auto recheck = [upload, connection, gate]() -> std::optional<RefusalReply> {
+    auto recheck = [upload, connection, gate]() -> std::optional<http::RefusalReply> {
         if (!upload->admission_ || connection->isClosed())
-            return RefusalReply::sessionEnded();
+            return http::RefusalReply::sessionEnded();
         return gate->readmit(*upload->admission_);
     };
     if (auto refusal = recheck()) {
         core::log("an upload from " + connection->label() + " was whole after its session ended: not used");
-        abandon(*upload, *connection);
+        abandonInBackground(upload, *connection, blocking);
         connection->sendRefusal(*refusal, true);
         return;
     }
     if (!destination.finish) {
-        abandon(*upload, *connection);
-        connection->sendRefusal(RefusalReply::notFound(), true);
+        abandonInBackground(upload, *connection, blocking);
+        connection->sendRefusal(http::RefusalReply::notFound(), true);
         return;
     }
     // The destination's work runs on a blocking thread of its own; the folder goes when it is done.

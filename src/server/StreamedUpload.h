@@ -11,20 +11,14 @@
 
 #include "core/Base64.h"
 #include "core/BlockingPool.h"
-#include "server/Replies.h"
+#include "http/Replies.h"
+#include "http/RequestHead.h"
+#include "http/RequestReader.h"
 #include "server/RequestGate.h"
-#include "server/RequestHead.h"
 
 namespace lumvane::server {
 
 class ClientConnection;
-
-// The head of an upload and the body bytes that came with it. A plain value.
-struct UploadRequest {
-    RequestHead head;
-    std::optional<std::int64_t> length;  // the readable Content-Length
-    core::Bytes start;
-};
 
 // What a finished upload hands to its destination. A plain value.
 struct ReceivedUpload {
@@ -32,16 +26,16 @@ struct ReceivedUpload {
     std::filesystem::path file;
     // Whether the uploader may still be served: none while the same session goes on, else the
     // refusal to send. Call it before every step that changes the simulator.
-    std::function<std::optional<RefusalReply>()> refusalNow;
+    std::function<std::optional<http::RefusalReply>()> refusalNow;
 };
 
-// One upload route, installed by the subsystem that uses the files.
+// One upload route, given by the subsystem that uses the files (Routes.h).
 struct UploadDestination {
     std::string path;
     std::int64_t maximumBytes = 0;
     std::set<std::string> extensions;  // lower case
-    WebText tooLargeMessage;
-    WebText wrongTypeMessage;
+    http::WebText tooLargeMessage;
+    http::WebText wrongTypeMessage;
     // Answers on the connection and calls `done` once it no longer needs the file, which is then
     // removed with its folder. Called from a task of its own; it may take as long as it needs.
     std::function<void(ReceivedUpload, std::shared_ptr<ClientConnection>, std::function<void()> done)> finish;
@@ -78,15 +72,10 @@ class StreamedUpload {
         std::int64_t remaining_ = 0;
     };
 
-    // Installs the upload routes, in order of preference. Thread-safe.
-    static void installDestinations(std::vector<UploadDestination> destinations);
-    // The destination of a "POST" whose decoded path equals its path; none otherwise. Thread-safe.
-    static std::optional<UploadDestination> destination(const RequestLine& line);
-
     // Admits the request and checks its length, its file name and the holder's simulator, then
     // opens the file and writes the start bytes. None after a closing refusal has been queued.
     // Blocking (file work).
-    static std::shared_ptr<Upload> start(UploadRequest request, const UploadDestination& destination,
+    static std::shared_ptr<Upload> start(http::UploadRequest request, const UploadDestination& destination,
                                          const std::shared_ptr<ClientConnection>& connection,
                                          RequestGate& gate);
     // The upload is whole: judges the admission again and hands the file to the destination in a
@@ -95,6 +84,15 @@ class StreamedUpload {
     static void finish(const std::shared_ptr<Upload>& upload, const UploadDestination& destination,
                        const std::shared_ptr<ClientConnection>& connection,
                        const std::shared_ptr<RequestGate>& gate, core::BlockingPool& blocking);
+    // The same, with the file and folder removed as work on `blocking` (borrowed): a refused file
+    // may be gigabytes, and this runs on the connection's strand. Returns at once.
+    static void abandonInBackground(const std::shared_ptr<Upload>& upload, ClientConnection& connection,
+                                    core::BlockingPool& blocking);
+
+    // Makes `folder` (mode 0700), which must not exist yet, and in it the new file `file` (mode
+    // 0600), never through a link; the open descriptor, or -1 when either step fails.
+    static int createFileInNewFolder(const std::filesystem::path& folder, const std::filesystem::path& file);
+
     // Undoes everything this upload holds: its feeds entry, its body progress, its file and folder.
     // Another upload's state on the same connection is left alone. Blocking.
     static void abandon(Upload& upload, ClientConnection& connection);
@@ -102,8 +100,13 @@ class StreamedUpload {
     // The cleaned file name of "x-file-name" when its extension is one of `extensions`: decoded,
     // cut to its last path component, every character but letters, numbers, space and ". _ - ( )"
     // made "-", cut from the front to at most 200 bytes, not beginning with ".". None otherwise.
-    static std::optional<std::string> safeFileName(const RequestHead& head,
+    static std::optional<std::string> safeFileName(const http::RequestHead& head,
                                                    const std::set<std::string>& extensions);
+
+  private:
+    // Undoes what the upload holds apart from its file: its feeds entry, its body progress, its
+    // descriptor. Does not block.
+    static void forget(Upload& upload, ClientConnection& connection);
 };
 
 }  // namespace lumvane::server

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "core/Base64.h"
+#include "http/RequestHead.h"
 #include "server/RequestGate.h"
-#include "server/RequestHead.h"
 
 namespace lumvane::server {
 
@@ -24,11 +24,8 @@ class UpgradedSocket {
 };
 
 // Admits an upgrade and queues its "101" head, giving the socket; or queues a closing refusal and
-// gives none. Installed by the subsystem of the input socket; without one the upgrade gets 404.
+// gives none. Given by the subsystem of the input socket; without one the upgrade gets 404.
 using UpgradeHandler = std::function<std::shared_ptr<UpgradedSocket>(
-    const RequestHead&, const std::shared_ptr<ClientConnection>&, RequestGate&)>;
-
-void installUpgradeHandler(UpgradeHandler handler);
-UpgradeHandler upgradeHandler();
+    const http::RequestHead&, const std::shared_ptr<ClientConnection>&, RequestGate&)>;
 
 }  // namespace lumvane::server

@@ -1,7 +1,7 @@
 #include "shell/LumvaneApp.h"
 
 #include "core/StoredSettings.h"
-#include "pageapi/RequestGate.h"
+#include "pageapi/PageGate.h"
 #include "platform/notifications/DBusNotificationService.h"
 #include "server/PageServer.h"
 #include "shell/LaunchOptions.h"
@@ -78,11 +78,7 @@ LumvaneApp::LumvaneApp(Services services)
           return options;
       }()),
       screenNotes_(simulators::askActiveDisplay),
-      gate_(std::make_shared<pageapi::RequestGate>(pageapi::GateServices{
-          .registry = registry_,
-          .hostNames = [this] { return certificates_.hostNames(); },
-          .served = [this] { return certificates_.served(); },
-      })) {
+      gate_(pageapi::PageGate::make(registry_, certificates_)) {
     notices_.installDelivery(
         [this](const core::MacNotice& notice) { return notificationCenter_.post(notice); });
 }

@@ -30,7 +30,7 @@
 #include "simulators/SimulatorScreen.h"
 
 namespace lumvane::pageapi {
-class RequestGate;
+class PageGate;
 }
 
 namespace lumvane::server {
@@ -112,7 +112,7 @@ class LumvaneApp {
     simulators::ScreenNotes& screenNotes() { return screenNotes_; }
     simulators::InstalledDriver& driver() { return driver_; }
     simulators::SimulatorCatalog::InstalledLister& lister() { return lister_; }
-    const std::shared_ptr<pageapi::RequestGate>& gate() const { return gate_; }
+    const std::shared_ptr<pageapi::PageGate>& gate() const { return gate_; }
     // The running page server; none before startPageServer.
     std::shared_ptr<server::PageServer> pageServer() const { return server_; }
 
@@ -167,7 +167,7 @@ class LumvaneApp {
     simulators::SimulatorCatalog::InstalledLister lister_;
 
     // The page: the gate over the registry and the certificates, and the server over the gate.
-    std::shared_ptr<pageapi::RequestGate> gate_;
+    std::shared_ptr<pageapi::PageGate> gate_;
     std::shared_ptr<server::PageServer> server_;
 };
 

@@ -118,9 +118,9 @@ TEST(PersonTouch, BusyForTwoSecondsAfterATouch) {
     EXPECT_EQ(PersonTouch::busyRefusal(std::nullopt, now), std::nullopt);
     const auto busy = PersonTouch::busyRefusal(PersonTouch::Last{"Ana", now - 1900ms}, now);
     ASSERT_TRUE(busy);
-    EXPECT_EQ(busy->status, HTTPStatus::conflict);
+    EXPECT_EQ(busy->status, http::HTTPStatus::conflict);
     EXPECT_EQ(busy->reason, "busy");
-    EXPECT_EQ(busy->message, WebText(texts::server_msg_person_is_touching("Ana")));
+    EXPECT_EQ(busy->message, http::WebText(texts::server_msg_person_is_touching("Ana")));
     EXPECT_EQ(PersonTouch::busyRefusal(PersonTouch::Last{"Ana", now - 2s}, now), std::nullopt);
     EXPECT_TRUE(PersonTouch::busyRefusal(PersonTouch::Last{"Ana", now + 5s}, now));  // a clock set back
 }

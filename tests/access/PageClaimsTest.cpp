@@ -31,10 +31,10 @@ TEST_F(PageClaimsTest, SixteenPagesPerHolderAndUsesOnThemStillAdded) {
     EXPECT_FALSE(claims.claimUse("page16", ana, Use::frames()));
     EXPECT_TRUE(claims.claimUse("page3", ana, Use::video()));
     EXPECT_EQ(pagesOf(ana), 16);
-    const RefusalReply refusal = claims.tooManyPagesRefusal(ana);
-    EXPECT_EQ(refusal.status, HTTPStatus::tooManyRequests);
+    const http::RefusalReply refusal = claims.tooManyPagesRefusal(ana);
+    EXPECT_EQ(refusal.status, http::HTTPStatus::tooManyRequests);
     EXPECT_EQ(refusal.reason, "tooManyPages");
-    EXPECT_EQ(refusal.message, WebText(texts::server_msg_too_many_pages(16)));
+    EXPECT_EQ(refusal.message, http::WebText(texts::server_msg_too_many_pages(16)));
 }
 
 TEST_F(PageClaimsTest, AnotherHoldersPageIsRefused) {
@@ -43,8 +43,8 @@ TEST_F(PageClaimsTest, AnotherHoldersPageIsRefused) {
     EXPECT_FALSE(claims.claimUse("p", luis, Use::request()));
     // Same browser id on another access is another holder.
     EXPECT_FALSE(claims.claimUse("p", VideoHolder{luis.accessID, "ana"}, Use::frames()));
-    EXPECT_EQ(claims.tooManyPagesRefusal(luis), RefusalReply::anotherPage());
-    EXPECT_EQ(RefusalReply::anotherPage().status, HTTPStatus::forbidden);
+    EXPECT_EQ(claims.tooManyPagesRefusal(luis), http::RefusalReply::anotherPage());
+    EXPECT_EQ(http::RefusalReply::anotherPage().status, http::HTTPStatus::forbidden);
 }
 
 TEST_F(PageClaimsTest, RequestOnlyChecksAndStoresNothing) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/GeneratedTexts.h"
+#include "http/Replies.h"
 #include "pageapi/CertificatePage.h"
 #include "pageapi/PageApiFixture.h"
-#include "server/Replies.h"
 
 namespace lumvane::pageapi {
 namespace {
@@ -98,7 +98,7 @@ TEST(CertificatePage, ReplyCarriesItsOwnPolicyOrSaysTheCertificateIsNotReady) {
     const auto replies = testing::repliesOf(connection);
     ASSERT_EQ(replies.size(), 2u);
     const std::string document = page::html(served(), core::Language::spanish);
-    const std::string policy = server::contentSecurityPolicy(document, std::nullopt);
+    const std::string policy = http::contentSecurityPolicy(document, std::nullopt);
     EXPECT_TRUE(
         replies[0].starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
                                "Cache-Control: no-store\r\nContent-Security-Policy: " +

@@ -9,7 +9,7 @@
 
 #include "access/RegistryFakes.h"
 #include "certificates/ServedCertificate.h"
-#include "pageapi/RequestGate.h"
+#include "pageapi/PageGate.h"
 #include "platform/crypto/PrivateKey.h"
 #include "server/ConnectionPaths.h"
 #include "support/SelfSignedIdentity.h"
@@ -56,7 +56,7 @@ class GateFixture : public access::testing::RegistryTest {
         ana = access("Ana", [](access::Access& a) { a.accessType = access::AccessType::control; });
         vera = access("Vera");
         start(access::AccessFile{.isSharing = true, .accesses = {ana, vera}});
-        gate = std::make_shared<RequestGate>(services());
+        gate = std::make_shared<PageGate>(services());
     }
 
     GateServices services() {
@@ -77,7 +77,7 @@ class GateFixture : public access::testing::RegistryTest {
     access::Access ana, vera;
     std::optional<certificates::ServedCertificate> served = TestIdentity::shared().served;
     std::function<bool(const SocketEnds&)> ownUsersPeer;
-    std::shared_ptr<RequestGate> gate;
+    std::shared_ptr<PageGate> gate;
 };
 
 }  // namespace lumvane::pageapi::testing

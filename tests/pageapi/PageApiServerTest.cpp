@@ -17,8 +17,7 @@
 #include "pageapi/PageApiFixture.h"
 #include "server/PageServer.h"
 #include "server/RequestEntry.h"
-#include "server/RouteHandlers.h"
-#include "server/UpgradedSocket.h"
+#include "server/Routes.h"
 #include "support/Command.h"
 #include "support/Service.h"
 
@@ -55,7 +54,7 @@ class PageApiServerTest : public testing::GateFixture {
             .port = 47380,
             .addresses =
                 [] {
-                    return std::vector<server::NetworkAddress>{{"eth0", "192.168.1.5"}};
+                    return std::vector<platform::NetworkAddress>{{"eth0", "192.168.1.5"}};
                 },
             .localHostName = [] { return std::optional<std::string>("mymac.local"); },
             .usesLocalIP = [] { return false; },
@@ -67,18 +66,20 @@ class PageApiServerTest : public testing::GateFixture {
             connection->sendJSON(nlohmann::json{{"admitted", admission.admitted.access.name}}.dump());
             return true;
         };
-        server::installRouteHandlers(handlers);
+        server::Routes served;
+        served.handlers = handlers;
         // The input socket's first step, which the server leaves to it: admit the upgrade or refuse.
-        server::installUpgradeHandler(
-            [](const server::RequestHead& head, const std::shared_ptr<server::ClientConnection>& connection,
-               server::RequestGate& gate) -> std::shared_ptr<server::UpgradedSocket> {
-                if (server::admitOrReply(head, *connection, gate))
-                    connection->sendRefusal(RefusalReply::notFound(), true);
-                return nullptr;
-            });
-        auto started =
-            server::PageServer::start(testing::TestIdentity::shared().tls, 0, std::string("127.0.0.1"), gate,
-                                      server::IdleAllowance::standard(), pool(), blocking_);
+        served.upgrade = [](const http::RequestHead& head,
+                            const std::shared_ptr<server::ClientConnection>& connection,
+                            server::RequestGate& gate) -> std::shared_ptr<server::UpgradedSocket> {
+            if (server::admitOrReply(head, *connection, gate))
+                connection->sendRefusal(http::RefusalReply::notFound(), true);
+            return nullptr;
+        };
+        auto started = server::PageServer::start(
+            testing::TestIdentity::shared().tls, 0, std::string("127.0.0.1"), gate,
+            server::IdleAllowance::standard(), pool(), blocking_, {}, server::ServedResources::none(),
+            std::make_shared<const server::Routes>(std::move(served)));
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());
         host_ = "localhost:" + std::to_string(server_->port());
@@ -87,8 +88,6 @@ class PageApiServerTest : public testing::GateFixture {
     void TearDown() override {
         server_->stop();
         EXPECT_TRUE(server_->join(5s));
-        server::installRouteHandlers(std::make_shared<server::RouteHandlers>());
-        server::installUpgradeHandler({});
     }
 
     static core::CooperativePool& pool() {
@@ -160,6 +159,8 @@ TEST_F(PageApiServerTest, DecisionsComeInTheirOrder) {
         {"no Host, the page", "GET", "/", "", 421, std::nullopt},
         {"unknown Host", "GET", "/certificate", "Host: evil.example:" + port + "\r\n", 421, std::nullopt},
         {"IPv6 loopback Host", "GET", "/certificate", "Host: [::1]:" + port + "\r\n", 200, std::nullopt},
+        {"IPv6 loopback Host without its bracket", "GET", "/certificate", "Host: [::1\r\n", 421,
+         std::nullopt},
         {"name in capitals", "GET", "/certificate", "Host: MyMac.Local:" + port + "\r\n", 200, std::nullopt},
         {"unknown route before origin", "POST", "/nowhere", hostLine() + origin, 404, std::nullopt},
         {"cross-origin sign-in", "POST", "/auth", hostLine() + origin, 403, std::nullopt},

@@ -3,14 +3,14 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "access/WebText.h"
+#include "http/RequestHead.h"
+#include "http/WebText.h"
 #include "pageapi/WebTexts.h"
-#include "server/RequestHead.h"
 
 namespace lumvane::pageapi {
 namespace {
 
-using access::WebText;
+using http::WebText;
 
 using core::Language;
 namespace wt = web_texts;
@@ -32,12 +32,12 @@ TEST(WebTexts, AcceptLanguageChoosesThePageLanguage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.value_or("(none)"));
-        EXPECT_EQ(server::pageLanguage(c.value), c.expected);
+        EXPECT_EQ(http::pageLanguage(c.value), c.expected);
     }
 }
 
 TEST(WebTexts, PlainTextIsTheSameInBothLanguages) {
-    const auto text = WebText::plain("as it is");
+    const auto text = http::WebText::plain("as it is");
     EXPECT_EQ(text.text(Language::english), "as it is");
     EXPECT_EQ(text.text(Language::spanish), "as it is");
 }

@@ -50,11 +50,6 @@ class ReadClock final : public core::Clock {
 
 class ConnectionEdgeTest : public testing::LoopbackServerTest {
   protected:
-    void TearDown() override {
-        LoopbackServerTest::TearDown();
-        StreamedUpload::installDestinations({});
-    }
-
     // Limits as the application has them, on a clock the test moves, checked every 10 ms.
     IdleAllowance fakeTime() { return IdleAllowance{60, 10ms, 65'536, &clock_}; }
 
@@ -105,7 +100,7 @@ TEST_F(ConnectionEdgeTest, PipelinedRequestsAreReadOnlyAfterTheReplyBeforeThemIs
         note("third read");
         connection->sendJSON("{\"n\":3}");
     };
-    installRouteHandlers(handlers);
+    routes_.handlers = handlers;
     startServer();
     auto client = connect();
     ASSERT_TRUE(client->handshaken());
@@ -126,7 +121,7 @@ class EventStreamTest : public ConnectionEdgeTest {
         handlers->readText = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
             later(blocking_, openAfter_, [connection] { connection->openEventStream({}); });
         };
-        installRouteHandlers(handlers);
+        routes_.handlers = handlers;
     }
     std::chrono::milliseconds openAfter_ = 0ms;
 };
@@ -195,6 +190,27 @@ TEST_F(ConnectionEdgeTest, IdleTimeStartsAgainAfterEachReply) {
     EXPECT_TRUE(client->closedByServer(5s));
 }
 
+TEST_F(ConnectionEdgeTest, PeerThatStopsReadingIsClosedAtTheRequestLimit) {
+    // 400 pipelined requests whose 64 KiB replies are far more than the socket buffers hold.
+    auto handlers = std::make_shared<RouteHandlers>();
+    handlers->readText = [](const PageRequest&, const RouteHandlers::Connection& connection) {
+        connection->sendJSON("\"" + std::string(65'536, 'x') + "\"");
+    };
+    routes_.handlers = handlers;
+    startServer(fakeTime());
+    auto client = connectAndSettle();
+    ASSERT_TRUE(client->handshaken());
+    std::string requests;
+    for (int i = 0; i < 400; ++i)
+        requests += "GET /api/text HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(client->write(requests));
+    std::this_thread::sleep_for(500ms);  // the server fills the buffers and waits on its write
+    advance(59s);
+    advance(2s);
+    // Reading now would let the writes go on: only a server that has given up ends the stream.
+    EXPECT_TRUE(client->closedByServer(10s));
+}
+
 // A 10 MiB upload to a destination that takes it and answers with its size.
 class UploadAllowanceTest : public ConnectionEdgeTest {
   protected:
@@ -206,20 +222,20 @@ class UploadAllowanceTest : public ConnectionEdgeTest {
         hooks->addUpload = [began = began_](const Admission&, const ClientConnection&, std::uint64_t) {
             began->open();
         };
-        installFeedHooks(hooks);
+        routes_.hooks = hooks;
         UploadDestination media;
         media.path = "/api/media";
         media.maximumBytes = kLength;
         media.extensions = {"png"};
-        media.tooLargeMessage = WebText::plain("too large");
-        media.wrongTypeMessage = WebText::plain("wrong type");
+        media.tooLargeMessage = http::WebText::plain("too large");
+        media.wrongTypeMessage = http::WebText::plain("wrong type");
         media.finish = [](ReceivedUpload received, std::shared_ptr<ClientConnection> connection,
                           std::function<void()> done) {
             connection->sendJSON("{\"size\":" + std::to_string(std::filesystem::file_size(received.file)) +
                                  "}");
             done();
         };
-        StreamedUpload::installDestinations({media});
+        routes_.uploads = {media};
     }
 
     std::unique_ptr<TlsClient> beginUpload() {
@@ -280,7 +296,7 @@ TEST_F(ConnectionEdgeTest, LargeBodiesLeaveApartFromTheirHead) {
     handlers->readText = [&bodySize](const PageRequest&, const RouteHandlers::Connection& connection) {
         connection->sendJSON("\"" + std::string(bodySize - 2, 'x') + "\"");
     };
-    installRouteHandlers(handlers);
+    routes_.handlers = handlers;
     startServer();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bodySize);
@@ -337,9 +353,8 @@ TEST_F(ConnectionEdgeTest, PolicyFollowsThePageAndTheHost) {
     const std::string page = "<html><script>go()</script><script src=\"x.js\"></script><p>hi</p></html>";
     PageResources resources;
     resources.indexPage = core::Bytes(page.begin(), page.end());
-    installPageResources(resources);
-    startServer();
-    const std::string scriptHash = inlineSourceHashes("script", page);
+    startServer(IdleAllowance::standard(), {}, std::make_shared<const ServedResources>(resources));
+    const std::string scriptHash = http::inlineSourceHashes("script", page);
     ASSERT_TRUE(scriptHash.starts_with("'sha256-"));
     ASSERT_EQ(scriptHash.find(' '), std::string::npos);  // the block with a src is not inline
     const std::string scripts = "default-src 'self'; script-src " + scriptHash + "; style-src 'none'; ";

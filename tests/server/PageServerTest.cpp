@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -48,12 +49,7 @@ class PageServerTest : public testing::LoopbackServerTest {
             std::scoped_lock lock(uploads->mutex);
             uploads->entries.erase(id);
         };
-        installFeedHooks(hooks);
-    }
-
-    void TearDown() override {
-        LoopbackServerTest::TearDown();
-        StreamedUpload::installDestinations({});
+        routes_.hooks = hooks;
     }
 
     std::shared_ptr<Uploads> uploads_;
@@ -92,7 +88,7 @@ TEST_F(PageServerTest, RepliesLeaveInRequestOrder) {
     handlers->listApps = [](const PageRequest&, const RouteHandlers::Connection& connection) {
         connection->sendJSON("{\"n\":2}");
     };
-    installRouteHandlers(handlers);
+    routes_.handlers = handlers;
     startServer();
     auto client = connect();
     ASSERT_TRUE(client->handshaken());
@@ -123,6 +119,8 @@ TEST_F(PageServerTest, DeclaredBodyOverTheLimitIsRefusedAndClosed) {
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 413 Content Too Large\r\n"));
     EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
     EXPECT_TRUE(client->closedByServer());
+    // A reply delimited by the close ends with TLS close_notify, so the client knows it is whole.
+    EXPECT_TRUE(SSL_get_shutdown(client->ssl()) & SSL_RECEIVED_SHUTDOWN);
 }
 
 TEST_F(PageServerTest, IdleConnectionIsClosed) {
@@ -147,6 +145,42 @@ TEST_F(PageServerTest, UnfinishedHandshakeIsClosedAtTheRequestLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
 }
 
+TEST_F(PageServerTest, StopEndsAConnectionStillInItsHandshakeAndJoinWaitsForIt) {
+    startServer();  // a handshake may take 60 s
+    asio::io_context io;
+    Tcp::socket silent(io);
+    silent.connect({asio::ip::make_address("127.0.0.1"), server_->port()});
+    // Connections are accepted in order: once a later client is served, the silent one is in its
+    // handshake.
+    auto client = connect();
+    ASSERT_TRUE(client->handshaken());
+    server_->stop();
+    EXPECT_TRUE(server_->join(5s));
+    pollfd entry{silent.native_handle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, 2'000), 1);  // closed by then, not at the end of its 60 s
+    char byte;
+    std::error_code error;
+    silent.read_some(asio::buffer(&byte, 1), error);
+    EXPECT_TRUE(error == asio::error::eof || error == asio::error::connection_reset) << error.message();
+}
+
+TEST_F(PageServerTest, AcceptingPausesAtTheConnectionBound) {
+    startServer(IdleAllowance::standard(), ConnectionLimits{.connections = 1, .handshakes = 1});
+    auto first = connect();
+    ASSERT_TRUE(first->handshaken());
+    auto second = std::async(std::launch::async, [this] { return connect(); });
+    // A client that is answered shows that the server runs meanwhile; the second is not accepted.
+    first->write("GET /nothing HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(first->readReply().starts_with("HTTP/1.1 404"));
+    EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout);
+    first.reset();
+    ASSERT_EQ(second.wait_for(8s), std::future_status::ready);
+    auto client = second.get();
+    ASSERT_TRUE(client->handshaken());
+    client->write("GET /nothing HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(client->readReply().starts_with("HTTP/1.1 404"));
+}
+
 // Uploads go to this destination; its finish reports the file's bytes and answers.
 class UploadTest : public PageServerTest {
   protected:
@@ -156,8 +190,8 @@ class UploadTest : public PageServerTest {
         media.path = "/api/media";
         media.maximumBytes = 1'000;
         media.extensions = {"png"};
-        media.tooLargeMessage = WebText::plain("too large");
-        media.wrongTypeMessage = WebText::plain("wrong type");
+        media.tooLargeMessage = http::WebText::plain("too large");
+        media.wrongTypeMessage = http::WebText::plain("wrong type");
         media.finish = [this](ReceivedUpload received, std::shared_ptr<ClientConnection> connection,
                               std::function<void()> done) {
             std::ifstream file(received.file, std::ios::binary);
@@ -173,7 +207,7 @@ class UploadTest : public PageServerTest {
                 uploads_->secondStarted.get_future().wait_for(5s);
             done();
         };
-        StreamedUpload::installDestinations({media});
+        routes_.uploads = {media};
     }
 
     static std::string uploadHead(std::size_t length, const char* name = "shot.png") {

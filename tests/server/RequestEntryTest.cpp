@@ -7,6 +7,7 @@
 #include "server/ClientConnection.h"
 #include "server/ConnectionPaths.h"
 #include "server/RequestEntry.h"
+#include "server/Routes.h"
 #include "support/TestGate.h"
 
 namespace lumvane::server {
@@ -14,14 +15,15 @@ namespace {
 
 class RequestEntryTest : public ::testing::Test {
   protected:
-    void TearDown() override { installRouteHandlers(std::make_shared<RouteHandlers>()); }
-
     // Handles one request and answers what the connection queued and what was logged.
     std::pair<std::vector<std::string>, std::string> handle(const std::string& head,
                                                             const std::string& body = "") {
-        auto connection = std::make_shared<ClientConnection>("127.0.0.1", "peer:1", core::Clock::system());
+        auto connection = std::make_shared<ClientConnection>("127.0.0.1", "peer:1", core::Clock::system(),
+                                                             std::nullopt, ServedResources::none(),
+                                                             std::make_shared<const Routes>(routes_));
         ::testing::internal::CaptureStdout();
-        handleRequest(RequestHead::parse(head), core::Bytes(body.begin(), body.end()), connection, gate_);
+        handleRequest(http::RequestHead::parse(head), core::Bytes(body.begin(), body.end()), connection,
+                      gate_);
         const std::string logged = ::testing::internal::GetCapturedStdout();
         connection->close();
         std::vector<std::string> replies;
@@ -56,10 +58,11 @@ class RequestEntryTest : public ::testing::Test {
             connection->sendJSON(std::string(wait ? "\"wait " : "\"now ") + std::to_string(after) + "\"");
             return true;
         };
-        installRouteHandlers(handlers);
+        routes_.handlers = handlers;
     }
 
     testing::TestGate gate_;
+    Routes routes_;
 };
 
 std::string bodyOf(const std::string& reply) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/RequestHead.h"
+#include "http/RequestHead.h"
 #include "server/RouteAccess.h"
 
 namespace lumvane::server {
@@ -33,7 +33,7 @@ TEST(RouteAccessTest, LookUps) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        const RequestLine line = RequestLine::parse(c.line);
+        const http::RequestLine line = http::RequestLine::parse(c.line);
         EXPECT_EQ(lookUpRoute(line.method, line.path), c.access);
     }
 }

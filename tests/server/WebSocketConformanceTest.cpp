@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "http/WebSocketFrame.h"
 #include "server/ConnectionPaths.h"
 #include "server/UpgradedSocket.h"
-#include "server/WebSocketFrame.h"
 #include "support/LoopbackServer.h"
 #include "support/Service.h"
 
@@ -20,9 +20,9 @@ namespace lumvane::server {
 namespace {
 
 using testing::TlsClient;
-using Opcode = WebSocketFrame::Opcode;
+using Opcode = http::WebSocketFrame::Opcode;
 
-std::string text(const Bytes& bytes) {
+std::string text(const core::Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -30,26 +30,28 @@ std::string text(const Bytes& bytes) {
 class EchoSocket : public UpgradedSocket {
   public:
     asio::awaitable<void> run(std::shared_ptr<ClientConnection> connection, core::Bytes leftover) override {
-        WebSocketReader reader;
+        http::WebSocketReader reader;
         reader.append(leftover.data(), leftover.size());
         for (;;) {
-            std::vector<WebSocketReader::Event> events;
+            std::vector<http::WebSocketReader::Event> events;
             const auto problem = reader.next(events);
             for (const auto& event : events) {
                 switch (event.kind) {
-                    case WebSocketReader::Event::Kind::message:
-                        connection->queueChunk(WebSocketFrame::encode(Opcode::text, text(event.payload)));
+                    case http::WebSocketReader::Event::Kind::message:
+                        connection->queueChunk(
+                            http::WebSocketFrame::encode(Opcode::text, text(event.payload)));
                         break;
-                    case WebSocketReader::Event::Kind::ping:
-                        connection->queueChunk(WebSocketFrame::encode(Opcode::pong, text(event.payload)));
+                    case http::WebSocketReader::Event::Kind::ping:
+                        connection->queueChunk(
+                            http::WebSocketFrame::encode(Opcode::pong, text(event.payload)));
                         break;
-                    case WebSocketReader::Event::Kind::close:
-                        connection->finish(WebSocketFrame::encode(Opcode::close, ""));
+                    case http::WebSocketReader::Event::Kind::close:
+                        connection->finish(http::WebSocketFrame::encode(Opcode::close, ""));
                         co_return;
                 }
             }
             if (problem) {
-                connection->finish(WebSocketFrame::close(WebSocketFrame::closeCode(*problem)));
+                connection->finish(http::WebSocketFrame::close(http::WebSocketFrame::closeCode(*problem)));
                 co_return;
             }
             auto chunk = co_await connection->paths().incoming.pop();
@@ -62,20 +64,20 @@ class EchoSocket : public UpgradedSocket {
     }
 };
 
-std::shared_ptr<UpgradedSocket> acceptEcho(const RequestHead& head,
+std::shared_ptr<UpgradedSocket> acceptEcho(const http::RequestHead& head,
                                            const std::shared_ptr<ClientConnection>& connection,
                                            RequestGate&) {
     const auto key = head.header("sec-websocket-key");
     if (!key) {
-        connection->sendRefusal(RefusalReply::invalidRequest(), true);
+        connection->sendRefusal(http::RefusalReply::invalidRequest(), true);
         return nullptr;
     }
     const std::string reply =
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Accept: " +
-        webSocketAccept(*key) + "\r\n\r\n";
+        http::webSocketAccept(*key) + "\r\n\r\n";
     connection->startStreaming();
-    connection->queueChunk(Bytes(reply.begin(), reply.end()));
+    connection->queueChunk(core::Bytes(reply.begin(), reply.end()));
     return std::make_shared<EchoSocket>();
 }
 
@@ -191,7 +193,7 @@ std::vector<Case> conformanceCases() {
 
 class WebSocketConformanceTest : public testing::LoopbackServerTest {
   protected:
-    void SetUp() override { installUpgradeHandler(acceptEcho); }
+    void SetUp() override { routes_.upgrade = acceptEcho; }
 
     // A client past the upgrade; the server's 101 head is checked and taken from the buffer.
     std::unique_ptr<TlsClient> upgraded() {
@@ -246,7 +248,9 @@ TEST_F(WebSocketConformanceTest, PeerThatLeavesEndsTheSocket) {
 
 // A WebSocket client library from the system's packages speaks to the same path.
 TEST_F(WebSocketConformanceTest, SystemClientLibraryInteroperates) {
-    const auto script = std::filesystem::path(__FILE__).parent_path() / "websocket_interop.py";
+    // Named from the source folder CMake gives: with a compiler cache's base folder, __FILE__ is
+    // relative to the build and would not be found from the test's working folder.
+    const auto script = std::filesystem::path(LUMVANE_SERVER_TESTS_DIR) / "websocket_interop.py";
     LUMVANE_REQUIRE_SERVICE(std::system("/usr/bin/python3 -c 'import websockets' 2>/dev/null") == 0,
                             "python3-websockets");
     startServer();

@@ -20,8 +20,7 @@
 #include "core/BlockingPool.h"
 #include "core/CooperativePool.h"
 #include "server/PageServer.h"
-#include "server/RouteHandlers.h"
-#include "server/UpgradedSocket.h"
+#include "server/Routes.h"
 #include "support/Command.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TestGate.h"
@@ -190,7 +189,7 @@ inline std::string bodyOf(const std::string& reply) {
     return reply.substr(reply.find("\r\n\r\n") + 4);
 }
 
-// A page server on 127.0.0.1, port 0, with the test gate; every handler is removed afterwards.
+// A page server on 127.0.0.1, port 0, with the test gate and the routes the test gives it.
 class LoopbackServerTest : public ::testing::Test {
   protected:
     void TearDown() override {
@@ -198,14 +197,15 @@ class LoopbackServerTest : public ::testing::Test {
             server_->stop();
             EXPECT_TRUE(server_->join(5s));
         }
-        server::installRouteHandlers(std::make_shared<server::RouteHandlers>());
-        server::installFeedHooks(std::make_shared<server::FeedHooks>());
-        server::installUpgradeHandler({});
     }
 
-    void startServer(server::IdleAllowance allowance = server::IdleAllowance::standard()) {
+    void startServer(
+        server::IdleAllowance allowance = server::IdleAllowance::standard(),
+        server::ConnectionLimits limits = {},
+        std::shared_ptr<const server::ServedResources> resources = server::ServedResources::none()) {
         auto started = server::PageServer::start(identity(), 0, std::string("127.0.0.1"), gate_, allowance,
-                                                 pool_, blocking_);
+                                                 pool_, blocking_, limits, std::move(resources),
+                                                 std::make_shared<const server::Routes>(routes_));
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());
         ASSERT_EQ(server_->failure(), std::nullopt);
@@ -232,6 +232,8 @@ class LoopbackServerTest : public ::testing::Test {
     // Drained when the test ends, after the server has stopped.
     core::BlockingPool blocking_;
     std::shared_ptr<TestGate> gate_ = std::make_shared<TestGate>();
+    // What the later subsystems would give the server; filled before startServer.
+    server::Routes routes_;
     std::shared_ptr<server::PageServer> server_;
 };
 

@@ -15,11 +15,11 @@ class TestGate : public server::RequestGate {
   public:
     struct TestAdmission : server::Admission {};
 
-    server::GateDecision decide(const server::RequestHead& head, const server::ClientConnection&) override {
+    server::GateDecision decide(const http::RequestHead& head, const server::ClientConnection&) override {
         using Kind = server::GateDecision::Kind;
         const auto access = server::lookUpRoute(head.line.method, head.line.path);
         if (!access)
-            return {Kind::refused, server::RefusalReply::notFound(), nullptr};
+            return {Kind::refused, http::RefusalReply::notFound(), nullptr};
         if (*access == server::RouteAccess::anyone)
             return {Kind::open, {}, nullptr};
         if (*access == server::RouteAccess::agentOnLoopback)
@@ -27,9 +27,9 @@ class TestGate : public server::RequestGate {
         return {Kind::admitted, {}, std::make_shared<TestAdmission>()};
     }
 
-    std::optional<server::RefusalReply> readmit(const server::Admission&) override {
+    std::optional<http::RefusalReply> readmit(const server::Admission&) override {
         if (sessionEnded)
-            return server::RefusalReply::sessionEnded();
+            return http::RefusalReply::sessionEnded();
         return std::nullopt;
     }
 

@@ -1,0 +1,110 @@
+#include "http/RequestReader.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "core/Log.h"
+#include "http/Utf8.h"
+
+namespace lumvane::http {
+namespace {
+
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+
+std::string_view asText(const core::Bytes& bytes, std::size_t count) {
+    return {reinterpret_cast<const char*>(bytes.data()), count};
+}
+
+void erasePrefix(core::Bytes& buffer, std::size_t count) {
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+ReadStep noRequest(const core::Bytes& buffer, const std::string& label) {
+    core::log(label + " sent no HTTP request, " + std::to_string(buffer.size()) + " bytes");
+    return End{};
+}
+
+ReadStep cannotDelimit(const std::string& label) {
+    core::log(label + " sent a request Lumvane cannot delimit: closed");
+    return End{};
+}
+
+// Classifies a parsed head whose body begins at `bodyStart`; none when more bytes are needed.
+std::optional<Incoming> takeIncoming(RequestHead head, std::size_t bodyStart, core::Bytes& buffer,
+                                     const std::string& label, const ReaderRoutes& routes) {
+    Incoming incoming;
+    if (routes.isUpgrade(head.line)) {
+        incoming.kind = Incoming::Kind::upgrade;
+        incoming.body.assign(buffer.begin() + static_cast<std::ptrdiff_t>(bodyStart), buffer.end());
+        incoming.head = std::move(head);
+        buffer.clear();
+        return incoming;
+    }
+    const std::size_t available = buffer.size() - bodyStart;
+    if (!routes.isUpload(head.line)) {
+        const std::int64_t declared = head.contentLength().value_or(0);
+        if (declared > static_cast<std::int64_t>(kHeadLimit)) {
+            core::log(head.line.method + " " + head.line.percentEncodedPath + " from " + label +
+                      " declares " + std::to_string(declared) + " bytes: too large");
+            incoming.kind = Incoming::Kind::tooLarge;
+            incoming.head = std::move(head);
+            return incoming;
+        }
+        if (available < static_cast<std::size_t>(declared))
+            return std::nullopt;
+        incoming.kind = Incoming::Kind::request;
+        const auto from = buffer.begin() + static_cast<std::ptrdiff_t>(bodyStart);
+        incoming.body.assign(from, from + declared);
+        incoming.head = std::move(head);
+        erasePrefix(buffer, bodyStart + static_cast<std::size_t>(declared));
+        return incoming;
+    }
+    core::log(requestLogLine(head.line, label));
+    const std::optional<std::int64_t> length = head.contentLength();
+    const std::size_t startSize =
+        length ? std::min<std::size_t>(available, static_cast<std::size_t>(*length)) : available;
+    const auto from = buffer.begin() + static_cast<std::ptrdiff_t>(bodyStart);
+    incoming.kind = Incoming::Kind::upload;
+    incoming.upload = UploadRequest{std::move(head), length, core::Bytes(from, from + startSize)};
+    erasePrefix(buffer, bodyStart + startSize);
+    return incoming;
+}
+
+}  // namespace
+
+ReadStep readRequest(core::Bytes& buffer, bool inboxEnded, const std::string& label,
+                     const ReaderRoutes& routes) {
+    const std::string_view text = asText(buffer, buffer.size());
+    const std::size_t headEnd = text.find(kHeadEnd);
+    if (headEnd == std::string_view::npos) {
+        if (buffer.size() > kHeadLimit)
+            return noRequest(buffer, label);
+        if (!inboxEnded)
+            return NeedMore{};
+        if (buffer.empty())
+            return End{};
+        return noRequest(buffer, label);
+    }
+    if (headEnd > kHeadLimit) {
+        core::log(label + " sent a request head over " + std::to_string(kHeadLimit) + " bytes: closed");
+        return End{};
+    }
+    const std::string_view headText = text.substr(0, headEnd);
+    if (!isValidUtf8(headText))
+        return cannotDelimit(label);
+    RequestHead head = RequestHead::parse(headText);
+    if (head.namesTransferEncoding || head.namesDifferentLengths)
+        return cannotDelimit(label);
+    if (head.namesContentLength && !head.contentLength() && !routes.isUpload(head.line)) {
+        core::log(label + " sent a Content-Length Lumvane cannot read: closed");
+        return End{};
+    }
+    if (auto incoming = takeIncoming(std::move(head), headEnd + kHeadEnd.size(), buffer, label, routes)) {
+        return std::move(*incoming);
+    }
+    if (inboxEnded)
+        return End{};
+    return NeedMore{};
+}
+
+}  // namespace lumvane::http

@@ -1,0 +1,37 @@
+#include <nlohmann/json.hpp>
+
+#include "http/ReplyJSON.h"
+#include "pageapi/JsonBody.h"
+#include "pageapi/PageGate.h"
+
+namespace lumvane::pageapi {
+
+void PageGate::signIn(const core::Bytes& body, const Visitor& visitor, server::ClientConnection& connection) {
+    const auto token = textField(body, "token");
+    if (!token)
+        return connection.sendRefusal(http::RefusalReply::invalidRequest(), false);
+    const std::string& address = visitor.device.address;
+    const core::WallTime now = services_.registry.currentDate();
+    // One hold of the registry's lock, so the access cannot change between the check and the grant.
+    auto grant =
+        services_.registry.withLock([&](access::AccessRegistry::Locked& locked)
+                                        -> core::Result<access::AccessRegistry::Grant, access::GateRefusal> {
+            auto checked = locked.checkToken(*token, visitor.device.browser, address, now);
+            if (!checked.ok())
+                return core::Failure(checked.error());
+            return locked.grantSignIn(*checked, visitor.signInID, visitor.isAgent, now);
+        });
+    if (!grant.ok())
+        return connection.sendRefusal(refusal(grant.error(), address), false);
+
+    // No input socket of an earlier sign-in of this browser may keep running.
+    const access::VideoHolder holder = access::holderOf(grant->admitted.access, grant->admitted.browserID);
+    if (services_.closeInputSockets)
+        services_.closeInputSockets(holder.browserID);
+    const nlohmann::ordered_json entry = {
+        {"accessType", access::accessTypeText(grant->admitted.access.accessType)}};
+    connection.sendJSON(http::encodeReplyJSON(entry), http::HTTPStatus::ok,
+                        {http::setCookieHeader(kSignInCookie, grant->identifier, grant->maxAge)});
+}
+
+}  // namespace lumvane::pageapi
