@@ -3,13 +3,14 @@
 # asks both for the same 512-byte public reply (the light icon), one worker thread each, and prints
 # requests per second, the 99th percentile latency and their ratios; then the resident memory each
 # spends per idle TLS connection with 1,000 open. Needs a built build/normal (page_server_driver),
-# and wrk and nginx-light (scripts/setup installs them).
+# and wrk and nginx-light, which it installs through scripts/setup --bench.
 # Usage: bench/server-vs-nginx.sh [seconds per run, default 10] [connections, default 32]
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-10}
 connections=${2:-32}
 build="$here/build/normal"
+"$here/scripts/setup" --bench
 ninja -C "$build" page_server_driver >/dev/null
 ulimit -n 8192
 

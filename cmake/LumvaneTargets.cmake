@@ -8,17 +8,50 @@ function(lumvane_library name)
 endfunction()
 
 # lumvane_tests(<name> LABEL <unit|integration|browser|ui> SOURCES ... DEPS ... [ENVIRONMENT ...] [TIMEOUT s])
-# One GoogleTest executable per subsystem and label; ctest sees each test case.
+# One GoogleTest executable per subsystem and label; ctest sees each test case. Test code is half of
+# the build and mostly code generation, so it compiles without optimisation (the code under test
+# keeps the build's flags) and every test executable shares one precompiled GoogleTest header.
+# The unit executables are collected for lumvane_unit_test_list(). A precompiled header serves only
+# sources built with the same settings, so every test target takes the options that some of their
+# dependencies ask for: -fPIC (Qt) and -pthread (GLib).
+set(LUMVANE_TEST_OPTIONS -O0 -fPIC -pthread)
 function(lumvane_tests name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  lumvane_test_header()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${LUMVANE_TEST_OPTIONS})
+  target_precompile_headers(${name} REUSE_FROM lumvane_test_header)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+  if(ARG_LABEL STREQUAL "unit")
+    set_property(GLOBAL APPEND PROPERTY LUMVANE_UNIT_TESTS "$<TARGET_FILE:${name}>")
+  endif()
+endfunction()
+
+# The target that owns the shared precompiled header: an executable with the test targets' flags
+# and no definitions of its own, since GCC refuses a header built with a macro its user lacks.
+function(lumvane_test_header)
+  if(TARGET lumvane_test_header)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tests/TestHeader.cpp CONTENT "")
+  add_executable(lumvane_test_header ${CMAKE_BINARY_DIR}/tests/TestHeader.cpp)
+  target_link_libraries(lumvane_test_header PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(lumvane_test_header PRIVATE ${LUMVANE_TEST_OPTIONS})
+  target_precompile_headers(lumvane_test_header PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
+# Writes <build>/unit-tests.txt, the unit test executables that scripts/test runs once more, each
+# in one process; called once, after every lumvane_tests().
+function(lumvane_unit_test_list)
+  get_property(units GLOBAL PROPERTY LUMVANE_UNIT_TESTS)
+  list(JOIN units "\n" units)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/unit-tests.txt CONTENT "${units}\n")
 endfunction()

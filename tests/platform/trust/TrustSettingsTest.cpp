@@ -7,6 +7,7 @@
 
 #include "platform/crypto/PrivateKey.h"
 #include "platform/trust/TrustSettings.h"
+#include "support/Service.h"
 #include "support/TemporaryHome.h"
 #include "support/TestCertificate.h"
 
@@ -42,9 +43,8 @@ TEST_F(TrustSettingsTest, TrustIsReadBackFromTheUserDatabase) {
 }
 
 TEST_F(TrustSettingsTest, CertificatesWithoutServerAuthorityTrustAreNotTrusted) {
-    const bool hasCertutil = std::system("command -v certutil >/dev/null 2>&1") == 0;
-    if (!hasCertutil)
-        GTEST_SKIP() << "certutil is not installed";
+    LUMVANE_REQUIRE_SERVICE(std::system("command -v certutil >/dev/null 2>&1") == 0,
+                            "certutil (libnss3-tools)");
     const auto authority = authorityDer();
     ASSERT_EQ(trustForServers(authority, "Distrusted"), 0);
     const struct {
