@@ -11,8 +11,8 @@
 #include <iostream>
 #include <string>
 
-#include "core/BlockingPool.h"
-#include "core/CooperativePool.h"
+#include "exec/BlockingPool.h"
+#include "exec/CooperativePool.h"
 #include "server/PageResources.h"
 #include "server/PageServer.h"
 #include "support/SelfSignedIdentity.h"
@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
 
     core::BlockingPool blocking;
     core::CooperativePool pool(1);
-    auto started =
-        server::PageServer::start(identity, 0, std::string("127.0.0.1"),
-                                  std::make_shared<testing::TestGate>(), server::IdleAllowance::standard(),
-                                  pool, blocking, {}, std::make_shared<const server::ServedResources>(resources));
+    auto started = server::PageServer::start(identity, 0, std::string("127.0.0.1"),
+                                             std::make_shared<testing::TestGate>(),
+                                             server::IdleAllowance::standard(), pool, blocking, {},
+                                             std::make_shared<const server::ServedResources>(resources));
     if (!started.ok() || started.value()->failure())
         return 1;
     std::cout << "port " << started.value()->port() << std::endl;

@@ -1,10 +1,10 @@
 // Per-request costs of the page server's pure steps: reading a head and writing replies.
 #include <benchmark/benchmark.h>
 
-#include "core/Texts.h"
 #include "http/Replies.h"
 #include "http/RequestHead.h"
 #include "http/RequestReader.h"
+#include "texts/Texts.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/BlockingPool.h"
-#include "core/CooperativePool.h"
+#include "exec/BlockingPool.h"
+#include "exec/CooperativePool.h"
 #include "server/ClientConnection.h"
 #include "server/PageServer.h"
 #include "server/Routes.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/Base64.h"
 #include "certificates/OwnCertificate.h"
 #include "certificates/Pem.h"
-#include "core/Base64.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "core/Base64.h"
-#include "core/Log.h"
-#include "core/SerialQueue.h"
+#include "base/Base64.h"
+#include "base/Log.h"
+#include "exec/SerialQueue.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Folders.h"
 

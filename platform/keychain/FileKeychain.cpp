@@ -9,9 +9,9 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "core/Base64.h"
-#include "core/Digest.h"
-#include "core/Log.h"
+#include "base/Base64.h"
+#include "base/Digest.h"
+#include "base/Log.h"
 #include "platform/system/AtomicFile.h"
 
 namespace lumvane::platform {

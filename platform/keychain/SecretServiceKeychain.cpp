@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Digest.h"
+#include "base/Digest.h"
 
 namespace lumvane::platform {
 namespace {

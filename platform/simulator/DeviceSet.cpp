@@ -7,8 +7,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "core/Digest.h"
-#include "core/Log.h"
+#include "base/Digest.h"
+#include "base/Log.h"
 #include "platform/keyboard/KeyboardFiles.h"
 #include "platform/simulator/Udid.h"
 #include "platform/system/AtomicFile.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Result.h"
+#include "base/Result.h"
 #include "platform/simulator/DeviceInput.h"
 #include "platform/simulator/ProtocolFields.h"
 #include "platform/simulator/ServiceConnection.h"

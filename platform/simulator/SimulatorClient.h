@@ -234,24 +234,37 @@ lvsim_ax_element* lvsim_ax_attributes_element(const lvsim_ax_attributes* attribu
 void lvsim_ax_attributes_release(lvsim_ax_attributes* attributes);
 
 /* The functions of each framework, for a caller that checks them all at start. */
-#define LVSIM_CORESIMULATOR_FUNCTIONS(X)                                                           \
-    X(lvsim_device_find)                                                                           \
-    X(lvsim_device_release)                                                                        \
-    X(lvsim_device_state)                                                                          \
-    X(lvsim_device_last_booted_at)                                                                 \
-    X(lvsim_device_screens)                                                                        \
-    X(lvsim_screen_ui_orientation)                                                                 \
-    X(lvsim_device_darwin_state) X(lvsim_device_simulate_memory_warning) X(lvsim_device_data_path) \
-        X(lvsim_device_runtime_root) X(lvsim_screen_framebuffer) X(lvsim_surface_release)          \
-            X(lvsim_surface_width) X(lvsim_surface_height) X(lvsim_surface_bytes_per_row)          \
-                X(lvsim_surface_pixel_format) X(lvsim_surface_seed) X(lvsim_surface_lock)          \
-                    X(lvsim_surface_unlock) X(lvsim_screen_register_callbacks)                     \
-                        X(lvsim_screen_unregister_callbacks)
+// clang-format off
+#define LVSIM_CORESIMULATOR_FUNCTIONS(X)    \
+    X(lvsim_device_find)                    \
+    X(lvsim_device_release)                 \
+    X(lvsim_device_state)                   \
+    X(lvsim_device_last_booted_at)          \
+    X(lvsim_device_screens)                 \
+    X(lvsim_screen_ui_orientation)          \
+    X(lvsim_device_darwin_state)            \
+    X(lvsim_device_simulate_memory_warning) \
+    X(lvsim_device_data_path)               \
+    X(lvsim_device_runtime_root)            \
+    X(lvsim_screen_framebuffer)             \
+    X(lvsim_surface_release)                \
+    X(lvsim_surface_width)                  \
+    X(lvsim_surface_height)                 \
+    X(lvsim_surface_bytes_per_row)          \
+    X(lvsim_surface_pixel_format)           \
+    X(lvsim_surface_seed)                   \
+    X(lvsim_surface_lock)                   \
+    X(lvsim_surface_unlock)                 \
+    X(lvsim_screen_register_callbacks)      \
+    X(lvsim_screen_unregister_callbacks)
 #define LVSIM_COREDEVICE_FUNCTIONS(X) \
     X(lvsim_coredevice_all_devices)   \
     X(lvsim_hid_get_implementation)   \
     X(lvsim_hid_part_release)         \
-    X(lvsim_digitizer_send) X(lvsim_keyboard_send) X(lvsim_button_send_custom) X(lvsim_hid_send_barrier)
+    X(lvsim_digitizer_send)           \
+    X(lvsim_keyboard_send)            \
+    X(lvsim_button_send_custom)       \
+    X(lvsim_hid_send_barrier)
 
 #define LVSIM_ACCESSIBILITY_FUNCTIONS(X)                \
     X(lvsim_device_accessibility_token)                 \
@@ -275,6 +288,7 @@ void lvsim_ax_attributes_release(lvsim_ax_attributes* attributes);
     X(lvsim_ax_attributes_value)                        \
     X(lvsim_ax_attributes_element)                      \
     X(lvsim_ax_attributes_release)
+// clang-format on
 
 #ifdef __cplusplus
 }

@@ -15,16 +15,20 @@ using core::Failure;
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
@@ -37,13 +41,17 @@ core::Status<int> writeFileAtomically(const std::string& path, std::string_view 
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return Failure(errno);
+    if (fd < 0)
+        return Failure(errno);
     temporary.assign(name.data());
 
     int failure = 0;
-    if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) failure = errno;
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+    if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        failure = errno;
     if (failure != 0) {
         ::unlink(temporary.c_str());
         return Failure(failure == 0 ? EIO : failure);
@@ -57,18 +65,21 @@ core::Status<int> writeFileAtomically(const std::string& path, std::string_view 
 
 core::Result<std::string, int> readWholeFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Failure(errno);
+    if (fd < 0)
+        return Failure(errno);
     std::string content;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             const int error = errno;
             ::close(fd);
             return Failure(error);
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         content.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -77,13 +88,17 @@ core::Result<std::string, int> readWholeFile(const std::string& path) {
 
 core::Status<int> makeFolders(const std::string& path, mode_t mode) {
     for (size_t end = 1; end <= path.size(); ++end) {
-        if (end != path.size() && path[end] != '/') continue;
+        if (end != path.size() && path[end] != '/')
+            continue;
         const std::string prefix = path.substr(0, end);
-        if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return Failure(errno);
+        if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
+            return Failure(errno);
     }
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return Failure(errno);
-    if (!S_ISDIR(info.st_mode)) return Failure(ENOTDIR);
+    if (::stat(path.c_str(), &info) != 0)
+        return Failure(errno);
+    if (!S_ISDIR(info.st_mode))
+        return Failure(ENOTDIR);
     return Done{};
 }
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "core/Result.h"
+#include "base/Result.h"
 
 namespace lumvane::platform {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/GeneratedTexts.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::access {
 

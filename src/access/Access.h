@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "access/UuidHash.h"
+#include "base/Clock.h"
 #include "core/AccessFacts.h"
-#include "core/Clock.h"
 
 namespace lumvane::access {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "access/Access.h"
-#include "core/Result.h"
+#include "base/Result.h"
 
 namespace lumvane::access {
 

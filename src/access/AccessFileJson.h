@@ -4,7 +4,7 @@
 #include <string>
 
 #include "access/AccessFile.h"
-#include "core/Result.h"
+#include "base/Result.h"
 
 namespace lumvane::access {
 

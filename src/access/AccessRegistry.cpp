@@ -4,8 +4,8 @@
 
 #include "access/Secrets.h"
 #include "access/SessionSweep.h"
-#include "core/GeneratedTexts.h"
-#include "core/Log.h"
+#include "base/Log.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::access {
 

@@ -18,10 +18,10 @@
 #include "access/RegistryServices.h"
 #include "access/SimulatorFeedsService.h"
 #include "access/VideoHolder.h"
-#include "core/Clock.h"
-#include "core/Installed.h"
-#include "core/Result.h"
-#include "core/Texts.h"
+#include "base/Clock.h"
+#include "base/Installed.h"
+#include "base/Result.h"
+#include "texts/Texts.h"
 
 namespace lumvane::access {
 

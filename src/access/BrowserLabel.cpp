@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "access/Access.h"
-#include "core/GeneratedTexts.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::access {
 

@@ -7,7 +7,7 @@
 
 #include "access/Access.h"
 #include "access/Lease.h"
-#include "core/Result.h"
+#include "base/Result.h"
 
 namespace lumvane::access {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "core/Device.h"
 
 namespace lumvane::access {

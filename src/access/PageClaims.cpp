@@ -1,6 +1,6 @@
 #include "access/PageClaims.h"
 
-#include "core/GeneratedTexts.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::access {
 

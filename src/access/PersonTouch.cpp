@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/GeneratedTexts.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::access {
 

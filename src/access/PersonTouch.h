@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "http/RefusalReply.h"
 
 namespace lumvane::access {

@@ -7,8 +7,8 @@
 #include "access/Access.h"
 #include "access/AccessFile.h"
 #include "access/Lease.h"
+#include "base/Clock.h"
 #include "core/ActivityFile.h"
-#include "core/Clock.h"
 #include "core/SessionEnd.h"
 
 namespace lumvane::access {

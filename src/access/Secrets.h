@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Base64.h"
-#include "core/Digest.h"
+#include "base/Base64.h"
+#include "base/Digest.h"
 
 namespace lumvane::access {
 

@@ -4,7 +4,7 @@
 
 #include "access/AccessRegistry.h"
 #include "access/SimulatorFeedsService.h"
-#include "core/Log.h"
+#include "base/Log.h"
 
 namespace lumvane::access {
 

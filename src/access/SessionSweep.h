@@ -11,7 +11,7 @@
 #include "access/Access.h"
 #include "access/Lease.h"
 #include "access/VideoHolder.h"
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 namespace lumvane::access {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/Clock.h"
 #include "certificates/Der.h"
-#include "core/Clock.h"
 
 namespace lumvane::certificates {
 

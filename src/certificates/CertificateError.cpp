@@ -1,6 +1,6 @@
 #include "certificates/CertificateError.h"
 
-#include "core/GeneratedTexts.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::certificates {
 

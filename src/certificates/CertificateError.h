@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Texts.h"
+#include "texts/Texts.h"
 
 namespace lumvane::certificates {
 

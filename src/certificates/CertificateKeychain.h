@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "base/Result.h"
 #include "certificates/Certificate.h"
 #include "certificates/CertificateError.h"
 #include "certificates/Der.h"
-#include "core/Result.h"
 #include "platform/crypto/PrivateKey.h"
 
 namespace lumvane::certificates {

@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
+#include "base/Digest.h"
+#include "base/Log.h"
 #include "certificates/Keys.h"
 #include "certificates/NameConstraints.h"
 #include "certificates/Utf8.h"
-#include "core/Digest.h"
-#include "core/Log.h"
 
 namespace lumvane::certificates {
 namespace {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
+#include "base/Result.h"
 #include "certificates/Certificate.h"
 #include "certificates/CertificateError.h"
 #include "certificates/CertificateNames.h"
 #include "certificates/Der.h"
-#include "core/Clock.h"
-#include "core/Result.h"
 #include "platform/crypto/PrivateKey.h"
 
 namespace lumvane::certificates {

@@ -7,13 +7,13 @@
 #include <future>
 #include <iterator>
 
+#include "base/Log.h"
 #include "certificates/CertificateRequest.h"
 #include "certificates/NameConstraints.h"
 #include "certificates/OwnCertificate.h"
 #include "certificates/Pem.h"
-#include "core/GeneratedTexts.h"
-#include "core/Log.h"
 #include "platform/defaults/Defaults.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::certificates {
 namespace {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
+#include "base/Result.h"
 #include "certificates/Certificate.h"
 #include "certificates/CertificateError.h"
 #include "certificates/CertificateKeychain.h"
@@ -13,10 +15,8 @@
 #include "certificates/HostNames.h"
 #include "certificates/MacCertificate.h"
 #include "certificates/ServedCertificate.h"
-#include "core/Clock.h"
-#include "core/Result.h"
-#include "core/SerialQueue.h"
-#include "core/Texts.h"
+#include "exec/SerialQueue.h"
+#include "texts/Texts.h"
 
 namespace lumvane::platform {
 class Defaults;
@@ -117,7 +117,7 @@ class Certificates {
     mutable std::mutex stateMutex_;
     State state_;  // guarded by stateMutex_
     mutable std::mutex hostsMutex_;
-    HostNames hosts_;  // guarded by hostsMutex_
+    HostNames hosts_;          // guarded by hostsMutex_
     std::mutex changesMutex_;  // innermost; held only to count
     int changesUnderWay_ = 0;  // guarded by changesMutex_: the running change and those waiting
     // Last: it ends before the members its changes use go.

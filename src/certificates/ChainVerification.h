@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
 #include "certificates/Certificate.h"
-#include "core/Clock.h"
 
 namespace lumvane::certificates {
 

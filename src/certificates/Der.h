@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 // Distinguished Encoding Rules (X.690): a writer that builds one element at a time from the
 // inside out, and a reader that splits bytes into tag, length and content. No state; every

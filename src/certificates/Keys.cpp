@@ -1,6 +1,6 @@
 #include "certificates/Keys.h"
 
-#include "core/Digest.h"
+#include "base/Digest.h"
 
 namespace lumvane::certificates {
 

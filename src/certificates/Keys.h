@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "base/Result.h"
 #include "certificates/CertificateError.h"
 #include "certificates/Der.h"
-#include "core/Result.h"
 #include "platform/crypto/PrivateKey.h"
 
 namespace lumvane::certificates {

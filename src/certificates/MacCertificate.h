@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "base/Clock.h"
+#include "base/Result.h"
 #include "certificates/Certificate.h"
 #include "certificates/CertificateError.h"
 #include "certificates/CertificateKeychain.h"
 #include "certificates/CertificateNames.h"
 #include "certificates/ServedCertificate.h"
-#include "core/Clock.h"
-#include "core/Result.h"
 
 // The Mac's own certificate in the keychain: a self-signed authority that visitors install, and a
 // server certificate it signs for the names the Mac answers to. Each preparation reuses what is

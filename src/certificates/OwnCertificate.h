@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
 #include "certificates/Certificate.h"
 #include "certificates/CertificateError.h"
 #include "certificates/Der.h"
-#include "core/Result.h"
 #include "platform/crypto/PrivateKey.h"
 
 // Reading the owner's own certificate and private key from chosen files. Pure functions; any thread.

@@ -1,7 +1,7 @@
 #include "certificates/Pem.h"
 
+#include "base/Base64.h"
 #include "certificates/Utf8.h"
-#include "core/Base64.h"
 
 namespace lumvane::certificates::pem {
 namespace {

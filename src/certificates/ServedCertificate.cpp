@@ -4,12 +4,12 @@
 #include <cassert>
 #include <cctype>
 
+#include "base/Base64.h"
+#include "base/Digest.h"
 #include "certificates/CertificateRequest.h"
-#include "core/Base64.h"
-#include "core/Digest.h"
-#include "core/Formats.h"
-#include "core/GeneratedTexts.h"
 #include "platform/trust/TrustSettings.h"
+#include "texts/Formats.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::certificates {
 

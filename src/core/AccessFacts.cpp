@@ -1,6 +1,6 @@
 #include "core/AccessFacts.h"
 
-#include "core/Texts.h"
+#include "texts/Texts.h"
 
 namespace lumvane::core {
 

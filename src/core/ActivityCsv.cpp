@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "core/GeneratedTexts.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::core {
 namespace {

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Clock.h"
 #include "core/ActivityFile.h"
-#include "core/Clock.h"
 
 namespace lumvane::core {
 

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "core/AddressKey.h"
-#include "core/GeneratedTexts.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::core {
 

@@ -5,10 +5,10 @@
 #include <variant>
 #include <vector>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "core/Device.h"
-#include "core/Texts.h"
 #include "core/Uuid.h"
+#include "texts/Texts.h"
 
 namespace lumvane::core {
 

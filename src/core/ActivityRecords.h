@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "base/Clock.h"
 #include "core/AccessFacts.h"
 #include "core/ActivityFile.h"
-#include "core/Clock.h"
 #include "core/MacNotices.h"
 #include "core/SecureStore.h"
 #include "core/SessionEnd.h"

@@ -9,9 +9,9 @@
 #include <limits>
 #include <map>
 
-#include "core/Formats.h"
-#include "core/GeneratedTexts.h"
 #include "core/LocalCalendar.h"
+#include "texts/Formats.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::core {
 namespace {

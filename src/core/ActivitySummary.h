@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
 #include "core/ActivityFile.h"
-#include "core/Clock.h"
-#include "core/Texts.h"
+#include "texts/Texts.h"
 
 namespace lumvane::core {
 

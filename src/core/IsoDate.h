@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 namespace lumvane::core {
 

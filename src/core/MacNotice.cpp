@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/Formats.h"
-#include "core/GeneratedTexts.h"
 #include "core/IsoDate.h"
+#include "texts/Formats.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::core {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
 #include "core/AccessFacts.h"
 #include "core/ActivityFile.h"
-#include "core/Clock.h"
 #include "core/Device.h"
 #include "core/SessionEnd.h"
 #include "core/Uuid.h"

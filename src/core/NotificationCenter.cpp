@@ -5,9 +5,9 @@
 #include <mutex>
 #include <set>
 
-#include "core/GeneratedTexts.h"
-#include "core/Log.h"
-#include "core/MainExecutor.h"
+#include "base/Log.h"
+#include "exec/MainExecutor.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::core {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <future>
 
-#include "core/GeneratedTexts.h"
+#include "base/Log.h"
 #include "core/IsoDate.h"
-#include "core/Log.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::core {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "core/DataProtectionKeychain.h"
-#include "core/SerialQueue.h"
 #include "core/StoredData.h"
-#include "core/Texts.h"
+#include "exec/SerialQueue.h"
 #include "platform/keychain/Keychain.h"
+#include "texts/Texts.h"
 
 namespace lumvane::core {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/Result.h"
 #include "core/ActivityFile.h"
-#include "core/Result.h"
 
 namespace lumvane::core {
 

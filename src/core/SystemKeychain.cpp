@@ -2,7 +2,7 @@
 
 #include <openssl/x509.h>
 
-#include "core/Digest.h"
+#include "base/Digest.h"
 
 namespace lumvane::core {
 namespace {

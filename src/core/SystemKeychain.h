@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Result.h"
 #include "core/DataProtectionKeychain.h"
 #include "core/KeychainError.h"
-#include "core/Result.h"
 #include "platform/crypto/PrivateKey.h"
 #include "platform/keychain/Keychain.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "core/Digest.h"
-#include "core/Hex.h"
-#include "core/Log.h"
+#include "base/Digest.h"
+#include "base/Hex.h"
+#include "base/Log.h"
 
 namespace lumvane::core {
 namespace {

@@ -1,6 +1,6 @@
 #include "http/RefusalReply.h"
 
-#include "core/GeneratedTexts.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::http {
 

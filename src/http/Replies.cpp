@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/Digest.h"
+#include "base/Digest.h"
 #include "http/ReplyJSON.h"
 #include "http/Utf8.h"
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Base64.h"
-#include "core/Texts.h"
+#include "base/Base64.h"
 #include "http/RefusalReply.h"
+#include "texts/Texts.h"
 
 namespace lumvane::http {
 

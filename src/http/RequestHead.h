@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Texts.h"
+#include "texts/Texts.h"
 
 namespace lumvane::http {
 

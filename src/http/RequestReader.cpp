@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/Log.h"
+#include "base/Log.h"
 #include "http/Utf8.h"
 
 namespace lumvane::http {

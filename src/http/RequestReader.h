@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "core/Base64.h"
+#include "base/Base64.h"
 #include "http/RequestHead.h"
 
 namespace lumvane::http {

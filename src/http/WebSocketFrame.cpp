@@ -1,7 +1,7 @@
 #include "http/WebSocketFrame.h"
 
-#include "core/Base64.h"
-#include "core/Digest.h"
+#include "base/Base64.h"
+#include "base/Digest.h"
 
 namespace lumvane::http {
 namespace WebSocketFrame {

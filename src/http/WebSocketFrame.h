@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/Base64.h"
+#include "base/Base64.h"
 
 namespace lumvane::http {
 

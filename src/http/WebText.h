@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "core/Texts.h"
+#include "texts/Texts.h"
 
 namespace lumvane::http {
 

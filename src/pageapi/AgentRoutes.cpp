@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "access/SessionSweep.h"
-#include "core/GeneratedTexts.h"
 #include "http/ReplyJSON.h"
 #include "pageapi/JsonBody.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::pageapi {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Base64.h"
+#include "base/Base64.h"
 #include "pageapi/PageGate.h"
 #include "platform/system/NetworkAddress.h"
 

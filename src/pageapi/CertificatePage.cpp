@@ -1,8 +1,8 @@
 #include "pageapi/CertificatePage.h"
 
-#include "core/GeneratedTexts.h"
 #include "http/RefusalReply.h"
 #include "http/Replies.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::pageapi::certificate_page {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "certificates/ServedCertificate.h"
-#include "core/Texts.h"
 #include "server/ClientConnection.h"
+#include "texts/Texts.h"
 
 namespace lumvane::pageapi {
 

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/Log.h"
+#include "base/Log.h"
 
 namespace lumvane::pageapi {
 namespace {

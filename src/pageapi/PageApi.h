@@ -21,6 +21,7 @@ std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<PageGate> g
 // The agent routes' services of the application: `port` in links, the machine's addresses and
 // ".local" name read afresh, and the owner's "usesLocalIP" setting from `defaults` (borrowed,
 // must outlive the services).
-AgentRoutes::Services standardAgentServices(PageGate& gate, std::uint16_t port, const platform::Defaults& defaults);
+AgentRoutes::Services standardAgentServices(PageGate& gate, std::uint16_t port,
+                                            const platform::Defaults& defaults);
 
 }  // namespace lumvane::pageapi

@@ -1,9 +1,9 @@
 #include "pageapi/PageGate.h"
 
+#include "base/Log.h"
 #include "certificates/Certificates.h"
-#include "core/Formats.h"
-#include "core/GeneratedTexts.h"
-#include "core/Log.h"
+#include "texts/Formats.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::pageapi {
 namespace {

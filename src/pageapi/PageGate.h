@@ -6,9 +6,9 @@
 #include <string>
 
 #include "access/AccessRegistry.h"
+#include "base/Base64.h"
 #include "certificates/HostNames.h"
 #include "certificates/ServedCertificate.h"
-#include "core/Base64.h"
 #include "http/RefusalReply.h"
 #include "pageapi/LoopbackPeer.h"
 #include "pageapi/Visitor.h"

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "core/GeneratedTexts.h"
 #include "http/Replies.h"
 #include "libyuv/scale_argb.h"
 #include "pageapi/WebTexts.h"
 #include "platform/system/AtomicFile.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::pageapi {
 namespace {

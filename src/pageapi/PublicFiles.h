@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/Base64.h"
+#include "base/Base64.h"
 #include "server/ClientConnection.h"
 #include "server/PageResources.h"
 

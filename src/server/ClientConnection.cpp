@@ -1,6 +1,6 @@
 #include "server/ClientConnection.h"
 
-#include "core/Log.h"
+#include "base/Log.h"
 #include "server/ConnectionPaths.h"
 #include "server/Routes.h"
 

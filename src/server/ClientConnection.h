@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/Clock.h"
-#include "core/Texts.h"
+#include "base/Clock.h"
 #include "http/Replies.h"
 #include "server/IdleAllowance.h"
 #include "server/PageResources.h"
+#include "texts/Texts.h"
 
 namespace lumvane::server {
 

@@ -9,9 +9,9 @@
 #include <asio/write.hpp>
 #include <chrono>
 
-#include "core/AsyncLatch.h"
-#include "core/Background.h"
-#include "core/Log.h"
+#include "base/Log.h"
+#include "exec/AsyncLatch.h"
+#include "exec/Background.h"
 #include "http/RequestReader.h"
 #include "server/ConnectionPaths.h"
 #include "server/RequestEntry.h"

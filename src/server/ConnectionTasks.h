@@ -6,7 +6,7 @@
 #include <asio/steady_timer.hpp>
 #include <memory>
 
-#include "core/BlockingPool.h"
+#include "exec/BlockingPool.h"
 #include "server/ClientConnection.h"
 #include "server/RequestGate.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 namespace lumvane::server {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/Base64.h"
+#include "base/Base64.h"
 
 namespace lumvane::server {
 

@@ -17,9 +17,9 @@
 #include <list>
 #include <mutex>
 
-#include "core/AsyncLatch.h"
-#include "core/Deadline.h"
-#include "core/Log.h"
+#include "base/Log.h"
+#include "exec/AsyncLatch.h"
+#include "exec/Deadline.h"
 #include "server/ConnectionTasks.h"
 #include "server/Routes.h"
 
@@ -410,8 +410,9 @@ asio::awaitable<void> PageServer::State::runConnection(TlsStream& stream,
 
 core::Result<std::shared_ptr<PageServer>, ServerError> PageServer::start(
     const TlsIdentity& identity, int port, std::optional<std::string> host, std::shared_ptr<RequestGate> gate,
-    IdleAllowance allowance, core::CooperativePool& pool, core::BlockingPool& blocking, ConnectionLimits limits,
-    std::shared_ptr<const ServedResources> resources, std::shared_ptr<const Routes> routes) {
+    IdleAllowance allowance, core::CooperativePool& pool, core::BlockingPool& blocking,
+    ConnectionLimits limits, std::shared_ptr<const ServedResources> resources,
+    std::shared_ptr<const Routes> routes) {
     if (port < 0 || port > 65'535)
         return core::Failure(ServerError::invalidPort);
     auto tls = makeTlsContext(identity);
@@ -422,9 +423,10 @@ core::Result<std::shared_ptr<PageServer>, ServerError> PageServer::start(
         const auto usable = files.rlim_cur > kSpareDescriptors ? files.rlim_cur - kSpareDescriptors : 1;
         limits.connections = std::min<std::size_t>(limits.connections, usable);
     }
-    auto state = std::make_shared<State>(pool.context(), blocking, std::move(*tls), std::move(gate), allowance, limits,
-                                         resources ? std::move(resources) : ServedResources::none(),
-                                         routes ? std::move(routes) : Routes::none());
+    auto state =
+        std::make_shared<State>(pool.context(), blocking, std::move(*tls), std::move(gate), allowance, limits,
+                                resources ? std::move(resources) : ServedResources::none(),
+                                routes ? std::move(routes) : Routes::none());
     std::shared_ptr<PageServer> server(new PageServer(state));
 
     std::error_code error;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Base64.h"
-#include "core/BlockingPool.h"
-#include "core/CooperativePool.h"
-#include "core/Result.h"
+#include "base/Base64.h"
+#include "base/Result.h"
+#include "exec/BlockingPool.h"
+#include "exec/CooperativePool.h"
 #include "server/ClientConnection.h"
 #include "server/PageResources.h"
 #include "server/RequestGate.h"

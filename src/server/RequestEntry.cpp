@@ -3,7 +3,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "core/Log.h"
+#include "base/Log.h"
 #include "http/ReplyJSON.h"
 #include "server/ClientConnection.h"
 #include "server/PageResources.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/Base64.h"
+#include "base/Base64.h"
 #include "http/RequestHead.h"
 #include "server/RequestGate.h"
 #include "server/RouteHandlers.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/Base64.h"
+#include "base/Base64.h"
 #include "http/RequestHead.h"
 #include "server/RequestGate.h"
 

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <mutex>
 
-#include "core/Digest.h"
-#include "core/Log.h"
+#include "base/Digest.h"
+#include "base/Log.h"
 #include "http/Utf8.h"
 #include "server/ClientConnection.h"
 #include "server/RequestEntry.h"

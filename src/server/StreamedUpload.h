@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Base64.h"
-#include "core/BlockingPool.h"
+#include "base/Base64.h"
+#include "exec/BlockingPool.h"
 #include "http/Replies.h"
 #include "http/RequestHead.h"
 #include "http/RequestReader.h"

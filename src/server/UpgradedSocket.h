@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/Base64.h"
+#include "base/Base64.h"
 #include "http/RequestHead.h"
 #include "server/RequestGate.h"
 

@@ -20,7 +20,8 @@ std::vector<std::string> processArguments() {
             current.push_back(c);
         }
     }
-    if (!current.empty()) arguments.push_back(std::move(current));
+    if (!current.empty())
+        arguments.push_back(std::move(current));
     return arguments;
 }
 
@@ -33,15 +34,19 @@ std::optional<std::uint16_t> readPortText(const std::string& text) {
         negative = text[i] == '-';
         ++i;
     }
-    if (i == text.size()) return std::nullopt;
+    if (i == text.size())
+        return std::nullopt;
     std::uint32_t value = 0;
     for (; i < text.size(); ++i) {
         const char c = text[i];
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return std::nullopt;
+        if (value > 65535)
+            return std::nullopt;
     }
-    if (negative && value != 0) return std::nullopt;
+    if (negative && value != 0)
+        return std::nullopt;
     return static_cast<std::uint16_t>(value);
 }
 
@@ -55,13 +60,15 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments) {
             ++position;
             continue;
         }
-        if (position + 1 >= arguments.size()) break;
+        if (position + 1 >= arguments.size())
+            break;
         const std::string& value = arguments[position + 1];
         position += 2;
         if (name == "--host") {
             options.host = value;
         } else if (name == "--port") {
-            if (auto port = readPortText(value)) options.port = *port;
+            if (auto port = readPortText(value))
+                options.port = *port;
         } else if (name == "--log") {
             options.logPath = value;
         }

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <memory>
 
-#include "core/Log.h"
+#include "base/Log.h"
 #include "shell/LaunchOptions.h"
 #include "shell/LumvaneApp.h"
 

@@ -47,14 +47,14 @@ core::Status<int> ChildProcess::launch() {
             std::scoped_lock lock(self->mutex_);
             self->isRunning_ = true;
         }
-        UniqueFd output = std::move(spawned->output);
+        core::UniqueFd output = std::move(spawned->output);
         started.set_value(core::Done{});
         self->follow(std::move(output));
     }).detach();
     return launched.get();
 }
 
-void ChildProcess::follow(UniqueFd output) {
+void ChildProcess::follow(core::UniqueFd output) {
     bool ended = false;
     while (!ended || output) {
         pollfd fds[2] = {{ended ? -1 : pidfd_.get(), POLLIN, 0}, {output ? output.get() : -1, POLLIN, 0}};

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/Result.h"
+#include "base/Result.h"
 #include "simulators/ChildSpawn.h"
 
 namespace lumvane::simulators {
@@ -47,13 +47,13 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
 
   private:
     explicit ChildProcess(SpawnRequest request);
-    void follow(UniqueFd output);
+    void follow(core::UniqueFd output);
     void noteEnd();
 
     const SpawnRequest request_;
     OutputHandler outputHandler_;            // set before launch, read-only after
     TerminationHandler terminationHandler_;  // set before launch, read-only after
-    UniqueFd pidfd_;                         // set at launch, closed when the object goes
+    core::UniqueFd pidfd_;                   // set at launch, closed when the object goes
     pid_t pid_ = -1;
 
     mutable std::mutex mutex_;

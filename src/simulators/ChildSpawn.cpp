@@ -38,15 +38,15 @@ struct SpawnSetup {
 };
 
 struct Pipe {
-    UniqueFd readEnd;
-    UniqueFd writeEnd;
+    core::UniqueFd readEnd;
+    core::UniqueFd writeEnd;
 };
 
 core::Result<Pipe, int> makePipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return core::Failure(errno);
-    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+    return Pipe{core::UniqueFd(fds[0]), core::UniqueFd(fds[1])};
 }
 
 // The child starts with every signal at its default (the application ignores SIGPIPE, and an

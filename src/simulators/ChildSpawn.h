@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Result.h"
-#include "simulators/UniqueFd.h"
+#include "base/Result.h"
+#include "base/UniqueFd.h"
 
 namespace lumvane::simulators {
 
@@ -35,9 +35,9 @@ struct SpawnRequest {
 // without the risk of a reused pid, and the application's ends of the pipes asked for.
 struct SpawnedChild {
     pid_t pid = -1;
-    UniqueFd pidfd;
-    UniqueFd input;   // write end, when input was a pipe
-    UniqueFd output;  // read end, when output was a pipe
+    core::UniqueFd pidfd;
+    core::UniqueFd input;   // write end, when input was a pipe
+    core::UniqueFd output;  // read end, when output was a pipe
 };
 
 // Starts the child with posix_spawn in a new process group, with SIGPIPE and every other signal

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 // The runtime client library's own types, kept opaque here.
 struct lvsim_device;

@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <thread>
 
-#include "core/BlockingPool.h"
-#include "core/Log.h"
+#include "base/Log.h"
+#include "exec/BlockingPool.h"
 #include "platform/simulator/SimulatorClient.h"
 #include "platform/simulator/Udid.h"
 #include "simulators/ClientLibrary.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/BlockingPool.h"
+#include "exec/BlockingPool.h"
 #include "simulators/SimulatorHID.h"
 
 struct lvsim_hid_part;

@@ -10,8 +10,8 @@
 #include <random>
 #include <system_error>
 
-#include "core/Digest.h"
-#include "core/Log.h"
+#include "base/Digest.h"
+#include "base/Log.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Folders.h"
 
@@ -19,13 +19,13 @@ namespace lumvane::simulators {
 namespace {
 
 // Opens a folder without following a symbolic link in its last component.
-UniqueFd openFolder(int parent, const char* name) {
-    return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+core::UniqueFd openFolder(int parent, const char* name) {
+    return core::UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // Works on an open folder, so that nothing swapped in meanwhile (a link in place of a folder)
 // is followed.
-void makeOpenFolderRemovable(UniqueFd folder) {
+void makeOpenFolderRemovable(core::UniqueFd folder) {
     struct stat status {};
     if (::fstat(folder.get(), &status) != 0 || !S_ISDIR(status.st_mode))
         return;
@@ -45,7 +45,7 @@ void makeOpenFolderRemovable(UniqueFd folder) {
             continue;
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
             continue;
-        UniqueFd child = openFolder(folder.get(), entry->d_name);
+        core::UniqueFd child = openFolder(folder.get(), entry->d_name);
         if (child)
             makeOpenFolderRemovable(std::move(child));
     }
@@ -85,7 +85,7 @@ std::string temporaryItemURL(const std::string& prefix) {
 }
 
 void makeFoldersRemovable(const std::string& path) {
-    UniqueFd folder = openFolder(AT_FDCWD, path.c_str());
+    core::UniqueFd folder = openFolder(AT_FDCWD, path.c_str());
     if (folder)
         makeOpenFolderRemovable(std::move(folder));
 }
@@ -106,11 +106,11 @@ bool removeItemLogging(const std::string& path) {
     return true;
 }
 
-std::optional<UniqueFd> openLogFile(const std::string& path) {
+std::optional<core::UniqueFd> openLogFile(const std::string& path) {
     const auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty() && !platform::makeFolders(parent.string(), 0755))
         return std::nullopt;
-    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    core::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!file)
         return std::nullopt;
     return file;

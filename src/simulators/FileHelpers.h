@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "simulators/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 namespace lumvane::simulators {
 
@@ -25,7 +25,7 @@ void makeFoldersRemovable(const std::string& path);
 
 // Makes the parent folders of `path`, replaces whatever file is there by an empty one and opens
 // it for writing. Nothing when any step fails; no log line.
-std::optional<UniqueFd> openLogFile(const std::string& path);
+std::optional<core::UniqueFd> openLogFile(const std::string& path);
 
 // `value` with exactly `fractionDigits` digits after a full stop (rounded) and no grouping
 // separators, whatever the process's locale: formatDecimal(2, 0.1) is "0.10".

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/ParkedHandler.h"
+#include "exec/ParkedHandler.h"
 
 namespace lumvane::simulators {
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "core/Background.h"
-#include "core/Installed.h"
+#include "base/Installed.h"
+#include "exec/Background.h"
 #include "platform/system/AtomicFile.h"
 #include "simulators/ToolRunner.h"
 #include "simulators/Xcode.h"

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/BlockingPool.h"
-#include "core/Clock.h"
-#include "core/Installed.h"
-#include "core/Result.h"
+#include "base/Clock.h"
+#include "base/Installed.h"
+#include "base/Result.h"
+#include "exec/BlockingPool.h"
 #include "simulators/Simulator.h"
 
 namespace lumvane::simulators {

@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/Installed.h"
-#include "core/Log.h"
+#include "base/Installed.h"
+#include "base/Log.h"
 #include "simulators/CoreSimulator.h"
 #include "simulators/DTUHIDConnection.h"
 #include "simulators/SimulatorScreen.h"

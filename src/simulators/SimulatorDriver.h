@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/BlockingPool.h"
-#include "core/Clock.h"
-#include "core/Installed.h"
-#include "core/Result.h"
+#include "base/Clock.h"
+#include "base/Installed.h"
+#include "base/Result.h"
+#include "exec/BlockingPool.h"
 #include "simulators/SimulatorHID.h"
 
 namespace lumvane::input {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/Result.h"
+#include "base/Result.h"
 
 namespace lumvane::simulators {
 

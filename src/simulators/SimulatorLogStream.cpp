@@ -1,6 +1,6 @@
 #include "simulators/SimulatorLogStream.h"
 
-#include "core/Log.h"
+#include "base/Log.h"
 #include "simulators/Xcode.h"
 
 namespace lumvane::simulators {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Result.h"
+#include "base/Result.h"
 #include "simulators/ChildProcess.h"
 
 namespace lumvane::simulators {

@@ -92,8 +92,8 @@ class RunPipes {
 
     const int pidfd_;  // borrowed from the run's child
     bool hasEnded_ = false;
-    UniqueFd input_;
-    UniqueFd output_;
+    core::UniqueFd input_;
+    core::UniqueFd output_;
     std::string pendingInput_;
     size_t written_ = 0;
     std::string collected_;

@@ -8,10 +8,10 @@
 #include <memory>
 #include <mutex>
 
-#include "core/GeneratedTexts.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/PlatformRoot.h"
 #include "simulators/ToolRunner.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::simulators {
 namespace {

@@ -3,8 +3,8 @@
 #include "access/AccessFile.h"
 #include "access/AccessRegistry.h"
 #include "access/RegistryFakes.h"
-#include "core/GeneratedTexts.h"
 #include "core/IsoDate.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::access::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include "access/BrowserLabel.h"
 #include "access/PersonTouch.h"
 #include "access/Secrets.h"
-#include "core/GeneratedTexts.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::access {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "access/PageClaims.h"
-#include "core/GeneratedTexts.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::access {
 namespace {

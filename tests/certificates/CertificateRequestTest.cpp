@@ -17,7 +17,6 @@ using testing::hex;
 using testing::join;
 using testing::testKey;
 
-
 CertificateRequest authorityRequest() {
     return {"Lumvane authority (Mac)",
             "Lumvane authority (Mac)",

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "base/Clock.h"
 #include "certificates/CertificateNames.h"
-#include "core/Clock.h"
 
 namespace lumvane::certificates {
 

@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "FakeCertificateKeychain.h"
+#include "base/Base64.h"
 #include "certificates/CertificateRequest.h"
 #include "certificates/CertificateTestValues.h"
 #include "certificates/Certificates.h"
-#include "core/Base64.h"
 #include "platform/defaults/Defaults.h"
 #include "support/FakeClock.h"
 #include "support/TempFolder.h"

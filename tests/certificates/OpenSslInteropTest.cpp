@@ -13,12 +13,12 @@
 
 #include "FakeCertificateKeychain.h"
 #include "TestKeys.h"
+#include "base/Base64.h"
 #include "certificates/CertificateRequest.h"
 #include "certificates/CertificateTestValues.h"
 #include "certificates/Keys.h"
 #include "certificates/MacCertificate.h"
 #include "certificates/ServedCertificate.h"
-#include "core/Base64.h"
 #include "platform/trust/TrustSettings.h"
 #include "support/Service.h"
 #include "support/TempFolder.h"

@@ -3,8 +3,8 @@
 #include <openssl/x509.h>
 
 #include "Hex.h"
+#include "base/Base64.h"
 #include "certificates/OwnCertificate.h"
-#include "core/Base64.h"
 
 namespace lumvane::certificates {
 namespace {

@@ -2,10 +2,10 @@
 
 #include "Hex.h"
 #include "TestKeys.h"
+#include "base/Base64.h"
 #include "certificates/CertificateRequest.h"
 #include "certificates/Keys.h"
 #include "certificates/Pem.h"
-#include "core/Base64.h"
 
 namespace lumvane::certificates {
 namespace {

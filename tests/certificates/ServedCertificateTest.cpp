@@ -3,11 +3,11 @@
 #include <fstream>
 
 #include "TestKeys.h"
+#include "base/Base64.h"
 #include "certificates/CertificateChecker.h"
-#include "certificates/CertificateTestValues.h"
 #include "certificates/CertificateRequest.h"
+#include "certificates/CertificateTestValues.h"
 #include "certificates/ServedCertificate.h"
-#include "core/Base64.h"
 #include "support/TempFolder.h"
 
 namespace lumvane::certificates {

@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "TestKeys.h"
-#include "certificates/MacCertificate.h"
 #include "certificates/CertificateTestValues.h"
+#include "certificates/MacCertificate.h"
 #include "certificates/StoreKeychain.h"
 #include "core/SystemKeychain.h"
 #include "platform/keychain/MemoryKeychain.h"
 
 namespace lumvane::certificates {
 namespace {
-
 
 // The Mac certificate kept by the system keychain layer over two in-memory keychains.
 class StoreKeychainTest : public ::testing::Test {

@@ -13,9 +13,9 @@
 #include <string>
 #include <system_error>
 
-#include "core/AsyncLatch.h"
-#include "core/CooperativePool.h"
-#include "core/Deadline.h"
+#include "exec/AsyncLatch.h"
+#include "exec/CooperativePool.h"
+#include "exec/Deadline.h"
 #include "support/RunOn.h"
 
 namespace lumvane::core {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/BlockingPool.h"
+#include "exec/BlockingPool.h"
 
 namespace lumvane::core {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/CooperativePool.h"
+#include "exec/CooperativePool.h"
 
 namespace lumvane::core {
 namespace {

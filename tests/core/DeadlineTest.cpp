@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/Deadline.h"
+#include "exec/Deadline.h"
 #include "support/RunOn.h"
 
 namespace lumvane::core {

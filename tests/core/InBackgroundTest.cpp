@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Background.h"
+#include "exec/Background.h"
 #include "support/RunOn.h"
 
 namespace lumvane::core {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/Installed.h"
+#include "base/Installed.h"
 
 namespace lumvane::core {
 namespace {

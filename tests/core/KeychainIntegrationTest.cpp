@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "core/Base64.h"
-#include "core/Digest.h"
+#include "base/Base64.h"
+#include "base/Digest.h"
 #include "core/SecureStore.h"
 #include "core/SystemKeychain.h"
 #include "platform/keychain/FileKeychain.h"
@@ -23,7 +23,6 @@ namespace {
 
 // The registry's reading of the accesses, for stores that keep whatever they read.
 const AccessesCodec anyAccesses{.check = [](std::string_view) { return std::optional<std::string>(); }};
-
 
 // The run without a bus: LUMVANE_WITHOUT_BUS is set, and the session bus then points at nothing
 // before GLib first looks for it.
@@ -162,8 +161,8 @@ struct StoreRun {
         SecureStore::Options options;
         options.service = service;
         store = std::make_unique<SecureStore>(
-            platform::Keychains{std::make_shared<platform::SecretServiceKeychain>(), files}, record, anyAccesses,
-            std::move(options));
+            platform::Keychains{std::make_shared<platform::SecretServiceKeychain>(), files}, record,
+            anyAccesses, std::move(options));
     }
 
     DataProtectionKeychain record{[](std::string_view) {}};

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/LogEscape.h"
+#include "exec/LogEscape.h"
 
 namespace lumvane::core {
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "core/MacNotices.h"
-#include "core/Texts.h"
+#include "texts/Texts.h"
 
 namespace lumvane::core {
 namespace {

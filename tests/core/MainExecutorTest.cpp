@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "core/MainExecutor.h"
+#include "exec/MainExecutor.h"
 
 namespace lumvane::core {
 namespace {

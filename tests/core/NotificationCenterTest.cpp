@@ -3,8 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/MainExecutor.h"
 #include "core/NotificationCenter.h"
+#include "exec/MainExecutor.h"
 #include "platform/notifications/DBusNotificationService.h"
 #include "support/FakeNotificationServer.h"
 #include "support/Service.h"

@@ -4,11 +4,11 @@
 #include <future>
 #include <mutex>
 
-#include "core/GeneratedTexts.h"
 #include "core/IsoDate.h"
 #include "core/SecureStore.h"
 #include "support/FailingKeychain.h"
 #include "support/FakeClock.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::core {
 namespace {

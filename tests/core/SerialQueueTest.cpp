@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/SerialQueue.h"
+#include "exec/SerialQueue.h"
 
 namespace lumvane::core {
 namespace {

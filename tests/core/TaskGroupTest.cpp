@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/AsyncLatch.h"
-#include "core/CooperativePool.h"
-#include "core/TaskGroup.h"
+#include "exec/AsyncLatch.h"
+#include "exec/CooperativePool.h"
+#include "exec/TaskGroup.h"
 
 namespace lumvane::core {
 namespace {

@@ -4,10 +4,10 @@
 #include <map>
 #include <string>
 
-#include "core/Formats.h"
-#include "core/GeneratedColors.h"
-#include "core/GeneratedTexts.h"
-#include "core/Texts.h"
+#include "texts/Formats.h"
+#include "texts/GeneratedColors.h"
+#include "texts/GeneratedTexts.h"
+#include "texts/Texts.h"
 
 namespace lumvane::core {
 namespace {

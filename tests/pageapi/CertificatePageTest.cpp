@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/GeneratedTexts.h"
 #include "http/Replies.h"
 #include "pageapi/CertificatePage.h"
 #include "pageapi/PageApiFixture.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::pageapi {
 namespace {

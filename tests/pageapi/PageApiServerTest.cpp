@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "core/BlockingPool.h"
-#include "core/CooperativePool.h"
+#include "exec/BlockingPool.h"
+#include "exec/CooperativePool.h"
 #include "pageapi/PageApi.h"
 #include "pageapi/PageApiFixture.h"
 #include "server/PageServer.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/GeneratedTexts.h"
 #include "pageapi/PageApiFixture.h"
 #include "server/ClientConnection.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::pageapi {
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/AsyncLatch.h"
-#include "core/BlockingPool.h"
+#include "exec/AsyncLatch.h"
+#include "exec/BlockingPool.h"
 #include "server/PageResources.h"
 #include "server/StreamedUpload.h"
 #include "support/FakeClock.h"

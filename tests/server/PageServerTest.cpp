@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "core/BlockingPool.h"
+#include "exec/BlockingPool.h"
 #include "server/PageServer.h"
 #include "server/RouteAccess.h"
 #include "server/RouteHandlers.h"

@@ -1,6 +1,6 @@
-#include "shell/LaunchOptions.h"
-
 #include <gtest/gtest.h>
+
+#include "shell/LaunchOptions.h"
 
 namespace lumvane::shell {
 namespace {
@@ -11,7 +11,8 @@ struct Case {
     LaunchOptions expected;
 };
 
-LaunchOptions with(std::optional<std::string> host, std::uint16_t port, std::optional<std::string> log, bool welcome) {
+LaunchOptions with(std::optional<std::string> host, std::uint16_t port, std::optional<std::string> log,
+                   bool welcome) {
     return LaunchOptions{std::move(host), port, std::move(log), welcome};
 }
 
@@ -19,7 +20,9 @@ TEST(LaunchOptions, ParsesAsTheCommandLineIsWalked) {
     constexpr std::uint16_t kDefault = LaunchOptions::kDefaultPort;
     const Case cases[] = {
         {"none", {}, with(std::nullopt, kDefault, std::nullopt, false)},
-        {"unreadableSecondPortKeepsFirst", {"--port", "8080", "--port", "abc"}, with(std::nullopt, 8080, std::nullopt, false)},
+        {"unreadableSecondPortKeepsFirst",
+         {"--port", "8080", "--port", "abc"},
+         with(std::nullopt, 8080, std::nullopt, false)},
         {"outOfRange", {"--port", "70000"}, with(std::nullopt, kDefault, std::nullopt, false)},
         {"negative", {"--port", "-1"}, with(std::nullopt, kDefault, std::nullopt, false)},
         {"emptyPort", {"--port", ""}, with(std::nullopt, kDefault, std::nullopt, false)},
@@ -31,12 +34,22 @@ TEST(LaunchOptions, ParsesAsTheCommandLineIsWalked) {
         {"minusZero", {"--port", "-0"}, with(std::nullopt, 0, std::nullopt, false)},
         {"highest", {"--port", "65535"}, with(std::nullopt, 65535, std::nullopt, false)},
         {"hostLast", {"--host"}, with(std::nullopt, kDefault, std::nullopt, false)},
-        {"hostSwallowsFlag", {"--host", "--every-welcome-screen"}, with("--every-welcome-screen", kDefault, std::nullopt, false)},
-        {"flagThenHost", {"--every-welcome-screen", "--host", "127.0.0.1"}, with("127.0.0.1", kDefault, std::nullopt, true)},
+        {"hostSwallowsFlag",
+         {"--host", "--every-welcome-screen"},
+         with("--every-welcome-screen", kDefault, std::nullopt, false)},
+        {"flagThenHost",
+         {"--every-welcome-screen", "--host", "127.0.0.1"},
+         with("127.0.0.1", kDefault, std::nullopt, true)},
         {"emptyHost", {"--host", ""}, with("", kDefault, std::nullopt, false)},
-        {"otherSwallowsNext", {"-ApplePersistenceIgnoreState", "YES", "--log", "/tmp/x.log"}, with(std::nullopt, kDefault, "/tmp/x.log", false)},
-        {"otherSwallowsLog", {"-v", "--log", "/tmp/x.log"}, with(std::nullopt, kDefault, std::nullopt, false)},
-        {"repeatedFlag", {"--every-welcome-screen", "--every-welcome-screen", "--port", "1"}, with(std::nullopt, 1, std::nullopt, true)},
+        {"otherSwallowsNext",
+         {"-ApplePersistenceIgnoreState", "YES", "--log", "/tmp/x.log"},
+         with(std::nullopt, kDefault, "/tmp/x.log", false)},
+        {"otherSwallowsLog",
+         {"-v", "--log", "/tmp/x.log"},
+         with(std::nullopt, kDefault, std::nullopt, false)},
+        {"repeatedFlag",
+         {"--every-welcome-screen", "--every-welcome-screen", "--port", "1"},
+         with(std::nullopt, 1, std::nullopt, true)},
         {"laterReplaces", {"--host", "a", "--host", "b"}, with("b", kDefault, std::nullopt, false)},
         {"caseSensitive", {"--PORT", "1"}, with(std::nullopt, kDefault, std::nullopt, false)},
         {"noEqualsForm", {"--port=1"}, with(std::nullopt, kDefault, std::nullopt, false)},

@@ -3,7 +3,7 @@
 #include <future>
 
 #include "access/AccessRegistry.h"
-#include "core/MainExecutor.h"
+#include "exec/MainExecutor.h"
 #include "platform/defaults/Defaults.h"
 #include "shell/LumvaneApp.h"
 #include "support/FailingKeychain.h"

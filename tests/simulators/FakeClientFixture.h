@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FakeClient.h"
-#include "core/BlockingPool.h"
+#include "exec/BlockingPool.h"
 #include "platform/system/AtomicFile.h"
 #include "simulators/CoreSimulator.h"
 #include "simulators/DTUHIDConnection.h"

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core/GeneratedTexts.h"
 #include "platform/system/AtomicFile.h"
 #include "simulators/Xcode.h"
 #include "support/TempFolder.h"
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::simulators {
 namespace {

@@ -2,13 +2,13 @@
 
 #include <atomic>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 namespace lumvane::testing {
 
 // A clock that moves only when the test moves it. Thread-safe.
 class FakeClock final : public core::Clock {
-public:
+  public:
     explicit FakeClock(core::WallTime start = core::WallTime(std::chrono::seconds(1'800'000'000)))
         : wall_(start.time_since_epoch().count()) {}
 
@@ -20,7 +20,7 @@ public:
         boot_ += step.count();
     }
 
-private:
+  private:
     std::atomic<core::WallTime::rep> wall_;
     std::atomic<core::BootTime::rep> boot_{1'000'000'000};
 };

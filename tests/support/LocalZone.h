@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 
 namespace lumvane::testing {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/BlockingPool.h"
-#include "core/CooperativePool.h"
+#include "exec/BlockingPool.h"
+#include "exec/CooperativePool.h"
 #include "server/PageServer.h"
 #include "server/Routes.h"
 #include "support/Command.h"

@@ -16,10 +16,11 @@ inline bool runningInCi() {
 
 // Skips a test whose outside service (a bus, a keyring, a browser) is missing, except under
 // CI=true, where a missing service is a failure: CI installs and starts every service itself.
-#define LUMVANE_REQUIRE_SERVICE(available, what)                                          \
-    do {                                                                                  \
-        if (!(available)) {                                                               \
-            if (::lumvane::testing::runningInCi()) FAIL() << "missing service: " << (what); \
-            GTEST_SKIP() << "missing service: " << (what);                                \
-        }                                                                                 \
+#define LUMVANE_REQUIRE_SERVICE(available, what)           \
+    do {                                                   \
+        if (!(available)) {                                \
+            if (::lumvane::testing::runningInCi())         \
+                FAIL() << "missing service: " << (what);   \
+            GTEST_SKIP() << "missing service: " << (what); \
+        }                                                  \
     } while (0)

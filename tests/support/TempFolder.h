@@ -10,7 +10,7 @@ namespace lumvane::testing {
 
 // A fresh folder under the temporary directory, removed with everything in it at the end.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         std::string pattern = std::filesystem::temp_directory_path().string() + "/lumvane-test-XXXXXX";
         path_ = ::mkdtemp(pattern.data());
@@ -25,7 +25,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

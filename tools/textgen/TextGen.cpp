@@ -8,10 +8,10 @@
 // Every key of one language must be in the other, with the same arguments: "%@" is a text,
 // "%lld" a 64-bit integer, "%1$@" and "%2$lld" name their position, "%%" is a percent sign.
 // Any mismatch, an unknown placeholder or a key that is not a C++ name fails with status 1.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -35,7 +35,8 @@ std::vector<Kind> signature(const std::string& key, const std::string& format) {
     int sequential = 0;
     bool positional = false;
     for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') continue;
+        if (format[i] != '%')
+            continue;
         size_t j = i + 1;
         if (j < format.size() && format[j] == '%') {
             i = j;
@@ -43,7 +44,8 @@ std::vector<Kind> signature(const std::string& key, const std::string& format) {
         }
         int position = 0;
         size_t digits = j;
-        while (digits < format.size() && std::isdigit(static_cast<unsigned char>(format[digits]))) ++digits;
+        while (digits < format.size() && std::isdigit(static_cast<unsigned char>(format[digits])))
+            ++digits;
         if (digits > j && digits < format.size() && format[digits] == '$') {
             position = std::stoi(format.substr(j, digits - j));
             positional = true;
@@ -71,7 +73,8 @@ std::vector<Kind> signature(const std::string& key, const std::string& format) {
     std::vector<Kind> kinds;
     for (int p = 1; p <= static_cast<int>(byPosition.size()); ++p) {
         auto found = byPosition.find(p);
-        if (found == byPosition.end()) throw Failure{"key \"" + key + "\" skips argument " + std::to_string(p)};
+        if (found == byPosition.end())
+            throw Failure{"key \"" + key + "\" skips argument " + std::to_string(p)};
         kinds.push_back(found->second);
     }
     return kinds;
@@ -79,31 +82,39 @@ std::vector<Kind> signature(const std::string& key, const std::string& format) {
 
 // "[a-z][a-z0-9_]*": a name that is also a C++ function name.
 bool isSnakeCase(const std::string& key) {
-    if (key.empty() || key[0] < 'a' || key[0] > 'z') return false;
+    if (key.empty() || key[0] < 'a' || key[0] > 'z')
+        return false;
     for (char c : key) {
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
     }
     return true;
 }
 
 // "#RRGGBB" or "#RRGGBBAA".
 bool isColorText(const std::string& text) {
-    if ((text.size() != 7 && text.size() != 9) || text[0] != '#') return false;
+    if ((text.size() != 7 && text.size() != 9) || text[0] != '#')
+        return false;
     for (size_t i = 1; i < text.size(); ++i) {
-        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
     }
     return true;
 }
 
 std::map<std::string, std::string> readTable(const std::string& path) {
     std::ifstream file(path);
-    if (!file) throw Failure{"cannot read " + path};
+    if (!file)
+        throw Failure{"cannot read " + path};
     const Json json = Json::parse(file, nullptr, false);
-    if (!json.is_object()) throw Failure{path + " is not a JSON object"};
+    if (!json.is_object())
+        throw Failure{path + " is not a JSON object"};
     std::map<std::string, std::string> table;
     for (const auto& [key, value] : json.items()) {
-        if (!isSnakeCase(key)) throw Failure{path + ": key \"" + key + "\" is not a snake-case name"};
-        if (!value.is_string()) throw Failure{path + ": key \"" + key + "\" is not a text"};
+        if (!isSnakeCase(key))
+            throw Failure{path + ": key \"" + key + "\" is not a snake-case name"};
+        if (!value.is_string())
+            throw Failure{path + ": key \"" + key + "\" is not a text"};
         table.emplace(key, value.get<std::string>());
     }
     return table;
@@ -134,10 +145,12 @@ void writeFile(const std::string& path, const std::string& content) {
     std::ifstream existing(path);
     std::stringstream old;
     old << existing.rdbuf();
-    if (existing && old.str() == content) return;  // unchanged: no rebuild of what includes it
+    if (existing && old.str() == content)
+        return;  // unchanged: no rebuild of what includes it
     std::ofstream out(path);
     out << content;
-    if (!out) throw Failure{"cannot write " + path};
+    if (!out)
+        throw Failure{"cannot write " + path};
 }
 
 // Merges every "<area>.<language>.json" of the folder; a key in two areas fails.
@@ -147,12 +160,14 @@ std::map<std::string, std::string> readTables(const std::string& folder, const s
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         const std::string suffix = "." + language + ".json";
-        if (name.size() > suffix.size() && name.ends_with(suffix)) files.push_back(entry.path());
+        if (name.size() > suffix.size() && name.ends_with(suffix))
+            files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
         for (auto& [key, text] : readTable(file.string())) {
-            if (!merged.emplace(key, text).second) throw Failure{"key \"" + key + "\" stands in two tables"};
+            if (!merged.emplace(key, text).second)
+                throw Failure{"key \"" + key + "\" stands in two tables"};
         }
     }
     return merged;
@@ -164,16 +179,19 @@ void generateTexts(const std::string& folder, const std::string& headerPath, con
     const auto english = readTables(folder, "en");
     const auto spanish = readTables(folder, "es");
     for (const auto& [key, text] : english) {
-        if (!spanish.count(key)) throw Failure{"key \"" + key + "\" is missing from " + spanishPath};
+        if (!spanish.count(key))
+            throw Failure{"key \"" + key + "\" is missing from " + spanishPath};
     }
     for (const auto& [key, text] : spanish) {
-        if (!english.count(key)) throw Failure{"key \"" + key + "\" is missing from " + englishPath};
+        if (!english.count(key))
+            throw Failure{"key \"" + key + "\" is missing from " + englishPath};
     }
     std::ostringstream h;
     std::ostringstream cpp;
-    h << "// Generated from the text tables; do not edit.\n#pragma once\n\n#include <cstdint>\n#include <string>\n\n"
-         "#include \"core/Texts.h\"\n\nnamespace lumvane::texts {\n\n";
-    cpp << "// Generated from the text tables; do not edit.\n#include \"core/GeneratedTexts.h\"\n\n"
+    h << "// Generated from the text tables; do not edit.\n#pragma once\n\n#include <cstdint>\n#include "
+         "<string>\n\n"
+         "#include \"texts/Texts.h\"\n\nnamespace lumvane::texts {\n\n";
+    cpp << "// Generated from the text tables; do not edit.\n#include \"texts/GeneratedTexts.h\"\n\n"
            "namespace lumvane::texts {\n\n";
     for (const auto& [key, text] : english) {
         const auto kinds = signature(key, text);
@@ -183,19 +201,24 @@ void generateTexts(const std::string& folder, const std::string& headerPath, con
         std::ostringstream parameters;
         std::ostringstream arguments;
         for (size_t i = 0; i < kinds.size(); ++i) {
-            if (i > 0) parameters << ", ";
+            if (i > 0)
+                parameters << ", ";
             parameters << (kinds[i] == Kind::text ? "std::string a" : "std::int64_t a") << i + 1;
-            arguments << ", core::TextArgument(" << (kinds[i] == Kind::text ? "std::move(a" : "(a") << i + 1 << "))";
+            arguments << ", core::TextArgument(" << (kinds[i] == Kind::text ? "std::move(a" : "(a") << i + 1
+                      << "))";
         }
         h << "core::LocalizedText " << key << "(" << parameters.str() << ");\n";
-        cpp << "core::LocalizedText " << key << "(" << parameters.str() << ") {\n    return core::LocalizedText{\""
-            << key << "\", {" << (kinds.empty() ? "" : arguments.str().substr(2)) << "}};\n}\n";
+        cpp << "core::LocalizedText " << key << "(" << parameters.str()
+            << ") {\n    return core::LocalizedText{\"" << key << "\", {"
+            << (kinds.empty() ? "" : arguments.str().substr(2)) << "}};\n}\n";
     }
     h << "\n}  // namespace lumvane::texts\n";
     cpp << "\n}  // namespace lumvane::texts\n\nnamespace lumvane::core {\n\n";
-    for (const auto& [name, table] : {std::pair{"englishTexts", &english}, std::pair{"spanishTexts", &spanish}}) {
+    for (const auto& [name, table] :
+         {std::pair{"englishTexts", &english}, std::pair{"spanishTexts", &spanish}}) {
         cpp << "const TextTable& " << name << "() {\n    static const TextTable table{\n";
-        for (const auto& [key, text] : *table) cpp << "        {" << cppString(key) << ", " << cppString(text) << "},\n";
+        for (const auto& [key, text] : *table)
+            cpp << "        {" << cppString(key) << ", " << cppString(text) << "},\n";
         cpp << "    };\n    return table;\n}\n\n";
     }
     cpp << "}  // namespace lumvane::core\n";
@@ -203,7 +226,8 @@ void generateTexts(const std::string& folder, const std::string& headerPath, con
     writeFile(sourcePath, cpp.str());
 }
 
-void generateColors(const std::string& colorsPath, const std::string& headerPath, const std::string& sourcePath) {
+void generateColors(const std::string& colorsPath, const std::string& headerPath,
+                    const std::string& sourcePath) {
     std::ifstream file(colorsPath);
     const Json json = Json::parse(file, nullptr, false);
     if (!json.is_object() || !json.contains("colors") || !json["colors"].is_object()) {
@@ -212,9 +236,9 @@ void generateColors(const std::string& colorsPath, const std::string& headerPath
     const std::string set = json.value("set", "");
     std::ostringstream h;
     std::ostringstream cpp;
-    h << "// Generated from the colour set; do not edit.\n#pragma once\n\n#include \"core/Colors.h\"\n\n"
+    h << "// Generated from the colour set; do not edit.\n#pragma once\n\n#include \"texts/Colors.h\"\n\n"
          "namespace lumvane::core::ColorResource {\n\n";
-    cpp << "// Generated from the colour set; do not edit.\n#include \"core/GeneratedColors.h\"\n\n"
+    cpp << "// Generated from the colour set; do not edit.\n#include \"texts/GeneratedColors.h\"\n\n"
            "namespace lumvane::core::ColorResource {\n\n";
     std::ostringstream all;
     for (const auto& [name, value] : json["colors"].items()) {
@@ -229,17 +253,21 @@ void generateColors(const std::string& colorsPath, const std::string& headerPath
         std::string accessor = name;
         // "QRFinder" becomes qrFinder, "Accent" accent: the leading capitals go lower case.
         size_t upper = 0;
-        while (upper < accessor.size() && std::isupper(static_cast<unsigned char>(accessor[upper]))) ++upper;
+        while (upper < accessor.size() && std::isupper(static_cast<unsigned char>(accessor[upper])))
+            ++upper;
         const size_t lower = (upper > 1 && upper < accessor.size()) ? upper - 1 : upper;
-        for (size_t i = 0; i < lower; ++i) accessor[i] = static_cast<char>(std::tolower(accessor[i]));
+        for (size_t i = 0; i < lower; ++i)
+            accessor[i] = static_cast<char>(std::tolower(accessor[i]));
         h << "const NamedColor& " << accessor << "();\n";
-        cpp << "const NamedColor& " << accessor << "() {\n    static const NamedColor color{" << cppString(set + "/" + name)
-            << ", parseColor(" << cppString(light) << "), parseColor(" << cppString(dark) << ")};\n    return color;\n}\n";
+        cpp << "const NamedColor& " << accessor << "() {\n    static const NamedColor color{"
+            << cppString(set + "/" + name) << ", parseColor(" << cppString(light) << "), parseColor("
+            << cppString(dark) << ")};\n    return color;\n}\n";
         all << "        &" << accessor << "(),\n";
     }
     h << "\n// Every colour of the set, in name order.\nconst std::vector<const NamedColor*>& all();\n\n"
          "}  // namespace lumvane::core::ColorResource\n";
-    cpp << "\nconst std::vector<const NamedColor*>& all() {\n    static const std::vector<const NamedColor*> colors{\n"
+    cpp << "\nconst std::vector<const NamedColor*>& all() {\n    static const std::vector<const NamedColor*> "
+           "colors{\n"
         << all.str() << "    };\n    return colors;\n}\n\n}  // namespace lumvane::core::ColorResource\n";
     writeFile(headerPath, h.str());
     writeFile(sourcePath, cpp.str());
@@ -255,7 +283,8 @@ int main(int argc, char** argv) {
         } else if (args.size() == 4 && args[0] == "colors") {
             generateColors(args[1], args[2], args[3]);
         } else {
-            std::cerr << "usage: textgen texts <folder> <out.h> <out.cpp> | colors <colors.json> <out.h> <out.cpp>\n";
+            std::cerr << "usage: textgen texts <folder> <out.h> <out.cpp> | colors <colors.json> <out.h> "
+                         "<out.cpp>\n";
             return 2;
         }
     } catch (const Failure& failure) {

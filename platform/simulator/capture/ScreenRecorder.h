@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/Result.h"
+#include "base/Result.h"
 #include "platform/simulator/capture/ScreenPicture.h"
 
 namespace lumvane::platform {

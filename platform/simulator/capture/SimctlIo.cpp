@@ -115,7 +115,8 @@ std::optional<Screen> openScreen(ServiceConnection& service, const IoRequest& re
     for (const auto& entry : device->screens) {
         if (entry.id != request.display)
             continue;
-        Screen screen{SurfaceMemory::open(entry.surface), interfaceTurns(static_cast<int>(entry.uiOrientation))};
+        Screen screen{SurfaceMemory::open(entry.surface),
+                      interfaceTurns(static_cast<int>(entry.uiOrientation))};
         if (!screen.surface) {
             failed("the screen of " + request.udid + " cannot be read");
             return std::nullopt;

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/Log.h"
+#include "base/Log.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/SimulatorLayout.h"
 #include "platform/simulator/runtime/DeviceAccessibility.h"

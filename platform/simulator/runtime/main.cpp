@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "core/Log.h"
+#include "base/Log.h"
 #include "platform/simulator/DeviceSet.h"
 #include "platform/simulator/SimulatorLayout.h"
 #include "platform/simulator/runtime/DeviceAccessibility.h"

@@ -1,11 +1,10 @@
-#include "platform/crypto/PrivateKey.h"
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "core/Base64.h"
-#include "core/Digest.h"
+#include "base/Base64.h"
+#include "base/Digest.h"
+#include "platform/crypto/PrivateKey.h"
 
 namespace lumvane::platform {
 namespace {
@@ -51,7 +50,8 @@ TEST(PrivateKey, UnreadableOrTrailingBytesAreRefused) {
 TEST(Digest, KnownValuesAndConstantTimeCompare) {
     const auto empty = core::sha256(std::string_view());
     EXPECT_EQ(core::base64UrlEncode(empty), "47DEQpj8HBSa-_TImW-5JCeuQeRkm5NMpJWZG3hSuFU");
-    EXPECT_EQ(core::base64Encode(core::sha1(std::string_view("dGhlIHNhbXBsZSBub25jZQ==258EAFA5-E914-47DA-95CA-C5AB0DC85B11"))),
+    EXPECT_EQ(core::base64Encode(core::sha1(
+                  std::string_view("dGhlIHNhbXBsZSBub25jZQ==258EAFA5-E914-47DA-95CA-C5AB0DC85B11"))),
               "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
     const auto random = core::randomBytes(32);
     ASSERT_TRUE(random.has_value());

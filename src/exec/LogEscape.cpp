@@ -1,9 +1,9 @@
-#include "core/LogEscape.h"
+#include "exec/LogEscape.h"
 
 #include <asio/error.hpp>
 #include <system_error>
 
-#include "core/Log.h"
+#include "base/Log.h"
 
 namespace lumvane::core {
 

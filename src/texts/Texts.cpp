@@ -1,4 +1,4 @@
-#include "core/Texts.h"
+#include "texts/Texts.h"
 
 #include <atomic>
 #include <cstdlib>

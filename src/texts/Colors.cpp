@@ -1,8 +1,8 @@
-#include "core/Colors.h"
+#include "texts/Colors.h"
 
 #include <algorithm>
 
-#include "core/Hex.h"
+#include "base/Hex.h"
 
 namespace lumvane::core {
 namespace {

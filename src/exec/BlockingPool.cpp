@@ -1,4 +1,4 @@
-#include "core/BlockingPool.h"
+#include "exec/BlockingPool.h"
 
 #include <pthread.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Log.h"
+#include "base/Log.h"
 
 namespace lumvane::core {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "core/LogEscape.h"
+#include "exec/LogEscape.h"
 
 namespace lumvane::core {
 

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/ParkedHandler.h"
+#include "exec/ParkedHandler.h"
 
 namespace lumvane::core {
 

@@ -1,4 +1,4 @@
-#include "core/Formats.h"
+#include "texts/Formats.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/listformatter.h>

@@ -1,4 +1,4 @@
-#include "core/Digest.h"
+#include "base/Digest.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

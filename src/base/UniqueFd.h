@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace lumvane::simulators {
+namespace lumvane::core {
 
 // Owns one file descriptor and closes it when it goes. A plain value, movable, not copyable.
 class UniqueFd {
@@ -37,4 +37,4 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-}  // namespace lumvane::simulators
+}  // namespace lumvane::core

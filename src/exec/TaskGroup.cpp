@@ -1,4 +1,4 @@
-#include "core/TaskGroup.h"
+#include "exec/TaskGroup.h"
 
 #include <asio/post.hpp>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "core/SerialQueue.h"
+#include "exec/SerialQueue.h"
 
 #include <pthread.h>
 
@@ -21,7 +21,8 @@ struct SerialQueue::State {
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [&] { return !work.empty() || stopping; });
-            if (work.empty()) return;
+            if (work.empty())
+                return;
             Work next = std::move(work.front());
             work.pop_front();
             lock.unlock();
@@ -40,7 +41,8 @@ SerialQueue::SerialQueue(std::string name)
 
 SerialQueue::~SerialQueue() {
     stop();
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable())
+        return;
     if (isCurrent()) {
         thread_.detach();
     } else {
@@ -50,7 +52,8 @@ SerialQueue::~SerialQueue() {
 
 bool SerialQueue::post(Work work) {
     std::scoped_lock lock(state_->mutex);
-    if (state_->stopping) return false;
+    if (state_->stopping)
+        return false;
     state_->work.push_back(std::move(work));
     state_->wake.notify_one();
     return true;
@@ -63,9 +66,12 @@ void SerialQueue::stop() {
 }
 
 void SerialQueue::join() {
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == thread_.get_id();
+}
 
 }  // namespace lumvane::core

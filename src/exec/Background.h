@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/BlockingPool.h"
+#include "exec/BlockingPool.h"
 
 namespace lumvane::core {
 namespace detail {

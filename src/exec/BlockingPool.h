@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/UniqueFunction.h"
+#include "base/UniqueFunction.h"
 
 namespace lumvane::core {
 

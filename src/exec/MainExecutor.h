@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/SerialQueue.h"
+#include "exec/SerialQueue.h"
 
 namespace lumvane::core {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Texts.h"
+#include "texts/Texts.h"
 
 namespace lumvane::core {
 

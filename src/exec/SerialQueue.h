@@ -12,7 +12,7 @@ namespace lumvane::core {
 // Thread-safe. The queue may be destroyed by work running on it (the last owner let go there):
 // the thread then finishes what was posted on its own and ends.
 class SerialQueue {
-public:
+  public:
     using Work = std::function<void()>;
 
     // Starts the thread, named `name` (cut to 15 bytes).
@@ -36,7 +36,7 @@ public:
 
     const std::string& name() const { return name_; }
 
-private:
+  private:
     // Shared with the thread, so that it outlives a queue destroyed from its own work.
     struct State;
 

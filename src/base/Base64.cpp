@@ -1,4 +1,4 @@
-#include "core/Base64.h"
+#include "base/Base64.h"
 
 #include <array>
 

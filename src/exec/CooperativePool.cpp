@@ -1,4 +1,4 @@
-#include "core/CooperativePool.h"
+#include "exec/CooperativePool.h"
 
 #include <pthread.h>
 

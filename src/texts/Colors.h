@@ -16,7 +16,7 @@ struct Rgba {
 };
 
 // A named colour of the application's own look, with its light and dark appearance.
-// The generated accessors in "core/GeneratedColors.h" (namespace ColorResource) hand these out.
+// The generated accessors in "texts/GeneratedColors.h" (namespace ColorResource) hand these out.
 struct NamedColor {
     std::string name;  // "Osmira/" + the colour name
     Rgba light;
