@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/Result.h"
+#include "platform/simulator/AppProtocol.h"
 #include "platform/simulator/DeviceInput.h"
 #include "platform/simulator/ProtocolFields.h"
+#include "platform/simulator/ProtocolMessages.h"
 #include "platform/simulator/ServiceConnection.h"
 
 namespace lumvane::platform::protocol {
@@ -23,7 +25,8 @@ namespace lumvane::platform::protocol {
 // strictly (ProtocolFields.h): a malformed one is answered with an error and changes nothing.
 //
 // Adding an operation:
-//   1. Write its request and reply types below (or reuse `UdidRequest` and `Empty`), and the
+//   1. Write its request and reply types below or in a header of its kind (AppProtocol.h), or
+//      reuse `UdidRequest` and `Empty` (ProtocolMessages.h), and the
 //      operation: struct Name { static constexpr std::string_view kName = "name";
 //                               using Request = ...; using Reply = ...; };
 //   2. Add it to `RuntimeOperations`.
@@ -60,17 +63,6 @@ struct Words<Turn> {
         {"left", Turn::Left},
         {"right", Turn::Right},
     }};
-};
-
-// A message without fields.
-struct Empty {
-    static void fields(auto&, auto&) {}
-};
-
-// A request about one device: its UDID, or "booted" for a booted device; any case.
-struct UdidRequest {
-    std::string udid;
-    static void fields(auto& self, auto& visit) { visit("udid", self.udid); }
 };
 
 struct ListReply {
@@ -412,9 +404,13 @@ template <typename... Operations>
 struct OperationList {};
 
 // The table of operations.
-using RuntimeOperations = OperationList<Quit, List, HidDevices, Device, Boot, Shutdown, WatchScreen, WatchLog,
-                                        Touch, Key, Button, Barrier, Rotate, DarwinState, MemoryWarning,
-                                        Displays, LightDisplay, Pasteboard, SetPasteboard, AccessibilityTree>;
+using RuntimeOperations =
+    OperationList<Quit, List, HidDevices, Device, Boot, Shutdown, WatchScreen, WatchLog, Touch, Key, Button,
+                  Barrier, Rotate, DarwinState, MemoryWarning, Displays, LightDisplay, Pasteboard,
+                  SetPasteboard, AccessibilityTree,
+                  // A device's apps (AppProtocol.h).
+                  InstallApp, UninstallApp, LaunchApp, TerminateApp, ListApps, ListProcesses, AppContainer,
+                  DefaultsContainer, ChangePrivacy, Push, AddMedia>;
 
 // What a handler gives: the reply, or the error text the caller sees.
 template <typename Operation>

@@ -21,6 +21,8 @@ class QPointingDevice;
 
 namespace lumvane::platform {
 
+class AppHost;
+
 // A booted device: its screens, orientation, lock, pasteboard, and the input that reaches it.
 // QML scenes see it as the context property `device`. Thread rule: GUI thread only.
 class VirtualDevice : public QObject {
@@ -57,6 +59,11 @@ class VirtualDevice : public QObject {
     // The virtual process id of one of the device's apps ("SpringBoard" for the home and lock
     // screens): the same for the same app while the runtime runs, different for every app.
     std::int32_t processId(const QString& app);
+    // Gives `app` a new process id, as a fresh start of it does; processId() answers it from then on.
+    std::int32_t startProcess(const QString& app);
+
+    // The apps the device runs.
+    AppHost& apps() { return *apps_; }
 
     // The screen the device has lit: the main one until the device lights another.
     std::uint32_t litScreen() const { return litScreen_; }
@@ -81,6 +88,11 @@ class VirtualDevice : public QObject {
 
     Q_INVOKABLE void goHome();
 
+    // Makes one log record of the device: `messageType` is "Default", "Info", "Debug", "Error" or
+    // "Fault"; an empty `category` is left out.
+    void log(const std::string& process, const std::string& imagePath, const std::string& category,
+             const std::string& message, const char* messageType = "Default");
+
   signals:
     void quarterTurnsChanged();
     void lockedChanged();
@@ -92,8 +104,6 @@ class VirtualDevice : public QObject {
     void deliverTouch(DeviceScreen& screen, TouchPhase phase, double across, double down);
     void followSystemGesture(TouchPhase phase, double across, double down);
     void logTouch(TouchPhase phase, double across, double down, std::uint32_t target);
-    void log(const std::string& process, const std::string& imagePath, const std::string& category,
-             const std::string& message);
 
     std::string udid_;
     QString name_;
@@ -115,6 +125,8 @@ class VirtualDevice : public QObject {
     std::optional<SystemGesture> systemGesture_;
     std::uint64_t touchToken_ = 0;
     std::function<void(const std::string&)> logSink_;
+    // Made after the screens, whose main scene shows the apps; ended before them.
+    std::unique_ptr<AppHost> apps_;
 };
 
 }  // namespace lumvane::platform

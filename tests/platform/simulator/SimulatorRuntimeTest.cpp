@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -31,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/keyboard/KeyboardFiles.h"
 #include "platform/simulator/AccessibilityWalk.h"
 #include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
@@ -112,6 +114,18 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
         std::this_thread::sleep_for(5ms);
     }
     return condition();
+}
+
+// Appends what `fd` gives until it stays quiet for 50 ms.
+void readAvailable(int fd, std::string& into) {
+    pollfd entry{fd, POLLIN, 0};
+    char buffer[8192];
+    while (::poll(&entry, 1, 50) > 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        into.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 // Processes of a process group that still run (zombies do not count: nothing here reaps orphans).
@@ -713,14 +727,7 @@ TEST_F(SimulatorRuntime, SpawnRunsInsideTheDeviceAndLogStreamShowsTouches) {
     ASSERT_TRUE(waitFor(
         [&] {
             tap(0.9, 0.9);
-            pollfd entry{output, POLLIN, 0};
-            char buffer[8192];
-            while (::poll(&entry, 1, 50) > 0) {
-                const ssize_t n = ::read(output, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                lines.append(buffer, static_cast<size_t>(n));
-            }
+            readAvailable(output, lines);
             return lines.find("; up;") != std::string::npos;
         },
         10000ms));
@@ -742,6 +749,238 @@ TEST_F(SimulatorRuntime, KilledToolLeavesNoProcessBehind) {
     EXPECT_EQ(finish(tool), 128 + SIGKILL);
     EXPECT_TRUE(waitFor([&] { return livingMembers(tool) == 0; }));
     ::close(output);
+}
+
+const std::string kSampleApps = kRoot + "/Library/Developer/SampleApps/";
+const std::string kJotter = "com.lumvane.sample.jotter";
+const std::string kBulletin = "com.lumvane.sample.bulletin";
+
+// Runs simctl with `arguments` through a shell, so that standard input, the environment and the
+// merged standard error are as the caller's command line puts them.
+ToolRun simctlShell(const std::string& commandLine) {
+    return run({"/bin/sh", "-c", "exec 2>&1; " + commandLine});
+}
+
+// The pid that `launchctl list` shows for an app, or "" when it lists none.
+std::string listedPid(const std::string& listing, const std::string& identifier) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\tUIKitApplication:" + identifier + "[") != std::string::npos)
+            return line.substr(0, line.find('\t'));
+    }
+    return "";
+}
+
+// The listing entry of an app: its keys and texts; empty when the listing lacks it.
+std::map<std::string, std::string> listedApp(const std::string& plistText, const std::string& identifier) {
+    std::map<std::string, std::string> keys;
+    plist_t root = nullptr;
+    plist_from_memory(plistText.data(), static_cast<uint32_t>(plistText.size()), &root);
+    plist_t entry = root != nullptr ? plist_dict_get_item(root, identifier.c_str()) : nullptr;
+    plist_dict_iter iter = nullptr;
+    if (entry != nullptr)
+        plist_dict_new_iter(entry, &iter);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        if (iter == nullptr)
+            break;
+        plist_dict_next_item(entry, iter, &key, &value);
+        if (key == nullptr)
+            break;
+        char* text = nullptr;
+        if (plist_get_node_type(value) == PLIST_STRING)
+            plist_get_string_val(value, &text);
+        keys[key] = text != nullptr ? text : "";
+        std::free(text);
+        std::free(key);
+    }
+    std::free(iter);
+    plist_free(root);
+    return keys;
+}
+
+TEST_F(SimulatorRuntime, AnInstalledAppLivesFromInstallToUninstall) {
+    const std::string simctl = kBin + "simctl";
+    int output = -1;
+    const pid_t stream = start(
+        {simctl, "spawn", iphone_, "log", "stream", "--style", "ndjson", "--level", "debug", "--predicate",
+         R"(processImagePath CONTAINS "/Jotter.app/" AND senderImagePath CONTAINS "/Jotter.app/")"},
+        output);
+    ASSERT_GT(stream, 0);
+    ASSERT_EQ(run({simctl, "install", iphone_, kSampleApps + "Jotter.app"}).status, 0);
+    const auto listed = listedApp(run({simctl, "listapps", iphone_}).output, kJotter);
+    EXPECT_EQ(listed.at("ApplicationType"), "User");
+    EXPECT_EQ(listed.at("CFBundleIdentifier"), kJotter);
+    EXPECT_EQ(listed.at("CFBundleDisplayName"), "Jotter");
+    EXPECT_EQ(listed.at("CFBundleShortVersionString"), "1.4");
+    EXPECT_EQ(listed.at("CFBundleVersion"), "14");
+    const std::filesystem::path bundle = listed.at("Path");
+    EXPECT_EQ(bundle.filename(), "Jotter.app");
+    EXPECT_TRUE(std::filesystem::is_regular_file(bundle / "main.qml"));
+    EXPECT_EQ(
+        listedApp(run({simctl, "listapps", iphone_}).output, "com.apple.mobilenotes").at("ApplicationType"),
+        "System");
+    EXPECT_EQ(run({simctl, "get_app_container", iphone_, kJotter}).output, bundle.string() + "\n");
+    const std::string data = run({simctl, "get_app_container", iphone_, kJotter, "data"}).output;
+    EXPECT_TRUE(std::filesystem::is_directory(data.substr(0, data.size() - 1)));
+
+    // Started in a time zone and language of its own, what its QML writes to the console is the
+    // app's own record. The stream subscribes after it starts: start the app until a record shows.
+    ToolRun launched;
+    std::string lines;
+    ASSERT_TRUE(waitFor([&] {
+        launched =
+            simctlShell("SIMCTL_CHILD_TZ=Europe/Paris '" + simctl + "' launch --terminate-running-process " +
+                        iphone_ + " " + kJotter + " -AppleLanguages '(fr)' -AppleLocale fr");
+        readAvailable(output, lines);
+        return lines.find("Jotter started in time zone Europe/Paris") != std::string::npos;
+    }));
+    ASSERT_EQ(launched.status, 0) << launched.output;
+    const auto started = lines.find("Jotter started");
+    const auto lineStart =
+        lines.rfind('\n', started) == std::string::npos ? 0 : lines.rfind('\n', started) + 1;
+    const Json record = Json::parse(lines.substr(lineStart, lines.find('\n', started) - lineStart));
+    EXPECT_EQ(record["messageType"], "Default");
+    EXPECT_EQ(record["process"], "Jotter");
+    EXPECT_EQ(record["processImagePath"], (bundle / "Jotter").string());
+    EXPECT_EQ(record["timestamp"].get<std::string>().size(), 31u);
+
+    // It is in front, shows its zone, and has the process id the process list shows.
+    AccessibilityWalk walk(*client_, device_);
+    const auto tree = walk.read();
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->appName, "Jotter");
+    EXPECT_NE(tree->find("AXStaticText", "Time zone: Europe/Paris"), nullptr);
+    const std::string processes = run({simctl, "spawn", iphone_, "launchctl", "list"}).output;
+    EXPECT_EQ(processes.substr(0, processes.find('\n')), "PID\tStatus\tLabel");
+    EXPECT_EQ(listedPid(processes, kJotter), std::to_string(tree->pid));
+    EXPECT_EQ(launched.output, kJotter + ": " + std::to_string(tree->pid) + "\n");
+    ::kill(stream, SIGINT);
+    EXPECT_EQ(finish(stream), 0);
+    ::close(output);
+
+    ASSERT_EQ(run({simctl, "terminate", iphone_, kJotter}).status, 0);
+    EXPECT_EQ(listedPid(run({simctl, "spawn", iphone_, "launchctl", "list"}).output, kJotter), "");
+    EXPECT_EQ(walk.read()->appName, "SpringBoard");
+    EXPECT_EQ(run({simctl, "terminate", iphone_, kJotter}).status, 1);
+    ASSERT_EQ(run({simctl, "uninstall", iphone_, kJotter}).status, 0);
+    EXPECT_TRUE(listedApp(run({simctl, "listapps", iphone_}).output, kJotter).empty());
+    EXPECT_FALSE(std::filesystem::exists(bundle));
+    EXPECT_EQ(run({simctl, "uninstall", iphone_, kJotter}).status, 1);
+    EXPECT_EQ(run({simctl, "launch", iphone_, kJotter}).status, 1);
+}
+
+TEST_F(SimulatorRuntime, AppCommandsRefuseWhatTheyCannotDo) {
+    const std::string simctl = kBin + "simctl";
+    const std::string notAnApp = folder_.path() + "/Plain.app";
+    std::filesystem::create_directories(notAnApp);
+    const std::string photo = folder_.path() + "/beach.JPG";
+    const std::string text = folder_.path() + "/notes.txt";
+    std::ofstream(photo) << "jpeg";
+    std::ofstream(text) << "text";
+    ASSERT_EQ(run({simctl, "install", iphone_, kSampleApps + "Jotter.app"}).status, 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {{"install", iphone_, notAnApp}, 1},
+        {{"install", iphone_, folder_.path()}, 1},
+        {{"launch", iphone_, "com.example.missing"}, 1},
+        {{"privacy", iphone_, "grant", "camera-roll", kJotter}, 1},
+        {{"privacy", iphone_, "allow", "photos", kJotter}, 1},
+        {{"privacy", iphone_, "grant", "photos", kJotter}, 0},
+        {{"privacy", iphone_, "reset", "all", kJotter}, 0},
+        {{"privacy", iphone_, "grant", "photos"}, 64},
+        {{"get_app_container", iphone_, kJotter, "groups"}, 0},
+        {{"get_app_container", iphone_, kJotter, "cache"}, 64},
+        {{"addmedia", iphone_, photo}, 0},
+        {{"addmedia", iphone_, text}, 1},
+        {{"launch", "--wait-for-debugger", iphone_, kJotter}, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+        std::vector<std::string> argv = {simctl};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(run(argv).status, c.status);
+    }
+    char data[4096];
+    ASSERT_EQ(client_->lvsim_device_data_path(device_, data, sizeof data), 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(data) + "/Media/DCIM/100APPLE/IMG_0001.jpg"));
+}
+
+TEST_F(SimulatorRuntime, PushReachesTheAppOnlyWithItsPermission) {
+    const std::string simctl = kBin + "simctl";
+    ASSERT_EQ(run({simctl, "install", iphone_, kSampleApps + "Bulletin.app"}).status, 0);
+    ASSERT_EQ(run({simctl, "launch", iphone_, kBulletin}).status, 0);
+    const std::string push =
+        "printf '%s' '{\"aps\":{\"alert\":{\"title\":\"Hello\",\"body\":\"There\"}}}' | '" + simctl +
+        "' push " + iphone_ + " " + kBulletin + " -";
+    AccessibilityWalk walk(*client_, device_);
+    const ToolRun refused = simctlShell(push);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.output.find("not authorized"), std::string::npos);
+    EXPECT_NE(walk.read()->find("AXStaticText", "No notifications yet"), nullptr);
+
+    ASSERT_EQ(run({simctl, "privacy", iphone_, "grant", "notifications", kBulletin}).status, 0);
+    const ToolRun pushed = simctlShell(push);
+    EXPECT_EQ(pushed.status, 0) << pushed.output;
+    const auto shown = walk.read();
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->find("AXStaticText", "Hello, There"), nullptr);
+    EXPECT_EQ(shown->find("AXStaticText", "No notifications yet"), nullptr);
+
+    // Reset, the permission is gone again.
+    ASSERT_EQ(run({simctl, "privacy", iphone_, "reset", "all", kBulletin}).status, 0);
+    EXPECT_NE(simctlShell(push).output.find("not authorized"), std::string::npos);
+    EXPECT_NE(
+        simctlShell("echo 'not json' | '" + simctl + "' push " + iphone_ + " " + kBulletin + " -").status, 0);
+}
+
+TEST_F(SimulatorRuntime, KeysTypeThroughTheLayoutTheDevicePrefers) {
+    const std::string simctl = kBin + "simctl";
+    ASSERT_EQ(run({simctl, "install", iphone_, kSampleApps + "Jotter.app"}).status, 0);
+    ASSERT_EQ(run({simctl, "launch", iphone_, kJotter}).status, 0);
+    auto keyboard = client_->lvsim_hid_get_implementation(iphone_.c_str(), LVSIM_CAPABILITY_KEYBOARD);
+    ASSERT_NE(keyboard, nullptr);
+    AccessibilityWalk walk(*client_, device_);
+    const auto tapOn = [&](const char* role, const char* label) {
+        const auto tree = walk.read();
+        ASSERT_TRUE(tree);
+        const auto* element = tree->find(role, label);
+        ASSERT_NE(element, nullptr) << label;
+        tap((element->frame.x + element->frame.width / 2) / tree->appFrame.width,
+            (element->frame.y + element->frame.height / 2) / tree->appFrame.height);
+    };
+    constexpr std::uint16_t kShift = 0xE1;
+    constexpr std::uint16_t kOption = 0xE2;
+    // Each stroke: its modifier (0 for none) and key.
+    using Strokes = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+    const auto typed = [&](const Strokes& strokes) -> std::optional<std::string> {
+        tapOn("AXButton", "Clear");
+        tapOn("AXTextField", "Note");
+        for (const auto& [modifier, usage] : strokes) {
+            if (modifier != 0)
+                client_->lvsim_keyboard_send(keyboard, modifier, LVSIM_STATE_DOWN);
+            client_->lvsim_keyboard_send(keyboard, usage, LVSIM_STATE_DOWN);
+            client_->lvsim_keyboard_send(keyboard, usage, LVSIM_STATE_UP);
+            if (modifier != 0)
+                client_->lvsim_keyboard_send(keyboard, modifier, LVSIM_STATE_UP);
+        }
+        client_->lvsim_hid_send_barrier(keyboard);
+        const auto tree = walk.read();
+        const auto* field = tree ? tree->find("AXTextField", "Note") : nullptr;
+        return field != nullptr ? field->value : std::nullopt;
+    };
+    // U.S.: option-e is the acute accent waiting for its letter.
+    EXPECT_EQ(typed({{0, 0x0B}, {0, 0x0C}, {kOption, 0x08}, {0, 0x08}, {kShift, 0x1C}}), "hiéY");
+    char data[4096];
+    ASSERT_EQ(client_->lvsim_device_data_path(device_, data, sizeof data), 1);
+    ASSERT_TRUE(keyboard::writeKeyboardPreferences(data, "de_DE@sw=QWERTZ;hw=German", "de_DE"));
+    // German: y and z change places, the acute key waits for its letter, and ü has a key.
+    EXPECT_EQ(typed({{0, 0x1C}, {0, 0x1D}, {0, 0x2E}, {0, 0x08}, {0, 0x2F}}), "zyéü");
+    client_->lvsim_hid_part_release(keyboard);
 }
 
 // A listening socket at the runtime's path that takes connections and never answers.

@@ -1,16 +1,20 @@
 import QtQuick
 
-// The home screen: one icon per app; a tap opens the app.
+// The home screen: one icon per app, the device's own first, then the installed ones; a tap opens
+// the app.
 Item {
     id: root
 
     required property real unit
     signal opened(string name)
+    signal launched(string identifier)
 
-    readonly property var apps: [
-        { name: "Notes", color: "#f5b700" },
-        { name: "Settings", color: "#8e8e93" }
+    readonly property var builtIn: [
+        { name: "Notes", color: "#f5b700", identifier: "" },
+        { name: "Settings", color: "#8e8e93", identifier: "" }
     ]
+    readonly property var icons: root.builtIn.concat(apps.homeApps.map(app => ({ name: app.name, color: "#2f7fd8",
+                                                                               identifier: app.identifier })))
     readonly property int columns: root.width > root.unit * 30 ? 6 : 4
 
     Grid {
@@ -21,7 +25,7 @@ Item {
         spacing: root.unit * 1.2
 
         Repeater {
-            model: root.apps
+            model: root.icons
 
             Column {
                 id: icon
@@ -48,7 +52,8 @@ Item {
                     }
 
                     TapHandler {
-                        onTapped: root.opened(icon.modelData.name)
+                        onTapped: icon.modelData.identifier === "" ? root.opened(icon.modelData.name)
+                                                                   : root.launched(icon.modelData.identifier)
                     }
                 }
 
