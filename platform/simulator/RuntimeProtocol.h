@@ -13,6 +13,7 @@
 #include "platform/simulator/ProtocolFields.h"
 #include "platform/simulator/ProtocolMessages.h"
 #include "platform/simulator/ServiceConnection.h"
+#include "platform/simulator/SettingsProtocol.h"
 
 namespace lumvane::platform::protocol {
 
@@ -410,7 +411,9 @@ using RuntimeOperations =
                   SetPasteboard, AccessibilityTree,
                   // A device's apps (AppProtocol.h).
                   InstallApp, UninstallApp, LaunchApp, TerminateApp, ListApps, ListProcesses, AppContainer,
-                  DefaultsContainer, ChangePrivacy, Push, AddMedia>;
+                  DefaultsContainer, ChangePrivacy, Push, AddMedia,
+                  // A device's settings (SettingsProtocol.h).
+                  DeviceSettings, ChangeSettings, OpenUrl>;
 
 // What a handler gives: the reply, or the error text the caller sees.
 template <typename Operation>

@@ -27,9 +27,10 @@ struct BuiltInApp {
     std::string_view sceneName;
     std::string_view folder;  // under the runtime root
 };
-constexpr std::array<BuiltInApp, 2> kBuiltInApps = {{
+constexpr std::array<BuiltInApp, 3> kBuiltInApps = {{
     {"com.apple.mobilenotes", "Notes", "/Applications/MobileNotes.app"},
     {"com.apple.Preferences", "Settings", "/Applications/Preferences.app"},
+    {"com.lumvane.browser", "Browser", "/Applications/Browser.app"},
 }};
 
 const BuiltInApp* builtIn(std::string_view identifier) {
@@ -374,6 +375,25 @@ core::Status<std::string> AppHost::push(const std::string& identifier, const pro
         deliver(*found->second, payload);
     else
         waiting_[identifier].push_back(payload);
+    return core::Done{};
+}
+
+core::Status<std::string> AppHost::openUrl(const std::string& url) {
+    const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+    if (!address.isValid() || address.scheme().isEmpty())
+        return core::Failure("The URL " + url + " is not an absolute URL");
+    const QString scheme = address.scheme().toLower();
+    if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")) {
+        device_.log("SpringBoard", "/System/Library/CoreServices/SpringBoard.app/SpringBoard", "",
+                    "no app opens " + scheme.toStdString() + " addresses; " + url + " was noted");
+        return core::Done{};
+    }
+    browserAddress_ = address.toString();
+    emit browserAddressChanged();
+    protocol::LaunchRequest request;
+    request.identifier = "com.lumvane.browser";
+    if (auto launched = launch(request); !launched)
+        return core::Failure(launched.error());
     return core::Done{};
 }
 

@@ -33,6 +33,8 @@ class AppHost : public QObject {
     Q_OBJECT
     // The installed apps the home screen shows: [{identifier, name}] ordered by name.
     Q_PROPERTY(QVariantList homeApps READ homeApps NOTIFY homeAppsChanged)
+    // The address the browser shows.
+    Q_PROPERTY(QString browserAddress READ browserAddress NOTIFY browserAddressChanged)
   public:
     // Borrows `device` and `engine`, which must outlive the host. The scene is the main screen's.
     // `runtimeRoot` is the folder the device's own apps are listed under.
@@ -41,6 +43,7 @@ class AppHost : public QObject {
 
     DeviceApps& store() { return store_; }
     QVariantList homeApps() const;
+    QString browserAddress() const { return browserAddress_; }
 
     core::Result<std::string, std::string> install(const std::string& path);
     core::Status<std::string> uninstall(const std::string& identifier);
@@ -52,12 +55,16 @@ class AppHost : public QObject {
     std::vector<protocol::DeviceProcess> processes();
     core::Status<std::string> changePrivacy(const protocol::PrivacyRequest& request);
     core::Status<std::string> push(const std::string& identifier, const protocol::Json& payload);
+    // Opens an absolute URL: an http or https one in the browser; others the device only notes in its
+    // log, having no app for them. Fails with the text the caller sees when it is not an absolute URL.
+    core::Status<std::string> openUrl(const std::string& url);
 
     // Opens an installed or built-in app from the home screen.
     Q_INVOKABLE void open(const QString& identifier);
 
   signals:
     void homeAppsChanged();
+    void browserAddressChanged();
 
   private:
     struct Running;
@@ -72,6 +79,7 @@ class AppHost : public QObject {
     QQmlEngine& engine_;
     DeviceApps store_;
     std::string runtimeRoot_;
+    QString browserAddress_;
     std::map<std::string, std::unique_ptr<Running>> running_;
     // Notifications for apps that do not run, delivered when they start.
     std::map<std::string, std::vector<protocol::Json>> waiting_;

@@ -82,6 +82,11 @@ class RuntimeService : public QObject {
     Answer<protocol::ChangePrivacy> serve(Client&, protocol::ChangePrivacy, const protocol::PrivacyRequest&);
     Answer<protocol::Push> serve(Client&, protocol::Push, const protocol::PushRequest&);
     Answer<protocol::AddMedia> serve(Client&, protocol::AddMedia, const protocol::PathRequest&);
+    // A device's settings (SettingsOperations.cpp).
+    Answer<protocol::DeviceSettings> serve(Client&, protocol::DeviceSettings, const protocol::UdidRequest&);
+    Answer<protocol::ChangeSettings> serve(Client&, protocol::ChangeSettings,
+                                           const protocol::ChangeSettingsRequest&);
+    Answer<protocol::OpenUrl> serve(Client&, protocol::OpenUrl, const protocol::OpenUrlRequest&);
 
     // The stored device a request names: its UDID in any case, or "booted". Fails with the text
     // the caller sees.

@@ -15,6 +15,7 @@
 #include "platform/keyboard/KeyTranslator.h"
 #include "platform/simulator/SimulatorLayout.h"
 #include "platform/simulator/runtime/AppHost.h"
+#include "platform/simulator/runtime/DeviceEnvironment.h"
 #include "platform/simulator/runtime/KeyUsage.h"
 #include "platform/system/PlatformRoot.h"
 
@@ -90,8 +91,10 @@ std::unique_ptr<VirtualDevice> VirtualDevice::boot(QQmlEngine& engine, const Sim
     made->context_ = std::make_unique<QQmlContext>(engine.rootContext());
     made->context_->setContextProperty(QStringLiteral("device"), made.get());
     // The scenes see the apps before they load; the apps themselves start once the scene is there.
-    made->apps_ = std::make_unique<AppHost>(
-        *made, engine, DeviceSet::dataPathIn(simulatorDataFolder(), device.udid), runtimeRoot());
+    const std::string dataPath = DeviceSet::dataPathIn(simulatorDataFolder(), device.udid);
+    made->environment_ = std::make_unique<DeviceEnvironment>(dataPath);
+    made->context_->setContextProperty(QStringLiteral("environment"), made->environment_.get());
+    made->apps_ = std::make_unique<AppHost>(*made, engine, dataPath, runtimeRoot());
     made->context_->setContextProperty(QStringLiteral("apps"), made->apps_.get());
     for (const auto& shape : type.screens) {
         const std::string name = surfacePrefix + "-" + std::to_string(shape.id);

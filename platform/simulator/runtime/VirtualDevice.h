@@ -22,6 +22,7 @@ class QPointingDevice;
 namespace lumvane::platform {
 
 class AppHost;
+class DeviceEnvironment;
 
 // A booted device: its screens, orientation, lock, pasteboard, and the input that reaches it.
 // QML scenes see it as the context property `device`. Thread rule: GUI thread only.
@@ -64,6 +65,8 @@ class VirtualDevice : public QObject {
 
     // The apps the device runs.
     AppHost& apps() { return *apps_; }
+    // Its appearance, text size, status bar and location.
+    DeviceEnvironment& environment() { return *environment_; }
 
     // The screen the device has lit: the main one until the device lights another.
     std::uint32_t litScreen() const { return litScreen_; }
@@ -125,7 +128,8 @@ class VirtualDevice : public QObject {
     std::optional<SystemGesture> systemGesture_;
     std::uint64_t touchToken_ = 0;
     std::function<void(const std::string&)> logSink_;
-    // Made after the screens, whose main scene shows the apps; ended before them.
+    // Made before the screens, whose scenes see them; the apps end before the screens.
+    std::unique_ptr<DeviceEnvironment> environment_;
     std::unique_ptr<AppHost> apps_;
 };
 

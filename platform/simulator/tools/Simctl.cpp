@@ -16,6 +16,7 @@
 #include "platform/simulator/SimulatorLayout.h"
 #include "platform/simulator/capture/SimctlIo.h"
 #include "platform/simulator/tools/SimctlApps.h"
+#include "platform/simulator/tools/SimctlSettings.h"
 #include "platform/simulator/tools/ToolSupport.h"
 
 extern char** environ;
@@ -48,6 +49,12 @@ int usage() {
            "       simctl privacy <device> grant|revoke|reset <service> <bundle identifier>\n"
            "       simctl push <device> <bundle identifier> <payload file>|-\n"
            "       simctl addmedia <device> <file> [file ...]\n"
+           "       simctl spawn <device> defaults [-container <identifier>] domains|export|read|write|delete "
+           "...\n"
+           "       simctl ui <device> appearance|increase_contrast|content_size [value]\n"
+           "       simctl status_bar <device> list|clear|override --<option> <value> ...\n"
+           "       simctl location <device> set <latitude>,<longitude>|clear\n"
+           "       simctl openurl <device> <URL>\n"
            "       simctl io <device> screenshot --type=png [--display=N] <file>\n"
            "       simctl io <device> recordVideo [--codec=h264] [--force] [--display=N] <file>\n"
            "A device is its UDID (any case) or \"booted\".\n";
@@ -293,12 +300,21 @@ std::optional<protocol::DeviceReply> bootedDevice(ServiceConnection& service, co
     return device;
 }
 
-// The commands that act on one booted device's apps: (service, UDID, what follows the UDID).
+// The commands that act on one booted device: (service, UDID, what follows the UDID).
 using AppCommand = int (*)(ServiceConnection&, const std::string&, const std::vector<std::string>&);
 constexpr std::pair<std::string_view, AppCommand> kAppCommands[] = {
-    {"install", simctlInstall},   {"uninstall", simctlUninstall}, {"terminate", simctlTerminate},
-    {"listapps", simctlListApps}, {"privacy", simctlPrivacy},     {"get_app_container", simctlAppContainer},
-    {"push", simctlPush},         {"addmedia", simctlAddMedia},
+    {"install", simctlInstall},
+    {"uninstall", simctlUninstall},
+    {"terminate", simctlTerminate},
+    {"listapps", simctlListApps},
+    {"privacy", simctlPrivacy},
+    {"get_app_container", simctlAppContainer},
+    {"push", simctlPush},
+    {"addmedia", simctlAddMedia},
+    {"ui", simctlUi},
+    {"status_bar", simctlStatusBar},
+    {"location", simctlLocation},
+    {"openurl", simctlOpenUrl},
 };
 
 AppCommand appCommand(std::string_view name) {
@@ -368,6 +384,8 @@ int main(int argc, char** argv) {
     if (program[0] == "log" && program.size() >= 2 && program[1] == "stream") {
         return logStream(*service, udid, {program.begin() + 1, program.end()});
     }
+    if (program[0] == "defaults")
+        return simctlDefaults(*service, *device, {program.begin() + 1, program.end()});
     if (program[0] == "launchctl")
         return simctlLaunchctl(*service, udid, {program.begin() + 1, program.end()});
     service.reset();

@@ -18,11 +18,9 @@ namespace lumvane::platform {
 namespace {
 
 constexpr const char* kTool = "simctl";
-constexpr int kUsage = 64;
 
 int usage(const char* line) {
-    std::cerr << "usage: simctl " << line << "\n";
-    return kUsage;
+    return reportUsage(kTool, line);
 }
 
 // A path the service can find whatever its working folder: made absolute against ours.

@@ -862,7 +862,17 @@ TEST_F(SimulatorRuntime, AnInstalledAppLivesFromInstallToUninstall) {
 
     ASSERT_EQ(run({simctl, "terminate", iphone_, kJotter}).status, 0);
     EXPECT_EQ(listedPid(run({simctl, "spawn", iphone_, "launchctl", "list"}).output, kJotter), "");
-    EXPECT_EQ(walk.read()->appName, "SpringBoard");
+    // The home screen shows it, and a tap on its icon starts it again.
+    const auto home = walk.read();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->appName, "SpringBoard");
+    const auto* icon = home->find("AXButton", "Jotter");
+    ASSERT_NE(icon, nullptr);
+    tap((icon->frame.x + icon->frame.width / 2) / home->appFrame.width,
+        (icon->frame.y + icon->frame.height / 2) / home->appFrame.height);
+    EXPECT_EQ(walk.read()->appName, "Jotter");
+    EXPECT_NE(listedPid(run({simctl, "spawn", iphone_, "launchctl", "list"}).output, kJotter), "");
+    ASSERT_EQ(run({simctl, "terminate", iphone_, kJotter}).status, 0);
     EXPECT_EQ(run({simctl, "terminate", iphone_, kJotter}).status, 1);
     ASSERT_EQ(run({simctl, "uninstall", iphone_, kJotter}).status, 0);
     EXPECT_TRUE(listedApp(run({simctl, "listapps", iphone_}).output, kJotter).empty());
@@ -981,6 +991,129 @@ TEST_F(SimulatorRuntime, KeysTypeThroughTheLayoutTheDevicePrefers) {
     // German: y and z change places, the acute key waits for its letter, and ü has a key.
     EXPECT_EQ(typed({{0, 0x1C}, {0, 0x1D}, {0, 0x2E}, {0, 0x08}, {0, 0x2F}}), "zyéü");
     client_->lvsim_hid_part_release(keyboard);
+}
+
+TEST_F(SimulatorRuntime, DefaultsOfAnAppAndItsGroupsRoundTrip) {
+    const std::string simctl = kBin + "simctl";
+    ASSERT_EQ(run({simctl, "install", iphone_, kSampleApps + "Jotter.app"}).status, 0);
+    const auto defaults = [&](std::vector<std::string> arguments) {
+        std::vector<std::string> argv = {simctl, "spawn", iphone_, "defaults", "-container", kJotter};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return run(argv);
+    };
+    // Keys are positional: one may begin with "-".
+    struct Write {
+        std::string key;
+        std::string type;
+        std::string value;
+        int status;
+    };
+    const Write writes[] = {
+        {"-flag", "-bool", "YES", 0},     {"count", "-int", "-42", 0},  {"ratio", "-float", "1.5", 0},
+        {"name", "-string", "Ann", 0},    {"count2", "-int", "4.5", 1}, {"ratio2", "-float", "1e999", 1},
+        {"maybe", "-bool", "perhaps", 1},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.key);
+        EXPECT_EQ(defaults({"write", kJotter, w.key, w.type, w.value}).status, w.status);
+    }
+    ASSERT_EQ(defaults({"write", "com.example.other", "k", "-string", "v"}).status, 0);
+    EXPECT_EQ(defaults({"domains"}).output, "com.example.other, " + kJotter + "\n");
+    const ToolRun exported = defaults({"export", kJotter, "-"});
+    ASSERT_EQ(exported.status, 0);
+    plist_t root = nullptr;
+    plist_from_memory(exported.output.data(), static_cast<uint32_t>(exported.output.size()), &root);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(plist_dict_get_size(root), 4u);
+    uint8_t flag = 0;
+    plist_get_bool_val(plist_dict_get_item(root, "-flag"), &flag);
+    EXPECT_EQ(flag, 1);
+    uint64_t count = 0;
+    plist_get_uint_val(plist_dict_get_item(root, "count"), &count);
+    EXPECT_EQ(static_cast<int64_t>(count), -42);
+    double ratio = 0;
+    plist_get_real_val(plist_dict_get_item(root, "ratio"), &ratio);
+    EXPECT_EQ(ratio, 1.5);
+    plist_free(root);
+
+    EXPECT_EQ(defaults({"delete", kJotter, "-flag"}).status, 0);
+    EXPECT_EQ(defaults({"export", kJotter, "-"}).output.find("-flag"), std::string::npos);
+    EXPECT_EQ(defaults({"delete", kJotter, "-flag"}).status, 1);
+    EXPECT_EQ(defaults({"write", "../escape", "k", "-string", "v"}).status, 64);
+    // A domain nobody wrote exports as empty.
+    EXPECT_NE(defaults({"export", "com.example.never", "-"}).output.find("<dict/>"), std::string::npos);
+    EXPECT_EQ(
+        run({simctl, "spawn", iphone_, "defaults", "-container", "com.example.nobody", "domains"}).status, 1);
+
+    // The data container holds the files the app reads.
+    const std::string data = run({simctl, "get_app_container", iphone_, kJotter, "data"}).output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(data.substr(0, data.size() - 1) + "/Library/Preferences/" +
+                                                 kJotter + ".plist"));
+}
+
+TEST_F(SimulatorRuntime, SettingsReadBackAsTheyWereSet) {
+    const std::string simctl = kBin + "simctl";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"ui", iphone_, "appearance"}, 0, "light\n"},
+        {{"ui", iphone_, "appearance", "dark"}, 0, ""},
+        {{"ui", iphone_, "appearance"}, 0, "dark\n"},
+        {{"ui", iphone_, "appearance", "dim"}, 1, ""},
+        {{"ui", iphone_, "increase_contrast", "enabled"}, 0, ""},
+        {{"ui", iphone_, "increase_contrast"}, 0, "enabled\n"},
+        {{"ui", iphone_, "content_size"}, 0, "large\n"},
+        {{"ui", iphone_, "content_size", "increment"}, 0, ""},
+        {{"ui", iphone_, "content_size"}, 0, "extra-large\n"},
+        {{"ui", iphone_, "content_size", "accessibility-extra-extra-extra-large"}, 0, ""},
+        {{"ui", iphone_, "content_size", "increment"}, 0, ""},
+        {{"ui", iphone_, "content_size"}, 0, "accessibility-extra-extra-extra-large\n"},
+        {{"ui", iphone_, "content_size", "huge"}, 1, ""},
+        {{"status_bar", iphone_, "list"},
+         0,
+         "Current Status Bar Overrides:\n==============================\n"},
+        {{"status_bar", iphone_, "override", "--time", "9:41", "--operatorName", "", "--batteryLevel", "100"},
+         0,
+         ""},
+        {{"status_bar", iphone_, "list"},
+         0,
+         "Current Status Bar Overrides:\n==============================\nTime: 9:41\nOperator Name: \n"
+         "Battery Level: 100\n"},
+        {{"status_bar", iphone_, "override", "--wifiBars", "7"}, 1, ""},
+        {{"status_bar", iphone_, "override", "--time"}, 64, ""},
+        {{"status_bar", iphone_, "clear"}, 0, ""},
+        {{"status_bar", iphone_, "list"},
+         0,
+         "Current Status Bar Overrides:\n==============================\n"},
+        {{"location", iphone_, "set", "48.0,2.3522"}, 0, ""},
+        {{"location", iphone_, "set", "91,2"}, 1, ""},
+        {{"location", iphone_, "set", "48.0"}, 64, ""},
+        {{"openurl", iphone_, "https://example.com/a?b=c"}, 0, ""},
+        {{"openurl", iphone_, "maps://here"}, 0, ""},
+        {{"openurl", iphone_, "no scheme"}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {simctl};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[2] +
+                     (c.arguments.size() > 3 ? " " + c.arguments[3] : ""));
+        const ToolRun ran = run(argv);
+        EXPECT_EQ(ran.status, c.status);
+        EXPECT_EQ(ran.output, c.output);
+    }
+    // The http address is shown in the browser, which is in front.
+    AccessibilityWalk walk(*client_, device_);
+    const auto tree = walk.read();
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->appName, "Browser");
+    EXPECT_NE(tree->find("AXStaticText", "https://example.com/a?b=c"), nullptr);
+    // What was set outlives a new boot.
+    ASSERT_EQ(run({simctl, "shutdown", iphone_}).status, 0);
+    ASSERT_EQ(run({simctl, "boot", iphone_}).status, 0);
+    EXPECT_EQ(run({simctl, "ui", iphone_, "appearance"}).output, "dark\n");
 }
 
 // A listening socket at the runtime's path that takes connections and never answers.

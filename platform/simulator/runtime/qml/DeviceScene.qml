@@ -59,9 +59,16 @@ Item {
 
         Rectangle {
             anchors.fill: parent
+            // Dark appearance dims the wallpaper; increased contrast makes it plainer still.
             gradient: Gradient {
-                GradientStop { position: 0; color: "#1d3d6b" }
-                GradientStop { position: 1; color: "#6a3d7a" }
+                GradientStop {
+                    position: 0
+                    color: environment.increaseContrast ? "#000000" : environment.dark ? "#0b1a30" : "#1d3d6b"
+                }
+                GradientStop {
+                    position: 1
+                    color: environment.increaseContrast ? "#1a1a1a" : environment.dark ? "#2a1733" : "#6a3d7a"
+                }
             }
         }
 
