@@ -10,6 +10,7 @@
 #include "core/Result.h"
 #include "platform/simulator/AppProtocol.h"
 #include "platform/simulator/DeviceInput.h"
+#include "platform/simulator/PasteboardProtocol.h"
 #include "platform/simulator/ProtocolFields.h"
 #include "platform/simulator/ProtocolMessages.h"
 #include "platform/simulator/ServiceConnection.h"
@@ -212,11 +213,6 @@ struct LightDisplayRequest {
     }
 };
 
-struct PasteboardText {
-    std::string text;
-    static void fields(auto& self, auto& visit) { visit("text", self.text); }
-};
-
 struct SetPasteboardRequest {
     std::string udid;
     std::string text;
@@ -386,7 +382,7 @@ struct LightDisplay {
 struct Pasteboard {
     static constexpr std::string_view kName = "pasteboard";
     using Request = UdidRequest;
-    using Reply = PasteboardText;
+    using Reply = PasteboardState;
 };
 struct SetPasteboard {
     static constexpr std::string_view kName = "setPasteboard";
@@ -413,7 +409,9 @@ using RuntimeOperations =
                   InstallApp, UninstallApp, LaunchApp, TerminateApp, ListApps, ListProcesses, AppContainer,
                   DefaultsContainer, ChangePrivacy, Push, AddMedia,
                   // A device's settings (SettingsProtocol.h).
-                  DeviceSettings, ChangeSettings, OpenUrl>;
+                  DeviceSettings, ChangeSettings, OpenUrl,
+                  // A device's pasteboard beyond its text (PasteboardProtocol.h).
+                  SetPasteboardData, ClearPasteboard>;
 
 // What a handler gives: the reply, or the error text the caller sees.
 template <typename Operation>

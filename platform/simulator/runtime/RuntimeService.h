@@ -87,6 +87,10 @@ class RuntimeService : public QObject {
     Answer<protocol::ChangeSettings> serve(Client&, protocol::ChangeSettings,
                                            const protocol::ChangeSettingsRequest&);
     Answer<protocol::OpenUrl> serve(Client&, protocol::OpenUrl, const protocol::OpenUrlRequest&);
+    // A device's pasteboard beyond its text (PasteboardOperations.cpp).
+    Answer<protocol::SetPasteboardData> serve(Client&, protocol::SetPasteboardData,
+                                              const protocol::SetPasteboardDataRequest&);
+    Answer<protocol::ClearPasteboard> serve(Client&, protocol::ClearPasteboard, const protocol::UdidRequest&);
 
     // The stored device a request names: its UDID in any case, or "booted". Fails with the text
     // the caller sees.

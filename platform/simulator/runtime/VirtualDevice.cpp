@@ -143,11 +143,31 @@ std::int32_t VirtualDevice::startProcess(const QString& app) {
     return processId(app);
 }
 
+QString VirtualDevice::pasteboardText() const {
+    return QString::fromStdString(pasteboard_.text().value_or(std::string()));
+}
+
 void VirtualDevice::setPasteboardText(const QString& text) {
-    if (text == pasteboardText_)
-        return;
-    pasteboardText_ = text;
-    emit pasteboardTextChanged();
+    const QString before = pasteboardText();
+    pasteboard_.setText(text.toStdString());
+    if (pasteboardText() != before)
+        emit pasteboardTextChanged();
+}
+
+bool VirtualDevice::setPasteboardData(const std::string& type, std::string data) {
+    const QString before = pasteboardText();
+    if (!pasteboard_.setData(type, std::move(data)))
+        return false;
+    if (pasteboardText() != before)
+        emit pasteboardTextChanged();
+    return true;
+}
+
+void VirtualDevice::clearPasteboard() {
+    const QString before = pasteboardText();
+    pasteboard_.clear();
+    if (!before.isEmpty())
+        emit pasteboardTextChanged();
 }
 
 std::uint64_t VirtualDevice::backboardOrientation() const {

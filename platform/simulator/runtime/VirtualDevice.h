@@ -13,6 +13,7 @@
 #include "platform/keyboard/DeviceKeyboard.h"
 #include "platform/simulator/DeviceInput.h"
 #include "platform/simulator/DeviceSet.h"
+#include "platform/simulator/PasteboardContents.h"
 #include "platform/simulator/runtime/DeviceScreen.h"
 
 class QQmlContext;
@@ -50,8 +51,14 @@ class VirtualDevice : public QObject {
     QString family() const { return family_; }
     int quarterTurns() const { return quarterTurns_; }
     bool locked() const { return locked_; }
-    QString pasteboardText() const { return pasteboardText_; }
+    // The pasteboard's text; empty when it holds none.
+    QString pasteboardText() const;
     void setPasteboardText(const QString& text);
+    const PasteboardContents& pasteboard() const { return pasteboard_; }
+    // Replaces the pasteboard's item with data of one type. False, changing nothing, when the data
+    // of a text type is not UTF-8.
+    bool setPasteboardData(const std::string& type, std::string data);
+    void clearPasteboard();
 
     // The orientation as the backboard's darwin state (1 portrait, 2 upside down, 3 and 4 the
     // two landscapes) and as the screens' interface orientation (same values, landscapes swapped).
@@ -117,7 +124,7 @@ class VirtualDevice : public QObject {
     std::uint32_t litScreen_ = 1;
     std::map<QString, std::int32_t> processIds_;
     bool locked_ = false;
-    QString pasteboardText_;
+    PasteboardContents pasteboard_;
     Qt::KeyboardModifiers modifiers_;
     keyboard::DeviceKeyboard keyboard_;
     // A touch that began at an edge belongs to the system (the home gesture), not to the scene.

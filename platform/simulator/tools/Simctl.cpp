@@ -374,7 +374,10 @@ int main(int argc, char** argv) {
         const auto reply = ask<protocol::Pasteboard>(*service, kTool, {udid});
         if (!reply)
             return 1;
-        std::cout << reply->text << std::flush;
+        // A pasteboard without text (empty, or an image only) gives nothing and a failure.
+        if (!reply->text)
+            return 1;
+        std::cout << *reply->text << std::flush;
         return 0;
     }
     // spawn

@@ -1116,6 +1116,36 @@ TEST_F(SimulatorRuntime, SettingsReadBackAsTheyWereSet) {
     EXPECT_EQ(run({simctl, "ui", iphone_, "appearance"}).output, "dark\n");
 }
 
+TEST_F(SimulatorRuntime, ASpawnedProgramReachesTheDevicesPasteboard) {
+    const std::string simctl = kBin + "simctl";
+    const std::string simpaste = LUMVANE_TEST_SIMPASTE;
+    const auto spawned = [&](const std::string& arguments, const std::string& input = "") {
+        return simctlShell("printf '%s' '" + input + "' | '" + simctl + "' spawn " + iphone_ + " '" +
+                           simpaste + "' " + arguments);
+    };
+    const auto count = [&] { return std::stoull(spawned("count").output); };
+    ASSERT_EQ(spawned("set", "Grüße").status, 0);
+    const ToolRun pasted = run({simctl, "pbpaste", iphone_});
+    EXPECT_EQ(pasted.status, 0);
+    EXPECT_EQ(pasted.output, "Grüße");
+    EXPECT_EQ(spawned("types").output,
+              "public.plain-text\npublic.text\npublic.utf16-plain-text\npublic.utf8-plain-text\n");
+    // Setting the same text again is a change too.
+    const auto before = count();
+    ASSERT_EQ(spawned("set", "Grüße").status, 0);
+    EXPECT_EQ(count(), before + 1);
+    // An image only: its type, and no text to paste.
+    ASSERT_EQ(spawned("set-data public.png", "PNG").status, 0);
+    EXPECT_EQ(spawned("types").output, "public.png\n");
+    EXPECT_EQ(run({simctl, "pbpaste", iphone_}).status, 1);
+    EXPECT_NE(spawned("set-data public.utf8-plain-text", "\xff\xfe").status, 0);
+    ASSERT_EQ(spawned("clear").status, 0);
+    EXPECT_EQ(spawned("types").output, "");
+    EXPECT_EQ(run({simctl, "pbpaste", iphone_}).status, 1);
+    // Outside a device there is no pasteboard to reach.
+    EXPECT_EQ(run({simpaste, "types"}).status, 1);
+}
+
 // A listening socket at the runtime's path that takes connections and never answers.
 class StuckRuntime : public ::testing::Test {
   protected:
