@@ -180,6 +180,9 @@ QVariantList AppHost::homeApps() const {
 }
 
 core::Result<std::string, std::string> AppHost::install(const std::string& path) {
+    // The device's own apps keep their identifiers.
+    if (const auto bundle = AppBundle::read(path); bundle && builtIn(bundle->identifier) != nullptr)
+        return core::Failure("Failed to install the app: " + bundle->identifier + " is a system app");
     auto installed = store_.install(path);
     if (!installed)
         return core::Failure(installed.error());

@@ -885,6 +885,12 @@ TEST_F(SimulatorRuntime, AppCommandsRefuseWhatTheyCannotDo) {
     const std::string simctl = kBin + "simctl";
     const std::string notAnApp = folder_.path() + "/Plain.app";
     std::filesystem::create_directories(notAnApp);
+    // An app that claims the identifier of one of the device's own.
+    const std::string impostor = folder_.path() + "/Notes.app";
+    std::filesystem::create_directories(impostor);
+    std::ofstream(impostor + "/Info.plist")
+        << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>CFBundleIdentifier</key>)"
+           R"(<string>com.apple.mobilenotes</string></dict></plist>)";
     const std::string photo = folder_.path() + "/beach.JPG";
     const std::string text = folder_.path() + "/notes.txt";
     std::ofstream(photo) << "jpeg";
@@ -896,6 +902,8 @@ TEST_F(SimulatorRuntime, AppCommandsRefuseWhatTheyCannotDo) {
     };
     const Case cases[] = {
         {{"install", iphone_, notAnApp}, 1},
+        {{"install", iphone_, impostor}, 1},
+        {{"uninstall", iphone_, "com.apple.mobilenotes"}, 1},
         {{"install", iphone_, folder_.path()}, 1},
         {{"launch", iphone_, "com.example.missing"}, 1},
         {{"privacy", iphone_, "grant", "camera-roll", kJotter}, 1},
