@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "base/Result.h"
+#include "platform/simulator/AppProtocol.h"
 #include "platform/simulator/DeviceInput.h"
+#include "platform/simulator/PasteboardProtocol.h"
 #include "platform/simulator/ProtocolFields.h"
+#include "platform/simulator/ProtocolMessages.h"
 #include "platform/simulator/ServiceConnection.h"
+#include "platform/simulator/SettingsProtocol.h"
 
 namespace lumvane::platform::protocol {
 
@@ -23,7 +27,8 @@ namespace lumvane::platform::protocol {
 // strictly (ProtocolFields.h): a malformed one is answered with an error and changes nothing.
 //
 // Adding an operation:
-//   1. Write its request and reply types below (or reuse `UdidRequest` and `Empty`), and the
+//   1. Write its request and reply types below or in a header of its kind (AppProtocol.h), or
+//      reuse `UdidRequest` and `Empty` (ProtocolMessages.h), and the
 //      operation: struct Name { static constexpr std::string_view kName = "name";
 //                               using Request = ...; using Reply = ...; };
 //   2. Add it to `RuntimeOperations`.
@@ -60,17 +65,6 @@ struct Words<Turn> {
         {"left", Turn::Left},
         {"right", Turn::Right},
     }};
-};
-
-// A message without fields.
-struct Empty {
-    static void fields(auto&, auto&) {}
-};
-
-// A request about one device: its UDID, or "booted" for a booted device; any case.
-struct UdidRequest {
-    std::string udid;
-    static void fields(auto& self, auto& visit) { visit("udid", self.udid); }
 };
 
 struct ListReply {
@@ -217,11 +211,6 @@ struct LightDisplayRequest {
         visit("udid", self.udid);
         visit("screen", self.screen);
     }
-};
-
-struct PasteboardText {
-    std::string text;
-    static void fields(auto& self, auto& visit) { visit("text", self.text); }
 };
 
 struct SetPasteboardRequest {
@@ -393,7 +382,7 @@ struct LightDisplay {
 struct Pasteboard {
     static constexpr std::string_view kName = "pasteboard";
     using Request = UdidRequest;
-    using Reply = PasteboardText;
+    using Reply = PasteboardState;
 };
 struct SetPasteboard {
     static constexpr std::string_view kName = "setPasteboard";
@@ -412,9 +401,17 @@ template <typename... Operations>
 struct OperationList {};
 
 // The table of operations.
-using RuntimeOperations = OperationList<Quit, List, HidDevices, Device, Boot, Shutdown, WatchScreen, WatchLog,
-                                        Touch, Key, Button, Barrier, Rotate, DarwinState, MemoryWarning,
-                                        Displays, LightDisplay, Pasteboard, SetPasteboard, AccessibilityTree>;
+using RuntimeOperations =
+    OperationList<Quit, List, HidDevices, Device, Boot, Shutdown, WatchScreen, WatchLog, Touch, Key, Button,
+                  Barrier, Rotate, DarwinState, MemoryWarning, Displays, LightDisplay, Pasteboard,
+                  SetPasteboard, AccessibilityTree,
+                  // A device's apps (AppProtocol.h).
+                  InstallApp, UninstallApp, LaunchApp, TerminateApp, ListApps, ListProcesses, AppContainer,
+                  DefaultsContainer, ChangePrivacy, Push, AddMedia,
+                  // A device's settings (SettingsProtocol.h).
+                  DeviceSettings, ChangeSettings, OpenUrl,
+                  // A device's pasteboard beyond its text (PasteboardProtocol.h).
+                  SetPasteboardData, ClearPasteboard>;
 
 // What a handler gives: the reply, or the error text the caller sees.
 template <typename Operation>

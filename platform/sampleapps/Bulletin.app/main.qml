@@ -18,6 +18,7 @@ Rectangle {
         const title = typeof alert === "string" ? alert : (alert && alert.title ? alert.title : "")
         const body = alert && typeof alert === "object" && alert.body ? alert.body : ""
         received.insert(0, { title: title === "" ? "Notification" : title, body: body })
+        console.log("Bulletin received " + (title === "" ? "a notification" : title))
     }
 
     width: 390

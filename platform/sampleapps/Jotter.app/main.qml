@@ -8,10 +8,16 @@ Rectangle {
 
     readonly property real unit: Math.min(root.width, root.height) / 24
     readonly property int noteCount: notes.count
+    // Set by the device when it starts the app.
+    property string timeZone: ""
+    property var languages: []
+    property string locale: ""
 
     width: 390
     height: 844
     color: "white"
+
+    Component.onCompleted: console.log("Jotter started in time zone " + (root.timeZone === "" ? "device" : root.timeZone))
 
     Column {
         id: header
@@ -49,6 +55,7 @@ Rectangle {
                 Accessible.name: "Add"
                 onClicked: {
                     notes.insert(0, { line: field.text })
+                    console.log("Jotter added a note of " + field.text.length + " characters")
                     field.text = ""
                 }
             }
@@ -59,6 +66,14 @@ Rectangle {
                 Accessible.name: "Clear"
                 onClicked: field.text = ""
             }
+        }
+
+        Text {
+            text: "Time zone: " + (root.timeZone === "" ? "device" : root.timeZone)
+            font.pixelSize: root.unit * 0.7
+            color: "#3a3a3c"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 

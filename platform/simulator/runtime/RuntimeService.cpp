@@ -438,7 +438,8 @@ auto RuntimeService::serve(Client&, protocol::Pasteboard, const protocol::UdidRe
     const auto device = runningDevice(request.udid);
     if (!device)
         return core::Failure(device.error());
-    return protocol::PasteboardText{(*device)->pasteboardText().toStdString()};
+    const PasteboardContents& pasteboard = (*device)->pasteboard();
+    return protocol::PasteboardState{pasteboard.text(), pasteboard.types(), pasteboard.changeCount()};
 }
 
 auto RuntimeService::serve(Client&, protocol::SetPasteboard, const protocol::SetPasteboardRequest& request)

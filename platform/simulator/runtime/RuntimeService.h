@@ -69,6 +69,28 @@ class RuntimeService : public QObject {
     Answer<protocol::Pasteboard> serve(Client&, protocol::Pasteboard, const protocol::UdidRequest&);
     Answer<protocol::SetPasteboard> serve(Client&, protocol::SetPasteboard,
                                           const protocol::SetPasteboardRequest&);
+    // A device's apps (AppOperations.cpp).
+    Answer<protocol::InstallApp> serve(Client&, protocol::InstallApp, const protocol::PathRequest&);
+    Answer<protocol::UninstallApp> serve(Client&, protocol::UninstallApp, const protocol::AppRequest&);
+    Answer<protocol::LaunchApp> serve(Client&, protocol::LaunchApp, const protocol::LaunchRequest&);
+    Answer<protocol::TerminateApp> serve(Client&, protocol::TerminateApp, const protocol::AppRequest&);
+    Answer<protocol::ListApps> serve(Client&, protocol::ListApps, const protocol::UdidRequest&);
+    Answer<protocol::ListProcesses> serve(Client&, protocol::ListProcesses, const protocol::UdidRequest&);
+    Answer<protocol::AppContainer> serve(Client&, protocol::AppContainer, const protocol::ContainerRequest&);
+    Answer<protocol::DefaultsContainer> serve(Client&, protocol::DefaultsContainer,
+                                              const protocol::DefaultsContainerRequest&);
+    Answer<protocol::ChangePrivacy> serve(Client&, protocol::ChangePrivacy, const protocol::PrivacyRequest&);
+    Answer<protocol::Push> serve(Client&, protocol::Push, const protocol::PushRequest&);
+    Answer<protocol::AddMedia> serve(Client&, protocol::AddMedia, const protocol::PathRequest&);
+    // A device's settings (SettingsOperations.cpp).
+    Answer<protocol::DeviceSettings> serve(Client&, protocol::DeviceSettings, const protocol::UdidRequest&);
+    Answer<protocol::ChangeSettings> serve(Client&, protocol::ChangeSettings,
+                                           const protocol::ChangeSettingsRequest&);
+    Answer<protocol::OpenUrl> serve(Client&, protocol::OpenUrl, const protocol::OpenUrlRequest&);
+    // A device's pasteboard beyond its text (PasteboardOperations.cpp).
+    Answer<protocol::SetPasteboardData> serve(Client&, protocol::SetPasteboardData,
+                                              const protocol::SetPasteboardDataRequest&);
+    Answer<protocol::ClearPasteboard> serve(Client&, protocol::ClearPasteboard, const protocol::UdidRequest&);
 
     // The stored device a request names: its UDID in any case, or "booted". Fails with the text
     // the caller sees.

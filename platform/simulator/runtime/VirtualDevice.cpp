@@ -14,6 +14,8 @@
 
 #include "platform/keyboard/KeyTranslator.h"
 #include "platform/simulator/SimulatorLayout.h"
+#include "platform/simulator/runtime/AppHost.h"
+#include "platform/simulator/runtime/DeviceEnvironment.h"
 #include "platform/simulator/runtime/KeyUsage.h"
 #include "platform/system/PlatformRoot.h"
 
@@ -88,6 +90,12 @@ std::unique_ptr<VirtualDevice> VirtualDevice::boot(QQmlEngine& engine, const Sim
     std::unique_ptr<VirtualDevice> made(new VirtualDevice(device, type));
     made->context_ = std::make_unique<QQmlContext>(engine.rootContext());
     made->context_->setContextProperty(QStringLiteral("device"), made.get());
+    // The scenes see the apps before they load; the apps themselves start once the scene is there.
+    const std::string dataPath = DeviceSet::dataPathIn(simulatorDataFolder(), device.udid);
+    made->environment_ = std::make_unique<DeviceEnvironment>(dataPath);
+    made->context_->setContextProperty(QStringLiteral("environment"), made->environment_.get());
+    made->apps_ = std::make_unique<AppHost>(*made, engine, dataPath, runtimeRoot());
+    made->context_->setContextProperty(QStringLiteral("apps"), made->apps_.get());
     for (const auto& shape : type.screens) {
         const std::string name = surfacePrefix + "-" + std::to_string(shape.id);
         auto screen = DeviceScreen::make(engine, *made->context_, sceneFor(shape.id), shape, name, error);
@@ -108,7 +116,8 @@ VirtualDevice::VirtualDevice(const SimDevice& device, const SimDeviceType& type)
       keyboard_(DeviceSet::dataPathIn(simulatorDataFolder(), device.udid), runtimeRoot()) {}
 
 VirtualDevice::~VirtualDevice() {
-    // The scenes refer to the context; they go first.
+    // The apps live in the main scene, and the scenes refer to the context: apps, then scenes.
+    apps_.reset();
     screens_.clear();
 }
 
@@ -129,11 +138,36 @@ std::int32_t VirtualDevice::processId(const QString& app) {
     return entry->second;
 }
 
+std::int32_t VirtualDevice::startProcess(const QString& app) {
+    processIds_.erase(app);
+    return processId(app);
+}
+
+QString VirtualDevice::pasteboardText() const {
+    return QString::fromStdString(pasteboard_.text().value_or(std::string()));
+}
+
 void VirtualDevice::setPasteboardText(const QString& text) {
-    if (text == pasteboardText_)
-        return;
-    pasteboardText_ = text;
-    emit pasteboardTextChanged();
+    const QString before = pasteboardText();
+    pasteboard_.setText(text.toStdString());
+    if (pasteboardText() != before)
+        emit pasteboardTextChanged();
+}
+
+bool VirtualDevice::setPasteboardData(const std::string& type, std::string data) {
+    const QString before = pasteboardText();
+    if (!pasteboard_.setData(type, std::move(data)))
+        return false;
+    if (pasteboardText() != before)
+        emit pasteboardTextChanged();
+    return true;
+}
+
+void VirtualDevice::clearPasteboard() {
+    const QString before = pasteboardText();
+    pasteboard_.clear();
+    if (!before.isEmpty())
+        emit pasteboardTextChanged();
 }
 
 std::uint64_t VirtualDevice::backboardOrientation() const {
@@ -273,14 +307,15 @@ void VirtualDevice::logTouch(TouchPhase phase, double across, double down, std::
 }
 
 void VirtualDevice::log(const std::string& process, const std::string& imagePath, const std::string& category,
-                        const std::string& message) {
+                        const std::string& message, const char* messageType) {
     if (!logSink_)
         return;
-    const nlohmann::ordered_json record = {
-        {"timestamp", logTimestamp()},  {"messageType", "Default"},
-        {"category", category},         {"eventMessage", message},
-        {"process", process},           {"processImagePath", imagePath},
-        {"senderImagePath", imagePath}, {"subsystem", "com.lumvane.simulator"}};
+    nlohmann::ordered_json record = {{"timestamp", logTimestamp()},  {"messageType", messageType},
+                                     {"category", category},         {"eventMessage", message},
+                                     {"process", process},           {"processImagePath", imagePath},
+                                     {"senderImagePath", imagePath}, {"subsystem", "com.lumvane.simulator"}};
+    if (category.empty())
+        record.erase("category");
     logSink_(record.dump());
 }
 

@@ -13,6 +13,7 @@
 #include "platform/keyboard/DeviceKeyboard.h"
 #include "platform/simulator/DeviceInput.h"
 #include "platform/simulator/DeviceSet.h"
+#include "platform/simulator/PasteboardContents.h"
 #include "platform/simulator/runtime/DeviceScreen.h"
 
 class QQmlContext;
@@ -20,6 +21,9 @@ class QQmlEngine;
 class QPointingDevice;
 
 namespace lumvane::platform {
+
+class AppHost;
+class DeviceEnvironment;
 
 // A booted device: its screens, orientation, lock, pasteboard, and the input that reaches it.
 // QML scenes see it as the context property `device`. Thread rule: GUI thread only.
@@ -47,8 +51,14 @@ class VirtualDevice : public QObject {
     QString family() const { return family_; }
     int quarterTurns() const { return quarterTurns_; }
     bool locked() const { return locked_; }
-    QString pasteboardText() const { return pasteboardText_; }
+    // The pasteboard's text; empty when it holds none.
+    QString pasteboardText() const;
     void setPasteboardText(const QString& text);
+    const PasteboardContents& pasteboard() const { return pasteboard_; }
+    // Replaces the pasteboard's item with data of one type. False, changing nothing, when the data
+    // of a text type is not UTF-8.
+    bool setPasteboardData(const std::string& type, std::string data);
+    void clearPasteboard();
 
     // The orientation as the backboard's darwin state (1 portrait, 2 upside down, 3 and 4 the
     // two landscapes) and as the screens' interface orientation (same values, landscapes swapped).
@@ -57,6 +67,13 @@ class VirtualDevice : public QObject {
     // The virtual process id of one of the device's apps ("SpringBoard" for the home and lock
     // screens): the same for the same app while the runtime runs, different for every app.
     std::int32_t processId(const QString& app);
+    // Gives `app` a new process id, as a fresh start of it does; processId() answers it from then on.
+    std::int32_t startProcess(const QString& app);
+
+    // The apps the device runs.
+    AppHost& apps() { return *apps_; }
+    // Its appearance, text size, status bar and location.
+    DeviceEnvironment& environment() { return *environment_; }
 
     // The screen the device has lit: the main one until the device lights another.
     std::uint32_t litScreen() const { return litScreen_; }
@@ -81,6 +98,11 @@ class VirtualDevice : public QObject {
 
     Q_INVOKABLE void goHome();
 
+    // Makes one log record of the device: `messageType` is "Default", "Info", "Debug", "Error" or
+    // "Fault"; an empty `category` is left out.
+    void log(const std::string& process, const std::string& imagePath, const std::string& category,
+             const std::string& message, const char* messageType = "Default");
+
   signals:
     void quarterTurnsChanged();
     void lockedChanged();
@@ -92,8 +114,6 @@ class VirtualDevice : public QObject {
     void deliverTouch(DeviceScreen& screen, TouchPhase phase, double across, double down);
     void followSystemGesture(TouchPhase phase, double across, double down);
     void logTouch(TouchPhase phase, double across, double down, std::uint32_t target);
-    void log(const std::string& process, const std::string& imagePath, const std::string& category,
-             const std::string& message);
 
     std::string udid_;
     QString name_;
@@ -104,7 +124,7 @@ class VirtualDevice : public QObject {
     std::uint32_t litScreen_ = 1;
     std::map<QString, std::int32_t> processIds_;
     bool locked_ = false;
-    QString pasteboardText_;
+    PasteboardContents pasteboard_;
     Qt::KeyboardModifiers modifiers_;
     keyboard::DeviceKeyboard keyboard_;
     // A touch that began at an edge belongs to the system (the home gesture), not to the scene.
@@ -115,6 +135,9 @@ class VirtualDevice : public QObject {
     std::optional<SystemGesture> systemGesture_;
     std::uint64_t touchToken_ = 0;
     std::function<void(const std::string&)> logSink_;
+    // Made before the screens, whose scenes see them; the apps end before the screens.
+    std::unique_ptr<DeviceEnvironment> environment_;
+    std::unique_ptr<AppHost> apps_;
 };
 
 }  // namespace lumvane::platform

@@ -15,6 +15,8 @@
 #include "platform/simulator/LogPredicate.h"
 #include "platform/simulator/SimulatorLayout.h"
 #include "platform/simulator/capture/SimctlIo.h"
+#include "platform/simulator/tools/SimctlApps.h"
+#include "platform/simulator/tools/SimctlSettings.h"
 #include "platform/simulator/tools/ToolSupport.h"
 
 extern char** environ;
@@ -37,7 +39,22 @@ int usage() {
            "       simctl shutdown <device>|all\n"
            "       simctl spawn <device> <program> [argument ...]\n"
            "       simctl spawn <device> log stream --style ndjson [--level <level>] [--predicate <filter>]\n"
+           "       simctl spawn <device> launchctl list\n"
            "       simctl pbpaste <device>\n"
+           "       simctl install <device> <path to X.app>\n"
+           "       simctl uninstall|terminate <device> <bundle identifier>\n"
+           "       simctl launch [--terminate-running-process] <device> <bundle identifier> [argument ...]\n"
+           "       simctl listapps <device>\n"
+           "       simctl get_app_container <device> <bundle identifier> [app|data|groups]\n"
+           "       simctl privacy <device> grant|revoke|reset <service> <bundle identifier>\n"
+           "       simctl push <device> <bundle identifier> <payload file>|-\n"
+           "       simctl addmedia <device> <file> [file ...]\n"
+           "       simctl spawn <device> defaults [-container <identifier>] domains|export|read|write|delete "
+           "...\n"
+           "       simctl ui <device> appearance|increase_contrast|content_size [value]\n"
+           "       simctl status_bar <device> list|clear|override --<option> <value> ...\n"
+           "       simctl location <device> set <latitude>,<longitude>|clear\n"
+           "       simctl openurl <device> <URL>\n"
            "       simctl io <device> screenshot --type=png [--display=N] <file>\n"
            "       simctl io <device> recordVideo [--codec=h264] [--force] [--display=N] <file>\n"
            "A device is its UDID (any case) or \"booted\".\n";
@@ -283,16 +300,48 @@ std::optional<protocol::DeviceReply> bootedDevice(ServiceConnection& service, co
     return device;
 }
 
+// The commands that act on one booted device: (service, UDID, what follows the UDID).
+using AppCommand = int (*)(ServiceConnection&, const std::string&, const std::vector<std::string>&);
+constexpr std::pair<std::string_view, AppCommand> kAppCommands[] = {
+    {"install", simctlInstall},
+    {"uninstall", simctlUninstall},
+    {"terminate", simctlTerminate},
+    {"listapps", simctlListApps},
+    {"privacy", simctlPrivacy},
+    {"get_app_container", simctlAppContainer},
+    {"push", simctlPush},
+    {"addmedia", simctlAddMedia},
+    {"ui", simctlUi},
+    {"status_bar", simctlStatusBar},
+    {"location", simctlLocation},
+    {"openurl", simctlOpenUrl},
+};
+
+AppCommand appCommand(std::string_view name) {
+    for (const auto& [command, run] : kAppCommands) {
+        if (command == name)
+            return run;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty())
         return usage();
-    const std::string& command = arguments[0];
+    const std::string command = arguments[0];
+    // launch takes its options before the device.
+    std::vector<std::string> launchOptions;
+    while (command == "launch" && arguments.size() > 1 && arguments[1].starts_with("--")) {
+        launchOptions.push_back(arguments[1]);
+        arguments.erase(arguments.begin() + 1);
+    }
     const bool known = command == "list" || command == "boot" || command == "shutdown" ||
-                       command == "spawn" || command == "pbpaste" || command == "io";
+                       command == "spawn" || command == "pbpaste" || command == "io" || command == "launch" ||
+                       appCommand(command) != nullptr;
     if (!known)
         return usage();
     if (command != "list" && arguments.size() < 2)
@@ -311,6 +360,11 @@ int main(int argc, char** argv) {
     if (!device)
         return 1;
     const std::string& udid = device->udid;
+    const std::vector<std::string> rest(arguments.begin() + 2, arguments.end());
+    if (const AppCommand run = appCommand(command))
+        return run(*service, udid, rest);
+    if (command == "launch")
+        return simctlLaunch(*service, udid, launchOptions, rest);
     if (command == "io") {
         std::vector<std::string> io(arguments.begin() + 1, arguments.end());
         io[0] = udid;
@@ -320,7 +374,10 @@ int main(int argc, char** argv) {
         const auto reply = ask<protocol::Pasteboard>(*service, kTool, {udid});
         if (!reply)
             return 1;
-        std::cout << reply->text << std::flush;
+        // A pasteboard without text (empty, or an image only) gives nothing and a failure.
+        if (!reply->text)
+            return 1;
+        std::cout << *reply->text << std::flush;
         return 0;
     }
     // spawn
@@ -330,6 +387,10 @@ int main(int argc, char** argv) {
     if (program[0] == "log" && program.size() >= 2 && program[1] == "stream") {
         return logStream(*service, udid, {program.begin() + 1, program.end()});
     }
+    if (program[0] == "defaults")
+        return simctlDefaults(*service, *device, {program.begin() + 1, program.end()});
+    if (program[0] == "launchctl")
+        return simctlLaunchctl(*service, udid, {program.begin() + 1, program.end()});
     service.reset();
     return spawn(udid, program);
 }

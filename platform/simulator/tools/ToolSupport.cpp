@@ -17,6 +17,11 @@ std::unique_ptr<ServiceConnection> connectTool(std::string_view toolName, std::s
     return std::move(connection).value();
 }
 
+int reportUsage(std::string_view toolName, std::string_view line) {
+    std::cerr << "usage: " << toolName << " " << line << "\n";
+    return kUsageStatus;
+}
+
 void reportFailure(std::string_view toolName, const protocol::CallFailure& failure) {
     if (failure.error == protocol::CallError::Refused) {
         std::cerr << "An error was encountered processing the command: " << failure.message << "\n";

@@ -20,6 +20,12 @@ inline constexpr std::chrono::seconds kToolAnswerLimit{60};
 // from the program's own path and `ownMacPath`, its path under the root). Nothing on failure.
 std::unique_ptr<ServiceConnection> connectTool(std::string_view toolName, std::string_view ownMacPath);
 
+// The exit status of a wrong command line.
+inline constexpr int kUsageStatus = 64;
+
+// Writes "usage: <tool> <line>" and gives kUsageStatus.
+int reportUsage(std::string_view toolName, std::string_view line);
+
 // Writes why a call failed.
 void reportFailure(std::string_view toolName, const protocol::CallFailure& failure);
 

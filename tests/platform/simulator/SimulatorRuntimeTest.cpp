@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -31,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/keyboard/KeyboardFiles.h"
 #include "platform/simulator/AccessibilityWalk.h"
 #include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
@@ -112,6 +114,18 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
         std::this_thread::sleep_for(5ms);
     }
     return condition();
+}
+
+// Appends what `fd` gives until it stays quiet for 50 ms.
+void readAvailable(int fd, std::string& into) {
+    pollfd entry{fd, POLLIN, 0};
+    char buffer[8192];
+    while (::poll(&entry, 1, 50) > 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        into.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 // Processes of a process group that still run (zombies do not count: nothing here reaps orphans).
@@ -747,14 +761,7 @@ TEST_F(SimulatorRuntime, SpawnRunsInsideTheDeviceAndLogStreamShowsTouches) {
     ASSERT_TRUE(waitFor(
         [&] {
             tap(0.9, 0.9);
-            pollfd entry{output, POLLIN, 0};
-            char buffer[8192];
-            while (::poll(&entry, 1, 50) > 0) {
-                const ssize_t n = ::read(output, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                lines.append(buffer, static_cast<size_t>(n));
-            }
+            readAvailable(output, lines);
             return lines.find("; up;") != std::string::npos;
         },
         10000ms));
@@ -776,6 +783,409 @@ TEST_F(SimulatorRuntime, KilledToolLeavesNoProcessBehind) {
     EXPECT_EQ(finish(tool), 128 + SIGKILL);
     EXPECT_TRUE(waitFor([&] { return livingMembers(tool) == 0; }));
     ::close(output);
+}
+
+const std::string kSampleApps = kRoot + "/Library/Developer/SampleApps/";
+const std::string kJotter = "com.lumvane.sample.jotter";
+const std::string kBulletin = "com.lumvane.sample.bulletin";
+
+// Runs simctl with `arguments` through a shell, so that standard input, the environment and the
+// merged standard error are as the caller's command line puts them.
+ToolRun simctlShell(const std::string& commandLine) {
+    return run({"/bin/sh", "-c", "exec 2>&1; " + commandLine});
+}
+
+// The pid that `launchctl list` shows for an app, or "" when it lists none.
+std::string listedPid(const std::string& listing, const std::string& identifier) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\tUIKitApplication:" + identifier + "[") != std::string::npos)
+            return line.substr(0, line.find('\t'));
+    }
+    return "";
+}
+
+// The listing entry of an app: its keys and texts; empty when the listing lacks it.
+std::map<std::string, std::string> listedApp(const std::string& plistText, const std::string& identifier) {
+    std::map<std::string, std::string> keys;
+    plist_t root = nullptr;
+    plist_from_memory(plistText.data(), static_cast<uint32_t>(plistText.size()), &root);
+    plist_t entry = root != nullptr ? plist_dict_get_item(root, identifier.c_str()) : nullptr;
+    plist_dict_iter iter = nullptr;
+    if (entry != nullptr)
+        plist_dict_new_iter(entry, &iter);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        if (iter == nullptr)
+            break;
+        plist_dict_next_item(entry, iter, &key, &value);
+        if (key == nullptr)
+            break;
+        char* text = nullptr;
+        if (plist_get_node_type(value) == PLIST_STRING)
+            plist_get_string_val(value, &text);
+        keys[key] = text != nullptr ? text : "";
+        std::free(text);
+        std::free(key);
+    }
+    std::free(iter);
+    plist_free(root);
+    return keys;
+}
+
+TEST_F(SimulatorRuntime, AnInstalledAppLivesFromInstallToUninstall) {
+    const std::string simctl = kBin + "simctl";
+    int output = -1;
+    const pid_t stream = start(
+        {simctl, "spawn", iphone_, "log", "stream", "--style", "ndjson", "--level", "debug", "--predicate",
+         R"(processImagePath CONTAINS "/Jotter.app/" AND senderImagePath CONTAINS "/Jotter.app/")"},
+        output);
+    ASSERT_GT(stream, 0);
+    ASSERT_EQ(run({simctl, "install", iphone_, kSampleApps + "Jotter.app"}).status, 0);
+    const auto listed = listedApp(run({simctl, "listapps", iphone_}).output, kJotter);
+    EXPECT_EQ(listed.at("ApplicationType"), "User");
+    EXPECT_EQ(listed.at("CFBundleIdentifier"), kJotter);
+    EXPECT_EQ(listed.at("CFBundleDisplayName"), "Jotter");
+    EXPECT_EQ(listed.at("CFBundleShortVersionString"), "1.4");
+    EXPECT_EQ(listed.at("CFBundleVersion"), "14");
+    const std::filesystem::path bundle = listed.at("Path");
+    EXPECT_EQ(bundle.filename(), "Jotter.app");
+    EXPECT_TRUE(std::filesystem::is_regular_file(bundle / "main.qml"));
+    EXPECT_EQ(
+        listedApp(run({simctl, "listapps", iphone_}).output, "com.apple.mobilenotes").at("ApplicationType"),
+        "System");
+    EXPECT_EQ(run({simctl, "get_app_container", iphone_, kJotter}).output, bundle.string() + "\n");
+    const std::string data = run({simctl, "get_app_container", iphone_, kJotter, "data"}).output;
+    EXPECT_TRUE(std::filesystem::is_directory(data.substr(0, data.size() - 1)));
+
+    // Started in a time zone and language of its own, what its QML writes to the console is the
+    // app's own record. The stream subscribes after it starts: start the app until a record shows.
+    ToolRun launched;
+    std::string lines;
+    ASSERT_TRUE(waitFor([&] {
+        launched =
+            simctlShell("SIMCTL_CHILD_TZ=Europe/Paris '" + simctl + "' launch --terminate-running-process " +
+                        iphone_ + " " + kJotter + " -AppleLanguages '(fr)' -AppleLocale fr");
+        readAvailable(output, lines);
+        return lines.find("Jotter started in time zone Europe/Paris") != std::string::npos;
+    }));
+    ASSERT_EQ(launched.status, 0) << launched.output;
+    const auto started = lines.find("Jotter started");
+    const auto lineStart =
+        lines.rfind('\n', started) == std::string::npos ? 0 : lines.rfind('\n', started) + 1;
+    const Json record = Json::parse(lines.substr(lineStart, lines.find('\n', started) - lineStart));
+    EXPECT_EQ(record["messageType"], "Default");
+    EXPECT_EQ(record["process"], "Jotter");
+    EXPECT_EQ(record["processImagePath"], (bundle / "Jotter").string());
+    EXPECT_EQ(record["timestamp"].get<std::string>().size(), 31u);
+
+    // It is in front, shows its zone, and has the process id the process list shows.
+    AccessibilityWalk walk(*client_, device_);
+    const auto tree = walk.read();
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->appName, "Jotter");
+    EXPECT_NE(tree->find("AXStaticText", "Time zone: Europe/Paris"), nullptr);
+    const std::string processes = run({simctl, "spawn", iphone_, "launchctl", "list"}).output;
+    EXPECT_EQ(processes.substr(0, processes.find('\n')), "PID\tStatus\tLabel");
+    EXPECT_EQ(listedPid(processes, kJotter), std::to_string(tree->pid));
+    EXPECT_EQ(launched.output, kJotter + ": " + std::to_string(tree->pid) + "\n");
+    ::kill(stream, SIGINT);
+    EXPECT_EQ(finish(stream), 0);
+    ::close(output);
+
+    ASSERT_EQ(run({simctl, "terminate", iphone_, kJotter}).status, 0);
+    EXPECT_EQ(listedPid(run({simctl, "spawn", iphone_, "launchctl", "list"}).output, kJotter), "");
+    // The home screen shows it, and a tap on its icon starts it again.
+    const auto home = walk.read();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->appName, "SpringBoard");
+    const auto* icon = home->find("AXButton", "Jotter");
+    ASSERT_NE(icon, nullptr);
+    tap((icon->frame.x + icon->frame.width / 2) / home->appFrame.width,
+        (icon->frame.y + icon->frame.height / 2) / home->appFrame.height);
+    EXPECT_EQ(walk.read()->appName, "Jotter");
+    EXPECT_NE(listedPid(run({simctl, "spawn", iphone_, "launchctl", "list"}).output, kJotter), "");
+    ASSERT_EQ(run({simctl, "terminate", iphone_, kJotter}).status, 0);
+    EXPECT_EQ(run({simctl, "terminate", iphone_, kJotter}).status, 1);
+    ASSERT_EQ(run({simctl, "uninstall", iphone_, kJotter}).status, 0);
+    EXPECT_TRUE(listedApp(run({simctl, "listapps", iphone_}).output, kJotter).empty());
+    EXPECT_FALSE(std::filesystem::exists(bundle));
+    EXPECT_EQ(run({simctl, "uninstall", iphone_, kJotter}).status, 1);
+    EXPECT_EQ(run({simctl, "launch", iphone_, kJotter}).status, 1);
+}
+
+TEST_F(SimulatorRuntime, AppCommandsRefuseWhatTheyCannotDo) {
+    const std::string simctl = kBin + "simctl";
+    const std::string notAnApp = folder_.path() + "/Plain.app";
+    std::filesystem::create_directories(notAnApp);
+    // An app that claims the identifier of one of the device's own.
+    const std::string impostor = folder_.path() + "/Notes.app";
+    std::filesystem::create_directories(impostor);
+    std::ofstream(impostor + "/Info.plist")
+        << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>CFBundleIdentifier</key>)"
+           R"(<string>com.apple.mobilenotes</string></dict></plist>)";
+    const std::string photo = folder_.path() + "/beach.JPG";
+    const std::string text = folder_.path() + "/notes.txt";
+    std::ofstream(photo) << "jpeg";
+    std::ofstream(text) << "text";
+    ASSERT_EQ(run({simctl, "install", iphone_, kSampleApps + "Jotter.app"}).status, 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {{"install", iphone_, notAnApp}, 1},
+        {{"install", iphone_, impostor}, 1},
+        {{"uninstall", iphone_, "com.apple.mobilenotes"}, 1},
+        {{"install", iphone_, folder_.path()}, 1},
+        {{"launch", iphone_, "com.example.missing"}, 1},
+        {{"privacy", iphone_, "grant", "camera-roll", kJotter}, 1},
+        {{"privacy", iphone_, "allow", "photos", kJotter}, 1},
+        {{"privacy", iphone_, "grant", "photos", kJotter}, 0},
+        {{"privacy", iphone_, "reset", "all", kJotter}, 0},
+        {{"privacy", iphone_, "grant", "photos"}, 64},
+        {{"get_app_container", iphone_, kJotter, "groups"}, 0},
+        {{"get_app_container", iphone_, kJotter, "cache"}, 64},
+        {{"addmedia", iphone_, photo}, 0},
+        {{"addmedia", iphone_, text}, 1},
+        {{"launch", "--wait-for-debugger", iphone_, kJotter}, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+        std::vector<std::string> argv = {simctl};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(run(argv).status, c.status);
+    }
+    char data[4096];
+    ASSERT_EQ(client_->lvsim_device_data_path(device_, data, sizeof data), 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(data) + "/Media/DCIM/100APPLE/IMG_0001.jpg"));
+}
+
+TEST_F(SimulatorRuntime, PushReachesTheAppOnlyWithItsPermission) {
+    const std::string simctl = kBin + "simctl";
+    ASSERT_EQ(run({simctl, "install", iphone_, kSampleApps + "Bulletin.app"}).status, 0);
+    ASSERT_EQ(run({simctl, "launch", iphone_, kBulletin}).status, 0);
+    const std::string push =
+        "printf '%s' '{\"aps\":{\"alert\":{\"title\":\"Hello\",\"body\":\"There\"}}}' | '" + simctl +
+        "' push " + iphone_ + " " + kBulletin + " -";
+    AccessibilityWalk walk(*client_, device_);
+    const ToolRun refused = simctlShell(push);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.output.find("not authorized"), std::string::npos);
+    EXPECT_NE(walk.read()->find("AXStaticText", "No notifications yet"), nullptr);
+
+    ASSERT_EQ(run({simctl, "privacy", iphone_, "grant", "notifications", kBulletin}).status, 0);
+    const ToolRun pushed = simctlShell(push);
+    EXPECT_EQ(pushed.status, 0) << pushed.output;
+    const auto shown = walk.read();
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->find("AXStaticText", "Hello, There"), nullptr);
+    EXPECT_EQ(shown->find("AXStaticText", "No notifications yet"), nullptr);
+
+    // Reset, the permission is gone again.
+    ASSERT_EQ(run({simctl, "privacy", iphone_, "reset", "all", kBulletin}).status, 0);
+    EXPECT_NE(simctlShell(push).output.find("not authorized"), std::string::npos);
+    EXPECT_NE(
+        simctlShell("echo 'not json' | '" + simctl + "' push " + iphone_ + " " + kBulletin + " -").status, 0);
+}
+
+TEST_F(SimulatorRuntime, KeysTypeThroughTheLayoutTheDevicePrefers) {
+    const std::string simctl = kBin + "simctl";
+    ASSERT_EQ(run({simctl, "install", iphone_, kSampleApps + "Jotter.app"}).status, 0);
+    ASSERT_EQ(run({simctl, "launch", iphone_, kJotter}).status, 0);
+    auto keyboard = client_->lvsim_hid_get_implementation(iphone_.c_str(), LVSIM_CAPABILITY_KEYBOARD);
+    ASSERT_NE(keyboard, nullptr);
+    AccessibilityWalk walk(*client_, device_);
+    const auto tapOn = [&](const char* role, const char* label) {
+        const auto tree = walk.read();
+        ASSERT_TRUE(tree);
+        const auto* element = tree->find(role, label);
+        ASSERT_NE(element, nullptr) << label;
+        tap((element->frame.x + element->frame.width / 2) / tree->appFrame.width,
+            (element->frame.y + element->frame.height / 2) / tree->appFrame.height);
+    };
+    constexpr std::uint16_t kShift = 0xE1;
+    constexpr std::uint16_t kOption = 0xE2;
+    // Each stroke: its modifier (0 for none) and key.
+    using Strokes = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+    const auto typed = [&](const Strokes& strokes) -> std::optional<std::string> {
+        tapOn("AXButton", "Clear");
+        tapOn("AXTextField", "Note");
+        for (const auto& [modifier, usage] : strokes) {
+            if (modifier != 0)
+                client_->lvsim_keyboard_send(keyboard, modifier, LVSIM_STATE_DOWN);
+            client_->lvsim_keyboard_send(keyboard, usage, LVSIM_STATE_DOWN);
+            client_->lvsim_keyboard_send(keyboard, usage, LVSIM_STATE_UP);
+            if (modifier != 0)
+                client_->lvsim_keyboard_send(keyboard, modifier, LVSIM_STATE_UP);
+        }
+        client_->lvsim_hid_send_barrier(keyboard);
+        const auto tree = walk.read();
+        const auto* field = tree ? tree->find("AXTextField", "Note") : nullptr;
+        return field != nullptr ? field->value : std::nullopt;
+    };
+    // U.S.: option-e is the acute accent waiting for its letter.
+    EXPECT_EQ(typed({{0, 0x0B}, {0, 0x0C}, {kOption, 0x08}, {0, 0x08}, {kShift, 0x1C}}), "hiéY");
+    char data[4096];
+    ASSERT_EQ(client_->lvsim_device_data_path(device_, data, sizeof data), 1);
+    ASSERT_TRUE(keyboard::writeKeyboardPreferences(data, "de_DE@sw=QWERTZ;hw=German", "de_DE"));
+    // German: y and z change places, the acute key waits for its letter, and ü has a key.
+    EXPECT_EQ(typed({{0, 0x1C}, {0, 0x1D}, {0, 0x2E}, {0, 0x08}, {0, 0x2F}}), "zyéü");
+    client_->lvsim_hid_part_release(keyboard);
+}
+
+TEST_F(SimulatorRuntime, DefaultsOfAnAppAndItsGroupsRoundTrip) {
+    const std::string simctl = kBin + "simctl";
+    ASSERT_EQ(run({simctl, "install", iphone_, kSampleApps + "Jotter.app"}).status, 0);
+    const auto defaults = [&](std::vector<std::string> arguments) {
+        std::vector<std::string> argv = {simctl, "spawn", iphone_, "defaults", "-container", kJotter};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return run(argv);
+    };
+    // Keys are positional: one may begin with "-".
+    struct Write {
+        std::string key;
+        std::string type;
+        std::string value;
+        int status;
+    };
+    const Write writes[] = {
+        {"-flag", "-bool", "YES", 0},     {"count", "-int", "-42", 0},  {"ratio", "-float", "1.5", 0},
+        {"name", "-string", "Ann", 0},    {"count2", "-int", "4.5", 1}, {"ratio2", "-float", "1e999", 1},
+        {"maybe", "-bool", "perhaps", 1},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.key);
+        EXPECT_EQ(defaults({"write", kJotter, w.key, w.type, w.value}).status, w.status);
+    }
+    ASSERT_EQ(defaults({"write", "com.example.other", "k", "-string", "v"}).status, 0);
+    EXPECT_EQ(defaults({"domains"}).output, "com.example.other, " + kJotter + "\n");
+    const ToolRun exported = defaults({"export", kJotter, "-"});
+    ASSERT_EQ(exported.status, 0);
+    plist_t root = nullptr;
+    plist_from_memory(exported.output.data(), static_cast<uint32_t>(exported.output.size()), &root);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(plist_dict_get_size(root), 4u);
+    uint8_t flag = 0;
+    plist_get_bool_val(plist_dict_get_item(root, "-flag"), &flag);
+    EXPECT_EQ(flag, 1);
+    uint64_t count = 0;
+    plist_get_uint_val(plist_dict_get_item(root, "count"), &count);
+    EXPECT_EQ(static_cast<int64_t>(count), -42);
+    double ratio = 0;
+    plist_get_real_val(plist_dict_get_item(root, "ratio"), &ratio);
+    EXPECT_EQ(ratio, 1.5);
+    plist_free(root);
+
+    EXPECT_EQ(defaults({"delete", kJotter, "-flag"}).status, 0);
+    EXPECT_EQ(defaults({"export", kJotter, "-"}).output.find("-flag"), std::string::npos);
+    EXPECT_EQ(defaults({"delete", kJotter, "-flag"}).status, 1);
+    EXPECT_EQ(defaults({"write", "../escape", "k", "-string", "v"}).status, 64);
+    // A domain nobody wrote exports as empty.
+    EXPECT_NE(defaults({"export", "com.example.never", "-"}).output.find("<dict/>"), std::string::npos);
+    EXPECT_EQ(
+        run({simctl, "spawn", iphone_, "defaults", "-container", "com.example.nobody", "domains"}).status, 1);
+
+    // The data container holds the files the app reads.
+    const std::string data = run({simctl, "get_app_container", iphone_, kJotter, "data"}).output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(data.substr(0, data.size() - 1) + "/Library/Preferences/" +
+                                                 kJotter + ".plist"));
+}
+
+TEST_F(SimulatorRuntime, SettingsReadBackAsTheyWereSet) {
+    const std::string simctl = kBin + "simctl";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"ui", iphone_, "appearance"}, 0, "light\n"},
+        {{"ui", iphone_, "appearance", "dark"}, 0, ""},
+        {{"ui", iphone_, "appearance"}, 0, "dark\n"},
+        {{"ui", iphone_, "appearance", "dim"}, 1, ""},
+        {{"ui", iphone_, "increase_contrast", "enabled"}, 0, ""},
+        {{"ui", iphone_, "increase_contrast"}, 0, "enabled\n"},
+        {{"ui", iphone_, "content_size"}, 0, "large\n"},
+        {{"ui", iphone_, "content_size", "increment"}, 0, ""},
+        {{"ui", iphone_, "content_size"}, 0, "extra-large\n"},
+        {{"ui", iphone_, "content_size", "accessibility-extra-extra-extra-large"}, 0, ""},
+        {{"ui", iphone_, "content_size", "increment"}, 0, ""},
+        {{"ui", iphone_, "content_size"}, 0, "accessibility-extra-extra-extra-large\n"},
+        {{"ui", iphone_, "content_size", "huge"}, 1, ""},
+        {{"status_bar", iphone_, "list"},
+         0,
+         "Current Status Bar Overrides:\n==============================\n"},
+        {{"status_bar", iphone_, "override", "--time", "9:41", "--operatorName", "", "--batteryLevel", "100"},
+         0,
+         ""},
+        {{"status_bar", iphone_, "list"},
+         0,
+         "Current Status Bar Overrides:\n==============================\nTime: 9:41\nOperator Name: \n"
+         "Battery Level: 100\n"},
+        {{"status_bar", iphone_, "override", "--wifiBars", "7"}, 1, ""},
+        {{"status_bar", iphone_, "override", "--time"}, 64, ""},
+        {{"status_bar", iphone_, "clear"}, 0, ""},
+        {{"status_bar", iphone_, "list"},
+         0,
+         "Current Status Bar Overrides:\n==============================\n"},
+        {{"location", iphone_, "set", "48.0,2.3522"}, 0, ""},
+        {{"location", iphone_, "set", "91,2"}, 1, ""},
+        {{"location", iphone_, "set", "48.0"}, 64, ""},
+        {{"openurl", iphone_, "https://example.com/a?b=c"}, 0, ""},
+        {{"openurl", iphone_, "maps://here"}, 0, ""},
+        {{"openurl", iphone_, "no scheme"}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {simctl};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[2] +
+                     (c.arguments.size() > 3 ? " " + c.arguments[3] : ""));
+        const ToolRun ran = run(argv);
+        EXPECT_EQ(ran.status, c.status);
+        EXPECT_EQ(ran.output, c.output);
+    }
+    // The http address is shown in the browser, which is in front.
+    AccessibilityWalk walk(*client_, device_);
+    const auto tree = walk.read();
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->appName, "Browser");
+    EXPECT_NE(tree->find("AXStaticText", "https://example.com/a?b=c"), nullptr);
+    // What was set outlives a new boot.
+    ASSERT_EQ(run({simctl, "shutdown", iphone_}).status, 0);
+    ASSERT_EQ(run({simctl, "boot", iphone_}).status, 0);
+    EXPECT_EQ(run({simctl, "ui", iphone_, "appearance"}).output, "dark\n");
+}
+
+TEST_F(SimulatorRuntime, ASpawnedProgramReachesTheDevicesPasteboard) {
+    const std::string simctl = kBin + "simctl";
+    const std::string simpaste = LUMVANE_TEST_SIMPASTE;
+    const auto spawned = [&](const std::string& arguments, const std::string& input = "") {
+        return simctlShell("printf '%s' '" + input + "' | '" + simctl + "' spawn " + iphone_ + " '" +
+                           simpaste + "' " + arguments);
+    };
+    const auto count = [&] { return std::stoull(spawned("count").output); };
+    ASSERT_EQ(spawned("set", "Grüße").status, 0);
+    const ToolRun pasted = run({simctl, "pbpaste", iphone_});
+    EXPECT_EQ(pasted.status, 0);
+    EXPECT_EQ(pasted.output, "Grüße");
+    EXPECT_EQ(spawned("types").output,
+              "public.plain-text\npublic.text\npublic.utf16-plain-text\npublic.utf8-plain-text\n");
+    // Setting the same text again is a change too.
+    const auto before = count();
+    ASSERT_EQ(spawned("set", "Grüße").status, 0);
+    EXPECT_EQ(count(), before + 1);
+    // An image only: its type, and no text to paste.
+    ASSERT_EQ(spawned("set-data public.png", "PNG").status, 0);
+    EXPECT_EQ(spawned("types").output, "public.png\n");
+    EXPECT_EQ(run({simctl, "pbpaste", iphone_}).status, 1);
+    EXPECT_NE(spawned("set-data public.utf8-plain-text", "\xff\xfe").status, 0);
+    ASSERT_EQ(spawned("clear").status, 0);
+    EXPECT_EQ(spawned("types").output, "");
+    EXPECT_EQ(run({simctl, "pbpaste", iphone_}).status, 1);
+    // Outside a device there is no pasteboard to reach.
+    EXPECT_EQ(run({simpaste, "types"}).status, 1);
 }
 
 // A listening socket at the runtime's path that takes connections and never answers.

@@ -8,10 +8,39 @@ Item {
     readonly property bool sideways: device.quarterTurns % 2 === 1
     // What the device's accessibility shows: the app in front, the item that holds its interface,
     // and the item whose coordinates are the interface's own (turned with the device).
-    readonly property string frontApp: device.locked || face.openApp === "" ? "SpringBoard" : face.openApp
-    readonly property Item frontAppItem: device.locked ? lockScreen : (face.openApp === "" ? homeScreen : appLoader.item)
+    readonly property string frontApp: device.locked ? "SpringBoard"
+                                       : root.hostedApp !== null ? root.hostedAppName
+                                       : face.openApp === "" ? "SpringBoard" : face.openApp
+    readonly property Item frontAppItem: device.locked ? lockScreen
+                                         : root.hostedApp !== null ? root.hostedApp
+                                         : face.openApp === "" ? homeScreen : appLoader.item
     readonly property Item interfaceItem: face
     readonly property real unit: Math.min(root.width, root.height) / 24
+    // The built-in app in front ("Notes", "Settings"), or "".
+    readonly property string openBuiltIn: root.hostedApp === null ? face.openApp : ""
+    // Where installed apps' items live; only the one in front is visible.
+    readonly property Item appArea: appArea
+    property Item hostedApp: null
+    property string hostedAppName: ""
+
+    function showBuiltIn(name) {
+        root.showHosted(null, "")
+        face.openApp = name
+    }
+    function closeBuiltIn(name) {
+        if (face.openApp === name)
+            face.openApp = ""
+    }
+    function showHosted(item, name) {
+        for (let i = 0; i < appArea.children.length; ++i)
+            appArea.children[i].visible = appArea.children[i] === item
+        root.hostedApp = item
+        root.hostedAppName = name
+    }
+    function closeHosted(item) {
+        if (root.hostedApp === item)
+            root.showHosted(null, "")
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -30,9 +59,16 @@ Item {
 
         Rectangle {
             anchors.fill: parent
+            // Dark appearance dims the wallpaper; increased contrast makes it plainer still.
             gradient: Gradient {
-                GradientStop { position: 0; color: "#1d3d6b" }
-                GradientStop { position: 1; color: "#6a3d7a" }
+                GradientStop {
+                    position: 0
+                    color: environment.increaseContrast ? "#000000" : environment.dark ? "#0b1a30" : "#1d3d6b"
+                }
+                GradientStop {
+                    position: 1
+                    color: environment.increaseContrast ? "#1a1a1a" : environment.dark ? "#2a1733" : "#6a3d7a"
+                }
             }
         }
 
@@ -40,9 +76,10 @@ Item {
             id: homeScreen
             anchors.fill: parent
             anchors.topMargin: statusBar.height
-            visible: face.openApp === ""
+            visible: face.openApp === "" && root.hostedApp === null
             unit: root.unit
             onOpened: (name) => face.openApp = name
+            onLaunched: (identifier) => apps.open(identifier)
         }
 
         Loader {
@@ -50,14 +87,21 @@ Item {
             anchors.fill: parent
             anchors.topMargin: statusBar.height
             active: face.openApp !== ""
+            visible: root.hostedApp === null
             source: face.openApp === "" ? "" : face.openApp + "App.qml"
+        }
+
+        Item {
+            id: appArea
+            anchors.fill: parent
+            anchors.topMargin: statusBar.height
         }
 
         StatusBar {
             id: statusBar
             width: parent.width
             unit: root.unit
-            dark: face.openApp !== ""
+            dark: face.openApp !== "" || root.hostedApp !== null
         }
 
         LockScreen {
@@ -70,6 +114,9 @@ Item {
 
     Connections {
         target: device
-        function onHomeRequested() { face.openApp = "" }
+        function onHomeRequested() {
+            root.showHosted(null, "")
+            face.openApp = ""
+        }
     }
 }

@@ -11,7 +11,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: root.dark ? "white" : "transparent"
+        color: !root.dark ? "transparent" : environment.dark ? "#1c1c1e" : "white"
     }
 
     Text {
@@ -21,8 +21,29 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         font.pixelSize: root.unit * 0.9
         font.bold: true
-        color: root.dark ? "black" : "white"
+        color: root.dark && !environment.dark ? "black" : "white"
         text: Qt.formatTime(new Date(), "hh:mm")
+        visible: environment.statusTime === ""
+    }
+
+    // The overridden clock, which stands still.
+    Text {
+        anchors.left: parent.left
+        anchors.leftMargin: root.unit * 1.5
+        anchors.verticalCenter: parent.verticalCenter
+        font.pixelSize: root.unit * 0.9
+        font.bold: true
+        color: clock.color
+        text: environment.statusTime
+        visible: environment.statusTime !== ""
+    }
+
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.verticalCenter: parent.verticalCenter
+        font.pixelSize: root.unit * 0.7
+        color: clock.color
+        text: environment.operatorName
     }
 
     Timer {
@@ -41,7 +62,7 @@ Item {
         height: root.unit * 0.8
         radius: root.unit * 0.2
         color: "transparent"
-        border.color: root.dark ? "black" : "white"
+        border.color: clock.color
         border.width: Math.max(1, root.unit * 0.08)
 
         Rectangle {
