@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Result.h"
+#include "base/Result.h"
 #include "platform/simulator/AppBundle.h"
 
 namespace lumvane::platform {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Result.h"
+#include "base/Result.h"
 #include "platform/simulator/PasteboardProtocol.h"
 
 namespace lumvane::platform {

@@ -15,7 +15,7 @@
 #include <array>
 #include <cstdio>
 
-#include "core/Log.h"
+#include "base/Log.h"
 #include "platform/simulator/runtime/VirtualDevice.h"
 
 namespace lumvane::platform {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Result.h"
+#include "base/Result.h"
 #include "platform/simulator/AppProtocol.h"
 #include "platform/simulator/DeviceApps.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Result.h"
+#include "base/Result.h"
 #include "platform/simulator/SettingsProtocol.h"
 
 namespace lumvane::platform {

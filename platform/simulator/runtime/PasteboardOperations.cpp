@@ -1,5 +1,5 @@
 // The runtime service's operations on a booted device's pasteboard beyond its text.
-#include "core/Base64.h"
+#include "base/Base64.h"
 #include "platform/simulator/runtime/RuntimeService.h"
 #include "platform/simulator/runtime/VirtualDevice.h"
 
