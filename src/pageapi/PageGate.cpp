@@ -4,7 +4,7 @@
 #include "core/Formats.h"
 #include "core/GeneratedTexts.h"
 #include "core/Log.h"
-#include "server/Router.h"
+#include "server/Route.h"
 
 namespace lumvane::pageapi {
 namespace {

@@ -15,7 +15,7 @@
 #include "http/RequestReader.h"
 #include "server/ConnectionPaths.h"
 #include "server/RequestEntry.h"
-#include "server/Router.h"
+#include "server/Route.h"
 #include "server/Routes.h"
 #include "server/StreamedUpload.h"
 #include "server/UpgradedSocket.h"

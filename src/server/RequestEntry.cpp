@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "server/ClientConnection.h"
-#include "server/Router.h"
+#include "server/Route.h"
 #include "server/Routes.h"
 
 namespace lumvane::server {

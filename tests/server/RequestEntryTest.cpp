@@ -8,7 +8,7 @@
 #include "server/ClientConnection.h"
 #include "server/ConnectionPaths.h"
 #include "server/RequestEntry.h"
-#include "server/Router.h"
+#include "server/Route.h"
 #include "server/Routes.h"
 #include "support/TestGate.h"
 

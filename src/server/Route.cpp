@@ -1,4 +1,4 @@
-#include "server/Router.h"
+#include "server/Route.h"
 
 #include <charconv>
 #include <iterator>
