@@ -22,6 +22,8 @@ void handleRequest(const http::RequestHead& head, core::Bytes body,
         case GateDecision::Kind::open:
         case GateDecision::Kind::agent:
             route = findRoute(head.line.method, head.line.path);
+            if (route && route->fixed)
+                return connection->queue(route->fixed(head, *connection));
             if (route && route->open)
                 return route->open(head, body, connection);
             return connection->sendRefusal(http::RefusalReply::notFound(), false);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Log.h"
 #include "http/ReplyJSON.h"
 #include "server/ClientConnection.h"
 #include "server/PageResources.h"
@@ -24,10 +25,6 @@ const RouteHandlers& handlers(const Connection& connection) {
     return *connection->routes().handlers;
 }
 
-const PageResources& resources(const Connection& connection) {
-    return connection->resources().resources;
-}
-
 // An open or agent route answered by the installed slot, 404 while it is not installed.
 template <RouteHandlers::Plain RouteHandlers::*slot>
 void plain(const http::RequestHead& head, const core::Bytes& body, const Connection& connection) {
@@ -44,29 +41,52 @@ void page(const PageRequest& request, const Connection& connection) {
     notFound(connection);
 }
 
-void indexPage(const http::RequestHead& head, const core::Bytes&, const Connection& connection) {
-    connection->sendIndexPage(resources(connection).indexPage, head.host());
+http::Reply refusal(const http::RefusalReply& refusal, const ClientConnection& connection) {
+    return http::refusalReply(refusal, connection.language(), false, connection.policy());
 }
 
-void lightIcon(const http::RequestHead&, const core::Bytes&, const Connection& connection) {
-    connection->sendImage(resources(connection).lightIcon, "image/png");
+// "GET /": 503 "server_msg_page_missing" without a page.
+http::Reply indexPage(const http::RequestHead& head, const ClientConnection& connection) {
+    const auto& page = connection.resources().resources.indexPage;
+    if (!page) {
+        core::log("index.html is missing from the app");
+        return refusal(
+            http::RefusalReply{
+                http::HTTPStatus::serviceUnavailable, http::WebText::key("server_msg_page_missing"), {}},
+            connection);
+    }
+    return http::indexPageReply(*page, head.host());
 }
 
-void darkIcon(const http::RequestHead&, const core::Bytes&, const Connection& connection) {
-    connection->sendImage(resources(connection).darkIcon, "image/png");
+// An icon: 404 without bytes.
+template <std::optional<core::Bytes> PageResources::*icon, const char* contentType>
+http::Reply image(const http::RequestHead&, const ClientConnection& connection) {
+    const auto& bytes = connection.resources().resources.*icon;
+    if (!bytes)
+        return refusal(http::RefusalReply::notFound(), connection);
+    return http::resourceReply(*bytes, contentType, connection.policy());
 }
 
-void favicon(const http::RequestHead&, const core::Bytes&, const Connection& connection) {
-    connection->sendImage(resources(connection).favicon, "image/svg+xml");
+constexpr char kPNG[] = "image/png";
+constexpr char kSVG[] = "image/svg+xml";
+
+http::Reply spanishTexts(const http::RequestHead&, const ClientConnection& connection) {
+    const std::string& json = connection.resources().resources.spanishTexts;
+    return http::resourceReply(core::Bytes(json.begin(), json.end()), "application/json",
+                               connection.policy());
 }
 
-void spanishTexts(const http::RequestHead&, const core::Bytes&, const Connection& connection) {
-    connection->sendSpanishTexts(resources(connection).spanishTexts);
-}
-
-void certificateDownload(const http::RequestHead&, const core::Bytes&, const Connection& connection) {
-    const auto& toTrust = handlers(connection).certificateToTrust;
-    connection->sendCertificateDownload(toTrust ? toTrust() : std::nullopt);
+// The DER certificate a visitor installs; 503 "server_msg_certificate_not_ready" without one.
+http::Reply certificateDownload(const http::RequestHead&, const ClientConnection& connection) {
+    const auto& toTrust = connection.routes().handlers->certificateToTrust;
+    const auto certificate = toTrust ? toTrust() : std::nullopt;
+    if (!certificate) {
+        return refusal(http::RefusalReply{http::HTTPStatus::serviceUnavailable,
+                                          http::WebText::key("server_msg_certificate_not_ready"),
+                                          {}},
+                       connection);
+    }
+    return http::certificateDownloadReply(*certificate, connection.policy());
 }
 
 void screenshot(const PageRequest& request, const Connection& connection) {
@@ -122,14 +142,14 @@ constexpr bool kQuiet = true;
 // The routes without a handler of their own are answered by the first stage of admitted requests
 // (the page API), or by the upgrade and upload routes before they reach the entry.
 constexpr Route kRoutes[] = {
-    {"GET", "/", anyone, false, false, &indexPage},
-    {"GET", "/icon.png", anyone, false, false, &lightIcon},
-    {"GET", "/icon-dark.png", anyone, false, false, &darkIcon},
-    {"GET", "/favicon.svg", anyone, false, false, &favicon},
-    {"GET", "/texts/es.json", anyone, false, false, &spanishTexts},
+    {"GET", "/", anyone, false, false, nullptr, &indexPage},
+    {"GET", "/icon.png", anyone, false, false, nullptr, &image<&PageResources::lightIcon, kPNG>},
+    {"GET", "/icon-dark.png", anyone, false, false, nullptr, &image<&PageResources::darkIcon, kPNG>},
+    {"GET", "/favicon.svg", anyone, false, false, nullptr, &image<&PageResources::favicon, kSVG>},
+    {"GET", "/texts/es.json", anyone, false, false, nullptr, &spanishTexts},
     {"GET", "/manifest.webmanifest", anyone, false, false, &plain<&RouteHandlers::manifest>},
     {"GET", "/certificate", anyone, false, false, &plain<&RouteHandlers::certificatePage>},
-    {"GET", "/certificate/download", anyone, false, false, &certificateDownload},
+    {"GET", "/certificate/download", anyone, false, false, nullptr, &certificateDownload},
     {"POST", "/auth", anyone, false, false, &plain<&RouteHandlers::signIn>},
     {"POST", "/api/agent", agentOnLoopback, kQuiet, false, &plain<&RouteHandlers::agentSignIn>},
     {"POST", "/api/agent/link", agentOnLoopback, false, false, &plain<&RouteHandlers::agentShareLink>},
@@ -143,31 +163,40 @@ constexpr Route kRoutes[] = {
     {"POST", "/api/reconnect", reconnect},
     {"POST", "/api/input", control, kQuiet},
     {"GET", "/api/input", control, kQuiet, true},
-    {"GET", "/api/text", control, false, false, nullptr, &page<&RouteHandlers::readText>},
-    {"GET", "/api/screenshot", control, false, false, nullptr, &screenshot},
-    {"POST", "/api/paste", control, false, false, nullptr, &page<&RouteHandlers::paste>},
-    {"GET", "/api/environment", control, kQuiet, false, nullptr, &page<&RouteHandlers::currentEnvironment>},
-    {"POST", "/api/environment", control, kQuiet, false, nullptr, &page<&RouteHandlers::changeEnvironment>},
-    {"POST", "/api/open", control, false, false, nullptr, &page<&RouteHandlers::openAddress>},
-    {"POST", "/api/app", control, false, false, nullptr, &page<&RouteHandlers::openApp>},
-    {"GET", "/api/app/defaults", control, false, false, nullptr, &page<&RouteHandlers::readDefaults>},
-    {"POST", "/api/app/defaults", control, false, false, nullptr, &page<&RouteHandlers::changeDefaults>},
-    {"GET", "/api/apps", control, kQuiet, false, nullptr, &page<&RouteHandlers::listApps>},
-    {"POST", "/api/apps/open", control, false, false, nullptr, &page<&RouteHandlers::openInstalledApp>},
-    {"GET", "/api/apps/icon", control, false, false, nullptr, &page<&RouteHandlers::appIcon>},
-    {"GET", "/api/simulators", control, kQuiet, false, nullptr, &page<&RouteHandlers::listSimulators>},
-    {"POST", "/api/simulator", control, false, false, nullptr, &page<&RouteHandlers::chooseSimulator>},
-    {"POST", "/api/push", control, false, false, nullptr, &page<&RouteHandlers::push>},
-    {"GET", "/api/log", control, kQuiet, false, nullptr, &appLog},
-    {"GET", "/api/recording", control, false, false, nullptr, &page<&RouteHandlers::downloadRecording>},
-    {"POST", "/api/recording", control, false, false, nullptr, &recording},
+    {"GET", "/api/text", control, false, false, nullptr, nullptr, &page<&RouteHandlers::readText>},
+    {"GET", "/api/screenshot", control, false, false, nullptr, nullptr, &screenshot},
+    {"POST", "/api/paste", control, false, false, nullptr, nullptr, &page<&RouteHandlers::paste>},
+    {"GET", "/api/environment", control, kQuiet, false, nullptr, nullptr,
+     &page<&RouteHandlers::currentEnvironment>},
+    {"POST", "/api/environment", control, kQuiet, false, nullptr, nullptr,
+     &page<&RouteHandlers::changeEnvironment>},
+    {"POST", "/api/open", control, false, false, nullptr, nullptr, &page<&RouteHandlers::openAddress>},
+    {"POST", "/api/app", control, false, false, nullptr, nullptr, &page<&RouteHandlers::openApp>},
+    {"GET", "/api/app/defaults", control, false, false, nullptr, nullptr,
+     &page<&RouteHandlers::readDefaults>},
+    {"POST", "/api/app/defaults", control, false, false, nullptr, nullptr,
+     &page<&RouteHandlers::changeDefaults>},
+    {"GET", "/api/apps", control, kQuiet, false, nullptr, nullptr, &page<&RouteHandlers::listApps>},
+    {"POST", "/api/apps/open", control, false, false, nullptr, nullptr,
+     &page<&RouteHandlers::openInstalledApp>},
+    {"GET", "/api/apps/icon", control, false, false, nullptr, nullptr, &page<&RouteHandlers::appIcon>},
+    {"GET", "/api/simulators", control, kQuiet, false, nullptr, nullptr,
+     &page<&RouteHandlers::listSimulators>},
+    {"POST", "/api/simulator", control, false, false, nullptr, nullptr,
+     &page<&RouteHandlers::chooseSimulator>},
+    {"POST", "/api/push", control, false, false, nullptr, nullptr, &page<&RouteHandlers::push>},
+    {"GET", "/api/log", control, kQuiet, false, nullptr, nullptr, &appLog},
+    {"GET", "/api/recording", control, false, false, nullptr, nullptr,
+     &page<&RouteHandlers::downloadRecording>},
+    {"POST", "/api/recording", control, false, false, nullptr, nullptr, &recording},
     {"GET", "/api/wait", control, kQuiet},
     {"GET", "/api/tree", control, kQuiet},
     {"POST", "/api/media", control},
     {"POST", "/api/app/install", control},
-    {"POST", "/api/grid", control, false, false, nullptr, &grid},
-    {"POST", "/api/app/install-path", local, false, false, nullptr, &page<&RouteHandlers::installPath>},
-    {"GET", "/api/app/container", local, false, false, nullptr, &page<&RouteHandlers::appContainer>},
+    {"POST", "/api/grid", control, false, false, nullptr, nullptr, &grid},
+    {"POST", "/api/app/install-path", local, false, false, nullptr, nullptr,
+     &page<&RouteHandlers::installPath>},
+    {"GET", "/api/app/container", local, false, false, nullptr, nullptr, &page<&RouteHandlers::appContainer>},
 };
 static_assert(std::size(kRoutes) == 46);
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/Base64.h"
+#include "http/Replies.h"
 #include "http/RequestHead.h"
 #include "server/RouteAccess.h"
 #include "server/RouteHandlers.h"
@@ -20,15 +21,20 @@ struct Route {
     using Connection = std::shared_ptr<ClientConnection>;
     // Answers an open or an agent route: no admission was made.
     using OpenHandler = void (*)(const http::RequestHead&, const core::Bytes& body, const Connection&);
+    // The whole reply of a fixed open route, made from what the server serves, for the connection
+    // to write.
+    using FixedHandler = http::Reply (*)(const http::RequestHead&, const ClientConnection&);
     // Answers an admitted request that the first stage passed on.
     using AdmittedHandler = void (*)(const PageRequest&, const Connection&);
 
     std::string_view method;
     std::string_view path;
     RouteAccess access;
-    bool quiet = false;                  // its requests are not written to the log, whatever their method
-    bool upgrade = false;                // the input socket's WebSocket upgrade
-    OpenHandler open = nullptr;          // set exactly for the anyone and agentOnLoopback routes
+    bool quiet = false;    // its requests are not written to the log, whatever their method
+    bool upgrade = false;  // the input socket's WebSocket upgrade
+    // Exactly one of the two for the anyone and agentOnLoopback routes.
+    OpenHandler open = nullptr;
+    FixedHandler fixed = nullptr;
     AdmittedHandler admitted = nullptr;  // none for the routes only the first stage answers
 };
 

@@ -132,6 +132,29 @@ TEST_F(RequestEntryTest, RefusalsSpeakTheRequestsLanguage) {
     EXPECT_TRUE(replies.first[0].starts_with("HTTP/1.1 404 Not Found\r\n"));
 }
 
+// The fixed routes without what they serve: no page, icon or certificate.
+TEST_F(RequestEntryTest, FixedRoutesWithoutTheirResource) {
+    struct Case {
+        const char* head;
+        const char* status;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1", "HTTP/1.1 503 ", "index.html is missing from the app"},
+        {"GET /icon.png HTTP/1.1", "HTTP/1.1 404 ", ""},
+        {"GET /favicon.svg HTTP/1.1", "HTTP/1.1 404 ", ""},
+        {"GET /certificate/download HTTP/1.1", "HTTP/1.1 503 ", ""},
+        {"GET /texts/es.json HTTP/1.1", "HTTP/1.1 200 ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        const auto [replies, logged] = handle(std::string(c.head) + "\r\nHost: here\r\n\r\n");
+        ASSERT_EQ(replies.size(), 1U);
+        EXPECT_TRUE(replies[0].starts_with(c.status)) << replies[0];
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    }
+}
+
 // Every row of the route table: the gate's access, the quiet flag and the dispatch read the same
 // row, and each route with a handler reaches its own slot or resource.
 TEST_F(RequestEntryTest, EveryRouteAgreesWithItsRow) {
@@ -250,7 +273,8 @@ TEST_F(RequestEntryTest, EveryRouteAgreesWithItsRow) {
         EXPECT_EQ(lookUpRoute(row.method, row.path), c->access);
         EXPECT_EQ(isQuietPath(row.path), c->quiet);
         const bool open = row.access == RouteAccess::anyone || row.access == RouteAccess::agentOnLoopback;
-        EXPECT_EQ(row.open != nullptr, open && c->answer);
+        // An open route is answered by its handler or by a fixed reply, never both.
+        EXPECT_EQ((row.open != nullptr) + (row.fixed != nullptr), open && c->answer ? 1 : 0);
         EXPECT_EQ(row.admitted != nullptr, !open && c->answer);
         upgrades += row.upgrade ? 1 : 0;
 
