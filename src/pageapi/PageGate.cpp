@@ -4,6 +4,7 @@
 #include "certificates/Certificates.h"
 #include "texts/Formats.h"
 #include "texts/GeneratedTexts.h"
+#include "server/Route.h"
 
 namespace lumvane::pageapi {
 namespace {
@@ -36,15 +37,16 @@ PageGate::Decision PageGate::decide(const http::RequestLine& line, const Visitor
                                     bool mayBeginSession, const std::optional<SocketEnds>& ends) {
     if (!visitor.host || !services_.hostNames().covers(*visitor.host))
         return refused(http::RefusalReply::hostNotAllowed());
-    const auto access = server::lookUpRoute(line.method, line.path);
-    if (!access)
+    const server::Route* route = server::findRoute(line.method, line.path);
+    if (!route)
         return refused(http::RefusalReply::notFound());
-    const bool judgesOrigin = line.method == "POST" || (line.method == "GET" && line.path == "/api/input");
+    const server::RouteAccess access = route->access;
+    const bool judgesOrigin = line.method == "POST" || route->upgrade;
     if (judgesOrigin && !visitor.isSameOrigin)
         return refused(http::RefusalReply::originNotAllowed());
 
     const std::string& address = visitor.device.address;
-    switch (*access) {
+    switch (access) {
         case server::RouteAccess::anyone:
             return {Kind::open, {}, std::nullopt};
         case server::RouteAccess::agentOnLoopback: {
@@ -57,13 +59,13 @@ PageGate::Decision PageGate::decide(const http::RequestLine& line, const Visitor
         }
         case server::RouteAccess::reconnect:
             return judgeAdmission(services_.registry.admit(visitor.signInID, visitor.device.browser, address),
-                                  *access, visitor);
+                                  access, visitor);
         case server::RouteAccess::signedIn:
         case server::RouteAccess::control:
         case server::RouteAccess::local:
             return judgeAdmission(services_.registry.takeLease(visitor.signInID, visitor.device.browser,
                                                                address, mayBeginSession),
-                                  *access, visitor);
+                                  access, visitor);
     }
     return refused(http::RefusalReply::notFound());
 }

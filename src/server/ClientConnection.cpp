@@ -162,39 +162,6 @@ void ClientConnection::sendJSON(std::string body, http::HTTPStatus status,
     queue(http::jsonReply(status, std::move(body), extraLines, policy()));
 }
 
-void ClientConnection::sendIndexPage(const std::optional<core::Bytes>& page,
-                                     const std::optional<std::string>& host) {
-    if (!page) {
-        core::log("index.html is missing from the app");
-        sendRefusal(
-            http::RefusalReply{
-                http::HTTPStatus::serviceUnavailable, http::WebText::key("server_msg_page_missing"), {}},
-            false);
-        return;
-    }
-    queue(http::indexPageReply(*page, host));
-}
-
-void ClientConnection::sendImage(const std::optional<core::Bytes>& image, std::string_view contentType) {
-    if (!image)
-        return sendRefusal(http::RefusalReply::notFound(), false);
-    queue(http::resourceReply(*image, contentType, policy()));
-}
-
-void ClientConnection::sendCertificateDownload(const std::optional<core::Bytes>& certificate) {
-    if (!certificate) {
-        return sendRefusal(http::RefusalReply{http::HTTPStatus::serviceUnavailable,
-                                              http::WebText::key("server_msg_certificate_not_ready"),
-                                              {}},
-                           false);
-    }
-    queue(http::certificateDownloadReply(*certificate, policy()));
-}
-
-void ClientConnection::sendSpanishTexts(std::string json) {
-    queue(http::resourceReply(core::Bytes(json.begin(), json.end()), "application/json", policy()));
-}
-
 void ClientConnection::openEventStream(std::function<void(bool written)> headWritten) {
     startStreaming();
     bool queued = false;

@@ -122,14 +122,6 @@ class ClientConnection {
     // `body` is JSON text made by encodeReplyJSON; a JSON reply never closes the connection.
     void sendJSON(std::string body, http::HTTPStatus status = http::HTTPStatus::ok,
                   const std::vector<std::string>& extraLines = {});
-    // "GET /": 503 "server_msg_page_missing" without a page.
-    void sendIndexPage(const std::optional<core::Bytes>& page, const std::optional<std::string>& host);
-    // An icon: 404 without bytes.
-    void sendImage(const std::optional<core::Bytes>& image, std::string_view contentType);
-    // The DER certificate a visitor installs; 503 "server_msg_certificate_not_ready" without one.
-    void sendCertificateDownload(const std::optional<core::Bytes>& certificate);
-    // The Spanish page texts.
-    void sendSpanishTexts(std::string json);
     // Queues the event-stream head as the first chunk of an open-ended stream. `headWritten` is
     // called with whether it was written; when it was not, the connection is already closing.
     void openEventStream(std::function<void(bool written)> headWritten);

@@ -15,6 +15,7 @@
 #include "http/RequestReader.h"
 #include "server/ConnectionPaths.h"
 #include "server/RequestEntry.h"
+#include "server/Route.h"
 #include "server/Routes.h"
 #include "server/StreamedUpload.h"
 #include "server/UpgradedSocket.h"
@@ -108,7 +109,8 @@ asio::awaitable<bool> sendNext(TlsStream& stream, ClientConnection& connection) 
 }
 
 bool isInputUpgrade(const http::RequestLine& line) {
-    return line.method == "GET" && line.path == "/api/input";
+    const Route* route = findRoute(line.method, line.path);
+    return route && route->upgrade;
 }
 
 // The requests the reader treats apart on this connection.

@@ -12,8 +12,8 @@ namespace lumvane::server {
 class ClientConnection;
 
 // Takes one complete request to the code that answers it: sets the page language, logs the
-// request (unless its path is quiet), asks the gate and hands the request to the open routes, the
-// agent routes or the admitted routes' three stages. Runs in the connection's request loop and
+// request (unless its path is quiet), asks the gate and hands the request to its route's handler;
+// an admitted request goes to the first stage before its route. Runs in the connection's request loop and
 // never waits: it queues a reply, or a handler starts a task that will.
 void handleRequest(const http::RequestHead& head, core::Bytes body,
                    const std::shared_ptr<ClientConnection>& connection, RequestGate& gate);
@@ -25,10 +25,5 @@ void setPageLanguage(const http::RequestHead& head, ClientConnection& connection
 // gate's refusal, or 404 for a route that is open or an agent's).
 std::shared_ptr<const Admission> admitOrReply(const http::RequestHead& head, ClientConnection& connection,
                                               RequestGate& gate);
-
-// The stages of admitted requests after the first, in the order their routes are tried; a request
-// no stage answers gets 404.
-void routeScreenRequest(const PageRequest& request, const std::shared_ptr<ClientConnection>& connection);
-void routeAppRequest(const PageRequest& request, const std::shared_ptr<ClientConnection>& connection);
 
 }  // namespace lumvane::server

@@ -36,13 +36,15 @@ TEST(LumvaneAppServerTest, TheServerStartsOnTheRootsPoolAndEndsWithTheRoot) {
     ::testing::internal::CaptureStdout();
     auto app = std::make_unique<LumvaneApp>(std::move(services));
     ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
-    const auto server = app->pageServer();
+    auto server = app->pageServer();
     ASSERT_TRUE(server);
     ASSERT_NE(server->port(), 0);
     const int idle = connectIdle(server->port());
     // A second start replaces the first server on a new port.
     ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
     EXPECT_NE(app->pageServer(), server);
+    // A server's timers live on the root's pool: no handle may outlive the root.
+    server.reset();
     app.reset();
     const std::string logged = ::testing::internal::GetCapturedStdout();
     ::close(idle);

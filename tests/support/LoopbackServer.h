@@ -221,14 +221,10 @@ class LoopbackServerTest : public ::testing::Test {
         return made;
     }
 
-    // One pool for the whole run, as in the application: a blocking task may still hold a copy of
-    // a connection's executor for a moment after its coroutine has resumed, so the io_context
-    // must outlive every test.
-    static core::CooperativePool& sharedPool() {
-        static auto* pool = new core::CooperativePool(2);
-        return *pool;
-    }
-    core::CooperativePool& pool_ = sharedPool();
+    // Each test's own pools, destroyed in the application's order: the blocking pool is drained
+    // and joined first, so no blocking task still holds one of the cooperative pool's executors
+    // when that pool stops.
+    core::CooperativePool pool_{2};
     // Drained when the test ends, after the server has stopped.
     core::BlockingPool blocking_;
     std::shared_ptr<TestGate> gate_ = std::make_shared<TestGate>();

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "core/Base64.h"
+#include "http/Replies.h"
+#include "http/RequestHead.h"
+#include "server/RouteAccess.h"
+#include "server/RouteHandlers.h"
+
+namespace lumvane::server {
+
+class ClientConnection;
+
+// One route of the page server: what the gate requires of it, whether its requests are logged and
+// the code that answers it. The handlers read the slots of the connection's `RouteHandlers`, so a
+// subsystem installs a route's work by filling its slot; an empty slot is answered 404.
+struct Route {
+    using Connection = std::shared_ptr<ClientConnection>;
+    // Answers an open or an agent route: no admission was made.
+    using OpenHandler = void (*)(const http::RequestHead&, const core::Bytes& body, const Connection&);
+    // The whole reply of a fixed open route, made from what the server serves, for the connection
+    // to write.
+    using FixedHandler = http::Reply (*)(const http::RequestHead&, const ClientConnection&);
+    // Answers an admitted request that the first stage passed on.
+    using AdmittedHandler = void (*)(const PageRequest&, const Connection&);
+
+    std::string_view method;
+    std::string_view path;
+    RouteAccess access;
+    bool quiet = false;    // its requests are not written to the log, whatever their method
+    bool upgrade = false;  // the input socket's WebSocket upgrade
+    // Exactly one of the two for the anyone and agentOnLoopback routes.
+    OpenHandler open = nullptr;
+    FixedHandler fixed = nullptr;
+    AdmittedHandler admitted = nullptr;  // none for the routes only the first stage answers
+};
+
+// Every route of the server, made once. Adding a route is one row.
+std::span<const Route> routeTable();
+
+// The route "method path" (method exactly as sent, path percent-decoded without the query); none
+// when the server has no such route. Thread-safe.
+const Route* findRoute(std::string_view method, std::string_view path);
+
+}  // namespace lumvane::server
