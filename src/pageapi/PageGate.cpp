@@ -2,9 +2,9 @@
 
 #include "base/Log.h"
 #include "certificates/Certificates.h"
+#include "server/Route.h"
 #include "texts/Formats.h"
 #include "texts/GeneratedTexts.h"
-#include "server/Route.h"
 
 namespace lumvane::pageapi {
 namespace {

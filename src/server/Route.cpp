@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/Log.h"
+#include "base/Log.h"
 #include "http/ReplyJSON.h"
 #include "server/ClientConnection.h"
 #include "server/PageResources.h"

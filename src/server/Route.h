@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/Base64.h"
+#include "base/Base64.h"
 #include "http/Replies.h"
 #include "http/RequestHead.h"
 #include "server/RouteAccess.h"
