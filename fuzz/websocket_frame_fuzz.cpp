@@ -5,7 +5,7 @@
 #include "http/WebSocketFrame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace lumvane::server;
+    using namespace lumvane::http;
     WebSocketReader reader;
     std::vector<WebSocketReader::Event> events;
     std::size_t at = 0;

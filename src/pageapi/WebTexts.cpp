@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 namespace lumvane::pageapi {
@@ -106,18 +108,24 @@ std::map<std::string, std::string> pickSpanish(
 }
 
 const std::string& spanishJSON(const std::string& resourcesFolder) {
-    static const std::string body = [&] {
-        const auto picked =
-            pickSpanish(spanishTable(core::englishTexts(), core::spanishTexts(),
-                                     readPluralTable(resourcesFolder + "/texts/plurals/en.json"),
-                                     readPluralTable(resourcesFolder + "/texts/plurals/es.json")));
-        try {
-            return nlohmann::json(picked).dump();
-        } catch (const nlohmann::json::exception&) {
-            return std::string("{}");
-        }
-    }();
-    return body;
+    static std::mutex mutex;
+    // Guarded by mutex; a body, once made, stays where it is (map nodes do not move).
+    static std::map<std::string, std::string> bodies;
+    std::scoped_lock lock(mutex);
+    const auto found = bodies.find(resourcesFolder);
+    if (found != bodies.end())
+        return found->second;
+    const auto picked =
+        pickSpanish(spanishTable(core::englishTexts(), core::spanishTexts(),
+                                 readPluralTable(resourcesFolder + "/texts/plurals/en.json"),
+                                 readPluralTable(resourcesFolder + "/texts/plurals/es.json")));
+    std::string body;
+    try {
+        body = nlohmann::json(picked).dump();
+    } catch (const nlohmann::json::exception&) {
+        body = "{}";
+    }
+    return bodies.emplace(resourcesFolder, std::move(body)).first->second;
 }
 
 }  // namespace web_texts

@@ -51,9 +51,9 @@ std::map<std::string, std::string> pickSpanish(
     const std::map<std::string, std::vector<Translation>>& candidates);
 
 // The body of "/texts/es.json" from the application's tables and the plural tables
-// "texts/plurals/en.json" and "texts/plurals/es.json" of `resourcesFolder`, made on first use and
-// kept for the life of the process (later calls give the same body whatever their folder); "{}"
-// when it cannot be encoded.
+// "texts/plurals/en.json" and "texts/plurals/es.json" of `resourcesFolder`, made on the first use
+// of that folder and kept for the life of the process; "{}" when it cannot be encoded.
+// Thread-safe.
 const std::string& spanishJSON(const std::string& resourcesFolder);
 
 }  // namespace web_texts
