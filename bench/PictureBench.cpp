@@ -4,6 +4,7 @@
 // - the JPEG of that picture at each quality, time and bytes; the best quality against a plain
 //   4:2:0 encode of the same scaled picture as BGRX at the same quality in this run (anchor 1.3×);
 // - the visible-change test of one picture (anchor 0.2 ms).
+#include <time.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -31,26 +32,41 @@ constexpr int kSurfaceHeight = 2556;
 constexpr int kRuns = 200;
 
 struct Figures {
-    double median = 0;
-    double p90 = 0;
+    double median = 0;     // wall time
+    double p90 = 0;        // wall time
+    double cpuMedian = 0;  // this thread's processor time: the work apart from waiting on a busy machine
 };
 
-// Wall time of each of `runs` calls of `work`, in milliseconds.
+double cpuMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// Times each of `runs` calls of `work`, in milliseconds.
 Figures measure(const std::function<void()>& work, int runs = kRuns) {
     work();  // warm caches and first allocations
-    std::vector<double> samples;
+    std::vector<double> wall;
+    std::vector<double> cpu;
     for (int run = 0; run < runs; ++run) {
+        const double cpuStart = cpuMilliseconds();
         const auto start = Clock::now();
         work();
-        samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpu.push_back(cpuMilliseconds() - cpuStart);
     }
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 9 / 10]};
+    std::sort(wall.begin(), wall.end());
+    return {wall[wall.size() / 2], wall[wall.size() * 9 / 10], median(cpu)};
 }
 
 void print(const std::string& what, Figures figures, const std::string& anchor) {
-    std::printf("%-52s median %7.3f ms  p90 %7.3f ms  (%s)\n", what.c_str(), figures.median, figures.p90,
-                anchor.c_str());
+    std::printf("%-52s median %7.3f ms  p90 %7.3f ms  cpu %7.3f ms  (%s)\n", what.c_str(), figures.median,
+                figures.p90, figures.cpuMedian, anchor.c_str());
 }
 
 // Something like an app's screen: a light background, coloured bars, rows of dark glyph-like
@@ -101,13 +117,11 @@ void surfaceFigures(const SurfaceView& surface) {
                           small->cr.data(), small->chromaStride, 642, 1392, libyuv::kFilterBox);
     };
     print("  for comparison: convert at full size, then scale", measure(convertThenScale), "not used");
-
-    // Where the display's figures go: the seed change to the published frame, grid wait included.
 }
 
 void jpegFigures(const SurfaceView& surface, const Picture& picture) {
     HardwareJPEG encoder;
-    double best = 0;
+    Figures best;
     for (const Quality quality : kAllQualities) {
         std::size_t bytes = 0;
         const auto size = HardwareJPEG::outputSize(picture.width, picture.height, longestSide(quality));
@@ -115,7 +129,7 @@ void jpegFigures(const SurfaceView& surface, const Picture& picture) {
             bytes = encoder.encode(picture, longestSide(quality), jpegQuality(quality)).value_or("").size();
         });
         if (quality == Quality::best)
-            best = figures.median;
+            best = figures;
         char what[96];
         std::snprintf(what, sizeof what, "JPEG %-6s %4d×%-4d q%-3.0f %7zu bytes",
                       std::string(rawValue(quality)).c_str(), size.width, size.height,
@@ -139,7 +153,8 @@ void jpegFigures(const SurfaceView& surface, const Picture& picture) {
     char what[96];
     std::snprintf(what, sizeof what, "  plain 4:2:0 encode of the BGRX picture %7lu bytes", length);
     print(what, plain, "the library's own best case");
-    std::printf("%-52s %.2f×  (goal ≤ 1.3×)\n", "JPEG best against the plain encode", best / plain.median);
+    std::printf("%-52s %.2f× wall  %.2f× cpu  (goal ≤ 1.3×)\n", "JPEG best against the plain encode",
+                best.median / plain.median, best.cpuMedian / plain.cpuMedian);
 }
 
 void changeFigures(const Picture& picture) {
@@ -162,6 +177,8 @@ int main() {
     const auto pixels = screenSurface(stride);
     const SurfaceView surface{pixels.data(), kSurfaceWidth, kSurfaceHeight, stride};
     surfaceFigures(surface);
+    // The display's figures go here: a seed change to the published frame, grid wait included
+    // (median and p95; anchor 40 ms).
     FrameScaler scaler;
     const PictureRef picture = scaler.scale(surface);
     jpegFigures(surface, *picture);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "base/Log.h"
 #include "libyuv/scale.h"
@@ -13,34 +14,27 @@ namespace lumvane::picture {
 
 namespace {
 
-// Video range to full range: luma 16–235 to 0–255, chroma 16–240 around 128 to 0–255.
-struct RangeTables {
-    std::array<std::uint8_t, 256> luma{};
-    std::array<std::uint8_t, 256> chroma{};
-
-    RangeTables() {
-        for (int value = 0; value < 256; ++value) {
-            luma[static_cast<std::size_t>(value)] = clamp((value - 16) * 255.0 / 219.0);
-            chroma[static_cast<std::size_t>(value)] = clamp((value - 128) * 255.0 / 224.0 + 128.0);
-        }
-    }
-
-    static std::uint8_t clamp(double value) {
-        return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
-    }
-};
-
-const RangeTables kRange;
-
-void stretch(const std::uint8_t* from, int fromStride, std::uint8_t* to, int width, int height,
-             const std::array<std::uint8_t, 256>& table) {
+// Video range to full range in 8.8 fixed point: luma 16–235 to 0–255, chroma 16–240 to 0–255
+// around 128, each within one level of the exact value. Values outside the range are clamped
+// first. A plain loop over 16-bit products, which the compiler turns into vector code.
+template <unsigned kTop, unsigned kFactor, unsigned kRounding>
+void stretchPlane(const std::uint8_t* from, int fromStride, std::uint8_t* to, int width, int height) {
+    static_assert((kTop - 16) * kFactor + kRounding <= 0xFFFF, "the products fit 16 bits");
     for (int row = 0; row < height; ++row) {
         const std::uint8_t* in = from + static_cast<std::ptrdiff_t>(row) * fromStride;
         std::uint8_t* out = to + static_cast<std::ptrdiff_t>(row) * width;
-        for (int column = 0; column < width; ++column)
-            out[column] = table[in[column]];
+        for (int column = 0; column < width; ++column) {
+            const unsigned value = std::clamp<unsigned>(in[column], 16U, kTop);
+            out[column] = static_cast<std::uint8_t>(((value - 16U) * kFactor + kRounding) >> 8);
+        }
     }
 }
+
+// 255 / 219 and 255 / 224 in 8.8; the chroma's rounding keeps 128 at 128.
+constexpr auto stretchLuma = stretchPlane<235, 298, 128>;
+constexpr auto stretchChroma = stretchPlane<240, 291, 256>;
+
+constexpr int kNoEncoderStatus = -1;
 
 bool hasPlanes(const Picture& picture) {
     const auto rows = static_cast<std::size_t>(picture.height);
@@ -57,6 +51,8 @@ bool hasPlanes(const Picture& picture) {
 // One output size's encoder: a TurboJPEG handle, the full-range planes it reads (tightly packed)
 // and the output buffer, large enough for any JPEG of that size.
 struct HardwareJPEG::Session {
+    static constexpr int kLargestSide = 65500;
+
     tjhandle handle = nullptr;
     Size size;
     std::vector<std::uint8_t> luma;
@@ -86,9 +82,14 @@ struct HardwareJPEG::Session {
         handle = tjInitCompress();
         if (handle == nullptr)
             return false;
-        outputCapacity = tjBufSize(size.width, size.height, TJSAMP_420);
-        if (outputCapacity == static_cast<unsigned long>(-1))
+        // A JPEG side is at most 65,500 pixels, and the library sizes its buffers with an int.
+        if (size.width > kLargestSide || size.height > kLargestSide)
             return false;
+        outputCapacity = tjBufSize(size.width, size.height, TJSAMP_420);
+        if (outputCapacity == static_cast<unsigned long>(-1) ||
+            outputCapacity > static_cast<unsigned long>(std::numeric_limits<int>::max())) {
+            return false;
+        }
         output = tjAlloc(static_cast<int>(outputCapacity));
         if (output == nullptr)
             return false;
@@ -125,9 +126,9 @@ struct HardwareJPEG::Session {
             lumaStride = size.width;
             chromaStride = chromaWidth();
         }
-        stretch(y, lumaStride, luma.data(), size.width, size.height, kRange.luma);
-        stretch(u, chromaStride, cb.data(), chromaWidth(), chromaHeight(), kRange.chroma);
-        stretch(v, chromaStride, cr.data(), chromaWidth(), chromaHeight(), kRange.chroma);
+        stretchLuma(y, lumaStride, luma.data(), size.width, size.height);
+        stretchChroma(u, chromaStride, cb.data(), chromaWidth(), chromaHeight());
+        stretchChroma(v, chromaStride, cr.data(), chromaWidth(), chromaHeight());
         return true;
     }
 
@@ -158,7 +159,7 @@ HardwareJPEG::Size HardwareJPEG::outputSize(int width, int height, std::optional
     return {shrink(size.width), shrink(size.height)};
 }
 
-HardwareJPEG::Session* HardwareJPEG::session(Size size, int& failure) {
+HardwareJPEG::Session* HardwareJPEG::session(Size size) {
     lastUse_[size] = frameNumber_;
     if (const auto found = sessions_.find(size); found != sessions_.end())
         return found->second.get();
@@ -174,7 +175,6 @@ HardwareJPEG::Session* HardwareJPEG::session(Size size, int& failure) {
     auto made = std::make_unique<Session>(size);
     if (!made->start()) {
         // Nothing is kept, so the next request of this size tries again.
-        failure = made->handle == nullptr ? -1 : tjGetErrorCode(made->handle);
         lastUse_.erase(size);
         return nullptr;
     }
@@ -190,21 +190,21 @@ std::optional<std::string> HardwareJPEG::encode(const Picture& picture, std::opt
         return std::nullopt;
     const int jpegQuality = static_cast<int>(std::clamp(std::lround(quality * 100.0), 1L, 100L));
     std::optional<std::string> bytes;
-    std::optional<int> failure;
+    bool started = true;
     {
         std::scoped_lock lock(lock_);
-        int status = 0;
-        Session* const encoder = session(size, status);
+        Session* const encoder = session(size);
         if (encoder == nullptr) {
-            failure = status;
+            started = false;
         } else if (encoder->load(picture)) {
             ++frameNumber_;
             bytes = encoder->compress(jpegQuality);
         }
     }
-    if (failure) {
+    if (!started) {
+        // The library has no status of its own for a handle or buffer it could not make.
         core::log("could not start the JPEG encoder for " + std::to_string(size.width) + "×" +
-                  std::to_string(size.height) + ": " + std::to_string(*failure));
+                  std::to_string(size.height) + ": " + std::to_string(kNoEncoderStatus));
     }
     return bytes;
 }

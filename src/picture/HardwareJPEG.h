@@ -49,9 +49,9 @@ class HardwareJPEG {
     struct Session;
 
     // The encoder of that size, made when missing; the least recently asked size goes when the
-    // map is full. None when it cannot be made, with the library's status in `failure`.
-    // Requires: `lock_` held.
-    Session* session(Size size, int& failure);
+    // map is full. None when it cannot be made; nothing is kept then, so the next request of the
+    // size tries again. Requires: `lock_` held.
+    Session* session(Size size);
 
     mutable std::mutex lock_;  // held for the whole of one encode
     // Guarded by lock_:

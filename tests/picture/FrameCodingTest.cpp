@@ -113,6 +113,15 @@ TEST(HardwareJPEGTest, NinthSizeEvictsTheLeastRecentlyUsed) {
     EXPECT_EQ(std::count(kept.begin(), kept.end(), HardwareJPEG::outputSize(642, 1392, 600)), 1);
 }
 
+TEST(HardwareJPEGTest, SizeWithoutAnEncoderGivesNoneAndKeepsNothing) {
+    HardwareJPEG encoder;
+    EXPECT_FALSE(encoder.encode(*greyPicture(1, 1), std::nullopt, 0.9));      // no even side
+    EXPECT_FALSE(encoder.encode(*greyPicture(65536, 2), std::nullopt, 0.9));  // wider than a JPEG
+    EXPECT_TRUE(encoder.sizesForTest().empty());
+    EXPECT_EQ(encoder.frameNumberForTest(), 0);
+    EXPECT_TRUE(encoder.encode(*greyPicture(2, 2), std::nullopt, 0.9));
+}
+
 TEST(HardwareJPEGTest, DecodedColoursMatchTheSurface) {
     // Eight 80 × 88 bands of known colours (B, G, R) on a 320 × 352 surface, which keeps its size.
     const std::array<std::array<std::uint8_t, 3>, 8> colours{{
