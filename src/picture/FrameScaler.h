@@ -23,7 +23,9 @@ class FrameScaler {
     static constexpr int kMaximumBlocks = 3600;
 
     // The picture of `source` at `scaledSize(source, maximumSide)`, or none when the view is not
-    // valid or the conversion fails. The view is read during the call only.
+    // valid or the conversion fails. The view is read during the call only. Once every other
+    // owner of a picture let go, a later call writes it again: nobody may keep one through a
+    // weak reference.
     PictureRef scale(const SurfaceView& source, int maximumSide = kMaximumSide);
 
     // The size a `width` × `height` surface is scaled to: both sides even, the longer one at most
