@@ -166,13 +166,6 @@ void SimulatorDisplay::close(core::UniqueFunction<void()> completion) {
     });
 }
 
-void SimulatorDisplay::postWeakly(std::function<void(SimulatorDisplay&)> work) {
-    asio::post(state_->strand, [weak = weak_from_this(), work = std::move(work)] {
-        if (const auto self = weak.lock())
-            work(*self);
-    });
-}
-
 void SimulatorDisplay::startOnStrand(FrameHandler handler, StillHandler stillHandler) {
     auto& s = *state_;
     if (s.handler || !handler)
@@ -216,15 +209,19 @@ void SimulatorDisplay::registerCallbacks() {
     }
     s.readInterfaceTurns();
     ScreenCallbacks callbacks;
-    callbacks.frame = [weak = weak_from_this()] {
-        if (const auto self = weak.lock())
-            self->postWeakly([](SimulatorDisplay& display) { display.handleFrame(); });
+    // The runtime's threads never hold the display, not even for a moment: the last owner letting
+    // go there would end the registration from inside its own callback.
+    callbacks.frame = [strand = s.strand, weak = weak_from_this()] {
+        asio::post(strand, [weak] {
+            if (const auto self = weak.lock())
+                self->handleFrame();
+        });
     };
-    callbacks.surfacesChanged = [weak = weak_from_this()](DisplaySurfaceRef surface) {
-        if (const auto self = weak.lock())
-            self->postWeakly([surface = std::move(surface)](SimulatorDisplay& display) mutable {
-                display.surfacesChanged(std::move(surface));
-            });
+    callbacks.surfacesChanged = [strand = s.strand, weak = weak_from_this()](DisplaySurfaceRef surface) {
+        asio::post(strand, [weak, surface = std::move(surface)]() mutable {
+            if (const auto self = weak.lock())
+                self->surfacesChanged(std::move(surface));
+        });
     };
     // Without a registration the tick alone reads the screen.
     (void)s.device->registerCallbacks(s.shown.number, s.registration, std::move(callbacks));
@@ -249,8 +246,13 @@ void SimulatorDisplay::armTimer() {
         const auto self = weak.lock();
         if (error || !self || self->state_->timerGeneration != generation)
             return;
-        // The grid of ticks stays put however long a tick takes.
-        self->state_->timer.expires_at(self->state_->timer.expiry() + kTickInterval);
+        // The ticks keep their grid however long one takes, but a late one is not made up for.
+        auto& timer = self->state_->timer;
+        const auto now = std::chrono::steady_clock::now();
+        auto next = timer.expiry() + kTickInterval;
+        if (next < now)
+            next = now + kTickInterval;
+        timer.expires_at(next);
         self->armTimer();
         self->tick();
     });
@@ -268,15 +270,15 @@ void SimulatorDisplay::tick() {
     watchOtherScreens();
     if (!s.surface)
         return;
-    const int quarterTurns = s.device->deviceQuarterTurns().value_or(s.quarterTurns);
-    const int interfaceTurns = s.interfaceTurns;
+    const int deviceTurns = s.device->deviceQuarterTurns().value_or(s.quarterTurns);
+    const int previousInterfaceTurns = s.interfaceTurns;
     s.readInterfaceTurns();
-    if (quarterTurns == s.quarterTurns && interfaceTurns == s.interfaceTurns &&
-        s.deliveredSeed == s.surface->seed()) {
+    const bool turned = deviceTurns != s.quarterTurns || s.interfaceTurns != previousInterfaceTurns;
+    if (!turned && s.deliveredSeed == s.surface->seed()) {
         callStill();
         return;
     }
-    s.quarterTurns = quarterTurns;
+    s.quarterTurns = deviceTurns;
     handleFrame();
 }
 

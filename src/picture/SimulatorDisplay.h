@@ -104,8 +104,6 @@ class SimulatorDisplay final : public Display, public std::enable_shared_from_th
     void surfacesChanged(DisplaySurfaceRef surface);
     void watchOtherScreens();
     void switchScreen(std::optional<int> number);
-    // Runs `work` on the strand with the display held weakly; nothing once it is gone.
-    void postWeakly(std::function<void(SimulatorDisplay&)> work);
 
     std::unique_ptr<State> state_;
 };

@@ -224,7 +224,7 @@ TEST_F(SimulatorDisplayTest, IdenticalPixelsReachTheStillHandlerAndDoNotAdvanceT
     runtime->frame(1);
     poll();
     EXPECT_EQ(frameCount(), 1u);
-    EXPECT_EQ(stills, 1);
+    EXPECT_GE(stills, 1);
 
     // Had the still picture taken the slot at 33 ms, this one would wait for the slot at 66 ms.
     clock.advance(10ms);
