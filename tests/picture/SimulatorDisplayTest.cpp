@@ -72,6 +72,16 @@ struct FakeRuntime {
     std::map<int, ScreenCallbacks> registered;
     int registrations = 0;
     int quarterTurns = 0;
+    bool offersCallbacks = true;
+
+    void surfacesChanged(int screen, DisplaySurfaceRef surface) {
+        std::function<void(DisplaySurfaceRef)> call;
+        {
+            std::scoped_lock lock(mutex);
+            call = registered[screen].surfacesChanged;
+        }
+        call(std::move(surface));
+    }
 
     void frame(int screen) {
         std::function<void()> call;
@@ -102,6 +112,8 @@ class FakeDevice final : public DisplayDevice {
     }
     bool registerCallbacks(int screen, const std::string&, ScreenCallbacks callbacks) override {
         std::scoped_lock lock(runtime_->mutex);
+        if (!runtime_->offersCallbacks)
+            return false;
         runtime_->registered[screen] = std::move(callbacks);
         ++runtime_->registrations;
         return true;
@@ -262,6 +274,29 @@ TEST_F(SimulatorDisplayTest, ARotationIsReadAndDeliveredThoughTheSeedStoodStill)
     ASSERT_TRUE(runUntil([&] { return frames.size() == 2; }));
     EXPECT_EQ(frames[1].quarterTurns, 1);
     EXPECT_EQ(surface().reads(), reads + 1);
+}
+
+TEST_F(SimulatorDisplayTest, WithoutCallbacksTheTickAloneDeliversChanges) {
+    runtime->offersCallbacks = false;
+    const auto display = make();
+    start(*display);
+    ASSERT_EQ(frameCount(), 1u);
+    surface().draw(120);
+    clock.advance(100ms);
+    ASSERT_TRUE(runUntil([&] { return frames.size() == 2; }));
+}
+
+TEST_F(SimulatorDisplayTest, WithoutASurfaceNothingIsReportedUntilTheRuntimeBringsOne) {
+    const auto display = make();
+    const auto later = std::make_shared<FakeSurface>();
+    runtime->surfaces.clear();
+    start(*display);
+    EXPECT_FALSE(runUntil([&] { return !frames.empty() || stills > 0; }, 400ms));
+
+    runtime->surfacesChanged(1, later);
+    poll();
+    ASSERT_EQ(frameCount(), 1u);
+    EXPECT_EQ(frames[0].nativeWidth, 64);
 }
 
 TEST_F(SimulatorDisplayTest, AClosedOrReleasedDisplayCallsNoHandlerAgain) {
