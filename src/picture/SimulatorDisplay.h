@@ -48,7 +48,7 @@ class SimulatorDisplay final : public Display, public std::enable_shared_from_th
         core::BlockingPool& blocking;          // the blocking steps of opening, and the device tool
         simulators::ScreenNotes& screenNotes;  // where the display notes the screen it reads
         const core::Clock& clock;              // elapsed-time decisions, on its monotonic side
-        ActiveDisplayAsker askActiveDisplay;   // which screen the system has lit
+        ActiveDisplayAsker askActiveDisplay;   // which screen the system has lit; never empty
         // Told the delay of every retry the display schedules; none in the application.
         std::function<void(std::chrono::nanoseconds)> retryScheduledForTest;
     };
