@@ -23,7 +23,7 @@
 
 #include "exec/BlockingPool.h"
 #include "picture/CoreSimulatorDisplayDevice.h"
-#include "picture/DisplayScale.h"
+#include "picture/FrameScaler.h"
 #include "picture/SimulatorDisplay.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/SimulatorClient.h"
@@ -67,27 +67,27 @@ void benchSurfaceRead(const std::string& udid) {
         return;
     }
     std::vector<std::uint8_t> copy;
-    picture::SurfacePixels pixels;
-    (void)surface->read([&](const picture::SurfacePixels& read) {
-        copy.assign(read.bgra, read.bgra + static_cast<std::size_t>(read.bytesPerRow) * read.height);
+    picture::SurfaceView pixels;
+    (void)surface->read([&](const picture::SurfaceView& read) {
+        copy.assign(read.bytes, read.bytes + static_cast<std::size_t>(read.stride) * read.height);
         pixels = read;
     });
-    pixels.bgra = copy.data();
+    pixels.bytes = copy.data();
     std::vector<double> display;
     std::vector<double> library;
     picture::PictureRef made;
+    picture::FrameScaler scaler;
     for (int i = 0; i < 300; ++i) {
         auto start = Clock::now();
-        (void)surface->read(
-            [&](const picture::SurfacePixels& read) { made = picture::scaleSurfacePixels(read, 1440); });
+        (void)surface->read([&](const picture::SurfaceView& read) { made = scaler.scale(read, 1440); });
         display.push_back(milliseconds(Clock::now() - start));
 
-        const auto [width, height] = picture::displayScaledSize(pixels.width, pixels.height, 1440);
+        const auto [width, height] = picture::FrameScaler::scaledSize(pixels.width, pixels.height, 1440);
         std::vector<std::uint8_t> scaled(static_cast<std::size_t>(width) * height * 4);
         auto planes = picture::Picture::make(width, height);
         start = Clock::now();
-        libyuv::ARGBScale(pixels.bgra, pixels.bytesPerRow, pixels.width, pixels.height, scaled.data(),
-                          width * 4, width, height, libyuv::kFilterBox);
+        libyuv::ARGBScale(pixels.bytes, pixels.stride, pixels.width, pixels.height, scaled.data(), width * 4,
+                          width, height, libyuv::kFilterBox);
         libyuv::ARGBToI420(scaled.data(), width * 4, planes->luma.data(), planes->lumaStride,
                            planes->cb.data(), planes->chromaStride, planes->cr.data(), planes->chromaStride,
                            width, height);

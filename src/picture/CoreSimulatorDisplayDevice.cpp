@@ -22,31 +22,31 @@ class CoreSimulatorSurface final : public DisplaySurface {
         : surface_(std::move(surface)),
           width_(DISPLAY_OPERATION(lvsim_surface_width)),
           height_(DISPLAY_OPERATION(lvsim_surface_height)),
-          bytesPerRow_(DISPLAY_OPERATION(lvsim_surface_bytes_per_row)),
+          stride_(DISPLAY_OPERATION(lvsim_surface_bytes_per_row)),
           pixelFormat_(DISPLAY_OPERATION(lvsim_surface_pixel_format)),
           seed_(DISPLAY_OPERATION(lvsim_surface_seed)),
           lock_(DISPLAY_OPERATION(lvsim_surface_lock)),
           unlock_(DISPLAY_OPERATION(lvsim_surface_unlock)) {}
 
     bool complete() const {
-        return width_ && height_ && bytesPerRow_ && pixelFormat_ && seed_ && lock_ && unlock_;
+        return width_ && height_ && stride_ && pixelFormat_ && seed_ && lock_ && unlock_;
     }
 
     std::uint32_t seed() const override { return seed_(surface_.get()); }
     int width() const override { return static_cast<int>(width_(surface_.get())); }
     int height() const override { return static_cast<int>(height_(surface_.get())); }
 
-    SurfaceRead read(const std::function<void(const SurfacePixels&)>& read) const override {
-        SurfacePixels pixels;
+    SurfaceRead read(const std::function<void(const SurfaceView&)>& read) const override {
+        SurfaceView pixels;
         pixels.width = width();
         pixels.height = height();
-        pixels.bytesPerRow = static_cast<int>(bytesPerRow_(surface_.get()));
+        pixels.stride = static_cast<int>(stride_(surface_.get()));
         if (pixelFormat_(surface_.get()) != kBGRA || pixels.width <= 0 || pixels.height <= 0 ||
-            pixels.bytesPerRow < pixels.width * 4)
+            pixels.stride < pixels.width * 4)
             return SurfaceRead::Failed;
         std::uint64_t token = 0;
-        pixels.bgra = static_cast<const std::uint8_t*>(lock_(surface_.get(), &token));
-        if (pixels.bgra == nullptr)
+        pixels.bytes = static_cast<const std::uint8_t*>(lock_(surface_.get(), &token));
+        if (pixels.bytes == nullptr)
             return SurfaceRead::Failed;
         read(pixels);
         return unlock_(surface_.get(), token) == 1 ? SurfaceRead::Intact : SurfaceRead::Reused;
@@ -56,7 +56,7 @@ class CoreSimulatorSurface final : public DisplaySurface {
     const simulators::CoreSimulatorSurface surface_;
     decltype(&lvsim_surface_width) width_;
     decltype(&lvsim_surface_height) height_;
-    decltype(&lvsim_surface_bytes_per_row) bytesPerRow_;
+    decltype(&lvsim_surface_bytes_per_row) stride_;
     decltype(&lvsim_surface_pixel_format) pixelFormat_;
     decltype(&lvsim_surface_seed) seed_;
     decltype(&lvsim_surface_lock) lock_;

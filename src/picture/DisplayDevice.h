@@ -7,16 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace lumvane::picture {
+#include "picture/SurfaceView.h"
 
-// The pixels of a framebuffer picture: BGRA bytes (blue, green, red, alpha), `height` rows of
-// `bytesPerRow` bytes each.
-struct SurfacePixels {
-    const std::uint8_t* bgra = nullptr;
-    int width = 0;
-    int height = 0;
-    int bytesPerRow = 0;
-};
+namespace lumvane::picture {
 
 // How a read of a surface went.
 enum class SurfaceRead {
@@ -37,7 +30,7 @@ class DisplaySurface {
     // Calls `read` with the newest complete picture; the pixels are valid only during the call.
     // `Reused` when the writer reused the picture while it was read: what `read` made of it is
     // then garbage.
-    virtual SurfaceRead read(const std::function<void(const SurfacePixels&)>& read) const = 0;
+    virtual SurfaceRead read(const std::function<void(const SurfaceView&)>& read) const = 0;
 };
 
 using DisplaySurfaceRef = std::shared_ptr<DisplaySurface>;

@@ -13,8 +13,8 @@
 #include "core/Uuid.h"
 #include "exec/Background.h"
 #include "picture/CoreSimulatorDisplayDevice.h"
-#include "picture/DisplayScale.h"
 #include "picture/FrameGate.h"
+#include "picture/FrameScaler.h"
 #include "picture/SamePixels.h"
 #include "simulators/CoreSimulator.h"
 #include "simulators/SimulatorScreen.h"
@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The longer side of a delivered frame at most.
-constexpr int kMaximumSide = 1440;
+constexpr int kMaximumSide = FrameScaler::kMaximumSide;
 constexpr auto kTickInterval = 250ms;
 // The device tool is asked which screen is lit at most this often.
 constexpr auto kWhichScreenInterval = 2s;
@@ -66,6 +66,7 @@ struct SimulatorDisplay::State {
     std::uint64_t retryGeneration = 0;
     FrameGate gate;
     std::optional<DisplayFrame> lastDelivered;
+    FrameScaler scaler;  // strand only
     // The note of the screen read is in `services.screenNotes` until the display closes.
     bool noted = true;
 
@@ -298,9 +299,7 @@ void SimulatorDisplay::handleFrame() {
         return;
     }
     PictureRef scaled;
-    auto scale = [&scaled](const SurfacePixels& pixels) {
-        scaled = scaleSurfacePixels(pixels, kMaximumSide);
-    };
+    auto scale = [&scaled, &s](const SurfaceView& pixels) { scaled = s.scaler.scale(pixels, kMaximumSide); };
     const SurfaceRead read = s.surface->read(scale);
     if (read == SurfaceRead::Failed || !scaled)
         return;

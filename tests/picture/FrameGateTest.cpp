@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "picture/DisplayScale.h"
 #include "picture/FrameGate.h"
 #include "picture/SamePixels.h"
 
@@ -93,24 +92,6 @@ TEST(HasSamePixels, ComparesSizesAndEveryPlaneByItsPixels) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(hasSamePixels(*base, *c.other), c.same);
         EXPECT_EQ(hasSamePixels(*c.other, *base), c.same);
-    }
-}
-
-TEST(DisplayScale, FrameSizesKeepTheLongerSideAndTheBlockLimit) {
-    struct Case {
-        int width, height, maximum;
-        std::pair<int, int> size;
-    };
-    const Case cases[] = {
-        {1179, 2556, 1440, {642, 1392}},
-        {2556, 1179, 1440, {1392, 642}},
-        {720, 1280, 1440, {720, 1280}},
-        {396, 484, 1440, {396, 484}},
-        {1, 1, 1440, {2, 2}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        EXPECT_EQ(displayScaledSize(c.width, c.height, c.maximum), c.size);
     }
 }
 

@@ -49,10 +49,10 @@ class FakeSurface final : public DisplaySurface {
     }
     int width() const override { return 64; }
     int height() const override { return 128; }
-    SurfaceRead read(const std::function<void(const SurfacePixels&)>& read) const override {
+    SurfaceRead read(const std::function<void(const SurfaceView&)>& read) const override {
         std::scoped_lock lock(mutex_);
         ++reads_;
-        read(SurfacePixels{pixels_.data(), 64, 128, 64 * 4});
+        read(SurfaceView{pixels_.data(), 64, 128, 64 * 4});
         return std::exchange(reuseNext_, false) ? SurfaceRead::Reused : SurfaceRead::Intact;
     }
 
