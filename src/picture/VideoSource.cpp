@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/Log.h"
-#include "picture/ChangeDetector.h"
 #include "picture/Frame.h"
 #include "picture/HardwareJPEG.h"
 #include "picture/VideoPeers.h"
@@ -37,11 +36,6 @@ asio::awaitable<void> resumeOn(core::MainExecutor& main) {
 std::string simulatorLine(const Simulator& simulator) {
     return simulator.name + " · " + simulator.system;
 }
-
-VideoSource::State::State() : changes(std::make_unique<ChangeDetector>()) {}
-VideoSource::State::~State() = default;
-VideoSource::State::State(State&&) noexcept = default;
-VideoSource::State& VideoSource::State::operator=(State&&) noexcept = default;
 
 VideoSource::VideoSource(Setup setup)
     : setup_(std::move(setup)), encoder_(std::make_shared<HardwareJPEG>()) {}
@@ -99,7 +93,7 @@ void VideoSource::showOpened(std::shared_ptr<Display> display, const Simulator& 
         state.display = display;
         state.shown = target;
         state.hasReadAFrame = false;
-        state.changes = std::make_unique<ChangeDetector>();
+        state.changes.reset();
         return openings_.fetch_add(1) + 1;
     });
     std::weak_ptr<VideoSource> weak = weak_from_this();
@@ -225,7 +219,7 @@ void VideoSource::handleFrame(const DisplayFrame& frame) {
     const auto now = setup_.clock->sinceBoot();
     const bool changed = withState([&](State& state) {
         // The detector sees every picture, so that the next one is compared with this one.
-        const bool looksChanged = state.changes->isChanged(*frame.buffer);
+        const bool looksChanged = state.changes.isChanged(*frame.buffer);
         return looksChanged || state.isInputGoing ||
                (state.inputEndedAt && now < *state.inputEndedAt + kInputChangeWindow);
     });
