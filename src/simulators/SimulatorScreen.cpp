@@ -4,6 +4,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "platform/simulator/Orientation.h"
 #include "simulators/CoreSimulator.h"
 #include "simulators/ToolRunner.h"
 #include "simulators/Xcode.h"
@@ -109,21 +110,6 @@ std::optional<int> askActiveDisplay(XcodeLookup& xcode, const std::string& udid)
     return activeDisplayOfAnswer(run->output);
 }
 
-std::optional<int> interfaceQuarterTurns(std::uint32_t orientation) {
-    switch (orientation) {
-        case 1:
-            return 0;
-        case 2:
-            return 2;
-        case 3:
-            return 3;
-        case 4:
-            return 1;
-        default:
-            return std::nullopt;
-    }
-}
-
 std::optional<int> interfaceOrientation(const std::string& udid, ScreenNotes& notes, XcodeLookup& xcode) {
     const int number = SimulatorScreen::current(udid, notes, xcode).number;
     const auto device = coreSimulatorDevice(udid, xcode.current().developerDirectory);
@@ -133,7 +119,7 @@ std::optional<int> interfaceOrientation(const std::string& udid, ScreenNotes& no
         if (entry.id != number)
             continue;
         const auto orientation = coreSimulatorScreenOrientation(entry.descriptor);
-        return orientation ? interfaceQuarterTurns(*orientation) : std::nullopt;
+        return orientation ? platform::interfaceQuarterTurns(*orientation) : std::nullopt;
     }
     return std::nullopt;
 }

@@ -78,7 +78,4 @@ std::optional<int> activeDisplayOfAnswer(const std::string& json);
 // The interface orientation of the screen in use, as quarter turns; nothing when unreadable.
 std::optional<int> interfaceOrientation(const std::string& udid, ScreenNotes& notes, XcodeLookup& xcode);
 
-// The interface orientation table: 1 → 0, 2 → 2, 3 → 3, 4 → 1; others nothing.
-std::optional<int> interfaceQuarterTurns(std::uint32_t orientation);
-
 }  // namespace lumvane::simulators

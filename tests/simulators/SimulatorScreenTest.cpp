@@ -91,13 +91,6 @@ TEST(ScreenAnswer, ActiveDisplayOfTheToolsAnswer) {
     }
 }
 
-TEST(ScreenOrientation, InterfaceTable) {
-    for (const auto& [value, turns] :
-         {std::pair{0u, std::optional<int>()}, {1u, 0}, {2u, 2}, {3u, 3}, {4u, 1}, {5u, std::nullopt}}) {
-        EXPECT_EQ(interfaceQuarterTurns(value), turns) << value;
-    }
-}
-
 // The screen in use of a scripted device, with a script standing in for the device tool.
 using SimulatorScreenTest = FakeDeviceToolTest;
 
