@@ -70,8 +70,8 @@ TEST_F(RuntimeTest, TheDefaultSetIsListedInTheOneOrder) {
 }
 
 // The booted device's main screen, copied whole.
-std::string picture(const std::string& udid) {
-    const auto device = coreSimulatorDevice(udid);
+std::string picture(const std::string& udid, const std::string& developerDirectory) {
+    const auto device = coreSimulatorDevice(udid, developerDirectory);
     if (!device)
         return {};
     const auto surface = coreSimulatorFramebuffer(ScreenDescriptor{*device, 1});
@@ -117,7 +117,7 @@ TEST_F(RuntimeTest, ATouchThroughTheHIDConnectionChangesThePicture) {
 
     std::string before;
     for (int i = 0; i < 100 && before.empty(); ++i, std::this_thread::sleep_for(50ms))
-        before = picture(booted->identifier);
+        before = picture(booted->identifier, xcode.current().developerDirectory);
     ASSERT_FALSE(before.empty());
     // The first app's icon on the home screen: a tap opens the app, which covers the screen.
     ASSERT_TRUE((*hid)->sendTouch(TouchPhase::start, ScreenEdge::none, 0.40, 0.106));
@@ -125,7 +125,7 @@ TEST_F(RuntimeTest, ATouchThroughTheHIDConnectionChangesThePicture) {
     (*hid)->flush();
     size_t changed = 0;
     for (int i = 0; i < 100 && changed < before.size() / 10; ++i, std::this_thread::sleep_for(50ms))
-        changed = differingBytes(before, picture(booted->identifier));
+        changed = differingBytes(before, picture(booted->identifier, xcode.current().developerDirectory));
     EXPECT_GE(changed, before.size() / 10);
 }
 
