@@ -20,12 +20,12 @@ std::shared_ptr<void> own(EVP_PKEY* key) {
 }
 
 template <typename Encode>
-PrivateKey::Bytes encode(Encode encodeTo) {
+core::Bytes encode(Encode encodeTo) {
     unsigned char* out = nullptr;
     const int length = encodeTo(&out);
     if (length <= 0 || out == nullptr)
         return {};
-    PrivateKey::Bytes bytes(out, out + length);
+    core::Bytes bytes(out, out + length);
     OPENSSL_free(out);
     return bytes;
 }
@@ -130,35 +130,35 @@ int PrivateKey::bits() const {
     return EVP_PKEY_get_bits(raw(key_));
 }
 
-PrivateKey::Bytes PrivateKey::pkcs8() const {
+core::Bytes PrivateKey::pkcs8() const {
     PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(raw(key_));
     if (info == nullptr)
         return {};
-    Bytes bytes = encode([&](unsigned char** out) { return i2d_PKCS8_PRIV_KEY_INFO(info, out); });
+    core::Bytes bytes = encode([&](unsigned char** out) { return i2d_PKCS8_PRIV_KEY_INFO(info, out); });
     PKCS8_PRIV_KEY_INFO_free(info);
     return bytes;
 }
 
-PrivateKey::Bytes PrivateKey::publicKeyExternal() const {
+core::Bytes PrivateKey::publicKeyExternal() const {
     // For RSA i2d_PublicKey gives PKCS #1 RSAPublicKey; for EC the encoded point.
     return encode([&](unsigned char** out) { return i2d_PublicKey(raw(key_), out); });
 }
 
-PrivateKey::Bytes PrivateKey::subjectPublicKeyInfo() const {
+core::Bytes PrivateKey::subjectPublicKeyInfo() const {
     return encode([&](unsigned char** out) { return i2d_PUBKEY(raw(key_), out); });
 }
 
-std::optional<PrivateKey::Bytes> PrivateKey::signSha384(std::span<const std::uint8_t> message) const {
+std::optional<core::Bytes> PrivateKey::signSha384(std::span<const std::uint8_t> message) const {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     if (context == nullptr)
         return std::nullopt;
     EVP_PKEY_CTX* keyContext = nullptr;
-    std::optional<Bytes> signature;
+    std::optional<core::Bytes> signature;
     size_t length = 0;
     if (EVP_DigestSignInit(context, &keyContext, EVP_sha384(), nullptr, raw(key_)) == 1 &&
         (kind() != Kind::rsa || EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING) == 1) &&
         EVP_DigestSign(context, nullptr, &length, message.data(), message.size()) == 1) {
-        Bytes bytes(length);
+        core::Bytes bytes(length);
         if (EVP_DigestSign(context, bytes.data(), &length, message.data(), message.size()) == 1) {
             bytes.resize(length);
             signature = std::move(bytes);

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "base/Bytes.h"
+
 namespace lumvane::platform {
 
 // A private key held in memory (OpenSSL EVP_PKEY): RSA, or EC for imported own certificates.
@@ -13,8 +15,6 @@ namespace lumvane::platform {
 // A value with shared, immutable content; thread-safe.
 class PrivateKey {
   public:
-    using Bytes = std::vector<std::uint8_t>;
-
     enum class Kind {
         rsa,  // RSA of any size
         ec,   // elliptic curve (P-256, P-384, P-521)
@@ -38,15 +38,15 @@ class PrivateKey {
     int bits() const;
 
     // PKCS #8 PrivateKeyInfo DER of the key.
-    Bytes pkcs8() const;
+    core::Bytes pkcs8() const;
     // The public key's external representation: PKCS #1 RSAPublicKey DER for RSA, the
     // uncompressed point (04 || X || Y) for EC. Empty when the key has no usable public part.
-    Bytes publicKeyExternal() const;
+    core::Bytes publicKeyExternal() const;
     // SubjectPublicKeyInfo DER of the public key.
-    Bytes subjectPublicKeyInfo() const;
+    core::Bytes subjectPublicKeyInfo() const;
 
     // RSA PKCS #1 v1.5 signature over SHA-384 of `message`; none when signing fails.
-    std::optional<Bytes> signSha384(std::span<const std::uint8_t> message) const;
+    std::optional<core::Bytes> signSha384(std::span<const std::uint8_t> message) const;
 
     // Same key material (compares the public keys).
     bool operator==(const PrivateKey& other) const;

@@ -27,7 +27,7 @@ Json toJson(const DefaultsValue& value) {
     return std::visit(
         [](const auto& v) -> Json {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, DefaultsValue::Bytes>) {
+            if constexpr (std::is_same_v<T, core::Bytes>) {
                 return Json{{kDataKey, core::base64Encode(v)}};
             } else if constexpr (std::is_same_v<T, DefaultsValue::List>) {
                 Json list = Json::array();
@@ -224,8 +224,8 @@ std::optional<std::string> Defaults::string(const std::string& key) const {
     return typed<std::string>(object(key));
 }
 
-std::optional<DefaultsValue::Bytes> Defaults::data(const std::string& key) const {
-    return typed<DefaultsValue::Bytes>(object(key));
+std::optional<core::Bytes> Defaults::data(const std::string& key) const {
+    return typed<core::Bytes>(object(key));
 }
 
 void Defaults::set(const std::string& key, DefaultsValue value) {

@@ -8,14 +8,15 @@
 #include <variant>
 #include <vector>
 
+#include "base/Bytes.h"
+
 namespace lumvane::platform {
 
 // One stored user default. Kinds stay apart, so a text stored where a number is expected reads
 // as "not a number" rather than being converted.
 struct DefaultsValue {
-    using Bytes = std::vector<std::uint8_t>;
     using List = std::vector<DefaultsValue>;
-    std::variant<bool, std::int64_t, double, std::string, Bytes, List> value;
+    std::variant<bool, std::int64_t, double, std::string, core::Bytes, List> value;
 
     bool operator==(const DefaultsValue&) const = default;
 };
@@ -50,7 +51,7 @@ class Defaults {
     std::optional<std::int64_t> integer(const std::string& key) const;  // only a stored integer
     std::optional<double> real(const std::string& key) const;           // an integer or a real
     std::optional<std::string> string(const std::string& key) const;
-    std::optional<DefaultsValue::Bytes> data(const std::string& key) const;
+    std::optional<core::Bytes> data(const std::string& key) const;
 
     // Stores the value and queues a write of the file; observers then hear the key. A failed
     // write keeps the value in memory and is logged once per failure; the next change tries again.

@@ -18,13 +18,14 @@ std::vector<std::uint8_t> statesWith(bool shift, bool option) {
     return states;
 }
 
-// Keys every layout shares: Return, Tab, Backspace, Escape and the space bar.
-void addCommonKeys(Keys& keys) {
+// Keys every layout shares: Return, Escape, Backspace, Tab, the space bar (`space` is what it types
+// in the table) and Enter.
+void addCommonKeys(Keys& keys, std::u16string_view space) {
     keys[0x28] = u"\r";
     keys[0x29] = u"\x1B";
     keys[0x2A] = u"\b";
     keys[0x2B] = u"\t";
-    keys[0x2C] = u" ";
+    keys[0x2C] = space;
     keys[0x58] = u"\x03";
 }
 
@@ -35,6 +36,15 @@ void addLetters(Keys& plain, Keys& shifted, std::u16string_view order) {
         plain[static_cast<std::uint16_t>(0x04 + i)] = std::u16string(1, letter);
         shifted[static_cast<std::uint16_t>(0x04 + i)] =
             std::u16string(1, static_cast<char16_t>(letter - u'a' + u'A'));
+    }
+}
+
+// The digit row 1–9 and 0 at usages 0x1E–0x27; `withShift` is what each key types with Shift.
+void addDigits(Keys& plain, Keys& shifted, std::u16string_view withShift) {
+    constexpr std::u16string_view kDigits = u"1234567890";
+    for (std::uint16_t i = 0; i < kDigits.size(); ++i) {
+        plain[static_cast<std::uint16_t>(0x1E + i)] = std::u16string(1, kDigits[i]);
+        shifted[static_cast<std::uint16_t>(0x1E + i)] = std::u16string(1, withShift[i]);
     }
 }
 
@@ -67,8 +77,11 @@ KeyboardDescription makeLayout(Keys plain, Keys shifted, Keys option, Keys shift
                                std::map<std::uint16_t, std::uint16_t> shiftedDead,
                                std::map<std::uint16_t, std::uint16_t> optionDead,
                                std::vector<KeyboardDescription::DeadState> states) {
-    for (Keys* table : {&plain, &shifted, &option, &shiftOption})
-        addCommonKeys(*table);
+    for (Keys* table : {&plain, &shifted})
+        addCommonKeys(*table, u" ");
+    // With Option, the space bar types a no-break space.
+    for (Keys* table : {&option, &shiftOption})
+        addCommonKeys(*table, u"\u00A0");
     KeyboardDescription layout;
     layout.tables = {
         {statesWith(false, false), std::move(plain), std::move(plainDead)},
@@ -92,13 +105,21 @@ void addPairs(Keys& plain, Keys& shifted,
 BuiltInLayout us() {
     Keys plain, shifted, option, shiftOption;
     addLetters(plain, shifted, u"abcdefghijklmnopqrstuvwxyz");
+    addDigits(plain, shifted, u"!@#$%^&*()");
     addPairs(plain, shifted,
-             {{0x1E, u'1', u'!'}, {0x1F, u'2', u'@'},  {0x20, u'3', u'#'},  {0x21, u'4', u'$'},
-              {0x22, u'5', u'%'}, {0x23, u'6', u'^'},  {0x24, u'7', u'&'},  {0x25, u'8', u'*'},
-              {0x26, u'9', u'('}, {0x27, u'0', u')'},  {0x2D, u'-', u'_'},  {0x2E, u'=', u'+'},
-              {0x2F, u'[', u'{'}, {0x30, u']', u'}'},  {0x31, u'\\', u'|'}, {0x32, u'\\', u'|'},
-              {0x33, u';', u':'}, {0x34, u'\'', u'"'}, {0x35, u'`', u'~'},  {0x36, u',', u'<'},
-              {0x37, u'.', u'>'}, {0x38, u'/', u'?'},  {0x64, u'\\', u'|'}});
+             {{0x2D, u'-', u'_'},
+              {0x2E, u'=', u'+'},
+              {0x2F, u'[', u'{'},
+              {0x30, u']', u'}'},
+              {0x31, u'\\', u'|'},
+              {0x32, u'\\', u'|'},
+              {0x33, u';', u':'},
+              {0x34, u'\'', u'"'},
+              {0x35, u'`', u'~'},
+              {0x36, u',', u'<'},
+              {0x37, u'.', u'>'},
+              {0x38, u'/', u'?'},
+              {0x64, u'\\', u'|'}});
     addPairs(option, shiftOption,
              {{0x04, u'å', u'Å'},
               {0x06, u'ç', u'Ç'},
@@ -111,8 +132,7 @@ BuiltInLayout us() {
               {0x20, u'£', u'‹'},
               {0x21, u'¢', u'›'},
               {0x25, u'•', u'°'},
-              {0x2D, u'–', u'—'},
-              {0x2C, u'\u00A0', u'\u00A0'}});
+              {0x2D, u'–', u'—'}});
     auto layout =
         makeLayout(std::move(plain), std::move(shifted), std::move(option), std::move(shiftOption), {}, {},
                    {{0x08, Acute}, {0x35, Grave}, {0x0C, Circumflex}, {0x18, Diaeresis}, {0x11, Tilde}},
@@ -123,13 +143,19 @@ BuiltInLayout us() {
 BuiltInLayout german() {
     Keys plain, shifted, option, shiftOption;
     addLetters(plain, shifted, u"abcdefghijklmnopqrstuvwxzy");
-    addPairs(
-        plain, shifted,
-        {{0x1E, u'1', u'!'}, {0x1F, u'2', u'"'}, {0x20, u'3', u'§'}, {0x21, u'4', u'$'},  {0x22, u'5', u'%'},
-         {0x23, u'6', u'&'}, {0x24, u'7', u'/'}, {0x25, u'8', u'('}, {0x26, u'9', u')'},  {0x27, u'0', u'='},
-         {0x2D, u'ß', u'?'}, {0x2F, u'ü', u'Ü'}, {0x30, u'+', u'*'}, {0x31, u'#', u'\''}, {0x32, u'#', u'\''},
-         {0x33, u'ö', u'Ö'}, {0x34, u'ä', u'Ä'}, {0x36, u',', u';'}, {0x37, u'.', u':'},  {0x38, u'-', u'_'},
-         {0x64, u'<', u'>'}});
+    addDigits(plain, shifted, u"!\"§$%&/()=");
+    addPairs(plain, shifted,
+             {{0x2D, u'ß', u'?'},
+              {0x2F, u'ü', u'Ü'},
+              {0x30, u'+', u'*'},
+              {0x31, u'#', u'\''},
+              {0x32, u'#', u'\''},
+              {0x33, u'ö', u'Ö'},
+              {0x34, u'ä', u'Ä'},
+              {0x36, u',', u';'},
+              {0x37, u'.', u':'},
+              {0x38, u'-', u'_'},
+              {0x64, u'<', u'>'}});
     shifted[0x35] = u"°";
     addPairs(option, shiftOption,
              {{0x0F, u'@', u'ﬂ'},
@@ -138,8 +164,7 @@ BuiltInLayout german() {
               {0x25, u'{', u'}'},
               {0x26, u'}', u'·'},
               {0x24, u'|', u'\\'},
-              {0x08, u'€', u'‰'},
-              {0x2C, u'\u00A0', u'\u00A0'}});
+              {0x08, u'€', u'‰'}});
     auto layout = makeLayout(std::move(plain), std::move(shifted), std::move(option), std::move(shiftOption),
                              {{0x2E, Acute}, {0x35, Circumflex}}, {{0x2E, Grave}}, {{0x11, Tilde}},
                              deadStates(u'^', u'~'));

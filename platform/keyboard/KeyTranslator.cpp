@@ -2,40 +2,14 @@
 
 #include <vector>
 
+#include "base/ByteReader.h"
 #include "platform/keyboard/UchrFormat.h"
 
 namespace lumvane::platform::keyboard {
 namespace {
 
 using namespace uchr;
-
-// Bounds-checked little-endian reads; a read past the end fails instead of reading.
-class Bytes {
-  public:
-    explicit Bytes(std::span<const std::uint8_t> data) : data_(data) {}
-    std::size_t size() const { return data_.size(); }
-
-    std::optional<std::uint8_t> u8(std::size_t at) const {
-        if (at >= data_.size())
-            return std::nullopt;
-        return data_[at];
-    }
-    std::optional<std::uint16_t> u16(std::size_t at) const {
-        if (at > data_.size() || data_.size() - at < 2)
-            return std::nullopt;
-        return static_cast<std::uint16_t>(data_[at] | data_[at + 1] << 8);
-    }
-    std::optional<std::uint32_t> u32(std::size_t at) const {
-        if (at > data_.size() || data_.size() - at < 4)
-            return std::nullopt;
-        return static_cast<std::uint32_t>(data_[at]) | static_cast<std::uint32_t>(data_[at + 1]) << 8 |
-               static_cast<std::uint32_t>(data_[at + 2]) << 16 |
-               static_cast<std::uint32_t>(data_[at + 3]) << 24;
-    }
-
-  private:
-    std::span<const std::uint8_t> data_;
-};
+using core::ByteReader;  // the layout data is little-endian
 
 // The tables of the keyboard type in use.
 struct TypeTables {
@@ -46,19 +20,19 @@ struct TypeTables {
     std::uint32_t sequences = 0;
 };
 
-std::optional<TypeTables> tablesFor(const Bytes& bytes, std::uint32_t keyboardType) {
-    if (bytes.u16(0) != kHeaderFormat)
+std::optional<TypeTables> tablesFor(const ByteReader& bytes, std::uint32_t keyboardType) {
+    if (bytes.u16le(0) != kHeaderFormat)
         return std::nullopt;
-    const auto count = bytes.u32(8);
+    const auto count = bytes.u32le(8);
     // The whole type list must lie inside the data; this also bounds the walk below.
     if (!count || *count == 0 || (bytes.size() - kHeaderBytes) / kTypeEntryBytes < *count)
         return std::nullopt;
     std::optional<std::size_t> chosen;
     for (std::uint32_t i = 0; i < *count; ++i) {
         const std::size_t at = kHeaderBytes + std::size_t{i} * kTypeEntryBytes;
-        const auto first = bytes.u32(at);
-        const auto last = bytes.u32(at + 4);
-        if (!first || !last || !bytes.u32(at + kTypeEntryBytes - 4))
+        const auto first = bytes.u32le(at);
+        const auto last = bytes.u32le(at + 4);
+        if (!first || !last || !bytes.u32le(at + kTypeEntryBytes - 4))
             return std::nullopt;
         if (!chosen)
             chosen = at;
@@ -68,22 +42,23 @@ std::optional<TypeTables> tablesFor(const Bytes& bytes, std::uint32_t keyboardTy
         }
     }
     TypeTables tables;
-    tables.modifiers = *bytes.u32(*chosen + 8);
-    tables.keyTables = *bytes.u32(*chosen + 12);
-    tables.stateRecords = *bytes.u32(*chosen + 16);
-    tables.terminators = *bytes.u32(*chosen + 20);
-    tables.sequences = *bytes.u32(*chosen + 24);
+    tables.modifiers = *bytes.u32le(*chosen + 8);
+    tables.keyTables = *bytes.u32le(*chosen + 12);
+    tables.stateRecords = *bytes.u32le(*chosen + 16);
+    tables.terminators = *bytes.u32le(*chosen + 20);
+    tables.sequences = *bytes.u32le(*chosen + 24);
     return tables;
 }
 
 // The output of `keyCode` in the table that `modifierKeyState` selects; kOutputNone for a key code
 // past the table.
-std::optional<std::uint16_t> keyOutput(const Bytes& bytes, const TypeTables& tables, std::uint16_t keyCode,
-                                       std::uint32_t modifierKeyState) {
-    if (bytes.u16(tables.modifiers) != kModifiersFormat || bytes.u16(tables.keyTables) != kKeyTablesFormat)
+std::optional<std::uint16_t> keyOutput(const ByteReader& bytes, const TypeTables& tables,
+                                       std::uint16_t keyCode, std::uint32_t modifierKeyState) {
+    if (bytes.u16le(tables.modifiers) != kModifiersFormat ||
+        bytes.u16le(tables.keyTables) != kKeyTablesFormat)
         return std::nullopt;
-    const auto defaultTable = bytes.u16(tables.modifiers + 2);
-    const auto modifierCount = bytes.u32(tables.modifiers + 4);
+    const auto defaultTable = bytes.u16le(tables.modifiers + 2);
+    const auto modifierCount = bytes.u32le(tables.modifiers + 4);
     if (!defaultTable || !modifierCount)
         return std::nullopt;
     const std::uint32_t index = modifierKeyState & 0xFF;
@@ -94,16 +69,16 @@ std::optional<std::uint16_t> keyOutput(const Bytes& bytes, const TypeTables& tab
             return std::nullopt;
         table = *number;
     }
-    const auto keysPerTable = bytes.u16(tables.keyTables + 2);
-    const auto tableCount = bytes.u32(tables.keyTables + 4);
+    const auto keysPerTable = bytes.u16le(tables.keyTables + 2);
+    const auto tableCount = bytes.u32le(tables.keyTables + 4);
     if (!keysPerTable || !tableCount || table >= *tableCount)
         return std::nullopt;
-    const auto tableAt = bytes.u32(tables.keyTables + 8 + std::size_t{table} * 4);
+    const auto tableAt = bytes.u32le(tables.keyTables + 8 + std::size_t{table} * 4);
     if (!tableAt)
         return std::nullopt;
     if (keyCode >= *keysPerTable)
         return kOutputNone;
-    return bytes.u16(std::size_t{*tableAt} + std::size_t{keyCode} * 2);
+    return bytes.u16le(std::size_t{*tableAt} + std::size_t{keyCode} * 2);
 }
 
 // Collects the units typed, refusing more than the room allows.
@@ -126,7 +101,7 @@ class Output {
 enum class Step { Ok, Bad, TooLong };
 
 // Appends what a unit-or-sequence output types (never a state record).
-Step emit(const Bytes& bytes, const TypeTables& tables, std::uint16_t value, Output& out) {
+Step emit(const ByteReader& bytes, const TypeTables& tables, std::uint16_t value, Output& out) {
     if (value == kOutputNone || value == kOutputInvalid)
         return Step::Ok;
     const std::uint16_t kind = value & kOutputKindMask;
@@ -134,18 +109,18 @@ Step emit(const Bytes& bytes, const TypeTables& tables, std::uint16_t value, Out
         return Step::Bad;
     if (kind != kOutputSequence)
         return out.add(static_cast<char16_t>(value)) ? Step::Ok : Step::TooLong;
-    if (tables.sequences == 0 || bytes.u16(tables.sequences) != kSequencesFormat)
+    if (tables.sequences == 0 || bytes.u16le(tables.sequences) != kSequencesFormat)
         return Step::Bad;
     const std::uint16_t index = value & kOutputIndexMask;
-    const auto count = bytes.u16(tables.sequences + 2);
+    const auto count = bytes.u16le(tables.sequences + 2);
     if (!count || index >= *count)
         return Step::Bad;
-    const auto from = bytes.u16(tables.sequences + 4 + std::size_t{index} * 2);
-    const auto to = bytes.u16(tables.sequences + 4 + std::size_t{index} * 2 + 2);
+    const auto from = bytes.u16le(tables.sequences + 4 + std::size_t{index} * 2);
+    const auto to = bytes.u16le(tables.sequences + 4 + std::size_t{index} * 2 + 2);
     if (!from || !to || *to < *from || (*to - *from) % 2 != 0)
         return Step::Bad;
     for (std::size_t at = *from; at < *to; at += 2) {
-        const auto unit = bytes.u16(std::size_t{tables.sequences} + at);
+        const auto unit = bytes.u16le(std::size_t{tables.sequences} + at);
         if (!unit)
             return Step::Bad;
         if (!out.add(static_cast<char16_t>(*unit)))
@@ -154,17 +129,17 @@ Step emit(const Bytes& bytes, const TypeTables& tables, std::uint16_t value, Out
     return Step::Ok;
 }
 
-Step emitTerminator(const Bytes& bytes, const TypeTables& tables, std::uint32_t state, Output& out) {
+Step emitTerminator(const ByteReader& bytes, const TypeTables& tables, std::uint32_t state, Output& out) {
     if (tables.terminators == 0)
         return Step::Ok;
-    if (bytes.u16(tables.terminators) != kTerminatorsFormat)
+    if (bytes.u16le(tables.terminators) != kTerminatorsFormat)
         return Step::Bad;
-    const auto count = bytes.u16(tables.terminators + 2);
+    const auto count = bytes.u16le(tables.terminators + 2);
     if (!count)
         return Step::Bad;
     if (state == 0 || state > *count)
         return Step::Ok;
-    const auto unit = bytes.u16(tables.terminators + 4 + std::size_t{state - 1} * 2);
+    const auto unit = bytes.u16le(tables.terminators + 4 + std::size_t{state - 1} * 2);
     if (!unit)
         return Step::Bad;
     return emit(bytes, tables, *unit, out);
@@ -176,37 +151,37 @@ struct RecordResult {
 };
 
 // A key whose output is a state record, pressed in dead-key state `state`.
-RecordResult runRecord(const Bytes& bytes, const TypeTables& tables, std::uint16_t index, std::uint32_t state,
-                       Output& out) {
-    if (tables.stateRecords == 0 || bytes.u16(tables.stateRecords) != kStateRecordsFormat)
+RecordResult runRecord(const ByteReader& bytes, const TypeTables& tables, std::uint16_t index,
+                       std::uint32_t state, Output& out) {
+    if (tables.stateRecords == 0 || bytes.u16le(tables.stateRecords) != kStateRecordsFormat)
         return {Step::Bad};
-    const auto count = bytes.u16(tables.stateRecords + 2);
+    const auto count = bytes.u16le(tables.stateRecords + 2);
     if (!count || index >= *count)
         return {Step::Bad};
-    const auto at = bytes.u32(tables.stateRecords + 4 + std::size_t{index} * 4);
-    const auto zeroOutput = at ? bytes.u16(*at) : std::nullopt;
-    const auto zeroNext = at ? bytes.u16(std::size_t{*at} + 2) : std::nullopt;
-    const auto entries = at ? bytes.u16(std::size_t{*at} + 4) : std::nullopt;
-    const auto format = at ? bytes.u16(std::size_t{*at} + 6) : std::nullopt;
+    const auto at = bytes.u32le(tables.stateRecords + 4 + std::size_t{index} * 4);
+    const auto zeroOutput = at ? bytes.u16le(*at) : std::nullopt;
+    const auto zeroNext = at ? bytes.u16le(std::size_t{*at} + 2) : std::nullopt;
+    const auto entries = at ? bytes.u16le(std::size_t{*at} + 4) : std::nullopt;
+    const auto format = at ? bytes.u16le(std::size_t{*at} + 6) : std::nullopt;
     if (!zeroOutput || !zeroNext || !entries || !format)
         return {Step::Bad};
     if (state != 0) {
         const std::size_t first = std::size_t{*at} + 8;
         for (std::uint16_t i = 0; i < *entries; ++i) {
             if (*format == kEntryTerminal) {
-                const auto entryState = bytes.u16(first + std::size_t{i} * 4);
-                const auto output = bytes.u16(first + std::size_t{i} * 4 + 2);
+                const auto entryState = bytes.u16le(first + std::size_t{i} * 4);
+                const auto output = bytes.u16le(first + std::size_t{i} * 4 + 2);
                 if (!entryState || !output)
                     return {Step::Bad};
                 if (*entryState == state)
                     return {emit(bytes, tables, *output, out), 0};
             } else if (*format == kEntryRange) {
                 const std::size_t entry = first + std::size_t{i} * 8;
-                const auto start = bytes.u16(entry);
+                const auto start = bytes.u16le(entry);
                 const auto range = bytes.u8(entry + 2);
                 const auto delta = bytes.u8(entry + 3);
-                const auto output = bytes.u16(entry + 4);
-                const auto next = bytes.u16(entry + 6);
+                const auto output = bytes.u16le(entry + 4);
+                const auto next = bytes.u16le(entry + 6);
                 if (!start || !range || !delta || !output || !next)
                     return {Step::Bad};
                 if (state < *start || state > std::uint32_t{*start} + *range)
@@ -237,7 +212,7 @@ TranslateStatus translateKey(std::span<const std::uint8_t> layout, std::uint16_t
     written = 0;
     if (options != 0 || action == KeyAction::Display || static_cast<std::uint16_t>(action) > 3)
         return TranslateStatus::BadParameter;
-    const Bytes bytes(layout);
+    const ByteReader bytes(layout);
     const auto tables = tablesFor(bytes, keyboardType);
     if (!tables)
         return TranslateStatus::BadLayout;

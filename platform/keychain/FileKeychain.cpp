@@ -58,7 +58,7 @@ std::optional<KeychainItem> decode(const std::string& text) {
             return std::nullopt;
         return found->get<std::string>();
     };
-    const auto bytes = [&](const char* key) -> std::optional<KeychainItem::Bytes> {
+    const auto bytes = [&](const char* key) -> std::optional<core::Bytes> {
         auto encoded = string(key);
         return encoded ? core::base64Decode(*encoded) : std::nullopt;
     };
@@ -187,7 +187,7 @@ KeychainStatus FileKeychain::add(const KeychainItem& item) {
     return write(item);
 }
 
-KeychainStatus FileKeychain::update(const KeychainQuery& query, const KeychainItem::Bytes& value) {
+KeychainStatus FileKeychain::update(const KeychainQuery& query, const core::Bytes& value) {
     std::scoped_lock lock(mutex_);
     std::vector<Stored> items;
     if (!readAll(items))

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Bytes.h"
 #include "platform/keychain/Keychain.h"
 
 namespace lumvane::platform {
@@ -21,7 +22,7 @@ class FileKeychain final : public Keychain {
 
     KeychainFound find(const KeychainQuery& query) override;
     KeychainStatus add(const KeychainItem& item) override;
-    KeychainStatus update(const KeychainQuery& query, const KeychainItem::Bytes& value) override;
+    KeychainStatus update(const KeychainQuery& query, const core::Bytes& value) override;
     KeychainStatus remove(const KeychainQuery& query) override;
 
     const std::string& folder() const { return folder_; }

@@ -7,7 +7,7 @@
 namespace lumvane::platform {
 namespace {
 
-std::string text(const KeychainItem::Bytes& bytes) {
+std::string text(const core::Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -62,21 +62,21 @@ KeychainQuery KeychainQuery::password(std::string service, std::string account) 
     return query;
 }
 
-KeychainQuery KeychainQuery::keyWithTag(Bytes tag) {
+KeychainQuery KeychainQuery::keyWithTag(core::Bytes tag) {
     KeychainQuery query;
     query.itemClass = KeychainItemClass::key;
     query.applicationTag = std::move(tag);
     return query;
 }
 
-KeychainQuery KeychainQuery::certificateWithSubjectKeyID(Bytes subjectKeyID) {
+KeychainQuery KeychainQuery::certificateWithSubjectKeyID(core::Bytes subjectKeyID) {
     KeychainQuery query;
     query.itemClass = KeychainItemClass::certificate;
     query.subjectKeyID = std::move(subjectKeyID);
     return query;
 }
 
-KeychainQuery KeychainQuery::certificateWithValue(Bytes der) {
+KeychainQuery KeychainQuery::certificateWithValue(core::Bytes der) {
     KeychainQuery query;
     query.itemClass = KeychainItemClass::certificate;
     query.value = std::move(der);

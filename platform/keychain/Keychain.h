@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Bytes.h"
+
 namespace lumvane::platform {
 
 // A keychain status. The numbers are the system's own and mean the same everywhere.
@@ -46,16 +48,14 @@ std::string hexText(std::span<const std::uint8_t> bytes);
 // generic password, application tag and application label for a key, the DER bytes for a
 // certificate. A plain value.
 struct KeychainItem {
-    using Bytes = std::vector<std::uint8_t>;
-
     KeychainItemClass itemClass = KeychainItemClass::genericPassword;
-    std::string service;     // generic password
-    std::string account;     // generic password
-    Bytes applicationTag;    // key: the UTF-8 bytes of its tag
-    Bytes applicationLabel;  // key: SHA-1 of its public key's external representation
-    Bytes subjectKeyID;      // certificate
-    std::string label;       // shown in keyring browsers
-    Bytes value;             // password data, PKCS #8 DER of a key, or certificate DER
+    std::string service;           // generic password
+    std::string account;           // generic password
+    core::Bytes applicationTag;    // key: the UTF-8 bytes of its tag
+    core::Bytes applicationLabel;  // key: SHA-1 of its public key's external representation
+    core::Bytes subjectKeyID;      // certificate
+    std::string label;             // shown in keyring browsers
+    core::Bytes value;             // password data, PKCS #8 DER of a key, or certificate DER
 
     // A text that is equal for two items exactly when their identities are equal.
     std::string identity() const;
@@ -66,24 +66,22 @@ struct KeychainItem {
 // Which items an operation concerns: items of the class whose attributes equal every attribute
 // given. A plain value.
 struct KeychainQuery {
-    using Bytes = KeychainItem::Bytes;
-
     KeychainItemClass itemClass = KeychainItemClass::genericPassword;
     std::optional<std::string> service;
     std::optional<std::string> account;
-    std::optional<Bytes> applicationTag;
-    std::optional<Bytes> applicationLabel;
+    std::optional<core::Bytes> applicationTag;
+    std::optional<core::Bytes> applicationLabel;
     // Keys only: leaves out the key with this application label (so that a new key can replace
     // the others of its tag after it is safely stored).
-    std::optional<Bytes> exceptApplicationLabel;
-    std::optional<Bytes> subjectKeyID;
+    std::optional<core::Bytes> exceptApplicationLabel;
+    std::optional<core::Bytes> subjectKeyID;
     // Matches the item whose value is exactly these bytes (a certificate given by its DER).
-    std::optional<Bytes> value;
+    std::optional<core::Bytes> value;
 
     static KeychainQuery password(std::string service, std::string account);
-    static KeychainQuery keyWithTag(Bytes tag);
-    static KeychainQuery certificateWithSubjectKeyID(Bytes subjectKeyID);
-    static KeychainQuery certificateWithValue(Bytes der);
+    static KeychainQuery keyWithTag(core::Bytes tag);
+    static KeychainQuery certificateWithSubjectKeyID(core::Bytes subjectKeyID);
+    static KeychainQuery certificateWithValue(core::Bytes der);
 
     bool matches(const KeychainItem& item) const;
 };
@@ -108,7 +106,7 @@ class Keychain {
     virtual KeychainStatus add(const KeychainItem& item) = 0;
     // Replaces the value of every matching item: 0; -25300 when none matches; another status
     // when the keychain cannot answer (items are then unchanged or wholly replaced, never mixed).
-    virtual KeychainStatus update(const KeychainQuery& query, const KeychainItem::Bytes& value) = 0;
+    virtual KeychainStatus update(const KeychainQuery& query, const core::Bytes& value) = 0;
     // Removes every matching item: 0; -25300 when none matched; another status on failure.
     virtual KeychainStatus remove(const KeychainQuery& query) = 0;
 };
@@ -121,7 +119,7 @@ class ForwardingKeychain : public Keychain {
 
     KeychainFound find(const KeychainQuery& query) override { return target_->find(query); }
     KeychainStatus add(const KeychainItem& item) override { return target_->add(item); }
-    KeychainStatus update(const KeychainQuery& query, const KeychainItem::Bytes& value) override {
+    KeychainStatus update(const KeychainQuery& query, const core::Bytes& value) override {
         return target_->update(query, value);
     }
     KeychainStatus remove(const KeychainQuery& query) override { return target_->remove(query); }

@@ -24,7 +24,7 @@ KeychainStatus MemoryKeychain::add(const KeychainItem& item) {
     return kKeychainSuccess;
 }
 
-KeychainStatus MemoryKeychain::update(const KeychainQuery& query, const KeychainItem::Bytes& value) {
+KeychainStatus MemoryKeychain::update(const KeychainQuery& query, const core::Bytes& value) {
     std::scoped_lock lock(mutex_);
     bool found = false;
     for (auto& item : items_) {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/Bytes.h"
 #include "platform/keychain/Keychain.h"
 
 namespace lumvane::platform {
@@ -13,7 +14,7 @@ class MemoryKeychain final : public Keychain {
   public:
     KeychainFound find(const KeychainQuery& query) override;
     KeychainStatus add(const KeychainItem& item) override;
-    KeychainStatus update(const KeychainQuery& query, const KeychainItem::Bytes& value) override;
+    KeychainStatus update(const KeychainQuery& query, const core::Bytes& value) override;
     KeychainStatus remove(const KeychainQuery& query) override;
 
     // Every item, in order, for a test to look at.

@@ -37,10 +37,9 @@ const SecretSchema kSchema = {
     nullptr,
 };
 
-using Bytes = KeychainItem::Bytes;
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-std::optional<Bytes> unhexText(std::string_view text) {
+std::optional<core::Bytes> unhexText(std::string_view text) {
     if (text.size() % 2 != 0)
         return std::nullopt;
     const auto digit = [](char c) -> int {
@@ -50,7 +49,7 @@ std::optional<Bytes> unhexText(std::string_view text) {
             return c - 'a' + 10;
         return -1;
     };
-    Bytes bytes;
+    core::Bytes bytes;
     for (size_t i = 0; i < text.size(); i += 2) {
         const int high = digit(text[i]);
         const int low = digit(text[i + 1]);
@@ -247,9 +246,9 @@ std::optional<std::vector<Found>> search(const KeychainQuery& query) {
         item.itemClass = query.itemClass;
         item.service = attribute(stored, "service");
         item.account = attribute(stored, "account");
-        item.applicationTag = unhexText(attribute(stored, "tag")).value_or(Bytes{});
-        item.applicationLabel = unhexText(attribute(stored, "applicationLabel")).value_or(Bytes{});
-        item.subjectKeyID = unhexText(attribute(stored, "subjectKeyID")).value_or(Bytes{});
+        item.applicationTag = unhexText(attribute(stored, "tag")).value_or(core::Bytes{});
+        item.applicationLabel = unhexText(attribute(stored, "applicationLabel")).value_or(core::Bytes{});
+        item.subjectKeyID = unhexText(attribute(stored, "subjectKeyID")).value_or(core::Bytes{});
         g_hash_table_unref(stored);
         if (!query.matches(item))
             continue;
@@ -359,7 +358,7 @@ KeychainStatus SecretServiceKeychain::add(const KeychainItem& item) {
     return store(item) ? kKeychainSuccess : kKeychainIoFailure;
 }
 
-KeychainStatus SecretServiceKeychain::update(const KeychainQuery& query, const KeychainItem::Bytes& value) {
+KeychainStatus SecretServiceKeychain::update(const KeychainQuery& query, const core::Bytes& value) {
     std::scoped_lock lock(mutex_);
     if (const KeychainStatus status = checkService(); status != kKeychainSuccess)
         return status;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/Bytes.h"
 #include "platform/keychain/Keychain.h"
 
 namespace lumvane::platform {
@@ -24,7 +25,7 @@ class SecretServiceKeychain final : public Keychain {
   public:
     KeychainFound find(const KeychainQuery& query) override;
     KeychainStatus add(const KeychainItem& item) override;
-    KeychainStatus update(const KeychainQuery& query, const KeychainItem::Bytes& value) override;
+    KeychainStatus update(const KeychainQuery& query, const core::Bytes& value) override;
     KeychainStatus remove(const KeychainQuery& query) override;
 
   private:

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/ByteReader.h"
+
 namespace lumvane::platform {
 namespace {
 
@@ -23,16 +25,9 @@ constexpr std::uint32_t kDirectoryEntry = 0x02014b50;
 constexpr std::size_t kEndOfDirectoryBytes = 22;
 constexpr std::size_t kLongestComment = 65535;
 
-std::uint64_t little(const std::uint8_t* at, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = value << 8 | at[i];
-    return value;
-}
-
 // Reads `length` bytes at `offset`; nothing when the file is shorter.
-std::optional<std::vector<std::uint8_t>> readAt(int fd, std::uint64_t offset, std::size_t length) {
-    std::vector<std::uint8_t> bytes(length);
+std::optional<core::Bytes> readAt(int fd, std::uint64_t offset, std::size_t length) {
+    core::Bytes bytes(length);
     std::size_t done = 0;
     while (done < length) {
         const ssize_t n = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
@@ -61,20 +56,28 @@ std::optional<Directory> findDirectory(int fd) {
     const auto bytes = readAt(fd, fileSize - tail, static_cast<std::size_t>(tail));
     if (!bytes)
         return std::nullopt;
+    const core::ByteReader tailReader(*bytes);
     for (std::size_t at = bytes->size() - kEndOfDirectoryBytes + 1; at-- > 0;) {
-        const std::uint8_t* record = bytes->data() + at;
-        if (little(record, 4) != kEndOfDirectory)
+        const auto offset = tailReader.u32le(at + 16);
+        const auto size = tailReader.u32le(at + 12);
+        if (tailReader.u32le(at) != kEndOfDirectory || !offset || !size)
             continue;
-        Directory directory{little(record + 16, 4), little(record + 12, 4)};
+        Directory directory{*offset, *size};
         const std::uint64_t recordOffset = fileSize - tail + at;
         if (directory.offset == 0xFFFFFFFF && recordOffset >= 20) {
-            const auto locator = readAt(fd, recordOffset - 20, 20);
-            if (!locator || little(locator->data(), 4) != kZip64Locator)
+            // Short or missing records read as nothing, and the 32-bit directory stands.
+            const auto locatorBytes = readAt(fd, recordOffset - 20, 20).value_or(core::Bytes{});
+            const core::ByteReader locator(locatorBytes);
+            const auto endOffset = locator.u64le(8);
+            if (locator.u32le(0) != kZip64Locator || !endOffset)
                 return directory;
-            const auto end = readAt(fd, little(locator->data() + 8, 8), 56);
-            if (!end || little(end->data(), 4) != kZip64EndOfDirectory)
+            const auto endBytes = readAt(fd, *endOffset, 56).value_or(core::Bytes{});
+            const core::ByteReader end(endBytes);
+            const auto zip64Offset = end.u64le(48);
+            const auto zip64Size = end.u64le(40);
+            if (end.u32le(0) != kZip64EndOfDirectory || !zip64Offset || !zip64Size)
                 return directory;
-            directory = {little(end->data() + 48, 8), little(end->data() + 40, 8)};
+            directory = {*zip64Offset, *zip64Size};
         }
         return directory;
     }
@@ -88,17 +91,17 @@ core::Status<std::string> checkRawNames(const std::string& archive) {
     if (fd < 0)
         return core::Failure("cannot open " + archive + ": " + std::strerror(errno));
     const auto directory = findDirectory(fd);
-    std::optional<std::vector<std::uint8_t>> entries;
+    std::optional<core::Bytes> entries;
     if (directory && directory->size <= (std::uint64_t{1} << 30))
         entries = readAt(fd, directory->offset, static_cast<std::size_t>(directory->size));
     ::close(fd);
     if (!entries)
         return core::Done{};
-    for (std::size_t at = 0;
-         at + 46 <= entries->size() && little(entries->data() + at, 4) == kDirectoryEntry;) {
-        const std::size_t nameLength = little(entries->data() + at + 28, 2);
-        const std::size_t extraLength = little(entries->data() + at + 30, 2);
-        const std::size_t commentLength = little(entries->data() + at + 32, 2);
+    const core::ByteReader reader(*entries);
+    for (std::size_t at = 0; at + 46 <= entries->size() && reader.u32le(at) == kDirectoryEntry;) {
+        const std::size_t nameLength = *reader.u16le(at + 28);  // inside the 46 bytes checked above
+        const std::size_t extraLength = *reader.u16le(at + 30);
+        const std::size_t commentLength = *reader.u16le(at + 32);
         if (at + 46 + nameLength > entries->size())
             break;
         const auto* name = entries->data() + at + 46;

@@ -5,11 +5,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "base/Bytes.h"
 
 namespace lumvane::core {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Standard base64 with "=" padding.
 std::string base64Encode(std::span<const std::uint8_t> bytes);
@@ -21,9 +20,5 @@ std::string base64UrlEncode(std::span<const std::uint8_t> bytes);
 std::optional<Bytes> base64Decode(std::string_view text);
 // Strict decoding of URL-safe base64 without padding.
 std::optional<Bytes> base64UrlDecode(std::string_view text);
-
-inline std::span<const std::uint8_t> asBytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 }  // namespace lumvane::core

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "base/Utf8.h"
+
 namespace lumvane::core {
 namespace {
 
@@ -18,40 +20,6 @@ std::shared_ptr<LogFile> gSink;  // Guarded by gSinkMutex.
 LogFile& standardOutput() {
     static LogFile* const output = new LogFile(std::nullopt);
     return *output;
-}
-
-// Decodes one UTF-8 scalar at `i`; returns its length, or 0 when the bytes there are not valid
-// UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
-size_t decodeScalar(std::string_view s, size_t i, char32_t& out) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) {
-        out = c;
-        return 1;
-    }
-    size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if ((c & 0xE0) == 0xC0) {
-        length = 2, value = c & 0x1F, minimum = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        length = 3, value = c & 0x0F, minimum = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        length = 4, value = c & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > s.size())
-        return 0;
-    for (size_t k = 1; k < length; ++k) {
-        if ((b(k) & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (b(k) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    out = value;
-    return length;
 }
 
 bool isEscaped(char32_t c) {
@@ -91,11 +59,10 @@ void installLogFile(std::shared_ptr<LogFile> file) {
 
 bool needsLogEscaping(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
-        char32_t c = 0;
-        const size_t length = decodeScalar(text, i, c);
-        if (length == 0 || isEscaped(c))
+        const auto sequence = utf8ScalarAt(text, i);
+        if (!sequence || isEscaped(sequence->scalar))
             return true;
-        i += length;
+        i += sequence->length;
     }
     return false;
 }
@@ -106,21 +73,20 @@ std::string escapeLogText(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
     for (size_t i = 0; i < text.size();) {
-        char32_t c = 0;
-        const size_t length = decodeScalar(text, i, c);
-        if (length == 0) {
+        const auto sequence = utf8ScalarAt(text, i);
+        if (!sequence) {
             out += "\xEF\xBF\xBD";
             ++i;
             continue;
         }
-        if (isEscaped(c)) {
+        if (isEscaped(sequence->scalar)) {
             out += "\\u{";
-            appendHex(out, c);
+            appendHex(out, sequence->scalar);
             out += '}';
         } else {
-            out.append(text.substr(i, length));
+            out.append(text.substr(i, sequence->length));
         }
-        i += length;
+        i += sequence->length;
     }
     return out;
 }

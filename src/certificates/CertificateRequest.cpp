@@ -6,9 +6,9 @@
 
 #include "base/Digest.h"
 #include "base/Log.h"
+#include "base/Utf8.h"
 #include "certificates/Keys.h"
 #include "certificates/NameConstraints.h"
-#include "certificates/Utf8.h"
 
 namespace lumvane::certificates {
 namespace {
@@ -169,7 +169,7 @@ CertificateNames certificateNames(const Certificate& certificate) {
             if (auto text = addressText(element.content))
                 names.addresses.push_back(std::move(*text));
         } else if (element.tag == 0x82) {
-            if (decodeUtf8(element.content))
+            if (core::decodeUtf8(element.content))
                 names.dnsNames.emplace_back(element.content.begin(), element.content.end());
         }
     }

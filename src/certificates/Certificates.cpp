@@ -357,7 +357,7 @@ std::optional<ServedCertificate> Certificates::loadOwn() {
         return std::nullopt;
     std::vector<Certificate> chain;
     for (const platform::DefaultsValue& entry : *list) {
-        const auto* bytes = std::get_if<platform::DefaultsValue::Bytes>(&entry.value);
+        const auto* bytes = std::get_if<core::Bytes>(&entry.value);
         if (bytes == nullptr)
             return std::nullopt;
         if (auto certificate = Certificate::fromDer(*bytes))

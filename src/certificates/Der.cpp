@@ -4,6 +4,8 @@
 #include <chrono>
 #include <limits>
 
+#include "base/ByteReader.h"
+
 namespace lumvane::certificates::der {
 namespace {
 
@@ -163,11 +165,10 @@ std::optional<ReadElement> read(ByteView bytes) {
     std::uint64_t length = first;
     if (first >= 0x80) {
         const std::size_t count = first & 0x7F;
-        if (count < 1 || count > 4 || bytes.size() - 2 < count)
+        const auto octets = count <= 4 ? core::ByteReader(bytes).bigEndian(2, count) : std::nullopt;
+        if (!octets)
             return std::nullopt;
-        length = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            length = (length << 8) | bytes[2 + i];
+        length = *octets;
         header += count;
     }
     if (length > bytes.size() - header)

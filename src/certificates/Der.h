@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Bytes.h"
 #include "base/Clock.h"
 
 // Distinguished Encoding Rules (X.690): a writer that builds one element at a time from the
@@ -14,8 +15,8 @@
 // function is pure and may run on any thread.
 namespace lumvane::certificates::der {
 
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
+using core::Bytes;
+using core::ByteView;
 
 // The length octets of `count` content bytes, definite form: 127 gives 7F, 128 gives 81 80.
 Bytes lengthBytes(std::uint64_t count);

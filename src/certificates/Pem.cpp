@@ -1,7 +1,7 @@
 #include "certificates/Pem.h"
 
 #include "base/Base64.h"
-#include "certificates/Utf8.h"
+#include "base/Utf8.h"
 
 namespace lumvane::certificates::pem {
 namespace {
@@ -19,7 +19,7 @@ bool isBlank(char32_t c) {
 // The non-empty lines; a carriage return followed by a line feed is one break.
 std::vector<std::u32string> lines(der::ByteView file) {
     std::vector<std::u32string> result;
-    const auto text = decodeUtf8(file);
+    const auto text = core::decodeUtf8(file);
     if (!text)
         return result;
     std::u32string line;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/Html.h"
 #include "base/Log.h"
 #include "exec/MainExecutor.h"
 #include "texts/GeneratedTexts.h"
@@ -23,26 +24,7 @@ std::string buttonLabel(MacNotice::Action action) {
 // (access names, browser labels and addresses that visitors choose), so its markup characters are
 // escaped there and nothing a visitor writes can change how the notice reads.
 std::string bodyText(const std::string& body, bool isMarkup) {
-    if (!isMarkup)
-        return body;
-    std::string escaped;
-    escaped.reserve(body.size());
-    for (const char c : body) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
+    return isMarkup ? core::htmlEscaped(body) : body;
 }
 
 platform::DesktopNotification desktopNotification(const MacNotice& notice, std::uint32_t replacesId,

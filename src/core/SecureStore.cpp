@@ -221,7 +221,7 @@ KeychainStatus SecureStore::saveItem(const platform::Keychains& keychains, std::
                                      const std::string& service, const std::string& account,
                                      bool useDataProtection) {
     auto& keychain = keychains.pick(useDataProtection);
-    const platform::KeychainItem::Bytes value(bytes.begin(), bytes.end());
+    const Bytes value(bytes.begin(), bytes.end());
     const auto updated = keychain.update(itemQuery(service, account), value);
     if (updated != platform::kKeychainItemNotFound)
         return updated;

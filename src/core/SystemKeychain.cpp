@@ -14,11 +14,11 @@ using platform::KeychainStatus;
 
 constexpr const char* kItemLabel = "Lumvane";
 
-KeychainItem::Bytes bytesOf(std::string_view text) {
-    return KeychainItem::Bytes(text.begin(), text.end());
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
 }
 
-bool isCertificate(const KeychainItem::Bytes& der) {
+bool isCertificate(const Bytes& der) {
     const unsigned char* p = der.data();
     X509* certificate = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
     if (certificate == nullptr)
@@ -131,7 +131,7 @@ Status<KeychainError> SystemKeychain::storeKey(const platform::PrivateKey& key, 
     return Done{};
 }
 
-Result<std::optional<SystemKeychain::Bytes>, KeychainError> SystemKeychain::certificate(
+Result<std::optional<Bytes>, KeychainError> SystemKeychain::certificate(
     std::span<const std::uint8_t> subjectKeyID) {
     auto found = copyMatching(
         KeychainQuery::certificateWithSubjectKeyID(Bytes(subjectKeyID.begin(), subjectKeyID.end())));

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Bytes.h"
 #include "base/Result.h"
 #include "core/DataProtectionKeychain.h"
 #include "core/KeychainError.h"
@@ -25,8 +26,6 @@ namespace lumvane::core {
 // Thread-safe; the calls block (background work only); several calls may run at once.
 class SystemKeychain final {
   public:
-    using Bytes = std::vector<std::uint8_t>;
-
     // Makes the key of createKey; none when it cannot.
     using KeyMaker = std::function<std::optional<platform::PrivateKey>()>;
 

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Digest.h"
+#include "base/Utf8.h"
 #include "http/ReplyJSON.h"
-#include "http/Utf8.h"
 
 namespace lumvane::http {
 namespace {
@@ -66,7 +66,7 @@ std::string inlineSourceHashes(std::string_view tag, std::string_view page) {
 }
 
 std::string contentSecurityPolicy(std::string_view page, const std::optional<std::string>& host) {
-    const std::string text = replacingInvalidUtf8(page);
+    const std::string text = core::replacingInvalidUtf8(page);
     std::string connect = "'self'";
     if (host) {
         connect +=

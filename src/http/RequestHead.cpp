@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "http/Utf8.h"
+#include "base/Utf8.h"
 
 namespace lumvane::http {
 namespace {
@@ -205,7 +205,7 @@ RequestLine RequestLine::parse(std::string_view text) {
         return line;
     const Target parts = splitTarget(target);
     const auto decoded = percentDecode(parts.path);
-    if (!decoded || !isValidUtf8(*decoded))
+    if (!decoded || !core::isValidUtf8(*decoded))
         return line;
     if (parts.hasQuery && !percentDecode(parts.query))
         return line;

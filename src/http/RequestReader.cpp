@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/Log.h"
-#include "http/Utf8.h"
+#include "base/Utf8.h"
 
 namespace lumvane::http {
 namespace {
@@ -90,7 +90,7 @@ ReadStep readRequest(core::Bytes& buffer, bool inboxEnded, const std::string& la
         return End{};
     }
     const std::string_view headText = text.substr(0, headEnd);
-    if (!isValidUtf8(headText))
+    if (!core::isValidUtf8(headText))
         return cannotDelimit(label);
     RequestHead head = RequestHead::parse(headText);
     if (head.namesTransferEncoding || head.namesDifferentLengths)

@@ -1,5 +1,6 @@
 #include "pageapi/CertificatePage.h"
 
+#include "base/Html.h"
 #include "http/RefusalReply.h"
 #include "http/Replies.h"
 #include "texts/GeneratedTexts.h"
@@ -109,7 +110,7 @@ std::string renderCard(const Card& card, core::Language language) {
 std::string rows(const certificates::ServedCertificate& served, core::Language language) {
     std::string result =
         details(escapedText(texts::web_title_certificate_fingerprint(), language),
-                paragraph(htmlEscaped(served.fingerprint), "fingerprint") +
+                paragraph(core::htmlEscaped(served.fingerprint), "fingerprint") +
                     paragraph(escapedText(texts::web_msg_certificate_fingerprint(), language)));
     for (const Card& card : cards(trustedNameOf(served)))
         result += "\n" + renderCard(card, language);
@@ -170,32 +171,8 @@ void reply(const std::optional<certificates::ServedCertificate>& served,
 
 namespace lumvane::pageapi {
 
-std::string htmlEscaped(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string escapedText(const core::LocalizedText& text, core::Language language) {
-    return htmlEscaped(text.text(language));
+    return core::htmlEscaped(text.text(language));
 }
 
 }  // namespace lumvane::pageapi

@@ -48,10 +48,6 @@ std::string details(std::string_view title, std::string_view body);
 
 }  // namespace certificate_page
 
-// The text with "&", "<", ">" and the double quote written as entities ("&" first); other
-// characters, the apostrophe too, stay.
-std::string htmlEscaped(std::string_view text);
-
 // The text of `text` in `language`, escaped for HTML.
 std::string escapedText(const core::LocalizedText& text, core::Language language);
 

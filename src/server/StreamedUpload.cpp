@@ -13,7 +13,7 @@
 
 #include "base/Digest.h"
 #include "base/Log.h"
-#include "http/Utf8.h"
+#include "base/Utf8.h"
 #include "server/ClientConnection.h"
 #include "server/RequestEntry.h"
 #include "server/Routes.h"
@@ -136,7 +136,7 @@ std::optional<std::string> StreamedUpload::safeFileName(const http::RequestHead&
     if (!header)
         return std::nullopt;
     const auto decoded = http::percentDecode(*header);
-    if (!decoded || !http::isValidUtf8(*decoded))
+    if (!decoded || !core::isValidUtf8(*decoded))
         return std::nullopt;
     std::vector<std::string> characters = cleanedCharacters(lastPathComponent(*decoded));
     std::size_t bytes = 0;

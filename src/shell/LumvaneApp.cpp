@@ -77,7 +77,8 @@ LumvaneApp::LumvaneApp(Services services)
           options.clock = &clock_;
           return options;
       }()),
-      screenNotes_(simulators::askActiveDisplay),
+      catalog_(xcode_),
+      screenNotes_([this](const std::string& udid) { return simulators::askActiveDisplay(xcode_, udid); }),
       gate_(pageapi::PageGate::make(registry_, certificates_)) {
     notices_.installDelivery(
         [this](const core::MacNotice& notice) { return notificationCenter_.post(notice); });

@@ -28,6 +28,7 @@
 #include "simulators/SimulatorCatalog.h"
 #include "simulators/SimulatorDriver.h"
 #include "simulators/SimulatorScreen.h"
+#include "simulators/Xcode.h"
 
 namespace lumvane::pageapi {
 class PageGate;
@@ -109,6 +110,8 @@ class LumvaneApp {
     core::ActivityRecords& activity() { return activity_; }
     access::AccessRegistry& registry() { return registry_; }
     certificates::Certificates& certificates() { return certificates_; }
+    simulators::XcodeLookup& xcode() { return xcode_; }
+    simulators::SimulatorCatalog& catalog() { return catalog_; }
     simulators::ScreenNotes& screenNotes() { return screenNotes_; }
     simulators::InstalledDriver& driver() { return driver_; }
     simulators::SimulatorCatalog::InstalledLister& lister() { return lister_; }
@@ -160,8 +163,10 @@ class LumvaneApp {
     certificates::StoreKeychain certificateKeychain_;
     certificates::Certificates certificates_;
 
-    // Simulators: the screens in use, and the driver and the listing function that the start-up
-    // installs for the feeds.
+    // Simulators: the selected Xcode, the catalog over its simulator tool, the screens in use, and
+    // the driver and the listing function that the start-up installs for the feeds.
+    simulators::XcodeLookup xcode_;
+    simulators::SimulatorCatalog catalog_;
     simulators::ScreenNotes screenNotes_;
     simulators::InstalledDriver driver_;
     simulators::SimulatorCatalog::InstalledLister lister_;

@@ -45,17 +45,24 @@ void reloadCoreSimulatorForTest(const std::string& platformRoot) {
     slot().reload(platformRoot);
 }
 
-std::optional<CoreSimulatorDevice> coreSimulatorDevice(const std::string& udid) {
+std::optional<CoreSimulatorDevice> coreSimulatorDevice(const std::string& udid,
+                                                       const std::string& developerDirectory) {
     if (!loadCoreSimulator() || !platform::isUuidText(udid))
         return std::nullopt;
     const auto find = LVSIM_OPERATION(lvsim_device_find);
     const auto release = LVSIM_OPERATION(lvsim_device_release);
     if (find == nullptr || release == nullptr)
         return std::nullopt;
-    lvsim_device* device = find(Xcode::current().developerDirectory.c_str(), udid.c_str());
+    lvsim_device* device = find(developerDirectory.c_str(), udid.c_str());
     if (device == nullptr)
         return std::nullopt;
     return CoreSimulatorDevice(device, release);
+}
+
+std::optional<CoreSimulatorDevice> coreSimulatorDevice(const std::string& udid) {
+    if (!loadCoreSimulator() || !platform::isUuidText(udid))
+        return std::nullopt;
+    return coreSimulatorDevice(udid, Xcode::loadCurrent().developerDirectory);
 }
 
 std::optional<core::WallTime> coreSimulatorLastBoot(const CoreSimulatorDevice& device) {

@@ -46,8 +46,13 @@ bool coreSimulatorResponds(const char* operation);
 // (the display registers its screen callbacks this way).
 void* coreSimulatorOperation(const char* operation);
 
-// The device of that UDID in the default device set of the current Xcode; nothing when the UDID is
-// not a UUID (the framework is then not asked) or anything is missing.
+// The device of that UDID in the default device set of the service context of `developerDirectory`
+// (the selected Xcode's); nothing when the UDID is not a UUID (the framework is then not asked) or
+// anything is missing.
+std::optional<CoreSimulatorDevice> coreSimulatorDevice(const std::string& udid,
+                                                       const std::string& developerDirectory);
+// The same in the developer directory that xcode-select names now, asked anew on each call
+// (blocking, up to 30 s); callers that hold the application's XcodeLookup pass its directory.
 std::optional<CoreSimulatorDevice> coreSimulatorDevice(const std::string& udid);
 // The last boot date, only while the device's state is exactly "Booted".
 std::optional<core::WallTime> coreSimulatorLastBoot(const CoreSimulatorDevice& device);
@@ -69,8 +74,10 @@ std::optional<int> backboardOrientation(const CoreSimulatorDevice& device);
 // The backboard table alone.
 std::optional<int> backboardQuarterTurns(std::uint64_t state);
 
-// Opens the library from this root instead, as a fresh process would; for tests that show a
-// missing, partial or stand-in library. Requires: no other thread uses the bridge meanwhile.
+// Opens the library from this root from now on, as a fresh process would; for tests that show a
+// missing, partial or stand-in library. The library is one per process (dlopen), so this reaches
+// every user of the bridge. Safe while other threads use it: a call that already took the old
+// library finishes with it, and no library is ever closed, so its code stays mapped.
 void reloadCoreSimulatorForTest(const std::string& platformRoot);
 
 }  // namespace lumvane::simulators

@@ -138,7 +138,7 @@ bool DTUHIDConnection::findRemoteDevice(const std::string& udid) {
 }
 
 core::Result<std::shared_ptr<DTUHIDConnection>, HIDFailure> DTUHIDConnection::open(
-    core::BlockingPool& blocking, const std::string& udid, ScreenNotes& notes) {
+    core::BlockingPool& blocking, const std::string& udid, ScreenNotes& notes, XcodeLookup& xcode) {
     const auto start = Steady::now();
     // Shared with the opening work, which runs on even when the wait gives up; its late result is
     // then released unseen.
@@ -164,11 +164,13 @@ core::Result<std::shared_ptr<DTUHIDConnection>, HIDFailure> DTUHIDConnection::op
         return core::Failure(opened.error());
     const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
     core::log("DTUHID to " + udid + " open in " + formatDecimal(2, seconds) + "s");
-    return std::shared_ptr<DTUHIDConnection>(new DTUHIDConnection(udid, notes, std::move(opened).value()));
+    return std::shared_ptr<DTUHIDConnection>(
+        new DTUHIDConnection(udid, notes, xcode, std::move(opened).value()));
 }
 
-DTUHIDConnection::DTUHIDConnection(std::string udid, ScreenNotes& notes, std::unique_ptr<Parts> parts)
-    : deviceID_(std::move(udid)), notes_(notes), parts_(std::move(parts)) {}
+DTUHIDConnection::DTUHIDConnection(std::string udid, ScreenNotes& notes, XcodeLookup& xcode,
+                                   std::unique_ptr<Parts> parts)
+    : deviceID_(std::move(udid)), notes_(notes), xcode_(xcode), parts_(std::move(parts)) {}
 
 DTUHIDConnection::~DTUHIDConnection() = default;
 
@@ -183,7 +185,7 @@ core::Status<HIDFailure> DTUHIDConnection::refused() {
 
 core::Status<HIDFailure> DTUHIDConnection::sendTouch(TouchPhase phase, ScreenEdge edge, double across,
                                                      double down) {
-    const int target = digitizerTarget(SimulatorScreen::current(deviceID_, notes_).number);
+    const int target = digitizerTarget(SimulatorScreen::current(deviceID_, notes_, xcode_).number);
     const auto send = LVSIM_OPERATION(*parts_->framework, lvsim_digitizer_send);
     if (send == nullptr ||
         send(parts_->digitizer, across, down, static_cast<int>(phase), static_cast<int>(edge), target) != 1) {

@@ -20,12 +20,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::mutex deviceSetMutex;
-std::optional<DeviceSet> lastDeviceSet;  // Guarded by deviceSetMutex.
-
-std::mutex screenCacheMutex;
-std::map<std::string, SimulatorCatalog::ScreenOfType> screenCache;  // Guarded by screenCacheMutex.
-
 // Thrown only inside decode, where it becomes a CatalogError.
 struct DecodeFailure {
     std::string detail;
@@ -103,25 +97,6 @@ plist_t dictionaryItem(plist_t dictionary, const char* key) {
     return (item != nullptr && plist_get_node_type(item) == PLIST_DICT) ? item : nullptr;
 }
 
-SimulatorCatalog::ScreenOfType screenOfTypeCached(const SimulatorCatalog::SimulatorType& type,
-                                                  SimulatorFamily family) {
-    {
-        std::scoped_lock lock(screenCacheMutex);
-        if (auto found = screenCache.find(type.identifier); found != screenCache.end())
-            return found->second;
-    }
-    std::optional<std::string> capabilities;
-    if (type.bundlePath) {
-        auto bytes = platform::readWholeFile(*type.bundlePath + "/Contents/Resources/capabilities.plist");
-        if (bytes)
-            capabilities = std::move(*bytes);
-    }
-    const auto screen = SimulatorCatalog::screenOfType(capabilities, family);
-    std::scoped_lock lock(screenCacheMutex);
-    screenCache[type.identifier] = screen;
-    return screen;
-}
-
 }  // namespace
 
 std::string CatalogError::describe() const {
@@ -188,6 +163,27 @@ SimulatorCatalog::ScreenOfType SimulatorCatalog::screenOfType(const std::optiona
     return screen;
 }
 
+SimulatorCatalog::SimulatorCatalog(XcodeLookup& xcode) : xcode_(xcode) {}
+
+SimulatorCatalog::ScreenOfType SimulatorCatalog::screenOfTypeCached(const SimulatorType& type,
+                                                                    SimulatorFamily family) {
+    {
+        std::scoped_lock lock(screenCacheMutex_);
+        if (auto found = screenCache_.find(type.identifier); found != screenCache_.end())
+            return found->second;
+    }
+    std::optional<std::string> capabilities;
+    if (type.bundlePath) {
+        auto bytes = platform::readWholeFile(*type.bundlePath + "/Contents/Resources/capabilities.plist");
+        if (bytes)
+            capabilities = std::move(*bytes);
+    }
+    const auto screen = screenOfType(capabilities, family);
+    std::scoped_lock lock(screenCacheMutex_);
+    screenCache_[type.identifier] = screen;
+    return screen;
+}
+
 SimulatorCatalog::Simulators SimulatorCatalog::simulators(const Listing& listing) {
     DeviceSet set{{}, core::Clock::system().now()};
     for (const auto& [runtime, devices] : listing.devices) {
@@ -195,8 +191,8 @@ SimulatorCatalog::Simulators SimulatorCatalog::simulators(const Listing& listing
             set.identifiers.insert(device.udid);
     }
     {
-        std::scoped_lock lock(deviceSetMutex);
-        lastDeviceSet = std::move(set);
+        std::scoped_lock lock(deviceSetMutex_);
+        lastDeviceSet_ = std::move(set);
     }
     std::map<std::string, const SimulatorType*> types;
     for (const auto& type : listing.devicetypes)
@@ -229,7 +225,7 @@ SimulatorCatalog::Simulators SimulatorCatalog::simulators(const Listing& listing
 }
 
 SimulatorCatalog::Listed SimulatorCatalog::listBlocking() {
-    const auto run = runTool(Xcode::current().simctlPath(), {"list", "--json"}, std::nullopt, false, {}, 10);
+    const auto run = runTool(xcode_.current().simctlPath(), {"list", "--json"}, std::nullopt, false, {}, 10);
     if (!run || run->status != 0)
         return core::Failure(CatalogError{CatalogError::Kind::commandFailed, {}});
     auto listing = decode(run->output);
@@ -239,13 +235,13 @@ SimulatorCatalog::Listed SimulatorCatalog::listBlocking() {
 }
 
 asio::awaitable<SimulatorCatalog::Listed> SimulatorCatalog::list(core::BlockingPool& blocking) {
-    auto work = [] { return listBlocking(); };
+    auto work = [this] { return listBlocking(); };
     co_return co_await core::inBackground(blocking, std::move(work), core::BlockingPool::Lane::Tool);
 }
 
-std::optional<DeviceSet> SimulatorCatalog::deviceSet() {
-    std::scoped_lock lock(deviceSetMutex);
-    return lastDeviceSet;
+std::optional<DeviceSet> SimulatorCatalog::deviceSet() const {
+    std::scoped_lock lock(deviceSetMutex_);
+    return lastDeviceSet_;
 }
 
 void SimulatorCatalog::InstalledLister::install(Lister lister) {
@@ -257,11 +253,6 @@ asio::awaitable<std::optional<SimulatorCatalog::Listed>> SimulatorCatalog::Insta
     if (!lister || !*lister)
         co_return std::nullopt;
     co_return co_await (*lister)();
-}
-
-void SimulatorCatalog::clearScreenCacheForTest() {
-    std::scoped_lock lock(screenCacheMutex);
-    screenCache.clear();
 }
 
 }  // namespace lumvane::simulators

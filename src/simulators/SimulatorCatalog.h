@@ -2,6 +2,8 @@
 
 #include <asio/awaitable.hpp>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 #include "base/Result.h"
 #include "exec/BlockingPool.h"
 #include "simulators/Simulator.h"
+#include "simulators/Xcode.h"
 
 namespace lumvane::simulators {
 
@@ -36,10 +39,10 @@ struct DeviceSet {
     core::WallTime listedAt;
 };
 
-// Lists the machine's simulators through the simulator tool, with their families, systems and
-// screen sizes, in the one list order. Stateless apart from three process-wide values, each behind
-// its own lock held only to copy it: the last DeviceSet, the screen cache of device types and the
-// installed listing function. Thread-safe.
+// Lists the machine's simulators through the simulator tool of the selected Xcode, with their
+// families, systems and screen sizes, in the one list order. Keeps the last DeviceSet and the
+// screen cache of device types, each behind its own lock held only to read or write it. The
+// application object owns the one its services share; tests make their own. Thread-safe.
 class SimulatorCatalog {
   public:
     struct SimulatorType {
@@ -74,27 +77,32 @@ class SimulatorCatalog {
     // The listing function that the start-up installs.
     using Lister = std::function<asio::awaitable<Listed>()>;
 
+    // `xcode` is borrowed and must outlive the catalog.
+    explicit SimulatorCatalog(XcodeLookup& xcode);
+    SimulatorCatalog(const SimulatorCatalog&) = delete;
+    SimulatorCatalog& operator=(const SimulatorCatalog&) = delete;
+
     // Runs "simctl list --json" on the tool lane of `blocking` (10 s at most) and builds the
     // sorted list. Records the DeviceSet and fills the screen cache; a failure leaves the
-    // DeviceSet as it was. `blocking` is borrowed for the call.
-    static asio::awaitable<Listed> list(core::BlockingPool& blocking);
+    // DeviceSet as it was. `blocking` is borrowed for the call; the catalog must outlive it.
+    asio::awaitable<Listed> list(core::BlockingPool& blocking);
     // The same, blocking the calling thread.
-    static Listed listBlocking();
+    Listed listBlocking();
 
     // Decodes the tool's output strictly: a missing required key or a value of another type fails
     // the whole listing (an explicit null counts as absent for the optional keys).
     static core::Result<Listing, CatalogError> decode(std::string_view json);
 
     // The sorted simulators of a decoded listing; records the DeviceSet first. Reads a device
-    // type's capabilities file once per process.
-    static Simulators simulators(const Listing& listing);
+    // type's capabilities file once per catalog.
+    Simulators simulators(const Listing& listing);
 
     // The screen of a device type from the bytes of its capabilities property list (nothing when
     // there is no file); malformed data gives the family's default scale and no points.
     static ScreenOfType screenOfType(const std::optional<std::string>& capabilities, SimulatorFamily family);
 
     // The DeviceSet of the last successful listing; nothing before the first.
-    static std::optional<DeviceSet> deviceSet();
+    std::optional<DeviceSet> deviceSet() const;
 
     // The listing function the start-up installs; the application object owns the one its
     // services share. Thread-safe; the lock is held only to copy the function in or out.
@@ -109,7 +117,15 @@ class SimulatorCatalog {
         core::Installed<Lister> lister_;
     };
 
-    static void clearScreenCacheForTest();
+  private:
+    // The screen of a listed device type, from the cache or read once from its capabilities file.
+    ScreenOfType screenOfTypeCached(const SimulatorType& type, SimulatorFamily family);
+
+    XcodeLookup& xcode_;
+    mutable std::mutex deviceSetMutex_;
+    std::optional<DeviceSet> lastDeviceSet_;  // Guarded by deviceSetMutex_.
+    std::mutex screenCacheMutex_;
+    std::map<std::string, ScreenOfType> screenCache_;  // Guarded by screenCacheMutex_.
 };
 
 }  // namespace lumvane::simulators

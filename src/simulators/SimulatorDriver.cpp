@@ -57,40 +57,44 @@ bool runDriverReadBlocking(const std::function<void(std::function<void()>)>& sta
 }
 
 XcodeDriver::XcodeDriver(core::BlockingPool& blocking, bool hasDTUHIDParts,
-                         std::shared_ptr<DriverInputSteps> steps, ScreenNotes& notes)
-    : hasDTUHID(hasDTUHIDParts), blocking_(blocking), steps_(std::move(steps)), notes_(notes) {}
+                         std::shared_ptr<DriverInputSteps> steps, ScreenNotes& notes, XcodeLookup& xcode)
+    : hasDTUHID(hasDTUHIDParts),
+      blocking_(blocking),
+      steps_(std::move(steps)),
+      notes_(notes),
+      xcode_(xcode) {}
 
 core::Result<std::shared_ptr<SimulatorHID>, HIDFailure> XcodeDriver::openHID(const std::string& udid) {
     if (!hasDTUHID)
         return core::Failure(HIDFailure::noInput);
-    auto opened = DTUHIDConnection::open(blocking_, udid, notes_);
+    auto opened = DTUHIDConnection::open(blocking_, udid, notes_, xcode_);
     if (!opened)
         return core::Failure(opened.error());
     return std::shared_ptr<SimulatorHID>(std::move(opened).value());
 }
 
 std::optional<core::WallTime> XcodeDriver::lastBootDate(const std::string& udid) {
-    const auto device = coreSimulatorDevice(udid);
+    const auto device = coreSimulatorDevice(udid, xcode_.current().developerDirectory);
     return device ? coreSimulatorLastBoot(*device) : std::nullopt;
 }
 
 bool XcodeDriver::rotate(const std::string& udid, bool left) {
     const auto run =
-        runTool(Xcode::current().devicectlPath(),
+        runTool(xcode_.current().devicectlPath(),
                 {"device", "orientation", "rotate", "--device", udid, left ? "left" : "right", "-q"},
                 std::nullopt, false, {}, 5);
     return run && run->status == 0;
 }
 
 bool XcodeDriver::simulateMemoryWarning(const std::string& udid) {
-    const auto device = coreSimulatorDevice(udid);
+    const auto device = coreSimulatorDevice(udid, xcode_.current().developerDirectory);
     return device && coreSimulatorMemoryWarning(*device);
 }
 
 std::optional<int> XcodeDriver::quarterTurns(const std::string& udid) {
-    if (SimulatorScreen::current(udid, notes_).isOneOfSeveral)
-        return interfaceOrientation(udid, notes_);
-    const auto device = coreSimulatorDevice(udid);
+    if (SimulatorScreen::current(udid, notes_, xcode_).isOneOfSeveral)
+        return interfaceOrientation(udid, notes_, xcode_);
+    const auto device = coreSimulatorDevice(udid, xcode_.current().developerDirectory);
     return device ? backboardOrientation(*device) : std::nullopt;
 }
 
@@ -194,9 +198,9 @@ void InstalledDriver::awaitPasteTreeRead(const std::string& udid) {
 }
 
 void installXcodeDriver(InstalledDriver& driver, core::BlockingPool& blocking, ScreenNotes& notes,
-                        std::shared_ptr<DriverInputSteps> steps) {
+                        XcodeLookup& xcode, std::shared_ptr<DriverInputSteps> steps) {
     const auto& missing = DTUHIDConnection::findMissingCoreDeviceSymbols();
-    driver.install(std::make_shared<XcodeDriver>(blocking, missing.empty(), std::move(steps), notes));
+    driver.install(std::make_shared<XcodeDriver>(blocking, missing.empty(), std::move(steps), notes, xcode));
     if (!missing.empty()) {
         core::log("touches are off: this Xcode's CoreDevice lacks " + std::to_string(missing.size()) +
                   " symbols Lumvane uses");

@@ -21,6 +21,7 @@ struct SavedPasteboard;
 namespace lumvane::simulators {
 
 class ScreenNotes;
+class XcodeLookup;
 
 // A point on a simulator's screen as fractions of its width and height from the top left.
 struct ScreenPoint {
@@ -92,16 +93,16 @@ std::optional<ScreenPoint> runDriverWaitBlocking(
 // The same for work without an answer; true when it ended in time.
 bool runDriverReadBlocking(const std::function<void(std::function<void()>)>& start, double seconds);
 
-// The real driver over the runtime's frameworks and the device tool. Thread-safe; it keeps no
-// state of its own beyond the screen notes it is given.
+// The real driver over the runtime's frameworks and the device tool of the selected Xcode.
+// Thread-safe; it keeps no state of its own beyond the screen notes and the Xcode lookup it is given.
 class XcodeDriver final : public SimulatorDriver {
   public:
     // `hasDTUHID`: the device framework offers every operation the HID connection needs.
     // `steps`: input's part, or null, when slots 5 to 10 give their neutral answers.
-    // `blocking` is borrowed and must outlive the driver. `notes`: the screens in use; borrowed,
-    // must outlive the driver and its HID connections.
+    // `blocking` is borrowed and must outlive the driver. `notes`: the screens in use; `xcode`:
+    // the selected Xcode; both borrowed, must outlive the driver and its HID connections.
     XcodeDriver(core::BlockingPool& blocking, bool hasDTUHID, std::shared_ptr<DriverInputSteps> steps,
-                ScreenNotes& notes);
+                ScreenNotes& notes, XcodeLookup& xcode);
 
     core::Result<std::shared_ptr<SimulatorHID>, HIDFailure> openHID(const std::string& udid) override;
     std::optional<core::WallTime> lastBootDate(const std::string& udid) override;
@@ -121,6 +122,7 @@ class XcodeDriver final : public SimulatorDriver {
     core::BlockingPool& blocking_;
     const std::shared_ptr<DriverInputSteps> steps_;
     ScreenNotes& notes_;
+    XcodeLookup& xcode_;
 };
 
 // The driver every caller holds: each operation goes to the driver installed now, or gives the
@@ -148,10 +150,11 @@ class InstalledDriver final : public SimulatorDriver {
     core::Installed<SimulatorDriver> driver_;
 };
 
-// The start-up's wiring: installs into `driver` an XcodeDriver over `notes` whose HID is on
-// exactly when no device-framework operation is missing, and logs "touches are off: ..." with their
-// count otherwise. `blocking` and `notes` are borrowed and must outlive the installed driver.
+// The start-up's wiring: installs into `driver` an XcodeDriver over `notes` and `xcode` whose HID is
+// on exactly when no device-framework operation is missing, and logs "touches are off: ..." with
+// their count otherwise. `blocking`, `notes` and `xcode` are borrowed and must outlive the
+// installed driver.
 void installXcodeDriver(InstalledDriver& driver, core::BlockingPool& blocking, ScreenNotes& notes,
-                        std::shared_ptr<DriverInputSteps> steps);
+                        XcodeLookup& xcode, std::shared_ptr<DriverInputSteps> steps);
 
 }  // namespace lumvane::simulators

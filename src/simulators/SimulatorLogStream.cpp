@@ -11,10 +11,11 @@ std::vector<std::string> SimulatorLogStream::arguments(const std::string& udid,
             "ndjson", "--level", "debug", "--predicate", predicate};
 }
 
-core::Result<std::shared_ptr<ChildProcess>, int> SimulatorLogStream::start(const std::string& udid,
+core::Result<std::shared_ptr<ChildProcess>, int> SimulatorLogStream::start(XcodeLookup& xcode,
+                                                                           const std::string& udid,
                                                                            const std::string& predicate,
                                                                            Handler handler) {
-    SpawnRequest request{Xcode::current().simctlPath(), arguments(udid, predicate)};
+    SpawnRequest request{xcode.current().simctlPath(), arguments(udid, predicate)};
     request.output = ChildStream::pipe;
     request.errors = ChildStream::null;
     auto process = ChildProcess::make(std::move(request));

@@ -9,6 +9,7 @@
 
 #include "base/Result.h"
 #include "simulators/ChildProcess.h"
+#include "simulators/Xcode.h"
 
 namespace lumvane::simulators {
 
@@ -39,9 +40,9 @@ class SimulatorLogStream {
     using Handler = std::function<void(std::string_view chunk, const std::shared_ptr<ChildProcess>& process)>;
 
     // Starts "simctl spawn <udid> log stream --style ndjson --level debug --predicate <predicate>"
-    // of the current Xcode; standard error goes to the null device. Fails with the launch's errno;
-    // then no handler is ever called.
-    static core::Result<std::shared_ptr<ChildProcess>, int> start(const std::string& udid,
+    // of the Xcode that `xcode` finds; standard error goes to the null device. Fails with the
+    // launch's errno; then no handler is ever called. Blocking while the Xcode is looked up.
+    static core::Result<std::shared_ptr<ChildProcess>, int> start(XcodeLookup& xcode, const std::string& udid,
                                                                   const std::string& predicate,
                                                                   Handler handler);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "platform/simulator/Orientation.h"
 #include "simulators/CoreSimulator.h"
 #include "simulators/ToolRunner.h"
 #include "simulators/Xcode.h"
@@ -60,10 +61,10 @@ void ScreenNotes::removeNote(const std::string& udid) {
     notes_.erase(udid);
 }
 
-SimulatorScreen SimulatorScreen::current(const std::string& udid, ScreenNotes& notes) {
+SimulatorScreen SimulatorScreen::current(const std::string& udid, ScreenNotes& notes, XcodeLookup& xcode) {
     if (auto fresh = notes.freshScreen(udid, core::Clock::system().sinceBoot()))
         return *fresh;
-    const auto device = coreSimulatorDevice(udid);
+    const auto device = coreSimulatorDevice(udid, xcode.current().developerDirectory);
     if (!device)
         return SimulatorScreen{1, false};
     std::vector<int> numbers;
@@ -99,9 +100,9 @@ std::optional<int> activeDisplayOfAnswer(const std::string& json) {
     return active;
 }
 
-std::optional<int> askActiveDisplay(const std::string& udid) {
+std::optional<int> askActiveDisplay(XcodeLookup& xcode, const std::string& udid) {
     const auto run =
-        runTool(Xcode::current().devicectlPath(),
+        runTool(xcode.current().devicectlPath(),
                 {"device", "info", "displays", "--device", udid, "--quiet", "--json-output", "-"},
                 std::nullopt, false, {}, 5);
     if (!run || run->status != 0)
@@ -109,31 +110,16 @@ std::optional<int> askActiveDisplay(const std::string& udid) {
     return activeDisplayOfAnswer(run->output);
 }
 
-std::optional<int> interfaceQuarterTurns(std::uint32_t orientation) {
-    switch (orientation) {
-        case 1:
-            return 0;
-        case 2:
-            return 2;
-        case 3:
-            return 3;
-        case 4:
-            return 1;
-        default:
-            return std::nullopt;
-    }
-}
-
-std::optional<int> interfaceOrientation(const std::string& udid, ScreenNotes& notes) {
-    const int number = SimulatorScreen::current(udid, notes).number;
-    const auto device = coreSimulatorDevice(udid);
+std::optional<int> interfaceOrientation(const std::string& udid, ScreenNotes& notes, XcodeLookup& xcode) {
+    const int number = SimulatorScreen::current(udid, notes, xcode).number;
+    const auto device = coreSimulatorDevice(udid, xcode.current().developerDirectory);
     if (!device)
         return std::nullopt;
     for (const auto& entry : coreSimulatorScreens(*device)) {
         if (entry.id != number)
             continue;
         const auto orientation = coreSimulatorScreenOrientation(entry.descriptor);
-        return orientation ? interfaceQuarterTurns(*orientation) : std::nullopt;
+        return orientation ? platform::interfaceQuarterTurns(*orientation) : std::nullopt;
     }
     return std::nullopt;
 }

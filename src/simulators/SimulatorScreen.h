@@ -12,6 +12,7 @@
 namespace lumvane::simulators {
 
 class ScreenNotes;
+class XcodeLookup;
 
 // Which screen of a simulator is in use: the one touches target, whose orientation the driver
 // reports and that the display reads. A plain value.
@@ -21,11 +22,11 @@ struct SimulatorScreen {
 
     bool operator==(const SimulatorScreen&) const = default;
 
-    // The screen in use: a fresh note in `notes`, else a choice among the device's screens
-    // (asking the device tool when there are several), noted there. (1, false) when the device or
-    // its screens are unknown. Blocking (the device tool may run for 5 s): never on a cooperative
-    // or main thread.
-    static SimulatorScreen current(const std::string& udid, ScreenNotes& notes);
+    // The screen in use: a fresh note in `notes`, else a choice among the screens of the device in
+    // `xcode`'s device set (asking the device tool when there are several), noted there. (1, false)
+    // when the device or its screens are unknown. Blocking (the device tool may run for 5 s):
+    // never on a cooperative or main thread.
+    static SimulatorScreen current(const std::string& udid, ScreenNotes& notes, XcodeLookup& xcode);
 };
 
 // The notes of the screens in use; the application object owns the one instance and hands it to
@@ -66,18 +67,15 @@ class ScreenNotes {
     std::map<std::string, Note> notes_;  // Guarded by mutex_.
 };
 
-// The active display's number according to the device tool ("devicectl device info displays"),
-// within 5 s; nothing when the tool fails or names none.
-std::optional<int> askActiveDisplay(const std::string& udid);
+// The active display's number according to `xcode`'s device tool ("devicectl device info
+// displays"), within 5 s; nothing when the tool fails or names none.
+std::optional<int> askActiveDisplay(XcodeLookup& xcode, const std::string& udid);
 
 // The active display in the device tool's answer: the first display marked active. Nothing when
 // the answer does not decode.
 std::optional<int> activeDisplayOfAnswer(const std::string& json);
 
 // The interface orientation of the screen in use, as quarter turns; nothing when unreadable.
-std::optional<int> interfaceOrientation(const std::string& udid, ScreenNotes& notes);
-
-// The interface orientation table: 1 → 0, 2 → 2, 3 → 3, 4 → 1; others nothing.
-std::optional<int> interfaceQuarterTurns(std::uint32_t orientation);
+std::optional<int> interfaceOrientation(const std::string& udid, ScreenNotes& notes, XcodeLookup& xcode);
 
 }  // namespace lumvane::simulators

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/Utf8.h"
 #include "simulators/ChildSpawn.h"
 
 namespace lumvane::simulators {
@@ -133,46 +134,9 @@ std::optional<ToolResult> runTool(const std::string& path, const std::vector<std
     return ToolResult{*status, pipes.takeOutput()};
 }
 
-bool isValidUtf8(std::string_view bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        size_t length = 0;
-        char32_t scalar = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            scalar = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            scalar = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            scalar = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > bytes.size())
-            return false;
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            scalar = (scalar << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (scalar < kSmallest[length] || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 std::optional<std::string> runToolText(const std::string& path, const std::vector<std::string>& arguments) {
     const auto result = runTool(path, arguments, std::nullopt, false, {}, 30);
-    if (!result || result->status != 0 || !isValidUtf8(result->output))
+    if (!result || result->status != 0 || !core::isValidUtf8(result->output))
         return std::nullopt;
     constexpr std::string_view kSpace = " \t\n\r\v\f";
     const std::string& text = result->output;

@@ -41,7 +41,4 @@ std::optional<ToolResult> runTool(const std::string& path, const std::vector<std
 // output is not UTF-8. Blocking, like runTool.
 std::optional<std::string> runToolText(const std::string& path, const std::vector<std::string>& arguments);
 
-// True when `bytes` is well-formed UTF-8.
-bool isValidUtf8(std::string_view bytes);
-
 }  // namespace lumvane::simulators

@@ -4,9 +4,7 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <future>
 #include <memory>
-#include <mutex>
 
 #include "platform/system/AtomicFile.h"
 #include "platform/system/PlatformRoot.h"
@@ -18,10 +16,6 @@ namespace {
 
 constexpr std::string_view kDefaultDeveloperDirectory = "/Applications/Xcode.app/Contents/Developer";
 const std::vector<long long> kMinimumVersion{27, 2};
-
-std::mutex currentMutex;
-// The one lookup's answer, made by the first caller; later callers wait on it, never on the lock.
-std::shared_future<Xcode> currentAnswer;  // Guarded by currentMutex.
 
 using PlistPointer = std::unique_ptr<void, decltype(&plist_free)>;
 
@@ -61,29 +55,35 @@ std::string hostPath(std::string_view macPath) {
     return platform::platformPath(macPath);
 }
 
-Xcode Xcode::current() {
+XcodeLookup::XcodeLookup(Loader load) : load_(std::move(load)) {}
+
+XcodeLookup::XcodeLookup(Xcode known) {
+    std::promise<Xcode> value;
+    value.set_value(std::move(known));
+    answer_ = value.get_future().share();
+}
+
+Xcode XcodeLookup::current() {
     std::promise<Xcode> lookup;
     std::shared_future<Xcode> answer;
     bool looksUp = false;
     {
-        std::scoped_lock lock(currentMutex);
-        if (!currentAnswer.valid()) {
-            currentAnswer = lookup.get_future().share();
+        std::scoped_lock lock(mutex_);
+        if (!answer_.valid()) {
+            answer_ = lookup.get_future().share();
             looksUp = true;
         }
-        answer = currentAnswer;
+        answer = answer_;
     }
-    // xcode-select runs with no lock held; callers meanwhile wait for this same answer.
-    if (looksUp)
-        lookup.set_value(loadCurrent());
+    // The lookup runs with no lock held; callers meanwhile wait for this same answer.
+    if (looksUp) {
+        try {
+            lookup.set_value(load_());
+        } catch (...) {
+            lookup.set_exception(std::current_exception());
+        }
+    }
     return answer.get();
-}
-
-void Xcode::setCurrentForTest(Xcode xcode) {
-    std::promise<Xcode> value;
-    value.set_value(std::move(xcode));
-    std::scoped_lock lock(currentMutex);
-    currentAnswer = value.get_future().share();
 }
 
 Xcode Xcode::loadCurrent() {
@@ -130,8 +130,8 @@ std::string Xcode::devicectlPath() const {
     return hostPath(developerDirectory + "/usr/bin/devicectl");
 }
 
-std::optional<std::string> Xcode::simctlText(const std::vector<std::string>& arguments) {
-    return runToolText(current().simctlPath(), arguments);
+std::optional<std::string> Xcode::simctlText(const std::vector<std::string>& arguments) const {
+    return runToolText(simctlPath(), arguments);
 }
 
 }  // namespace lumvane::simulators

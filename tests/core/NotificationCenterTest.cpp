@@ -142,14 +142,16 @@ TEST_F(NotificationCenterTest, BodyIsEscapedForServersThatReadMarkup) {
         std::string body;
     };
     const Case cases[] = {
-        {"plain server", {"actions", "body"}, "Sales & Ops <b>x</b>"},
-        {"markup server", {"actions", "body", "body-markup"}, "Sales &amp; Ops &lt;b&gt;x&lt;/b&gt;"},
+        {"plain server", {"actions", "body"}, "Sales & Ops <b>x</b> \"y\""},
+        {"markup server",
+         {"actions", "body", "body-markup"},
+         "Sales &amp; Ops &lt;b&gt;x&lt;/b&gt; &quot;y&quot;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server_->setCapabilities(c.capabilities);
         MacNotice notice = accessNotice(std::nullopt, std::string("markup-") + c.name);
-        notice.body = "Sales & Ops <b>x</b>";
+        notice.body = "Sales & Ops <b>x</b> \"y\"";
         EXPECT_EQ(postAndReceive(notice).body, c.body);
     }
 }

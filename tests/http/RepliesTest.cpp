@@ -3,9 +3,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "base/Utf8.h"
 #include "http/Replies.h"
 #include "http/ReplyJSON.h"
-#include "http/Utf8.h"
 
 namespace lumvane::http {
 namespace {
@@ -108,7 +108,7 @@ TEST(ContentSecurityPolicyTest, InlineBlocksAreHashed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(inlineSourceHashes("script", replacingInvalidUtf8(c.page)), c.scripts);
+        EXPECT_EQ(inlineSourceHashes("script", core::replacingInvalidUtf8(c.page)), c.scripts);
     }
     EXPECT_EQ(inlineSourceHashes("style", "<style></style>"), emptyHash);
 }

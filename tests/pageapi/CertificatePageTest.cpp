@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/Html.h"
 #include "http/Replies.h"
 #include "pageapi/CertificatePage.h"
 #include "pageapi/PageApiFixture.h"
@@ -32,10 +33,11 @@ TEST(CertificatePage, DocumentIsOneElementPerLineInThePagesLanguage) {
         EXPECT_EQ(lines[1],
                   language == core::Language::spanish ? "<html lang=\"es\">" : "<html lang=\"en\">");
         EXPECT_EQ(lines[6],
-                  "<title>" + htmlEscaped(texts::web_title_certificate().text(language)) + "</title>");
+                  "<title>" + core::htmlEscaped(texts::web_title_certificate().text(language)) + "</title>");
         EXPECT_EQ(lines[12], "<section class=\"glass hero\">");
         EXPECT_EQ(lines[16], "<a class=\"primary\" href=\"/certificate/download\">" +
-                                 htmlEscaped(texts::web_btn_certificate_download().text(language)) + "</a>");
+                                 core::htmlEscaped(texts::web_btn_certificate_download().text(language)) +
+                                 "</a>");
         EXPECT_TRUE(lines[18].starts_with("<div class=\"rows\"><details class=\"glass card\">"));
         EXPECT_TRUE(lines[22].ends_with("</details></div>"));
         EXPECT_EQ(lines[23], "</main>");
@@ -82,9 +84,7 @@ TEST(CertificatePage, TrustStepNamesTheAuthorityOrAFallback) {
               std::string::npos);
 }
 
-TEST(CertificatePage, EscapesMarkupButNotApostrophes) {
-    EXPECT_EQ(htmlEscaped("a < b & \"c\" > d's"), "a &lt; b &amp; &quot;c&quot; &gt; d's");
-    EXPECT_EQ(htmlEscaped("&lt;"), "&amp;lt;");
+TEST(CertificatePage, DetailsAreAClosedGlassCard) {
     EXPECT_EQ(page::details("T", "B"),
               "<details class=\"glass card\"><summary>T<svg viewBox=\"0 0 24 24\" aria-hidden=\"true\">"
               "<path d=\"M9 5l7 7-7 7\"/></svg></summary>B</details>");

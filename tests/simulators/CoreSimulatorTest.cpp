@@ -30,15 +30,17 @@ TEST_F(CoreSimulatorBridge, AUdidThatIsNoUuidNeverReachesTheFramework) {
     EXPECT_FALSE(coreSimulatorDevice("not-a-uuid"));
     EXPECT_FALSE(coreSimulatorDevice(udid + "0"));
     EXPECT_EQ(calls(), "");
+    EXPECT_TRUE(coreSimulatorDevice(udid, "/Dev"));
+    EXPECT_FALSE(coreSimulatorDevice(randomUuidText(), "/Dev"));
+    // Without a developer directory at hand, the one xcode-select names now is asked for.
     EXPECT_TRUE(coreSimulatorDevice(udid));
-    EXPECT_FALSE(coreSimulatorDevice(randomUuidText()));
 }
 
 TEST_F(CoreSimulatorBridge, LastBootOnlyWhileBooted) {
     device.hasLastBoot = 1;
     device.lastBoot = 1'800'000'000;
     apply();
-    const auto booted = coreSimulatorDevice(udid);
+    const auto booted = coreSimulatorDevice(udid, xcode.current().developerDirectory);
     ASSERT_TRUE(booted);
     EXPECT_EQ(coreSimulatorLastBoot(*booted), core::WallTime(std::chrono::seconds(1'800'000'000)));
     for (const char* state : {"Shutdown", "booted", "Booting"}) {
@@ -56,7 +58,7 @@ TEST_F(CoreSimulatorBridge, ScreensKeepTheirOrderAndLeaveOtherDisplayClassesOut)
     device.displayClasses[1] = 1;
     device.screenIds[2] = 2;
     apply();
-    const auto found = coreSimulatorDevice(udid);
+    const auto found = coreSimulatorDevice(udid, xcode.current().developerDirectory);
     ASSERT_TRUE(found);
     const auto screens = coreSimulatorScreens(*found);
     ASSERT_EQ(screens.size(), 2u);
@@ -66,7 +68,7 @@ TEST_F(CoreSimulatorBridge, ScreensKeepTheirOrderAndLeaveOtherDisplayClassesOut)
 }
 
 TEST_F(CoreSimulatorBridge, BackboardOrientationTable) {
-    const auto found = coreSimulatorDevice(udid);
+    const auto found = coreSimulatorDevice(udid, xcode.current().developerDirectory);
     ASSERT_TRUE(found);
     struct Case {
         std::uint64_t state;
@@ -88,7 +90,7 @@ TEST_F(CoreSimulatorBridge, BackboardOrientationTable) {
 
 TEST_F(CoreSimulatorBridge, OperationsTheLibraryLacksAreNeutral) {
     // The scripted library offers no memory warning, framebuffer or callbacks.
-    const auto found = coreSimulatorDevice(udid);
+    const auto found = coreSimulatorDevice(udid, xcode.current().developerDirectory);
     ASSERT_TRUE(found);
     EXPECT_FALSE(coreSimulatorResponds("lvsim_device_simulate_memory_warning"));
     EXPECT_FALSE(coreSimulatorMemoryWarning(*found));

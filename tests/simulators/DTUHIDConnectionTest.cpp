@@ -35,16 +35,16 @@ TEST(DTUHIDTarget, ScreensTwoToTenAreAddressedOthersAreTheMainScreen) {
 }
 
 TEST_F(DTUHIDConnectionTest, OpeningAsksForTheThreePartsInOrder) {
-    auto opened = DTUHIDConnection::open(blocking, udid, notes);
+    auto opened = DTUHIDConnection::open(blocking, udid, notes, xcode);
     ASSERT_TRUE(opened);
     EXPECT_EQ(calls(), "part 0\npart 1\npart 2\n");
 }
 
 TEST_F(DTUHIDConnectionTest, OpeningFailsWithoutADeviceOrAPart) {
-    EXPECT_EQ(DTUHIDConnection::open(blocking, "not-a-uuid", notes).error(), HIDFailure::noScreen);
+    EXPECT_EQ(DTUHIDConnection::open(blocking, "not-a-uuid", notes, xcode).error(), HIDFailure::noScreen);
     device.failingCapability = 1;
     apply();
-    auto refused = DTUHIDConnection::open(blocking, udid, notes);
+    auto refused = DTUHIDConnection::open(blocking, udid, notes, xcode);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), HIDFailure::unavailable);
     EXPECT_EQ(calls(), "part 0\npart 1\n");  // the button is not asked once the keyboard failed
@@ -53,12 +53,12 @@ TEST_F(DTUHIDConnectionTest, OpeningFailsWithoutADeviceOrAPart) {
 TEST_F(DTUHIDConnectionTest, ADeviceListedWithinTwoSecondsIsFoundALaterOneIsNot) {
     device.listedAfterSeconds = 1.5;
     apply();
-    auto found = DTUHIDConnection::open(blocking, udid, notes);
+    auto found = DTUHIDConnection::open(blocking, udid, notes, xcode);
     EXPECT_TRUE(found);
     device.listedAfterSeconds = 2.5;
     apply();
     const auto started = std::chrono::steady_clock::now();
-    auto missing = DTUHIDConnection::open(blocking, udid, notes);
+    auto missing = DTUHIDConnection::open(blocking, udid, notes, xcode);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), HIDFailure::noScreen);
     EXPECT_LT(std::chrono::steady_clock::now() - started,
@@ -66,7 +66,7 @@ TEST_F(DTUHIDConnectionTest, ADeviceListedWithinTwoSecondsIsFoundALaterOneIsNot)
 }
 
 TEST_F(DTUHIDConnectionTest, TouchesTargetTheScreenInUse) {
-    auto hid = DTUHIDConnection::open(blocking, udid, notes);
+    auto hid = DTUHIDConnection::open(blocking, udid, notes, xcode);
     ASSERT_TRUE(hid);
     const auto now = core::Clock::system().sinceBoot();
     for (const auto& [number, target] : {std::pair{3, "3"}, {1, "1"}, {11, "1"}, {0, "1"}}) {
@@ -79,7 +79,7 @@ TEST_F(DTUHIDConnectionTest, TouchesTargetTheScreenInUse) {
 }
 
 TEST_F(DTUHIDConnectionTest, BarriersGoOnlyToPartsThatTookEventsOncePerFlush) {
-    auto hid = DTUHIDConnection::open(blocking, udid, notes);
+    auto hid = DTUHIDConnection::open(blocking, udid, notes, xcode);
     ASSERT_TRUE(hid);
     apply();
     ASSERT_TRUE((*hid)->sendKey(HIDKey{7, 0x10004}, true));
@@ -98,7 +98,7 @@ TEST_F(DTUHIDConnectionTest, BarriersGoOnlyToPartsThatTookEventsOncePerFlush) {
 }
 
 TEST_F(DTUHIDConnectionTest, ARefusedEventIsUnavailableAndLeavesNothingToFlush) {
-    auto hid = DTUHIDConnection::open(blocking, udid, notes);
+    auto hid = DTUHIDConnection::open(blocking, udid, notes, xcode);
     ASSERT_TRUE(hid);
     device.refusesEvents = 1;
     apply();

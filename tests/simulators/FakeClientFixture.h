@@ -24,7 +24,6 @@ class FakeClientTest : public ::testing::Test {
     void SetUp() override {
         const std::string root = LUMVANE_FAKE_CLIENT_ROOT;
         ::setenv("LUMVANE_PLATFORM_ROOT", root.c_str(), 1);
-        Xcode::setCurrentForTest(Xcode{"/Dev", std::nullopt});
         reloadCoreSimulatorForTest(root);
         DTUHIDConnection::reloadCoreDeviceForTest(root);
         handle_ = ::dlopen(
@@ -50,8 +49,9 @@ class FakeClientTest : public ::testing::Test {
     core::BlockingPool blocking;
     std::string udid;
     lvfake_device device{};
-    // The screens in use, of this test alone.
-    ScreenNotes notes{askActiveDisplay};
+    // The selected Xcode and the screens in use, of this test alone.
+    XcodeLookup xcode{Xcode{"/Dev", std::nullopt}};
+    ScreenNotes notes{[this](const std::string& id) { return askActiveDisplay(xcode, id); }};
 
   private:
     void* handle_ = nullptr;

@@ -30,7 +30,6 @@ class RuntimeTest : public ::testing::Test {
         ::setenv("XDG_RUNTIME_DIR", home.file("run").c_str(), 1);
         reloadCoreSimulatorForTest(LUMVANE_RUNTIME_ROOT);
         DTUHIDConnection::reloadCoreDeviceForTest(LUMVANE_RUNTIME_ROOT);
-        Xcode::setCurrentForTest(Xcode::loadCurrent());
     }
     void TearDown() override {
         // Only a service that runs is asked to quit; none is started for it.
@@ -39,18 +38,21 @@ class RuntimeTest : public ::testing::Test {
 
     core::BlockingPool blocking;
     testing::TempFolder home;
-    ScreenNotes notes{askActiveDisplay};
+    // Asks the runtime's xcode-select on first use.
+    XcodeLookup xcode;
+    SimulatorCatalog catalog{xcode};
+    ScreenNotes notes{[this](const std::string& id) { return askActiveDisplay(xcode, id); }};
 };
 
 TEST_F(RuntimeTest, XcodeIsTheRuntimesAndRecentEnough) {
-    const auto& xcode = Xcode::current();
-    EXPECT_EQ(xcode.developerDirectory, "/Applications/Xcode.app/Contents/Developer");
-    EXPECT_EQ(xcode.version, "27.2");
-    EXPECT_FALSE(Xcode::problem(xcode.version));
+    const auto current = xcode.current();
+    EXPECT_EQ(current.developerDirectory, "/Applications/Xcode.app/Contents/Developer");
+    EXPECT_EQ(current.version, "27.2");
+    EXPECT_FALSE(Xcode::problem(current.version));
 }
 
 TEST_F(RuntimeTest, TheDefaultSetIsListedInTheOneOrder) {
-    const auto listed = SimulatorCatalog::listBlocking();
+    const auto listed = catalog.listBlocking();
     ASSERT_TRUE(listed) << listed.error().describe();
     std::vector<std::tuple<std::string, SimulatorFamily, std::string, bool, double, std::optional<Size>>>
         seen;
@@ -64,12 +66,12 @@ TEST_F(RuntimeTest, TheDefaultSetIsListedInTheOneOrder) {
          Size{208, 248}},
     };
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(SimulatorCatalog::deviceSet()->identifiers.size(), 4u);
+    EXPECT_EQ(catalog.deviceSet()->identifiers.size(), 4u);
 }
 
 // The booted device's main screen, copied whole.
-std::string picture(const std::string& udid) {
-    const auto device = coreSimulatorDevice(udid);
+std::string picture(const std::string& udid, const std::string& developerDirectory) {
+    const auto device = coreSimulatorDevice(udid, developerDirectory);
     if (!device)
         return {};
     const auto surface = coreSimulatorFramebuffer(ScreenDescriptor{*device, 1});
@@ -102,20 +104,20 @@ size_t differingBytes(const std::string& a, const std::string& b) {
 }
 
 TEST_F(RuntimeTest, ATouchThroughTheHIDConnectionChangesThePicture) {
-    const auto listed = SimulatorCatalog::listBlocking();
+    const auto listed = catalog.listBlocking();
     ASSERT_TRUE(listed);
     const auto booted =
         std::find_if(listed->begin(), listed->end(), [](const auto& s) { return s.isBooted; });
     ASSERT_NE(booted, listed->end());
     InstalledDriver driver;
-    installXcodeDriver(driver, blocking, notes, nullptr);
+    installXcodeDriver(driver, blocking, notes, xcode, nullptr);
     auto hid = driver.openHID(booted->identifier);
     ASSERT_TRUE(hid);
-    EXPECT_EQ(SimulatorScreen::current(booted->identifier, notes), (SimulatorScreen{1, false}));
+    EXPECT_EQ(SimulatorScreen::current(booted->identifier, notes, xcode), (SimulatorScreen{1, false}));
 
     std::string before;
     for (int i = 0; i < 100 && before.empty(); ++i, std::this_thread::sleep_for(50ms))
-        before = picture(booted->identifier);
+        before = picture(booted->identifier, xcode.current().developerDirectory);
     ASSERT_FALSE(before.empty());
     // The first app's icon on the home screen: a tap opens the app, which covers the screen.
     ASSERT_TRUE((*hid)->sendTouch(TouchPhase::start, ScreenEdge::none, 0.40, 0.106));
@@ -123,33 +125,33 @@ TEST_F(RuntimeTest, ATouchThroughTheHIDConnectionChangesThePicture) {
     (*hid)->flush();
     size_t changed = 0;
     for (int i = 0; i < 100 && changed < before.size() / 10; ++i, std::this_thread::sleep_for(50ms))
-        changed = differingBytes(before, picture(booted->identifier));
+        changed = differingBytes(before, picture(booted->identifier, xcode.current().developerDirectory));
     EXPECT_GE(changed, before.size() / 10);
 }
 
 TEST_F(RuntimeTest, TheTwoScreenDeviceHasTwoScreensAndOneInUse) {
-    const auto listed = SimulatorCatalog::listBlocking();
+    const auto listed = catalog.listBlocking();
     ASSERT_TRUE(listed);
     const auto twoScreens = std::find_if(listed->begin(), listed->end(), [](const auto& s) {
         return s.name == "iPhone 16 with External Display";
     });
     ASSERT_NE(twoScreens, listed->end());
     const auto booted =
-        runTool(Xcode::current().simctlPath(), {"boot", twoScreens->identifier}, std::nullopt, false, {}, 60);
+        runTool(xcode.current().simctlPath(), {"boot", twoScreens->identifier}, std::nullopt, false, {}, 60);
     ASSERT_TRUE(booted && booted->status == 0);
-    const auto device = coreSimulatorDevice(twoScreens->identifier);
+    const auto device = coreSimulatorDevice(twoScreens->identifier, xcode.current().developerDirectory);
     ASSERT_TRUE(device);
     EXPECT_EQ(coreSimulatorScreens(*device).size(), 2u);
-    const auto screen = SimulatorScreen::current(twoScreens->identifier, notes);
+    const auto screen = SimulatorScreen::current(twoScreens->identifier, notes, xcode);
     EXPECT_TRUE(screen.isOneOfSeveral);
     EXPECT_TRUE(screen.number == 1 || screen.number == 2);
-    EXPECT_EQ(activeDisplayOfAnswer(runTool(Xcode::current().devicectlPath(),
+    EXPECT_EQ(activeDisplayOfAnswer(runTool(xcode.current().devicectlPath(),
                                             {"device", "info", "displays", "--device", twoScreens->identifier,
                                              "--quiet", "--json-output", "-"},
                                             std::nullopt, false, {}, 5)
                                         ->output),
               screen.number);
-    EXPECT_TRUE(XcodeDriver(blocking, true, nullptr, notes).quarterTurns(twoScreens->identifier));
+    EXPECT_TRUE(XcodeDriver(blocking, true, nullptr, notes, xcode).quarterTurns(twoScreens->identifier));
 }
 
 }  // namespace

@@ -33,7 +33,6 @@ class SimulatorCatalogTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ::setenv("LUMVANE_PLATFORM_ROOT", root.path().c_str(), 1);
-        SimulatorCatalog::clearScreenCacheForTest();
         putCapabilities(
             "/Types/iPhone 16.simdevicetype",
             "<key>main-screen-scale</key><real>3</real><key>main-screen-width</key><integer>1179</integer>"
@@ -43,6 +42,10 @@ class SimulatorCatalogTest : public ::testing::Test {
                         "<integer>1001</integer><key>main-screen-height</key><integer>1400</integer>");
     }
     void TearDown() override { ::unsetenv("LUMVANE_PLATFORM_ROOT"); }
+
+    // The tool of this Xcode is looked for under the temporary platform root.
+    XcodeLookup xcode{Xcode{"/Dev", std::nullopt}};
+    SimulatorCatalog catalog{xcode};
 
     void putCapabilities(const std::string& bundle, const std::string& dimensions) {
         const std::string folder = root.path() + bundle + "/Contents/Resources";
@@ -108,18 +111,36 @@ TEST_F(SimulatorCatalogTest, ListingGivesTheServedFamiliesInTheOneOrderWithTheir
         {"P", "iPad Pro", SimulatorFamily::iPad, "iOS 18.4", false, 2.0, Size{501, 700}},
         {"W", "Watch", SimulatorFamily::appleWatch, "iOS 18.4", false, 3.0, std::nullopt},
     };
-    EXPECT_EQ(SimulatorCatalog::simulators(*listing), expected);
+    EXPECT_EQ(catalog.simulators(*listing), expected);
 
-    const auto set = SimulatorCatalog::deviceSet();
+    const auto set = catalog.deviceSet();
     ASSERT_TRUE(set);
     EXPECT_EQ(set->identifiers, (std::set<std::string>{"A", "B", "GONE", "N10", "N9", "NF", "NOTYPE", "OFF",
                                                        "P", "TV", "U", "W"}));
 }
 
+TEST_F(SimulatorCatalogTest, ACatalogReadsEachTypesScreenOnceAndKeepsItsOwnDeviceSet) {
+    const auto listing = SimulatorCatalog::decode(fullListing());
+    ASSERT_TRUE(listing);
+    const auto phoneScreen = [](const SimulatorCatalog::Simulators& simulators) {
+        return simulators.at(1).screenPoints;  // "B", an iPhone 16
+    };
+    EXPECT_EQ(phoneScreen(catalog.simulators(*listing)), (Size{393, 852}));
+    putCapabilities(
+        "/Types/iPhone 16.simdevicetype",
+        "<key>main-screen-scale</key><real>3</real><key>main-screen-width</key><integer>1206</integer>"
+        "<key>main-screen-height</key><integer>2622</integer>");
+    EXPECT_EQ(phoneScreen(catalog.simulators(*listing)), (Size{393, 852}));
+
+    SimulatorCatalog other{xcode};
+    EXPECT_FALSE(other.deviceSet());
+    EXPECT_EQ(phoneScreen(other.simulators(*listing)), (Size{402, 874}));
+}
+
 TEST_F(SimulatorCatalogTest, MalformedListingsFailWholeAndKeepTheDeviceSet) {
     ASSERT_TRUE(SimulatorCatalog::decode(fullListing()));
-    SimulatorCatalog::simulators(*SimulatorCatalog::decode(
-        R"({"devicetypes":[],"runtimes":[],"devices":{"r":[)" + device("KEPT", "x", "") + "]}}"));
+    catalog.simulators(*SimulatorCatalog::decode(R"({"devicetypes":[],"runtimes":[],"devices":{"r":[)" +
+                                                 device("KEPT", "x", "") + "]}}"));
     const char* cases[] = {
         "",
         "not json",
@@ -144,7 +165,7 @@ TEST_F(SimulatorCatalogTest, MalformedListingsFailWholeAndKeepTheDeviceSet) {
         ASSERT_FALSE(decoded);
         EXPECT_EQ(decoded.error().kind, CatalogError::Kind::invalidListing);
     }
-    EXPECT_EQ(SimulatorCatalog::deviceSet()->identifiers, std::set<std::string>{"KEPT"});
+    EXPECT_EQ(catalog.deviceSet()->identifiers, std::set<std::string>{"KEPT"});
     // Nulls of optional keys are absent values, not errors.
     EXPECT_TRUE(SimulatorCatalog::decode(
         R"({"devicetypes":[{"identifier":"t","productFamily":null}],"runtimes":[],"devices":{}})"));
@@ -225,7 +246,6 @@ class SimulatorCatalogListTest : public SimulatorCatalogTest {
   protected:
     void SetUp() override {
         SimulatorCatalogTest::SetUp();
-        Xcode::setCurrentForTest(Xcode{"/Dev", std::nullopt});
         ASSERT_TRUE(platform::makeFolders(root.path() + "/Dev/usr/bin", 0755));
     }
     void putTool(const std::string& script) {
@@ -236,7 +256,7 @@ class SimulatorCatalogListTest : public SimulatorCatalogTest {
         std::optional<SimulatorCatalog::Listed> listed;
         // A result without a default value is awaited inside a coroutine, never handed to co_spawn.
         core::BlockingPool blocking;
-        auto task = [&]() -> asio::awaitable<void> { listed = co_await SimulatorCatalog::list(blocking); };
+        auto task = [&]() -> asio::awaitable<void> { listed = co_await catalog.list(blocking); };
         asio::co_spawn(context, task(), [](std::exception_ptr error) {
             if (error)
                 std::rethrow_exception(error);
@@ -259,7 +279,7 @@ TEST_F(SimulatorCatalogListTest, FailingToolIsCommandFailedEvenWithJson) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, CatalogError::Kind::commandFailed);
     putTool("#!/bin/sh\nexit 0\n");
-    const auto empty = SimulatorCatalog::listBlocking();
+    const auto empty = catalog.listBlocking();
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().kind, CatalogError::Kind::invalidListing);
 }

@@ -98,7 +98,7 @@ TEST(DriverWait, GivesTheAnswerOrNothingAtTheDeadlinePlusOneSecond) {
 // The Xcode driver over the scripted library and a script standing in for the device tool.
 class XcodeDriverTest : public FakeDeviceToolTest {
   protected:
-    XcodeDriver driver{blocking, true, nullptr, notes};
+    XcodeDriver driver{blocking, true, nullptr, notes, xcode};
 };
 
 TEST_F(XcodeDriverTest, RotateRunsTheDeviceToolAndNeedsStatusZero) {
@@ -132,7 +132,7 @@ TEST_F(XcodeDriverTest, UnknownDevicesAndMissingOperationsAreNeutral) {
     EXPECT_FALSE(driver.lastBootDate(other));
     EXPECT_FALSE(driver.quarterTurns(other));
     EXPECT_FALSE(driver.simulateMemoryWarning(udid));  // the scripted library has no memory warning
-    EXPECT_EQ(XcodeDriver(blocking, false, nullptr, notes).openHID(udid).error(), HIDFailure::noInput);
+    EXPECT_EQ(XcodeDriver(blocking, false, nullptr, notes, xcode).openHID(udid).error(), HIDFailure::noInput);
     EXPECT_TRUE(driver.openHID(udid));
 }
 

@@ -66,18 +66,17 @@ TEST(SimulatorLogStream, ArgumentsAreExactlyTheLogCommand) {
 
 class SimulatorLogStreamRun : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ::setenv("LUMVANE_PLATFORM_ROOT", root.path().c_str(), 1);
-        Xcode::setCurrentForTest(Xcode{"/Dev", std::nullopt});
-    }
+    void SetUp() override { ::setenv("LUMVANE_PLATFORM_ROOT", root.path().c_str(), 1); }
     void TearDown() override { ::unsetenv("LUMVANE_PLATFORM_ROOT"); }
 
     testing::TempFolder root;
+    XcodeLookup xcode{Xcode{"/Dev", std::nullopt}};
 };
 
 TEST_F(SimulatorLogStreamRun, MissingToolIsALaunchErrorAndNoHandlerRuns) {
     bool called = false;
-    auto started = SimulatorLogStream::start("U", "P", [&](std::string_view, const auto&) { called = true; });
+    auto started =
+        SimulatorLogStream::start(xcode, "U", "P", [&](std::string_view, const auto&) { called = true; });
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), ENOENT);
     EXPECT_FALSE(called);
@@ -104,7 +103,7 @@ TEST_F(SimulatorLogStreamRun, ChunksReachTheHandlerAndAnInterruptEndsTheStream) 
             lines.push_back(std::move(line));
         changed.notify_all();
     };
-    auto started = SimulatorLogStream::start("UDID-1", "eventMessage CONTAINS \"x y\"", handler);
+    auto started = SimulatorLogStream::start(xcode, "UDID-1", "eventMessage CONTAINS \"x y\"", handler);
     ASSERT_TRUE(started);
     SimulatorLogStream::Current current{*started, false};
     {

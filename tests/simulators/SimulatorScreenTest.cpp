@@ -91,13 +91,6 @@ TEST(ScreenAnswer, ActiveDisplayOfTheToolsAnswer) {
     }
 }
 
-TEST(ScreenOrientation, InterfaceTable) {
-    for (const auto& [value, turns] :
-         {std::pair{0u, std::optional<int>()}, {1u, 0}, {2u, 2}, {3u, 3}, {4u, 1}, {5u, std::nullopt}}) {
-        EXPECT_EQ(interfaceQuarterTurns(value), turns) << value;
-    }
-}
-
 // The screen in use of a scripted device, with a script standing in for the device tool.
 using SimulatorScreenTest = FakeDeviceToolTest;
 
@@ -109,10 +102,10 @@ TEST_F(SimulatorScreenTest, TwoScreensTakeTheActiveDisplayOfTheDeviceTool) {
     apply();
     putDevicectl(
         R"(echo '{"result":{"displays":[{"displayId":1,"active":false},{"displayId":2,"active":true}]}}')");
-    EXPECT_EQ(SimulatorScreen::current(udid, notes), (SimulatorScreen{2, true}));
-    EXPECT_EQ(SimulatorScreen::current(udid, notes), (SimulatorScreen{2, true}));
+    EXPECT_EQ(SimulatorScreen::current(udid, notes, xcode), (SimulatorScreen{2, true}));
+    EXPECT_EQ(SimulatorScreen::current(udid, notes, xcode), (SimulatorScreen{2, true}));
     EXPECT_EQ(asked(), "device info displays --device " + udid + " --quiet --json-output -\n");
-    EXPECT_EQ(interfaceOrientation(udid, notes), 1);
+    EXPECT_EQ(interfaceOrientation(udid, notes, xcode), 1);
     EXPECT_NE(calls().find("orientation of 2"), std::string::npos);
 }
 
@@ -122,14 +115,14 @@ TEST_F(SimulatorScreenTest, AFailingToolGivesTheFirstScreen) {
     device.screenIds[1] = 2;
     apply();
     putDevicectl("echo '{\"result\":{\"displays\":[{\"displayId\":2,\"active\":true}]}}'; exit 1");
-    EXPECT_EQ(SimulatorScreen::current(udid, notes), (SimulatorScreen{1, true}));
+    EXPECT_EQ(SimulatorScreen::current(udid, notes, xcode), (SimulatorScreen{1, true}));
 }
 
 TEST_F(SimulatorScreenTest, AnUnknownDeviceIsTheMainScreenWithoutANote) {
     const auto other = randomUuidText();
-    EXPECT_EQ(SimulatorScreen::current(other, notes), (SimulatorScreen{1, false}));
+    EXPECT_EQ(SimulatorScreen::current(other, notes, xcode), (SimulatorScreen{1, false}));
     EXPECT_FALSE(notes.freshScreen(other, core::Clock::system().sinceBoot()));
-    EXPECT_FALSE(interfaceOrientation(other, notes));
+    EXPECT_FALSE(interfaceOrientation(other, notes, xcode));
     EXPECT_EQ(asked(), "");
 }
 

@@ -191,13 +191,5 @@ TEST(ToolRunner, TextIsTrimmedAndNeedsStatusZeroAndUtf8) {
     }
 }
 
-TEST(ToolRunner, Utf8Validation) {
-    EXPECT_TRUE(isValidUtf8("plain \xE2\x82\xAC \xF0\x9F\x98\x80"));
-    EXPECT_FALSE(isValidUtf8("\xC0\xAF"));          // overlong
-    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));      // surrogate
-    EXPECT_FALSE(isValidUtf8("\xE2\x82"));          // cut short
-    EXPECT_FALSE(isValidUtf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
-}
-
 }  // namespace
 }  // namespace lumvane::simulators

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/system/AtomicFile.h"
 #include "simulators/Xcode.h"
@@ -105,6 +108,30 @@ TEST(XcodeProblem, JudgesTheVersionAgainst27Point2) {
         SCOPED_TRACE(c.version.value_or("(none)"));
         EXPECT_EQ(Xcode::problem(c.version), c.expected);
     }
+}
+
+TEST(XcodeLookupTest, ConcurrentCallersShareOneLookupAndEachLookupHasItsOwn) {
+    std::atomic<int> lookups = 0;
+    const auto load = [&] {
+        ++lookups;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return Xcode{"/Dev" + std::to_string(lookups.load()), "27.2"};
+    };
+    XcodeLookup lookup(load);
+    std::vector<Xcode> answers(8);
+    {
+        std::vector<std::jthread> callers;
+        for (auto& answer : answers)
+            callers.emplace_back([&] { answer = lookup.current(); });
+    }
+    EXPECT_EQ(lookups, 1);
+    for (const auto& answer : answers)
+        EXPECT_EQ(answer, (Xcode{"/Dev1", "27.2"}));
+    EXPECT_EQ(lookup.current(), (Xcode{"/Dev1", "27.2"}));
+
+    XcodeLookup another(load);
+    EXPECT_EQ(another.current(), (Xcode{"/Dev2", "27.2"}));
+    EXPECT_EQ(XcodeLookup(Xcode{"/Known", std::nullopt}).current(), (Xcode{"/Known", std::nullopt}));
 }
 
 }  // namespace

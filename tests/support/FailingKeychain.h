@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "base/Bytes.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/keychain/MemoryKeychain.h"
 
@@ -36,8 +37,7 @@ class FailingKeychain final : public platform::ForwardingKeychain {
             return addStatus;
         return ForwardingKeychain::add(item);
     }
-    platform::KeychainStatus update(const platform::KeychainQuery& query,
-                                    const platform::KeychainItem::Bytes& value) override {
+    platform::KeychainStatus update(const platform::KeychainQuery& query, const core::Bytes& value) override {
         ++calls;
         if (updateStatus != 0)
             return updateStatus;

@@ -47,19 +47,6 @@ ScreenPicture turnedPicture(ScreenPicture picture, int quarterTurns) {
     return turned;
 }
 
-int interfaceTurns(int interfaceOrientation) {
-    switch (interfaceOrientation) {
-        case 2:
-            return 2;
-        case 3:
-            return 3;
-        case 4:
-            return 1;
-        default:
-            return 0;
-    }
-}
-
 namespace {
 
 // libpng reports errors by longjmp; this keeps every C++ object out of the function that calls

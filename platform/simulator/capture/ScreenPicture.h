@@ -26,10 +26,6 @@ ScreenPicture copyNewestPicture(const SurfaceMemory& surface);
 // upright; the picture itself for 0.
 ScreenPicture turnedPicture(ScreenPicture picture, int quarterTurns);
 
-// The quarter turns of an interface orientation (1 portrait, 2 upside down, 3 and 4 the
-// landscapes): 1 → 0, 2 → 2, 3 → 3, 4 → 1; 0 for any other value.
-int interfaceTurns(int interfaceOrientation);
-
 // The zlib level screenshots are written with (with the run-length strategy and the left-neighbour
 // filter): fast, since a screenshot is taken while someone waits for it.
 inline constexpr int kScreenshotCompression = 1;

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/simulator/Orientation.h"
 #include "platform/simulator/SurfaceMemory.h"
 #include "platform/simulator/capture/ScreenPicture.h"
 #include "platform/simulator/capture/ScreenRecorder.h"
@@ -116,7 +117,7 @@ std::optional<Screen> openScreen(ServiceConnection& service, const IoRequest& re
         if (entry.id != request.display)
             continue;
         Screen screen{SurfaceMemory::open(entry.surface),
-                      interfaceTurns(static_cast<int>(entry.uiOrientation))};
+                      interfaceQuarterTurns(entry.uiOrientation).value_or(0)};
         if (!screen.surface) {
             failed("the screen of " + request.udid + " cannot be read");
             return std::nullopt;

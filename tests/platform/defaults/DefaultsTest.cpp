@@ -17,7 +17,7 @@ using testing::TempFolder;
 
 // A list of byte blocks, as a certificate chain is stored.
 DefaultsValue chain() {
-    return DefaultsValue{DefaultsValue::List{DefaultsValue{DefaultsValue::Bytes{0, 1, 255}}}};
+    return DefaultsValue{DefaultsValue::List{DefaultsValue{core::Bytes{0, 1, 255}}}};
 }
 
 TEST(Defaults, ValuesSurviveAReopenWithTheirKinds) {

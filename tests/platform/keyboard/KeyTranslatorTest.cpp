@@ -84,6 +84,7 @@ TEST(KeyTranslator, GoldenTableOfBothLayouts) {
         {"US option-i then o", "U.S.", {{0x0C, kOption}, {0x12}}, "ô"},
         {"US option-grave then a", "U.S.", {{0x35, kOption}, {0x04}}, "à"},
         {"US key past the table types nothing", "U.S.", {{0x7F}, {0xE1}}, ""},
+        {"US space, and a no-break space with option", "U.S.", {{0x2C}, {0x2C, kOption}}, " \u00A0"},
         {"German y and z are swapped", "German", {{0x1C}, {0x1D}}, "zy"},
         {"German shifted digits", "German", {{0x1F, kShift}, {0x24, kShift}, {0x27, kShift}}, "\"/="},
         {"German umlaut keys", "German", {{0x2F}, {0x33, kShift}, {0x34}, {0x2D}}, "üÖäß"},
@@ -98,6 +99,7 @@ TEST(KeyTranslator, GoldenTableOfBothLayouts) {
          {{0x0F, kOption}, {0x22, kOption}, {0x24, kOption | kShift}},
          "@[\\"},
         {"German ISO key", "German", {{0x64}, {0x64, kShift}}, "<>"},
+        {"German no-break space", "German", {{0x2C, kOption | kShift}}, "\u00A0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

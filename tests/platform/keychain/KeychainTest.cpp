@@ -12,10 +12,8 @@
 namespace lumvane::platform {
 namespace {
 
-using Bytes = KeychainItem::Bytes;
-
-Bytes bytes(std::string_view text) {
-    return Bytes(text.begin(), text.end());
+core::Bytes bytes(std::string_view text) {
+    return core::Bytes(text.begin(), text.end());
 }
 
 KeychainItem password(std::string account, std::string_view value) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "RuntimeDevices.h"
 #include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/system/AtomicFile.h"
@@ -109,20 +110,12 @@ std::string pngSize(const std::string& path) {
 class SimctlIo : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("XDG_DATA_HOME", folder_.file("data").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", folder_.file("run").c_str(), 1);
-        ::unsetenv("LUMVANE_PLATFORM_ROOT");
+        useOwnRuntime(folder_);
         const SimctlRun listed = simctl({"list", "--json", "devices"});
         ASSERT_EQ(listed.status, 0);
-        const Json listing = Json::parse(listed.output);
-        for (const auto& [runtime, devices] : listing["devices"].items()) {
-            for (const auto& device : devices) {
-                if (device["state"] == "Booted")
-                    iphone_ = device["udid"];
-                if (device["name"] == "iPhone 16 with External Display")
-                    twoScreens_ = device["udid"];
-            }
-        }
+        const auto devices = testDevices(Json::parse(listed.output));
+        iphone_ = devices.booted;
+        twoScreens_ = devices.twoScreens;
         ASSERT_FALSE(iphone_.empty());
     }
     void TearDown() override { EXPECT_TRUE(stopService()); }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "platform/simulator/Orientation.h"
 #include "platform/simulator/capture/ScreenPicture.h"
 #include "platform/system/AtomicFile.h"
 #include "support/TempFolder.h"
@@ -31,7 +32,7 @@ std::string origin(const ScreenPicture& picture, int x, int y) {
 
 TEST(ScreenPicture, TurnsCounterClockwiseByTheInterfaceOrientation) {
     struct Case {
-        int orientation;
+        std::uint32_t orientation;
         int width;
         int height;
         std::string topLeft;
@@ -44,11 +45,18 @@ TEST(ScreenPicture, TurnsCounterClockwiseByTheInterfaceOrientation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.orientation);
-        const auto turned = turnedPicture(gradient(3, 2), interfaceTurns(c.orientation));
+        const auto turned = turnedPicture(gradient(3, 2), interfaceQuarterTurns(c.orientation).value_or(0));
         EXPECT_EQ(turned.width, c.width);
         EXPECT_EQ(turned.height, c.height);
         EXPECT_EQ(origin(turned, 0, 0), c.topLeft);
         EXPECT_EQ(origin(turned, turned.width - 1, 0), c.topRight);
+    }
+}
+
+TEST(ScreenOrientation, InterfaceTable) {
+    for (const auto& [value, turns] :
+         {std::pair{0u, std::optional<int>()}, {1u, 0}, {2u, 2}, {3u, 3}, {4u, 1}, {5u, std::nullopt}}) {
+        EXPECT_EQ(interfaceQuarterTurns(value), turns) << value;
     }
 }
 

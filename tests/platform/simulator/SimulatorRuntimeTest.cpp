@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "RuntimeDevices.h"
 #include "platform/keyboard/KeyboardFiles.h"
 #include "platform/simulator/AccessibilityWalk.h"
 #include "platform/simulator/RuntimeProtocol.h"
@@ -178,20 +179,13 @@ struct Client {
 class SimulatorRuntime : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("XDG_DATA_HOME", (folder_.path() + "/data").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (folder_.path() + "/run").c_str(), 1);
-        ::unsetenv("LUMVANE_PLATFORM_ROOT");
+        useOwnRuntime(folder_);
         const ToolRun listed = run({kBin + "simctl", "list", "--json"});
         ASSERT_EQ(listed.status, 0);
         listing_ = Json::parse(listed.output);
-        for (const auto& [runtime, devices] : listing_["devices"].items()) {
-            for (const auto& device : devices) {
-                if (device["state"] == "Booted")
-                    iphone_ = device["udid"];
-                if (device["name"] == "iPhone 16 with External Display")
-                    twoScreens_ = device["udid"];
-            }
-        }
+        const auto devices = testDevices(listing_);
+        iphone_ = devices.booted;
+        twoScreens_ = devices.twoScreens;
         ASSERT_FALSE(iphone_.empty());
         client_ = std::make_unique<Client>(kRoot + kClient);
         ASSERT_EQ(client_->missing, 0);

@@ -66,6 +66,34 @@ std::string quoted(const std::string& path) {
     return "'" + path + "'";
 }
 
+// Moves the directory's place into a ZIP64 end record, as archives past 4 GiB keep it: the end
+// record then says 0xFFFFFFFF, and a locator in front of it points at the ZIP64 record. The
+// archive must have no comment.
+void moveDirectoryToZip64(const std::string& path) {
+    auto bytes = readWholeFile(path).value();
+    ASSERT_GE(bytes.size(), 22u);
+    const std::size_t end = bytes.size() - 22;
+    const auto number = [&](std::size_t at, int count) {
+        std::uint64_t value = 0;
+        for (int i = count - 1; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    const auto put = [](std::string& out, std::uint64_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            out += static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    ASSERT_EQ(number(end, 4), 0x06054b50u);
+    std::string zip64;
+    put(zip64, 0x06064b50, 4), put(zip64, 44, 8), put(zip64, 45, 2), put(zip64, 45, 2);
+    put(zip64, 0, 4), put(zip64, 0, 4), put(zip64, number(end + 8, 2), 8), put(zip64, number(end + 10, 2), 8);
+    put(zip64, number(end + 12, 4), 8), put(zip64, number(end + 16, 4), 8);
+    put(zip64, 0x07064b50, 4), put(zip64, 0, 4), put(zip64, end, 8), put(zip64, 1, 4);
+    std::string record = bytes.substr(end);
+    record.replace(16, 4, "\xFF\xFF\xFF\xFF");
+    ASSERT_TRUE(writeFileAtomically(path, bytes.substr(0, end) + zip64 + record, 0644));
+}
+
 class SystemTools : public ::testing::Test {
   protected:
     std::string ditto(const std::string& archive, const std::string& destination) {
@@ -93,6 +121,7 @@ TEST_F(SystemTools, DittoRefusesUnsafeNamesAndLeavesNothing) {
         std::string entry;
         char from = 0;
         char to = 0;
+        bool zip64 = false;
     };
     const Case cases[] = {
         {"parent folder", "../x"},
@@ -100,6 +129,8 @@ TEST_F(SystemTools, DittoRefusesUnsafeNamesAndLeavesNothing) {
         {"absolute name", "/tmp/lumvane-ditto-escape"},
         {"backslash", "Payload\\..\\x"},
         {"NUL", "Payload/a_b", '_', '\0'},
+        {"NUL in a ZIP64 directory", "Payload/a_b", '_', '\0', true},
+        {"backslash in a ZIP64 directory", "Payload\\..\\x", 0, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,10 +138,15 @@ TEST_F(SystemTools, DittoRefusesUnsafeNamesAndLeavesNothing) {
         writeZip(archive, {{"Payload/", ""}, {"Payload/good.txt", "fine"}, {c.entry, "escaped"}});
         if (c.from != c.to)
             patchNames(archive, c.entry, c.from, c.to);
+        if (c.zip64)
+            moveDirectoryToZip64(archive);
         const std::string destination = folder_.file("expanded");
         const std::string result = ditto(archive, destination);
         EXPECT_NE(result.find("ditto: "), std::string::npos) << result;
         EXPECT_NE(result.find("exit 1\n"), std::string::npos) << result;
+        if (c.zip64) {  // refused for its name, not for a directory that could not be found
+            EXPECT_NE(result.find("NUL or a backslash"), std::string::npos) << result;
+        }
         EXPECT_FALSE(fs::exists(destination));
         EXPECT_FALSE(fs::exists(folder_.file("x")));
         EXPECT_FALSE(fs::exists("/tmp/lumvane-ditto-escape"));
