@@ -30,6 +30,7 @@
 #include "simulators/CoreSimulator.h"
 #include "simulators/SimulatorCatalog.h"
 #include "simulators/SimulatorScreen.h"
+#include "simulators/Xcode.h"
 
 namespace {
 
@@ -57,8 +58,8 @@ F operation(const char* name) {
 }
 
 // Reading the framebuffer in place against the libraries alone on a private copy of it.
-void benchSurfaceRead(const std::string& udid) {
-    const auto device = simulators::coreSimulatorDevice(udid);
+void benchSurfaceRead(const std::string& udid, simulators::XcodeLookup& xcode) {
+    const auto device = simulators::coreSimulatorDevice(udid, xcode.current().developerDirectory);
     const auto framebuffer = device ? simulators::coreSimulatorFramebuffer({*device, 1}) : std::nullopt;
     const auto surface =
         framebuffer ? picture::CoreSimulatorDisplayDevice::wrapSurface(*framebuffer) : nullptr;
@@ -108,19 +109,20 @@ struct Deliveries {
 
 // From a change of the framebuffer (its seed moved and the picture is complete) to the frame
 // handler, with the display's grid wait: the Notes app's button changes colour on every touch.
-void benchSeedToFrame(const std::string& udid) {
+void benchSeedToFrame(const std::string& udid, simulators::XcodeLookup& xcode) {
     asio::io_context context;
     auto work = asio::make_work_guard(context);
     std::thread runner([&] { context.run(); });
     core::BlockingPool blocking;
-    simulators::ScreenNotes notes(simulators::askActiveDisplay);
+    simulators::ScreenNotes notes(
+        [&xcode](const std::string& id) { return simulators::askActiveDisplay(xcode, id); });
     std::promise<std::shared_ptr<picture::SimulatorDisplay>> opened;
-    asio::co_spawn(
-        context,
-        picture::SimulatorDisplay::open(udid, picture::SimulatorDisplay::services(context, blocking, notes)),
-        [&](std::exception_ptr, std::shared_ptr<picture::SimulatorDisplay> display) {
-            opened.set_value(std::move(display));
-        });
+    asio::co_spawn(context,
+                   picture::SimulatorDisplay::open(
+                       udid, picture::SimulatorDisplay::services(context, blocking, notes, xcode)),
+                   [&](std::exception_ptr, std::shared_ptr<picture::SimulatorDisplay> display) {
+                       opened.set_value(std::move(display));
+                   });
     auto display = opened.get_future().get();
     const auto find = operation<decltype(&lvsim_device_find)>("lvsim_device_find");
     const auto framebuffer = operation<decltype(&lvsim_screen_framebuffer)>("lvsim_screen_framebuffer");
@@ -198,8 +200,10 @@ int main() {
     }
     ::setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (std::string(folder) + "/run").c_str(), 1);
+    simulators::XcodeLookup xcode;
+    simulators::SimulatorCatalog catalog(xcode);
     std::string udid;
-    if (const auto listed = simulators::SimulatorCatalog::listBlocking()) {
+    if (const auto listed = catalog.listBlocking()) {
         for (const auto& simulator : *listed) {
             if (simulator.isBooted && udid.empty())
                 udid = simulator.identifier;
@@ -208,8 +212,8 @@ int main() {
     if (udid.empty()) {
         std::printf("no booted simulator\n");
     } else {
-        benchSurfaceRead(udid);
-        benchSeedToFrame(udid);
+        benchSurfaceRead(udid, xcode);
+        benchSeedToFrame(udid, xcode);
     }
     (void)platform::stopService();
     std::filesystem::remove_all(folder);

@@ -16,8 +16,10 @@
 #include "picture/FrameGate.h"
 #include "picture/FrameScaler.h"
 #include "picture/SamePixels.h"
+#include "platform/simulator/Orientation.h"
 #include "simulators/CoreSimulator.h"
 #include "simulators/SimulatorScreen.h"
+#include "simulators/Xcode.h"
 
 namespace lumvane::picture {
 namespace {
@@ -78,14 +80,16 @@ struct SimulatorDisplay::State {
     }
     void readInterfaceTurns() {
         const auto raw = device->interfaceOrientation(shown.number);
-        if (const auto turns = raw ? simulators::interfaceQuarterTurns(*raw) : std::nullopt)
+        if (const auto turns = raw ? platform::interfaceQuarterTurns(*raw) : std::nullopt)
             interfaceTurns = *turns;
     }
 };
 
 SimulatorDisplay::Services SimulatorDisplay::services(asio::io_context& context, core::BlockingPool& blocking,
-                                                      simulators::ScreenNotes& screenNotes) {
-    return Services{context, blocking, screenNotes, core::Clock::system(), simulators::askActiveDisplay, {}};
+                                                      simulators::ScreenNotes& screenNotes,
+                                                      simulators::XcodeLookup& xcode) {
+    auto asker = [&xcode](const std::string& udid) { return simulators::askActiveDisplay(xcode, udid); };
+    return Services{context, blocking, screenNotes, core::Clock::system(), std::move(asker), {}, &xcode};
 }
 
 SimulatorDisplay::SimulatorDisplay(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -97,14 +101,14 @@ SimulatorDisplay::~SimulatorDisplay() {
         state_->services.screenNotes.removeNote(state_->deviceID);
 }
 
-int SimulatorDisplay::countScreens(const std::string& deviceID) {
-    const auto device = simulators::coreSimulatorDevice(deviceID);
+int SimulatorDisplay::countScreens(const std::string& deviceID, simulators::XcodeLookup& xcode) {
+    const auto device = simulators::coreSimulatorDevice(deviceID, xcode.current().developerDirectory);
     return device ? static_cast<int>(simulators::coreSimulatorScreens(*device).size()) : 0;
 }
 
 asio::awaitable<std::shared_ptr<SimulatorDisplay>> SimulatorDisplay::open(std::string deviceID,
                                                                           Services services) {
-    auto count = [deviceID] { return countScreens(deviceID); };
+    auto count = [deviceID, xcode = services.xcode] { return countScreens(deviceID, *xcode); };
     const int screens = co_await core::inBackground(services.blocking, std::move(count));
     std::optional<int> wanted;
     if (screens > 1) {
@@ -121,7 +125,7 @@ asio::awaitable<std::shared_ptr<SimulatorDisplay>> SimulatorDisplay::open(std::s
 
 std::shared_ptr<SimulatorDisplay> SimulatorDisplay::make(const std::string& deviceID,
                                                          std::optional<int> wanted, Services services) {
-    auto device = simulators::coreSimulatorDevice(deviceID);
+    auto device = simulators::coreSimulatorDevice(deviceID, services.xcode->current().developerDirectory);
     if (!device) {
         core::log("CoreSimulator does not know the simulator " + deviceID);
         return nullptr;

@@ -21,7 +21,8 @@ class BlockingPool;
 
 namespace lumvane::simulators {
 class ScreenNotes;
-}
+class XcodeLookup;
+}  // namespace lumvane::simulators
 
 namespace lumvane::picture {
 
@@ -51,11 +52,14 @@ class SimulatorDisplay final : public Display, public std::enable_shared_from_th
         ActiveDisplayAsker askActiveDisplay;   // which screen the system has lit; never empty
         // Told the delay of every retry the display schedules; none in the application.
         std::function<void(std::chrono::nanoseconds)> retryScheduledForTest;
+        // The selected Xcode, whose device set the display reads; none only for displays made over
+        // a device of the caller's.
+        simulators::XcodeLookup* xcode = nullptr;
     };
 
-    // Services with the real clock and the device tool as the asker.
+    // Services with the real clock, the Xcode's device set and its device tool as the asker.
     static Services services(asio::io_context& context, core::BlockingPool& blocking,
-                             simulators::ScreenNotes& screenNotes);
+                             simulators::ScreenNotes& screenNotes, simulators::XcodeLookup& xcode);
 
     // Opens the display of the simulator: counts its screens, asks which one the system has lit
     // when it has several, and makes the display; each step runs in the background on
@@ -65,15 +69,16 @@ class SimulatorDisplay final : public Display, public std::enable_shared_from_th
 
     // Makes the display of the simulator, reading screen `wanted` when the simulator has it (else
     // its first), and notes that screen. None as for open(). Blocking: never on a cooperative or
-    // main thread.
+    // main thread. Requires: `services.xcode`.
     static std::shared_ptr<SimulatorDisplay> make(const std::string& deviceID, std::optional<int> wanted,
                                                   Services services);
     // The same over a device of the caller's. Requires: `device` lists at least one screen.
     static std::shared_ptr<SimulatorDisplay> make(std::string deviceID, std::unique_ptr<DisplayDevice> device,
                                                   std::optional<int> wanted, Services services);
 
-    // How many screens the runtime offers for the simulator; 0 when it does not know it. Blocking.
-    static int countScreens(const std::string& deviceID);
+    // How many screens the runtime offers for the simulator in that Xcode's device set; 0 when it
+    // does not know it. Blocking.
+    static int countScreens(const std::string& deviceID, simulators::XcodeLookup& xcode);
 
     // Takes the handlers and starts reading, on the strand; the current picture is delivered at
     // once. A start while the display runs keeps the first handlers.

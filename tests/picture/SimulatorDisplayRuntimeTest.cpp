@@ -51,7 +51,6 @@ class SimulatorDisplayRuntimeTest : public ::testing::Test {
         ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", home.file("run").c_str(), 1);
         simulators::reloadCoreSimulatorForTest(LUMVANE_RUNTIME_ROOT);
-        simulators::Xcode::setCurrentForTest(simulators::Xcode::loadCurrent());
         runner = std::thread([this] { context.run(); });
     }
     void TearDown() override {
@@ -62,7 +61,7 @@ class SimulatorDisplayRuntimeTest : public ::testing::Test {
     }
 
     std::string udidOf(const std::string& name) {
-        const auto listed = simulators::SimulatorCatalog::listBlocking();
+        const auto listed = catalog.listBlocking();
         if (!listed)
             return {};
         for (const auto& simulator : *listed) {
@@ -74,7 +73,7 @@ class SimulatorDisplayRuntimeTest : public ::testing::Test {
     // Opens the simulator's display as the video source does, on a context of its own.
     std::shared_ptr<SimulatorDisplay> open(const std::string& udid) {
         asio::io_context opening;
-        auto services = SimulatorDisplay::services(context, blocking, notes);
+        auto services = SimulatorDisplay::services(context, blocking, notes, xcode);
         services.retryScheduledForTest = [this](std::chrono::nanoseconds delay) {
             std::scoped_lock lock(seen.mutex);
             seen.retries.push_back(delay);
@@ -129,7 +128,10 @@ class SimulatorDisplayRuntimeTest : public ::testing::Test {
 
     testing::TempFolder home;
     core::BlockingPool blocking;
-    simulators::ScreenNotes notes{simulators::askActiveDisplay};
+    simulators::XcodeLookup xcode;
+    simulators::SimulatorCatalog catalog{xcode};
+    simulators::ScreenNotes notes{
+        [this](const std::string& id) { return simulators::askActiveDisplay(xcode, id); }};
     asio::io_context context;
     asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(context);
     std::thread runner;
@@ -180,7 +182,7 @@ TEST_F(SimulatorDisplayRuntimeTest, ARotationIsReadAndDeliveredWithTheNewTurns) 
     const auto udid = showStillIPhone();
     ASSERT_FALSE(udid.empty());
 
-    const auto rotated = simulators::runTool(simulators::Xcode::current().devicectlPath(),
+    const auto rotated = simulators::runTool(xcode.current().devicectlPath(),
                                              {"device", "orientation", "rotate", "--device", udid, "left"},
                                              std::nullopt, false, {}, 10);
     ASSERT_TRUE(rotated && rotated->status == 0);
@@ -211,8 +213,8 @@ TEST_F(SimulatorDisplayRuntimeTest, AnUnknownSimulatorHasNoDisplay) {
 TEST_F(SimulatorDisplayRuntimeTest, ATwoScreenDeviceShowsTheLitScreenAndFollowsASwitch) {
     const auto udid = udidOf("iPhone 16 with External Display");
     ASSERT_FALSE(udid.empty());
-    const auto booted = simulators::runTool(simulators::Xcode::current().simctlPath(), {"boot", udid},
-                                            std::nullopt, false, {}, 60);
+    const auto booted =
+        simulators::runTool(xcode.current().simctlPath(), {"boot", udid}, std::nullopt, false, {}, 60);
     ASSERT_TRUE(booted && booted->status == 0);
     light(udid, 2);
     display = open(udid);
