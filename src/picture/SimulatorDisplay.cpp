@@ -98,7 +98,7 @@ SimulatorDisplay::~SimulatorDisplay() {
     if (state_->handler)
         state_->device->unregisterCallbacks(state_->shown.number, state_->registration);
     if (state_->noted)
-        state_->services.screenNotes.removeNote(state_->deviceID);
+        state_->services.screenNotes.removeNote(state_->deviceID, state_.get());
 }
 
 int SimulatorDisplay::countScreens(const std::string& deviceID, simulators::XcodeLookup& xcode) {
@@ -148,13 +148,13 @@ std::shared_ptr<SimulatorDisplay> SimulatorDisplay::make(std::string deviceID,
     if (numbers.size() > 1 && wanted && std::find(numbers.begin(), numbers.end(), *wanted) != numbers.end())
         number = *wanted;
     const simulators::SimulatorScreen shown{number, numbers.size() > 1};
-    services.screenNotes.noteReadByDisplay(deviceID, shown, services.clock.sinceBoot());
+    auto state = std::make_unique<State>(std::move(services), std::move(deviceID), std::move(device), number);
+    state->services.screenNotes.noteReadByDisplay(state->deviceID, shown, state->now(), state.get());
     if (shown.isOneOfSeveral) {
-        core::log(deviceID + " has " + std::to_string(numbers.size()) + " screens: showing screen " +
+        core::log(state->deviceID + " has " + std::to_string(numbers.size()) + " screens: showing screen " +
                   std::to_string(number) + ", the one iOS has lit");
     }
-    return std::make_shared<SimulatorDisplay>(
-        std::make_unique<State>(std::move(services), std::move(deviceID), std::move(device), number));
+    return std::make_shared<SimulatorDisplay>(std::move(state));
 }
 
 void SimulatorDisplay::start(FrameHandler handler, StillHandler stillHandler) {
@@ -188,7 +188,7 @@ void SimulatorDisplay::closeOnStrand() {
     auto& s = *state_;
     // A display closed before it started still gives up its note: it reads nothing any more.
     if (s.noted) {
-        s.services.screenNotes.removeNote(s.deviceID);
+        s.services.screenNotes.removeNote(s.deviceID, &s);
         s.noted = false;
     }
     if (!s.handler)
@@ -405,7 +405,7 @@ void SimulatorDisplay::switchScreen(std::optional<int> number) {
         return;
     s.device->unregisterCallbacks(s.shown.number, s.registration);
     s.shown = simulators::SimulatorScreen{*number, s.screens.size() > 1};
-    s.services.screenNotes.noteReadByDisplay(s.deviceID, s.shown, s.now());
+    s.services.screenNotes.noteReadByDisplay(s.deviceID, s.shown, s.now(), &s);
     s.otherSeeds.clear();
     s.lastDelivered.reset();
     core::log("showing screen " + std::to_string(*number) + " of " + s.deviceID + ": iOS lit it");

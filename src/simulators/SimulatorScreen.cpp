@@ -51,14 +51,17 @@ SimulatorScreen ScreenNotes::choose(const std::string& udid, const std::vector<i
     return screen;
 }
 
-void ScreenNotes::noteReadByDisplay(const std::string& udid, SimulatorScreen screen, core::BootTime now) {
+void ScreenNotes::noteReadByDisplay(const std::string& udid, SimulatorScreen screen, core::BootTime now,
+                                    const void* reader) {
     std::scoped_lock lock(mutex_);
-    notes_[udid] = Note{screen, true, now};
+    notes_[udid] = Note{screen, true, now, reader};
 }
 
-void ScreenNotes::removeNote(const std::string& udid) {
+void ScreenNotes::removeNote(const std::string& udid, const void* reader) {
     std::scoped_lock lock(mutex_);
-    notes_.erase(udid);
+    const auto note = notes_.find(udid);
+    if (note != notes_.end() && note->second.reader == reader)
+        notes_.erase(note);
 }
 
 SimulatorScreen SimulatorScreen::current(const std::string& udid, ScreenNotes& notes, XcodeLookup& xcode) {

@@ -42,6 +42,8 @@ class ScreenNotes {
         SimulatorScreen screen;
         bool isReadByADisplay = false;
         core::BootTime at{};  // when the note was made
+        // The display that reads the screen; compared, never dereferenced.
+        const void* reader = nullptr;
 
         // Read by a display, or made less than 2 s before `now`.
         bool isFresh(core::BootTime now) const;
@@ -56,10 +58,13 @@ class ScreenNotes {
     // screen meanwhile, which then wins. No numbers: (1, false) and no note.
     SimulatorScreen choose(const std::string& udid, const std::vector<int>& numbers, core::BootTime now);
 
-    // A display reads `screen` of the simulator from now on; its note stays fresh until removed.
-    void noteReadByDisplay(const std::string& udid, SimulatorScreen screen, core::BootTime now);
-    // The display closed.
-    void removeNote(const std::string& udid);
+    // The display `reader` reads `screen` of the simulator from now on; its note stays fresh until
+    // removed.
+    void noteReadByDisplay(const std::string& udid, SimulatorScreen screen, core::BootTime now,
+                           const void* reader = nullptr);
+    // The display `reader` closed: its note goes, unless a newer display of the simulator has noted
+    // its own screen meanwhile.
+    void removeNote(const std::string& udid, const void* reader = nullptr);
 
   private:
     const ActiveDisplayAsker asker_;

@@ -322,6 +322,20 @@ TEST_F(SimulatorDisplayTest, AClosedOrReleasedDisplayCallsNoHandlerAgain) {
     EXPECT_FALSE(runUntil([&] { return frames.size() > 2 || stills > 0; }, 400ms));
 }
 
+TEST_F(SimulatorDisplayTest, AnOldDisplayClosingLateKeepsTheNoteOfTheDisplayThatReplacedIt) {
+    auto old = make();
+    start(*old);
+    const auto newer = make();
+    start(*newer);
+    old->close([] {});
+    old.reset();
+    poll();
+    EXPECT_EQ(notes.freshScreen(kUdid, clock.sinceBoot() + 10s), (simulators::SimulatorScreen{1, false}));
+    newer->close([] {});
+    poll();
+    EXPECT_FALSE(notes.freshScreen(kUdid, clock.sinceBoot() + 10s));
+}
+
 TEST_F(SimulatorDisplayTest, AStartOfARunningDisplayKeepsTheFirstHandlers) {
     const auto display = make();
     start(*display);
