@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Image.h"
 #include "picture/Picture.h"
 #include "picture/Quality.h"
 
@@ -30,12 +31,18 @@ class Frame {
     // The JPEG bytes at that quality, or none when the encoder fails. Blocks while it encodes.
     std::optional<std::string> jpeg(Quality quality) const;
 
+    // The picture as a BGRA image (opaque), for the owner's stage and for PNG files: made on the
+    // first request and kept; none when the frame has no picture.
+    std::shared_ptr<const core::Image> picture() const;
+
   private:
     PictureRef pixelBuffer_;
     std::shared_ptr<HardwareJPEG> encoder_;
     int quarterTurns_ = 0;
     mutable std::mutex jpegsLock_;
     mutable std::map<Quality, std::string> jpegs_;
+    mutable std::mutex pictureLock_;
+    mutable std::shared_ptr<const core::Image> picture_;  // Guarded by pictureLock_.
 };
 
 using FrameRef = std::shared_ptr<const Frame>;

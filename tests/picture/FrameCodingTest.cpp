@@ -176,18 +176,29 @@ TEST(HardwareJPEGTest, DecodedColoursMatchTheSurface) {
     HardwareJPEG encoder;
     const auto jpeg = encoder.encode(*picture, std::nullopt, jpegQuality(Quality::best));
     ASSERT_TRUE(jpeg);
+    const auto expectBands = [&](const core::Image& image, const char* what) {
+        ASSERT_EQ((PictureSize{image.width, image.height}), (PictureSize{kWidth, kHeight})) << what;
+        for (int band = 0; band < 8; ++band) {
+            const int x = (band % 2) * 160 + 80;
+            const int y = (band / 2) * 88 + 44;
+            const auto expected = colourAt(x, y);
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                const int decoded = image.pixels[static_cast<std::size_t>((y * kWidth + x) * 4) + channel];
+                EXPECT_NEAR(decoded, expected[channel], 6)
+                    << what << " band " << band << " channel " << channel;
+            }
+        }
+    };
     const auto image = core::decodeImage(core::Bytes(jpeg->begin(), jpeg->end()));
     ASSERT_TRUE(image);
-    ASSERT_EQ((PictureSize{image->width, image->height}), (PictureSize{kWidth, kHeight}));
-    for (int band = 0; band < 8; ++band) {
-        const int x = (band % 2) * 160 + 80;
-        const int y = (band / 2) * 88 + 44;
-        const auto expected = colourAt(x, y);
-        for (std::size_t channel = 0; channel < 3; ++channel) {
-            const int decoded = image->pixels[static_cast<std::size_t>((y * kWidth + x) * 4) + channel];
-            EXPECT_NEAR(decoded, expected[channel], 6) << "band " << band << " channel " << channel;
-        }
-    }
+    expectBands(*image, "JPEG");
+
+    // The frame's own image, for the stage and PNG files, is made once.
+    const Frame frame(picture, nullptr, 0);
+    const auto converted = frame.picture();
+    ASSERT_TRUE(converted);
+    expectBands(*converted, "image");
+    EXPECT_EQ(frame.picture(), converted);
 }
 
 TEST(FrameTest, EachQualityIsEncodedOnceWhateverTheThreads) {
