@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "access/PageClaims.h"
+#include "access/PersonTouch.h"
+#include "base/Clock.h"
+#include "base/UniqueFunction.h"
+#include "simulators/Simulator.h"
+#include "simulators/feeds/AppLog.h"
+#include "simulators/feeds/MacInteraction.h"
+#include "simulators/feeds/SimulatorInput.h"
+
+namespace lumvane::feeds {
+
+// The members a feed gets from the subsystems above the feeds (the app log, the touches made at
+// the machine and the HID input). A plain value; an empty member is given its empty form.
+struct FeedMembers {
+    std::shared_ptr<AppLog> appLog;
+    std::shared_ptr<MacInteraction> macInteraction;
+    std::shared_ptr<SimulatorInput> input;
+};
+
+// Everything the system runs for one simulator that somebody looks at or may soon look at. Made
+// only by the feeds registry, stopped only by its refresh or at quit; the feed with the empty
+// device identifier stands for no simulator and never shows one. Every member is set once when
+// the feed is made; each guards its own state, so any thread may use a feed. Shared by the
+// registry and the requests that use it; the registry's map is what keeps it alive.
+class SimulatorFeed {
+  public:
+    // `clock` is borrowed and must outlive the feed.
+    SimulatorFeed(std::string deviceID, FeedMembers members, const core::Clock& clock);
+    SimulatorFeed(const SimulatorFeed&) = delete;
+    SimulatorFeed& operator=(const SimulatorFeed&) = delete;
+
+    const std::string& deviceID() const { return deviceID_; }
+    AppLog& appLog() const { return *appLog_; }
+    MacInteraction& macInteraction() const { return *macInteraction_; }
+    SimulatorInput& input() const { return *input_; }
+    access::PersonTouch& personTouch() { return personTouch_; }
+    access::PageClaims& claims() const { return *claims_; }
+    const core::Clock& clock() const { return clock_; }
+
+    // True when the listing has this feed's simulator booted; never for the no-simulator feed.
+    bool isBootedIn(const std::vector<simulators::Simulator>& simulators) const;
+    // True while a video peer exists or someone watches the simulator.
+    bool isWanted() const;
+    // True while the simulator's display is open.
+    bool hasOpenDisplay() const;
+    // The holders that watch this feed now: its watching pages and visits, and its video peers.
+    std::set<access::VideoHolder> watchingHolders() const;
+
+    // Brings the feed in line with a listing: its video source opens or closes the display, and
+    // its input stops when the simulator is not booted. `done` runs once that is over, on any
+    // thread. Main executor only.
+    void refresh(const std::vector<simulators::Simulator>& simulators, core::UniqueFunction<void()> done);
+    // The holder leaves this feed: its pages, visits and parked requests go without a reply (their
+    // connections are closed), its video peers end and its parked log polls are closed.
+    void releaseHolder(const access::VideoHolder& holder);
+    // Stops everything the feed runs, once it is out of the registry. Blocks briefly; never on the
+    // main executor.
+    void stop();
+
+  private:
+    const std::string deviceID_;
+    const core::Clock& clock_;
+    access::PersonTouch personTouch_;
+    const std::shared_ptr<access::PageClaims> claims_;
+    const std::shared_ptr<AppLog> appLog_;
+    const std::shared_ptr<MacInteraction> macInteraction_;
+    const std::shared_ptr<SimulatorInput> input_;
+};
+
+}  // namespace lumvane::feeds
