@@ -1,12 +1,10 @@
 #include "pageapi/PublicFiles.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/Image.h"
 #include "http/Replies.h"
-#include "libyuv/scale_argb.h"
 #include "pageapi/WebTexts.h"
 #include "platform/system/AtomicFile.h"
 #include "texts/GeneratedTexts.h"
@@ -57,45 +55,15 @@ void sendManifest(server::ClientConnection& connection) {
 }
 
 std::optional<core::Bytes> pngThumbnail(const core::Bytes& png, int maxSide) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+    const auto image = core::decodeImage(png);
+    if (!image)
         return std::nullopt;
-    // libyuv's "ARGB" is B, G, R, A in memory.
-    image.format = PNG_FORMAT_BGRA;
-    const int width = static_cast<int>(image.width);
-    const int height = static_cast<int>(image.height);
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    const int longer = std::max(width, height);
-    int outWidth = width;
-    int outHeight = height;
-    if (longer > maxSide) {
-        outWidth = std::max(1, width * maxSide / longer);
-        outHeight = std::max(1, height * maxSide / longer);
-        std::vector<std::uint8_t> scaled(static_cast<std::size_t>(outWidth) * outHeight * 4);
-        if (libyuv::ARGBScale(pixels.data(), width * 4, width, height, scaled.data(), outWidth * 4, outWidth,
-                              outHeight, libyuv::kFilterBox) != 0) {
-            return std::nullopt;
-        }
-        pixels = std::move(scaled);
-    }
-    png_image out{};
-    out.version = PNG_IMAGE_VERSION;
-    out.width = static_cast<png_uint_32>(outWidth);
-    out.height = static_cast<png_uint_32>(outHeight);
-    out.format = PNG_FORMAT_BGRA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&out, nullptr, &size, 0, pixels.data(), 0, nullptr))
-        return std::nullopt;
-    core::Bytes encoded(size);
-    if (!png_image_write_to_memory(&out, encoded.data(), &size, 0, pixels.data(), 0, nullptr))
-        return std::nullopt;
-    encoded.resize(size);
-    return encoded;
+    const int longer = std::max(image->width, image->height);
+    if (longer <= maxSide)
+        return core::encodePNG(*image);
+    const auto thumbnail =
+        core::scaleImage(*image, image->width * maxSide / longer, image->height * maxSide / longer);
+    return thumbnail ? core::encodePNG(*thumbnail) : std::nullopt;
 }
 
 server::PageResources loadPageResources(const std::string& folder) {

@@ -19,7 +19,7 @@ std::string manifestJSON();
 void sendManifest(server::ClientConnection& connection);
 
 // A PNG of the image in `png` whose longer side is at most `maxSide` pixels (a smaller image
-// keeps its size); none when the bytes are not a readable PNG.
+// keeps its size); none when the bytes are not a readable PNG or JPEG.
 std::optional<core::Bytes> pngThumbnail(const core::Bytes& png, int maxSide);
 
 // The page's fixed resources from `folder` (the repository's resources/): "web/index.html", the
