@@ -19,6 +19,20 @@ int evenSide(double side) {
     return std::max(2, static_cast<int>(std::lround(side)) & ~1);
 }
 
+// Output rows scaled and converted together; even, so that each band starts on a chroma row.
+constexpr int kBandRows = 16;
+
+// Converts `rows` BGRA rows into the picture's rows from `top` on. Requires: `top` even.
+bool convertRows(const std::uint8_t* bgra, int stride, Picture& picture, int top, int rows) {
+    const auto lumaOffset = static_cast<std::size_t>(top) * static_cast<std::size_t>(picture.lumaStride);
+    const auto chromaOffset =
+        static_cast<std::size_t>(top / 2) * static_cast<std::size_t>(picture.chromaStride);
+    return libyuv::ARGBToI420(bgra, stride, picture.luma.data() + lumaOffset, picture.lumaStride,
+                              picture.cb.data() + chromaOffset, picture.chromaStride,
+                              picture.cr.data() + chromaOffset, picture.chromaStride, picture.width,
+                              rows) == 0;
+}
+
 int blocks(int side) {
     return (side + 15) / 16;
 }
@@ -71,22 +85,20 @@ PictureRef FrameScaler::scale(const SurfaceView& source, int maximumSide) {
     }
     const int width = targetSize_.width;
     const int height = targetSize_.height;
-    const std::uint8_t* pixels = source.bytes;
-    int stride = source.stride;
-    if (width != source.width || height != source.height) {
-        scaled_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-        if (libyuv::ARGBScale(source.bytes, source.stride, source.width, source.height, scaled_.data(),
-                              width * 4, width, height, libyuv::kFilterBox) != 0) {
+    auto picture = freePicture();
+    if (width == source.width && height == source.height)
+        return convertRows(source.bytes, source.stride, *picture, 0, height) ? picture : nullptr;
+    // Scaled a band at a time, each band converted while it is still in the cache; the bands give
+    // the same pixels as one pass.
+    scaled_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    for (int top = 0; top < height; top += kBandRows) {
+        const int rows = std::min(kBandRows, height - top);
+        if (libyuv::ARGBScaleClip(source.bytes, source.stride, source.width, source.height, scaled_.data(),
+                                  width * 4, width, height, 0, top, width, rows, libyuv::kFilterBox) != 0 ||
+            !convertRows(scaled_.data() + static_cast<std::size_t>(top) * static_cast<std::size_t>(width) * 4,
+                         width * 4, *picture, top, rows)) {
             return nullptr;
         }
-        pixels = scaled_.data();
-        stride = width * 4;
-    }
-    auto picture = freePicture();
-    if (libyuv::ARGBToI420(pixels, stride, picture->luma.data(), picture->lumaStride, picture->cb.data(),
-                           picture->chromaStride, picture->cr.data(), picture->chromaStride, width,
-                           height) != 0) {
-        return nullptr;
     }
     return picture;
 }

@@ -15,6 +15,7 @@
 #include "base/Clock.h"
 #include "exec/MainExecutor.h"
 #include "http/WebText.h"
+#include "picture/ChangeDetector.h"
 #include "picture/Display.h"
 #include "picture/DisplayFrame.h"
 #include "picture/Timers.h"
@@ -22,7 +23,6 @@
 
 namespace lumvane::picture {
 
-class ChangeDetector;
 class HardwareJPEG;
 class VideoPeers;
 class Viewers;
@@ -50,15 +50,10 @@ class VideoSource : public std::enable_shared_from_this<VideoSource> {
 
     // Everything that changes, behind the source's lock.
     struct State {
-        State();
-        ~State();
-        State(State&&) noexcept;
-        State& operator=(State&&) noexcept;
-
         std::shared_ptr<Display> display;            // the open display
         std::optional<simulators::Simulator> shown;  // whose display was opened last
         bool hasReadAFrame = false;                  // a picture came from the current display
-        std::unique_ptr<ChangeDetector> changes;     // fresh for each display
+        ChangeDetector changes;                      // forgets the last picture when a display opens
         bool isInputGoing = false;                   // set and cleared by the input side
         std::optional<core::BootTime> inputEndedAt;  // when the last input ended; set by the input side
     };

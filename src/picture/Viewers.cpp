@@ -194,9 +194,9 @@ void Viewers::publishFrame(FrameRef frame, bool changed) {
     if (sink)
         sink(frame);
     for (auto& delivery : collected) {
-        auto reply = [weak = weak_from_this(), delivery = std::move(delivery)] {
-            if (auto viewers = weak.lock())
-                viewers->sendFrame(delivery);
+        // Held strongly: a reply already promised is written even if the feed goes meanwhile.
+        auto reply = [viewers = shared_from_this(), delivery = std::move(delivery)] {
+            viewers->sendFrame(delivery);
         };
         deliveries_(std::move(reply));
     }

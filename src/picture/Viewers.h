@@ -180,7 +180,6 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
             const std::function<bool(const access::VideoHolder&)>& picks);
 
       private:
-        friend class Viewers;
         access::PageClaims& claims_;
     };
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/Image.h"
+#include "libyuv/convert_from_argb.h"
+#include "libyuv/scale_argb.h"
 #include "picture/Frame.h"
 #include "picture/FrameScaler.h"
 #include "picture/HardwareJPEG.h"
@@ -63,6 +65,28 @@ TEST(FrameScalerTest, ScalesASurfaceIntoAPictureOfTheScaledSize) {
 
     EXPECT_FALSE(scaler.scale(SurfaceView{nullptr, 10, 10, 40}));
     EXPECT_FALSE(scaler.scale(SurfaceView{surface.data(), 10, 10, 39}));
+}
+
+TEST(FrameScalerTest, BandsGiveThePicturesOfOnePass) {
+    constexpr int kWidth = 800;
+    constexpr int kHeight = 1000;
+    std::vector<std::uint8_t> surface(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    for (std::size_t index = 0; index < surface.size(); ++index)
+        surface[index] = static_cast<std::uint8_t>(index * 7 + index / (kWidth * 4) * 13);
+    FrameScaler scaler;
+    const PictureRef picture = scaler.scale(SurfaceView{surface.data(), kWidth, kHeight, kWidth * 4}, 500);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ((PictureSize{picture->width, picture->height}), (PictureSize{400, 500}));
+
+    std::vector<std::uint8_t> scaled(static_cast<std::size_t>(400) * 500 * 4);
+    libyuv::ARGBScale(surface.data(), kWidth * 4, kWidth, kHeight, scaled.data(), 400 * 4, 400, 500,
+                      libyuv::kFilterBox);
+    const auto expected = Picture::make(400, 500);
+    libyuv::ARGBToI420(scaled.data(), 400 * 4, expected->luma.data(), 400, expected->cb.data(), 200,
+                       expected->cr.data(), 200, 400, 500);
+    EXPECT_EQ(picture->luma, expected->luma);
+    EXPECT_EQ(picture->cb, expected->cb);
+    EXPECT_EQ(picture->cr, expected->cr);
 }
 
 TEST(HardwareJPEGTest, OutputSizePerQuality) {

@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "picture/HardwareJPEG.h"
+#include "picture/ViewerFakes.h"
+#include "picture/Viewers.h"
+#include "support/FakeClock.h"
+
+namespace lumvane::picture {
+namespace {
+
+using access::PageClaims;
+using access::VideoHolder;
+using testing::FakeTimers;
+using testing::FakeViewerConnection;
+using namespace std::chrono_literals;
+
+class ViewersTest : public ::testing::Test {
+  protected:
+    std::shared_ptr<FakeViewerConnection> connection() { return std::make_shared<FakeViewerConnection>(); }
+
+    FrameRef frame() { return std::make_shared<const Frame>(testing::greyPicture(), encoder, 1); }
+
+    // A page record as a frame request leaves it, with `waiting` parked on it.
+    void addPage(const std::string& pageID, const VideoHolder& holder,
+                 const std::vector<std::shared_ptr<FakeViewerConnection>>& waiting) {
+        ASSERT_TRUE(claims->claimUse(pageID, holder, PageClaims::Use::frames()));
+        viewers->withState([&](Viewers::State& state) {
+            auto& page = state.pages[pageID];
+            page.holder = holder;
+            page.lastRequest = clock.sinceBoot();
+            for (const auto& connection : waiting)
+                page.parked.push_back(ParkedRequest{connection, 0, holder, clock.sinceBoot()});
+        });
+    }
+
+    void openPage(const std::shared_ptr<FakeViewerConnection>& connection, const VideoHolder& holder,
+                  const std::string& pageID) {
+        ASSERT_TRUE(viewers->openPage(connection, holder, pageID));
+        viewers->beginOpenPage(connection);
+    }
+
+    void runReplies() {
+        auto due = std::move(replies);
+        replies.clear();
+        for (auto& reply : due)
+            reply();
+    }
+
+    Viewers::Page page(const std::string& pageID) {
+        return viewers->withState([&](Viewers::State& state) { return state.pages.at(pageID); });
+    }
+
+    testing::FakeClock clock;
+    std::shared_ptr<PageClaims> claims = std::make_shared<PageClaims>();
+    std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
+    std::shared_ptr<HardwareJPEG> encoder = std::make_shared<HardwareJPEG>();
+    std::vector<core::UniqueFunction<void()>> replies;
+    std::shared_ptr<Viewers> viewers = std::make_shared<Viewers>(
+        claims, clock, [this](core::UniqueFunction<void()> reply) { replies.push_back(std::move(reply)); },
+        timers);
+    VideoHolder ana{core::Uuid::random(), "ana"};
+    VideoHolder luis{core::Uuid::random(), "luis"};
+};
+
+TEST_F(ViewersTest, PublishAnswersOnlyTheOldestParkedRequestOfAPage) {
+    auto older = connection();
+    auto newer = connection();
+    addPage("page", ana, {older, newer});
+    addPage("quiet", luis, {});
+
+    viewers->publishFrame(frame(), false);
+    runReplies();
+    ASSERT_EQ(older->replies.size(), 1u);
+    const auto first = older->replies[0];
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.quarterTurns, 1);
+    EXPECT_TRUE(newer->replies.empty());
+    EXPECT_EQ(page("page").parked.size(), 1u);
+    EXPECT_EQ(page("page").lastDelivered, first.version);
+    EXPECT_EQ(page("page").lastAnswered, clock.sinceBoot());
+
+    clock.advance(100ms);
+    viewers->publishFrame(frame(), false);
+    runReplies();
+    ASSERT_EQ(newer->replies.size(), 1u);
+    EXPECT_EQ(newer->replies[0].version, first.version + 1);
+    EXPECT_EQ(older->replies.size(), 1u);
+    EXPECT_TRUE(page("page").parked.empty());
+    EXPECT_EQ(page("page").sentTimes.size(), 2u);
+    // Every page counts every publish as offered, whether or not it waited.
+    EXPECT_EQ(page("page").meter.offered, 2);
+    EXPECT_EQ(page("quiet").meter.offered, 2);
+    EXPECT_EQ(page("quiet").lastDelivered, 0);
+}
+
+TEST_F(ViewersTest, PublishStampsVersionsAndFeedsTheStage) {
+    std::vector<FrameRef> staged;
+    viewers->withState([&](Viewers::State& state) {
+        state.stageSink = [&](const FrameRef& published) { staged.push_back(published); };
+    });
+    const auto unchanged = frame();
+    viewers->publishFrame(unchanged, false);
+    const auto [firstVersion, quietSince] = viewers->withState([](Viewers::State& state) {
+        return std::pair{state.frameVersion, state.lastVisibleChange};
+    });
+    EXPECT_EQ(quietSince, Viewers::kDistantPast);
+
+    clock.advance(1s);
+    const auto changed = frame();
+    viewers->publishFrame(changed, true);
+    viewers->withState([&](Viewers::State& state) {
+        EXPECT_GT(state.frameVersion, firstVersion);
+        EXPECT_EQ(state.lastVisibleChange, clock.sinceBoot());
+        EXPECT_EQ(state.latest, changed);
+    });
+    EXPECT_EQ(staged, (std::vector<FrameRef>{unchanged, changed}));
+    EXPECT_TRUE(replies.empty());
+}
+
+TEST(FrameVersionCounterTest, StartsAtItsFirstUseInMillisecondsAndCountsUp) {
+    FrameVersionCounter counter(core::WallTime(1'700'000'000'123'900us));
+    EXPECT_EQ(counter.next(), 1'700'000'000'124);
+    EXPECT_EQ(counter.next(), 1'700'000'000'125);
+}
+
+TEST_F(ViewersTest, WatchingComesFromPagesVisitsAndTheWatchedUntilDate) {
+    using Setup = std::function<void(Viewers::State&, core::BootTime now)>;
+    struct Case {
+        const char* name;
+        Setup setup;
+        bool watched;
+    };
+    const auto openStream = std::make_shared<FakeViewerConnection>();
+    const std::vector<Case> cases{
+        {"nothing", [](auto&, auto) {}, false},
+        {"watched until later", [](auto& s, auto now) { s.watchedUntil = now + 1ns; }, true},
+        {"watched until now", [](auto& s, auto now) { s.watchedUntil = now; }, false},
+        {"visit ending now", [&](auto& s, auto now) { s.visits[ana] = now; }, false},
+        {"visit ending a second later", [&](auto& s, auto now) { s.visits[ana] = now + 1s; }, true},
+        {"page asked 1.9 s ago", [&](auto& s, auto now) { s.pages["p"].lastRequest = now - 1900ms; }, true},
+        {"page asked 2 s ago", [&](auto& s, auto now) { s.pages["p"].lastRequest = now - 2s; }, false},
+        {"page answered 1 s ago",
+         [&](auto& s, auto now) {
+             s.pages["p"].lastRequest = now - 60s;
+             s.pages["p"].lastAnswered = now - 1s;
+         },
+         true},
+        {"page with a parked request",
+         [&](auto& s, auto now) {
+             s.pages["p"].lastRequest = now - 60s;
+             s.pages["p"].parked.push_back(ParkedRequest{openStream, 0, ana, now - 60s});
+         },
+         true},
+        {"open event stream only",
+         [&](auto& s, auto) {
+             s.openPages[openStream.get()] = Viewers::OpenPage{openStream, ana, "p", true};
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageClaims noClaims;
+        Viewers::State state(noClaims);
+        const auto now = clock.sinceBoot();
+        c.setup(state, now);
+        EXPECT_EQ(state.isWatched(now), c.watched);
+    }
+}
+
+TEST_F(ViewersTest, RetireAnswersWaitingRequestsAndClosesStreamsOnce) {
+    auto waiting = connection();
+    auto stream = connection();
+    addPage("page", ana, {waiting});
+    openPage(stream, luis, "stream");
+    viewers->noteVisit(ana, 60s);
+    viewers->publishFrame(frame(), false);
+    runReplies();
+    auto parked = connection();
+    viewers->withState([&](Viewers::State& state) {
+        state.pages.at("page").parked.push_back(ParkedRequest{parked, 0, ana, clock.sinceBoot()});
+    });
+    const auto version = viewers->withState([](Viewers::State& state) { return state.frameVersion; });
+
+    viewers->retire();
+    viewers->retire();
+
+    ASSERT_EQ(parked->replies.size(), 1u);
+    EXPECT_EQ(parked->replies[0].status, 204);
+    EXPECT_EQ(parked->replies[0].version, version);
+    EXPECT_EQ(stream->closes, 1);
+    EXPECT_TRUE(claims->withState([](PageClaims::State& state) { return state.claims.empty(); }));
+    EXPECT_TRUE(viewers->watchingHolders().empty());
+    EXPECT_FALSE(viewers->openPage(connection(), ana, "later"));
+}
+
+TEST_F(ViewersTest, AnEndedConnectionGivesBackItsPageOnlyWithItsLastStream) {
+    auto first = connection();
+    auto second = connection();
+    openPage(first, ana, "page");
+    openPage(second, ana, "page");
+    addPage("frames", ana, {first});
+
+    auto removed =
+        viewers->withState([&](Viewers::State& state) { return state.removeConnection(first.get()); });
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(page("frames").parked.empty());
+    removed = viewers->withState([&](Viewers::State& state) { return state.removeConnection(second.get()); });
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->first, "page");
+    EXPECT_EQ(removed->second, ana);
+    EXPECT_TRUE(first->replies.empty());
+    EXPECT_EQ(first->closes, 0);
+}
+
+TEST_F(ViewersTest, AStreamRegisteredAgainMovesItsClaim) {
+    auto stream = connection();
+    ASSERT_TRUE(viewers->openPage(stream, ana, "old"));
+    ASSERT_TRUE(viewers->openPage(stream, ana, "new"));
+    EXPECT_EQ(viewers->withState([](Viewers::State& state) { return state.openPages.size(); }), 1u);
+    claims->withState([](PageClaims::State& state) {
+        EXPECT_FALSE(state.claims.contains("old"));
+        EXPECT_TRUE(state.claims.contains("new"));
+    });
+    EXPECT_FALSE(viewers->openPage(connection(), luis, "new"));
+}
+
+TEST_F(ViewersTest, RemovingHoldersGivesTheirConnectionsToClose) {
+    auto stream = connection();
+    auto waiting = connection();
+    openPage(stream, ana, "page");
+    addPage("frames", ana, {waiting});
+    addPage("other", luis, {});
+    viewers->noteVisit(ana, 60s);
+
+    auto none = viewers->withState(
+        [](Viewers::State& state) { return state.removeHolders([](const VideoHolder&) { return false; }); });
+    EXPECT_TRUE(none.empty());
+    auto closing = viewers->withState([&](Viewers::State& state) {
+        return state.removeHolders([&](const VideoHolder& holder) { return holder == ana; });
+    });
+    EXPECT_EQ(closing, (std::vector<ViewerConnectionRef>{stream, waiting}));
+    EXPECT_TRUE(viewers->watchingHolders().empty());
+    claims->withState([](PageClaims::State& state) {
+        EXPECT_EQ(state.claims.size(), 1u);
+        EXPECT_TRUE(state.claims.contains("other"));
+    });
+}
+
+TEST_F(ViewersTest, TouchPointsGoToTheOtherHoldersOpenPagesThinnedAndOneAtATime) {
+    auto own = connection();
+    auto slow = connection();
+    auto quick = connection();
+    auto notYetOpen = connection();
+    VideoHolder maria{core::Uuid::random(), "maria"};
+    openPage(own, ana, "a");
+    openPage(slow, luis, "l");
+    openPage(quick, maria, "m");
+    ASSERT_TRUE(viewers->openPage(notYetOpen, luis, "l2"));
+    slow->holdsLines = true;
+
+    viewers->sendTouchPoint("Ana", ana, true, 0.25, 0.5);
+    EXPECT_EQ(quick->lines,
+              std::vector<std::string>{"{\"touchPoint\":{\"name\":\"Ana\",\"across\":0.25,\"down\":0.5}}\n"});
+    EXPECT_EQ(slow->lines.size(), 1u);
+    EXPECT_TRUE(own->lines.empty());
+    EXPECT_TRUE(notYetOpen->lines.empty());
+
+    clock.advance(10ms);
+    viewers->sendTouchPoint("Ana", ana, true, 0.3, 0.5);
+    EXPECT_EQ(quick->lines.size(), 1u);  // a drag move this soon is not relayed
+
+    clock.advance(10ms);
+    viewers->sendTouchPoint("Ana", ana, false, 0.3, 0.5);
+    EXPECT_EQ(quick->lines.size(), 2u);  // the drag's end always is
+    EXPECT_EQ(slow->lines.size(), 1u);   // still writing the first one
+
+    slow->held.at(0)(true);
+    clock.advance(10ms);
+    viewers->sendTouchPoint("Ana", ana, false, 0.3, 0.5);
+    EXPECT_EQ(slow->lines.size(), 2u);
+}
+
+TEST_F(ViewersTest, KeepAliveLinesFollowEachOtherUntilOneFails) {
+    struct Case {
+        const char* name;
+        bool isEnding;
+        bool writesSucceed;
+        bool staysOpen;
+    };
+    for (const auto& c : {Case{"written", false, true, true}, Case{"write failed", false, false, false},
+                          Case{"connection ending", true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        auto stream = connection();
+        openPage(stream, ana, "page");
+        ASSERT_EQ(timers->delays(), std::vector<core::BootTime>{Viewers::kKeepAliveInterval});
+        stream->isEnding = c.isEnding;
+        stream->writesSucceed = c.writesSucceed;
+        timers->fire();
+        EXPECT_EQ(stream->lines, std::vector<std::string>(c.isEnding ? 0 : 1, "\n"));
+        EXPECT_EQ(stream->closes, c.staysOpen ? 0 : 1);
+        EXPECT_EQ(timers->delays().size(), c.staysOpen ? 1u : 0u);
+        viewers->closeOpenPages("page", ana);
+        timers->fire();  // finds no open page and ends
+        EXPECT_TRUE(timers->delays().empty());
+    }
+}
+
+TEST(PageIDTest, IsOneTo64LettersDigitsHyphensOrUnderscores) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {"", false},
+        {std::string(64, 'a'), true},
+        {std::string(65, 'a'), false},
+        {"page.1", false},
+        {"page 1", false},
+        {"p\xC3\xA1gina", false},
+        {"Tab-3_b9", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isValidPageID(c.text), c.valid);
+    }
+}
+
+TEST(VideoStateTest, ReadsBackOnlyItsFourRawStrings) {
+    for (auto state : {VideoState::starting, VideoState::idle, VideoState::error, VideoState::showing})
+        EXPECT_EQ(videoStateFromRawValue(rawValue(state)), state);
+    EXPECT_EQ(rawValue(VideoState::showing), "showing");
+    EXPECT_FALSE(videoStateFromRawValue("Showing"));
+}
+
+}  // namespace
+}  // namespace lumvane::picture
