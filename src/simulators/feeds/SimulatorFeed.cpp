@@ -1,16 +1,45 @@
 #include "simulators/feeds/SimulatorFeed.h"
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <exception>
+
+#include "base/Log.h"
 
 namespace lumvane::feeds {
+namespace {
 
-SimulatorFeed::SimulatorFeed(std::string deviceID, FeedMembers members, const core::Clock& clock)
+void closeAll(const std::vector<picture::ViewerConnectionRef>& connections) {
+    for (const auto& connection : connections)
+        connection->close();
+}
+
+}  // namespace
+
+SimulatorFeed::SimulatorFeed(std::string deviceID, FeedMembers members, const Shared& shared)
     : deviceID_(std::move(deviceID)),
-      clock_(clock),
+      clock_(shared.clock),
       claims_(std::make_shared<access::PageClaims>()),
+      viewers_(std::make_shared<picture::Viewers>(claims_, shared.clock, shared.deliveries, shared.timers)),
+      video_(members.video ? std::move(members.video) : std::make_shared<picture::NoVideoPeers>()),
+      source_(std::make_shared<picture::VideoSource>(picture::VideoSource::Setup{
+          .targetID = deviceID_,
+          .viewers = viewers_,
+          .video = video_,
+          .open = shared.open,
+          .refreshFeeds = shared.refreshFeeds,
+          .main = shared.main,
+          .timers = shared.timers,
+          .clock = &shared.clock,
+      })),
+      tasks_(shared.tasks),
       appLog_(members.appLog ? std::move(members.appLog) : AppLog::none()),
       macInteraction_(members.macInteraction ? std::move(members.macInteraction) : MacInteraction::none()),
-      input_(members.input ? std::move(members.input) : SimulatorInput::none()) {}
+      input_(members.input ? std::move(members.input) : SimulatorInput::none()) {
+    // The parts reach the source only weakly, so that none keeps another alive.
+    viewers_->withState([&](picture::Viewers::State& state) { state.source = source_; });
+    video_->setVideoSource(source_);
+}
 
 bool SimulatorFeed::isBootedIn(const std::vector<simulators::Simulator>& simulators) const {
     return !deviceID_.empty() &&
@@ -19,30 +48,63 @@ bool SimulatorFeed::isBootedIn(const std::vector<simulators::Simulator>& simulat
            });
 }
 
+bool SimulatorFeed::showsSimulator() const {
+    return viewers_->withState([](picture::Viewers::State& state) { return state.simulator.has_value(); });
+}
+
 bool SimulatorFeed::isWanted() const {
-    return false;
+    if (video_->peerCount() > 0)
+        return true;
+    const core::BootTime now = clock_.sinceBoot();
+    return viewers_->withState([&](picture::Viewers::State& state) { return state.isWatched(now); });
 }
 
 bool SimulatorFeed::hasOpenDisplay() const {
-    return false;
+    return source_->withState([](picture::VideoSource::State& state) { return state.display != nullptr; });
 }
 
 std::set<access::VideoHolder> SimulatorFeed::watchingHolders() const {
-    return {};
+    std::set<access::VideoHolder> holders = viewers_->watchingHolders();
+    holders.merge(video_->holders());
+    return holders;
 }
 
 void SimulatorFeed::refresh(const std::vector<simulators::Simulator>& simulators,
                             core::UniqueFunction<void()> done) {
-    if (!isBootedIn(simulators))
-        input_->stop();
-    done();
+    auto refreshing = [source = source_, simulators]() -> asio::awaitable<void> {
+        co_await source->refresh(simulators);
+    };
+    auto ended = [input = input_, isBooted = isBootedIn(simulators),
+                  done = std::move(done)](std::exception_ptr error) mutable {
+        if (error)
+            core::log("a simulator feed could not refresh its video source");
+        if (!isBooted)
+            input->stop();
+        done();
+    };
+    asio::co_spawn(tasks_, std::move(refreshing), std::move(ended));
 }
 
 void SimulatorFeed::releaseHolder(const access::VideoHolder& holder) {
-    appLog_->closeParkedFor([&](const access::VideoHolder& candidate) { return candidate == holder; });
+    dropHolders([&](const access::VideoHolder& candidate) { return candidate == holder; });
+}
+
+void SimulatorFeed::dropHolders(const std::function<bool(const access::VideoHolder&)>& picks) {
+    closeAll(viewers_->withState([&](picture::Viewers::State& state) { return state.removeHolders(picks); }));
+    appLog_->closeParkedFor(picks);
+}
+
+void SimulatorFeed::forgetConnection(const server::ClientConnection& connection) {
+    // The viewers know a server connection by its address.
+    const void* identity = &connection;
+    viewers_->withState([&](picture::Viewers::State& state) { return state.removeConnection(identity); });
+    appLog_->dropParked(connection);
 }
 
 void SimulatorFeed::stop() {
+    source_->closeDisplay();
+    video_->retire();
+    viewers_->retire();
     appLog_->closeAllParked();
     appLog_->stopFollowing();
     macInteraction_->stopStream();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <asio/any_io_executor.hpp>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -9,16 +11,25 @@
 #include "access/PersonTouch.h"
 #include "base/Clock.h"
 #include "base/UniqueFunction.h"
+#include "picture/Timers.h"
+#include "picture/VideoPeers.h"
+#include "picture/VideoSource.h"
+#include "picture/Viewers.h"
 #include "simulators/Simulator.h"
 #include "simulators/feeds/AppLog.h"
 #include "simulators/feeds/MacInteraction.h"
 #include "simulators/feeds/SimulatorInput.h"
+
+namespace lumvane::server {
+class ClientConnection;
+}
 
 namespace lumvane::feeds {
 
 // The members a feed gets from the subsystems above the feeds (the app log, the touches made at
 // the machine and the HID input). A plain value; an empty member is given its empty form.
 struct FeedMembers {
+    std::shared_ptr<picture::VideoPeers> video;
     std::shared_ptr<AppLog> appLog;
     std::shared_ptr<MacInteraction> macInteraction;
     std::shared_ptr<SimulatorInput> input;
@@ -31,8 +42,18 @@ struct FeedMembers {
 // registry and the requests that use it; the registry's map is what keeps it alive.
 class SimulatorFeed {
   public:
-    // `clock` is borrowed and must outlive the feed.
-    SimulatorFeed(std::string deviceID, FeedMembers members, const core::Clock& clock);
+    // What every feed shares with the others.
+    struct Shared {
+        const core::Clock& clock;                    // borrowed; outlives every feed
+        picture::Viewers::DeliveryQueue deliveries;  // runs the frame replies
+        std::shared_ptr<picture::Timers> timers;
+        std::shared_ptr<core::MainExecutor> main;
+        asio::any_io_executor tasks;         // the cooperative pool's, where the refreshes start
+        picture::VideoSource::Opener open;   // opens a device's display
+        std::function<void()> refreshFeeds;  // asks the registry for a refresh pass
+    };
+
+    SimulatorFeed(std::string deviceID, FeedMembers members, const Shared& shared);
     SimulatorFeed(const SimulatorFeed&) = delete;
     SimulatorFeed& operator=(const SimulatorFeed&) = delete;
 
@@ -42,7 +63,13 @@ class SimulatorFeed {
     SimulatorInput& input() const { return *input_; }
     access::PersonTouch& personTouch() { return personTouch_; }
     access::PageClaims& claims() const { return *claims_; }
+    picture::Viewers& viewers() const { return *viewers_; }
+    picture::VideoPeers& video() const { return *video_; }
+    picture::VideoSource& source() const { return *source_; }
     const core::Clock& clock() const { return clock_; }
+
+    // True while the video source shows a booted simulator.
+    bool showsSimulator() const;
 
     // True when the listing has this feed's simulator booted; never for the no-simulator feed.
     bool isBootedIn(const std::vector<simulators::Simulator>& simulators) const;
@@ -55,11 +82,19 @@ class SimulatorFeed {
 
     // Brings the feed in line with a listing: its video source opens or closes the display, and
     // its input stops when the simulator is not booted. `done` runs once that is over, on any
-    // thread. Main executor only.
+    // thread.
     void refresh(const std::vector<simulators::Simulator>& simulators, core::UniqueFunction<void()> done);
     // The holder leaves this feed: its pages, visits and parked requests go without a reply (their
     // connections are closed), its video peers end and its parked log polls are closed.
     void releaseHolder(const access::VideoHolder& holder);
+    // A client connection has ended: its open page and parked frame requests go, and so do its
+    // parked log polls, without a reply. The viewers know a server connection by its address:
+    // the identity of its viewer connection is `&connection`.
+    void forgetConnection(const server::ClientConnection& connection);
+    // Ends everything the holders `picks` accepts have open on this feed: pages, visits and
+    // parked requests (closing their connections), video peers and parked log polls.
+    void dropHolders(const std::function<bool(const access::VideoHolder&)>& picks);
+
     // Stops everything the feed runs, once it is out of the registry. Blocks briefly; never on the
     // main executor.
     void stop();
@@ -69,6 +104,10 @@ class SimulatorFeed {
     const core::Clock& clock_;
     access::PersonTouch personTouch_;
     const std::shared_ptr<access::PageClaims> claims_;
+    const std::shared_ptr<picture::Viewers> viewers_;
+    const std::shared_ptr<picture::VideoPeers> video_;
+    const std::shared_ptr<picture::VideoSource> source_;
+    const asio::any_io_executor tasks_;
     const std::shared_ptr<AppLog> appLog_;
     const std::shared_ptr<MacInteraction> macInteraction_;
     const std::shared_ptr<SimulatorInput> input_;

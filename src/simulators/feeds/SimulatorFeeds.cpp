@@ -97,7 +97,35 @@ bool SimulatorFeeds::State::hasViewOnlyPin(const Holders& holders) const {
     });
 }
 
-SimulatorFeeds::SimulatorFeeds(Services services) : services_(std::move(services)) {
+namespace {
+
+asio::awaitable<std::shared_ptr<picture::Display>> openNothing(std::string) {
+    co_return nullptr;
+}
+
+SimulatorFeed::Shared sharedByFeeds(const SimulatorFeeds::Services& services,
+                                    std::function<void()> refreshFeeds) {
+    core::BlockingPool& blocking = services.blocking;
+    return {
+        .clock = services.clock,
+        .deliveries = [&blocking](core::UniqueFunction<void()> reply) { blocking.post(std::move(reply)); },
+        .timers = services.timers,
+        .main = services.main,
+        .tasks = services.tasks,
+        .open = services.openingScreen ? services.openingScreen : openNothing,
+        .refreshFeeds = std::move(refreshFeeds)};
+}
+
+}  // namespace
+
+SimulatorFeeds::SimulatorFeeds(Services services)
+    : services_(std::move(services)),
+      self_(std::make_shared<std::weak_ptr<SimulatorFeeds>>()),
+      // A feed may outlive the registry: it reaches it weakly.
+      feedShared_(sharedByFeeds(services_, [self = self_] {
+          if (const auto feeds = self->lock())
+              feeds->refresh();
+      })) {
     state_.stageChoice = services_.stageChoice;
 }
 
@@ -106,8 +134,11 @@ SimulatorFeeds::~SimulatorFeeds() = default;
 FeedPointer SimulatorFeeds::feedLocked(const std::string& id) {
     if (const auto found = state_.feeds.find(id); found != state_.feeds.end())
         return found->second;
+    // Set before the first feed is made, under the lock every feed is made under.
+    if (self_->expired())
+        *self_ = weak_from_this();
     FeedMembers members = services_.makeMembers ? services_.makeMembers(id) : FeedMembers{};
-    auto made = std::make_shared<SimulatorFeed>(id, std::move(members), services_.clock);
+    auto made = std::make_shared<SimulatorFeed>(id, std::move(members), feedShared_);
     state_.feeds.emplace(id, made);
     return made;
 }

@@ -2,6 +2,8 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,10 @@
 #include "simulators/feeds/CachedSimulators.h"
 #include "simulators/feeds/SimulatorFeed.h"
 
+namespace lumvane::server {
+class ClientConnection;
+}
+
 namespace lumvane::feeds {
 
 using Simulators = std::vector<simulators::Simulator>;
@@ -33,6 +39,18 @@ struct HolderSimulator {
     FeedPointer feed;
     std::optional<simulators::Simulator> booted;
 };
+
+// A holder's connection in one of the registry's lists: an input socket, or a connection that
+// streams upload `upload`. Compared by the connection's identity (its address), never by value.
+struct HolderConnection {
+    access::VideoHolder holder;
+    std::weak_ptr<server::ClientConnection> client;
+    const void* identity = nullptr;
+    std::uint64_t upload = 0;  // uploads only
+};
+
+// True when both holders are the same browser under different accesses.
+bool isSameBrowserOtherAccess(const access::VideoHolder& a, const access::VideoHolder& b);
 
 // The identifier of the first booted simulator of the list; none when none is booted.
 std::optional<std::string> firstBootedSimulatorID(const Simulators& simulators);
@@ -63,8 +81,13 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
         std::shared_ptr<core::MainExecutor> main;
         // The cooperative pool's executor, for the listings and the feeds' timers.
         asio::any_io_executor tasks;
-        // Borrowed, must outlive the registry: idle feeds are stopped here, off the main executor.
+        // Borrowed, must outlive the registry: idle feeds are stopped here, off the main executor,
+        // and the frame replies are made and written here.
         core::BlockingPool& blocking;
+        // The feeds' timers.
+        std::shared_ptr<picture::Timers> timers;
+        // Opens a device's display; none opens nothing, and no simulator is shown.
+        picture::VideoSource::Opener openingScreen;
         Lister lister;
         // A touch made at the machine itself on a simulator, with the holders watching it.
         std::function<void(const Holders&)> noteInteraction = [](const Holders&) {};
@@ -103,6 +126,18 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
             std::unordered_map<std::string, simulators::Simulator> nowBooted);
         // True when some of `holders` is pinned with a view-only access.
         bool hasViewOnlyPin(const Holders& holders) const;
+
+        std::vector<HolderConnection> inputSockets;  // the open input sockets
+        std::vector<HolderConnection> uploads;       // the connections that stream an upload
+
+        // Removes the entries of the connection (of only its upload `upload`, when given).
+        void removeInputSocket(const void* identity);
+        void removeUpload(const void* identity, std::optional<std::uint64_t> upload = std::nullopt);
+        // Takes the entries whose holder `picks` accepts out of `list`, in list order.
+        static std::vector<HolderConnection> takeConnections(
+            std::vector<HolderConnection>& list,
+            const std::function<bool(const access::VideoHolder&)>& picks);
+        Holders uploadingHolders() const;
     };
 
     explicit SimulatorFeeds(Services services);
@@ -160,9 +195,44 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
     // watched them.
     void noteBooted(const Simulators& simulators);
 
+    // The connection lists.
+    void addInputSocket(const access::VideoHolder& holder,
+                        const std::shared_ptr<server::ClientConnection>& client);
+    void addUpload(const access::VideoHolder& holder, const std::shared_ptr<server::ClientConnection>& client,
+                   std::uint64_t upload);
+    void removeUpload(const server::ClientConnection& client, std::uint64_t upload);
+    // Ends every input socket of the browser, whatever its access, with a WebSocket close frame.
+    void closeConnections(const std::string& browserID);
+    void closeInputSockets(const std::function<bool(const access::VideoHolder&)>& picks);
+    void closeUploads(const std::function<bool(const access::VideoHolder&)>& picks);
+
+    // Work over all feeds. None holds the registry's lock while a connection is closed or a
+    // feed's part is called.
+
+    // A client connection has ended: it leaves every feed and the uploads (its input socket's own
+    // loop removes that entry).
+    void forgetClient(const server::ClientConnection& client);
+    // Ends everything the holders `picks` accepts have open: pages, visits, parked requests,
+    // video peers and log polls on every feed, their input sockets and their uploads.
+    void dropHolders(const std::function<bool(const access::VideoHolder&)>& picks);
+    // The holders that watch any feed now: open pages, lasting visits and video peers.
+    Holders watchingHolders();
+    // The watching holders and the uploading ones.
+    Holders connectedHolders();
+    // Tells each feed's app log whether anyone watches, and reads the touches made at the machine
+    // on a simulator only while a holder pinned with a view-only access watches it.
+    void updateWatchers();
+    // The last work at quit: each feed's input takes its last step (waited for 2 s at most), app
+    // logs and touch readers stop.
+    void shutDown();
+
     // Asks for a refresh pass: starts one on the main executor, or, while one runs, one more after
     // it (any number of requests during a pass give exactly one more). Any thread.
     void refresh();
+
+    // Starts no more refresh passes, and a running pass ends before it stops any feed: the pools
+    // it posts to are about to go. Idempotent; any thread.
+    void stop() { isStopped_ = true; }
 
     // True while a pass runs or another is wanted. Main executor only.
     bool isRefreshingForTest() const { return isRefreshing_ || isRefreshWanted_; }
@@ -180,11 +250,15 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
     std::vector<FeedPointer> takeIdleFeeds(const Simulators& simulators);
 
     const Services services_;
+    // This registry, for the feeds' requests of a refresh; set when the first feed is made.
+    const std::shared_ptr<std::weak_ptr<SimulatorFeeds>> self_;
+    const SimulatorFeed::Shared feedShared_;
     CachedSimulators cache_;
 
     std::mutex mutex_;
     State state_;  // Guarded by mutex_.
 
+    std::atomic<bool> isStopped_{false};
     // Main executor only.
     bool isRefreshing_ = false;
     bool isRefreshWanted_ = false;

@@ -51,7 +51,7 @@ void SimulatorFeeds::noteBooted(const Simulators& simulators) {
 void SimulatorFeeds::refresh() {
     auto work = [weak = weak_from_this()] {
         const auto self = weak.lock();
-        if (!self)
+        if (!self || self->isStopped_)
             return;
         if (self->isRefreshing_) {
             self->isRefreshWanted_ = true;
@@ -142,6 +142,8 @@ std::vector<FeedPointer> SimulatorFeeds::takeIdleFeeds(const Simulators& simulat
 }
 
 void SimulatorFeeds::stopIdleFeeds(const Simulators& simulators) {
+    if (isStopped_)
+        return passEnded();
     auto idle = takeIdleFeeds(simulators);
     if (idle.empty())
         return passEnded();
@@ -160,7 +162,7 @@ void SimulatorFeeds::stopIdleFeeds(const Simulators& simulators) {
 }
 
 void SimulatorFeeds::passEnded() {
-    if (isRefreshWanted_) {
+    if (isRefreshWanted_ && !isStopped_) {
         isRefreshWanted_ = false;
         return startPass();
     }

@@ -93,12 +93,11 @@ inline access::VideoHolder holder(const std::string& browser, std::uint8_t acces
 // A registry on a main thread of its own and a one-thread cooperative pool, listing what the test
 // gives it. Each listing takes the next answer of `answers` (the last one repeats); while `hold`
 // is set, a listing waits until the test opens the latch.
-class FeedsTest : public ::testing::Test {
-  protected:
+struct FeedsRig {
     using Listed = simulators::SimulatorCatalog::Listed;
 
-    void SetUp() override { make(); }
-    void TearDown() override {
+    FeedsRig() { make(); }
+    ~FeedsRig() {
         if (hold)
             hold->open();
         waitForPasses();
@@ -128,8 +127,11 @@ class FeedsTest : public ::testing::Test {
 
     // The registry's services without a lister or callbacks.
     SimulatorFeeds::Services baseServices() {
-        return SimulatorFeeds::Services{
-            .clock = clock, .main = main, .tasks = pool.context().get_executor(), .blocking = blocking};
+        return SimulatorFeeds::Services{.clock = clock,
+                                        .main = main,
+                                        .tasks = pool.context().get_executor(),
+                                        .blocking = blocking,
+                                        .timers = std::make_shared<picture::AsioTimers>(pool.context())};
     }
 
     void list(std::vector<simulators::Simulator> simulators) {
@@ -182,5 +184,7 @@ class FeedsTest : public ::testing::Test {
     std::vector<Listed> answers;
     std::vector<std::pair<simulators::Simulator, SimulatorFeeds::Holders>> wentOff;
 };
+
+class FeedsTest : public ::testing::Test, public FeedsRig {};
 
 }  // namespace lumvane::feeds::testing

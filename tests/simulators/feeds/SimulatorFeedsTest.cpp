@@ -109,6 +109,29 @@ TEST_F(FeedsTest, AGuestFollowsTheHolderItFollows) {
               std::optional<std::optional<std::string>>(std::optional<std::string>()));
 }
 
+TEST_F(FeedsTest, AChangedPinLeavesEveryOtherFeed) {
+    cache({simulator("A", true), simulator("B", true)});
+    const auto ana = holder("ana");
+    const auto visitsOn = [&](const std::string& id) {
+        return feeds->feed(id)->viewers().watchingHolders().contains(ana);
+    };
+    feeds->pin(std::string("A"), ana, AccessType::viewOnly);
+    feeds->feed("A")->viewers().noteVisit(ana, 60s);
+    feeds->feed("B")->viewers().noteVisit(ana, 60s);
+
+    // The same pin again moves nothing.
+    feeds->pin(std::string("A"), ana, AccessType::viewOnly);
+    EXPECT_TRUE(visitsOn("B"));
+    // Another access type: the holder leaves B but keeps A.
+    feeds->pin(std::string("A"), ana, AccessType::control);
+    EXPECT_TRUE(visitsOn("A"));
+    EXPECT_FALSE(visitsOn("B"));
+    // Pinned to nothing: it leaves every simulator's feed.
+    feeds->pin(std::nullopt, ana, AccessType::control);
+    EXPECT_FALSE(visitsOn("A"));
+    EXPECT_EQ(feeds->holderSimulator(ana).feed->deviceID(), "");
+}
+
 TEST_F(FeedsTest, SwitchRules) {
     cache({simulator("A", true), simulator("B", true), simulator("C", false)});
     const auto pinnedHolder = holder("pinned", 1);
@@ -153,6 +176,18 @@ TEST_F(FeedsTest, PassesReuseARecentListing) {
     EXPECT_EQ(listings.load(), 2u);
 }
 
+TEST_F(FeedsTest, AWatchedFeedWithoutItsDisplayListsAfresh) {
+    list({simulator("A", true)});
+    refreshAndWait();
+    clock.advance(3s);
+    // The visit wakes the video source, which asks for a pass; no display opens here.
+    feeds->feed("A")->viewers().noteVisit(holder("agent"), 60s);
+    waitForPasses();
+    refreshAndWait();
+    EXPECT_GE(listings.load(), 2u);
+    EXPECT_FALSE(feeds->feed("A")->hasOpenDisplay());
+}
+
 TEST_F(FeedsTest, ADateSetBackDoesNotKeepAStaleListing) {
     list({simulator("A", true)});
     refreshAndWait();
@@ -182,6 +217,29 @@ TEST_F(FeedsTest, AFailingListingLogsOnceAndChangesNoFeed) {
     EXPECT_EQ(failures, 1u);
     EXPECT_EQ(feedIDs(), before);
     EXPECT_TRUE(feeds->bootedSimulator("A"));
+}
+
+TEST_F(FeedsTest, ASimulatorThatWentOffIsReportedWithItsWatchers) {
+    list({simulator("A", true), simulator("B", true), simulator("C", true)});
+    refreshAndWait();
+    const auto ana = holder("ana", 1);
+    const auto vera = holder("vera", 2);
+    feeds->feed("B")->viewers().noteVisit(ana, 60s);
+    feeds->feed("B")->viewers().noteVisit(vera, 60s);
+    feeds->feed("C");
+
+    clock.advance(11s);
+    list({simulator("A", true), simulator("B", false), simulator("C", false)});
+    refreshAndWait();
+    ASSERT_EQ(wentOff.size(), 1u);  // C was not watched
+    EXPECT_EQ(wentOff[0].first.identifier, "B");
+    EXPECT_EQ(wentOff[0].second, (SimulatorFeeds::Holders{ana, vera}));
+    // Watched, B's feed stays; C's goes.
+    EXPECT_EQ(feedIDs(), (std::vector<std::string>{"A", "B"}));
+
+    clock.advance(11s);
+    refreshAndWait();
+    EXPECT_EQ(wentOff.size(), 1u);
 }
 
 TEST_F(FeedsTest, AnIdleFeedIsStoppedWhileAChosenOneStays) {
