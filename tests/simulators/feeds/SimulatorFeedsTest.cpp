@@ -4,6 +4,7 @@
 #include <map>
 #include <thread>
 
+#include "picture/ViewerFakes.h"
 #include "simulators/feeds/FeedsFixture.h"
 
 namespace lumvane::feeds::testing {
@@ -130,6 +131,31 @@ TEST_F(FeedsTest, AChangedPinLeavesEveryOtherFeed) {
     feeds->pin(std::nullopt, ana, AccessType::control);
     EXPECT_FALSE(visitsOn("A"));
     EXPECT_EQ(feeds->holderSimulator(ana).feed->deviceID(), "");
+}
+
+TEST_F(FeedsTest, AMovedHolderLeavesItsOtherFeedsAndEndedHoldersLeaveAll) {
+    cache({simulator("A", true), simulator("B", true)});
+    const auto ana = holder("ana");
+    const auto openOn = [&](const std::string& id) {
+        auto connection = std::make_shared<lumvane::testing::FakeViewerConnection>();
+        EXPECT_TRUE(feeds->feed(id)->viewers().openPage(connection, ana, "page"));
+        return connection;
+    };
+    const auto onA = openOn("A");
+    const auto onB = openOn("B");
+
+    ASSERT_TRUE(feeds->switchHolder(ana, "B"));
+    EXPECT_EQ(onA->closes.load(), 1);
+    EXPECT_EQ(onB->closes.load(), 0);
+    EXPECT_FALSE(feeds->feed("A")->claims().withState(
+        [&](access::PageClaims::State& state) { return state.pages.contains(ana); }));
+
+    // The end of its session ends the rest, each connection once.
+    for (int round = 0; round < 2; ++round)
+        feeds->dropHolders([&](const access::VideoHolder& candidate) { return candidate == ana; });
+    EXPECT_EQ(onA->closes.load(), 1);
+    EXPECT_EQ(onB->closes.load(), 1);
+    EXPECT_TRUE(feeds->watchingHolders().empty());
 }
 
 TEST_F(FeedsTest, SwitchRules) {
