@@ -87,6 +87,14 @@ TEST_F(SimulatorChoiceServerTest, AnUnpinnedHolderSeesAndSwitchesAmongTheBootedS
     EXPECT_EQ(get(cookie).json()["simulators"][1]["isChosen"], true);
 }
 
+TEST_F(SimulatorChoiceServerTest, AnAgentsRequestIsAVisitOfItsSimulator) {
+    const std::string cookie = signIn(mac, "127.0.0.1", true);
+    ASSERT_EQ(get(cookie).status, 200);
+    const access::VideoHolder agent{mac.id, access::thisMacBrowserID(mac.id)};
+    EXPECT_TRUE(feeds->feed("A")->viewers().watchingHolders().contains(agent));
+    EXPECT_TRUE(feeds->feed("A")->isWanted());
+}
+
 TEST_F(SimulatorChoiceServerTest, AnUndecodableChoiceIsRefusedBeforeAnyListing) {
     const std::string cookie = signIn(mac, "127.0.0.1");
     FeedsRig::clock.advance(11s);  // a listing would run now
