@@ -133,8 +133,8 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
         double down = 0;    // fraction of the screen's height
     };
 
-    // Everything that changes, behind the viewers' lock. Other parts of the system read and write
-    // the fields directly, through withState. All dates are on the monotonic clock.
+    // Everything that changes, behind the viewers' lock. The feed, the page routes and input read
+    // and write the fields directly, through withState. All dates are on the monotonic clock.
     struct State {
         explicit State(access::PageClaims& claims) : claims_(claims) {}
 

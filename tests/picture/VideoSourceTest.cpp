@@ -31,7 +31,7 @@ class VideoSourceTest : public ::testing::Test {
         viewers->withState([&](Viewers::State& state) { state.source = source; });
     }
 
-    // Runs one refresh to its end, the part after the opening on the main executor.
+    // Runs one refresh to its end, the steps after the opening on the main executor.
     void refresh(std::vector<Simulator> listing) {
         std::exception_ptr failure;
         asio::co_spawn(context, source->refresh(std::move(listing)),
