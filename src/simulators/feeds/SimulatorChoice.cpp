@@ -1,7 +1,7 @@
 #include "simulators/feeds/SimulatorChoice.h"
 
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
+#include <exception>
 #include <nlohmann/json.hpp>
 
 #include "base/Log.h"
@@ -36,6 +36,17 @@ std::string nameReply(const std::string& name) {
 
 const VideoHolder& holderOf(const server::PageRequest& request) {
     return static_cast<const pageapi::GateAdmission&>(*request.admission).holder;
+}
+
+// Ends a route's task: what escaped it is logged once, and the connection, which got no reply,
+// is closed rather than left waiting.
+auto taskEnded(std::string route, server::RouteHandlers::Connection connection) {
+    return [route = std::move(route), connection = std::move(connection)](std::exception_ptr error) {
+        if (!error)
+            return;
+        core::log(route + " failed");
+        connection->close();
+    };
 }
 
 void write(const SimulatorChoice::Reply& reply, server::ClientConnection& connection) {
@@ -129,7 +140,7 @@ server::RouteHandlers::Page SimulatorChoice::listHandler(std::shared_ptr<Simulat
             const auto listed = co_await entries(feeds, holder);
             connection->sendJSON(listJSON(listed));
         };
-        asio::co_spawn(tasks, std::move(task), asio::detached);
+        asio::co_spawn(tasks, std::move(task), taskEnded("the simulator list", connection));
     };
 }
 
@@ -145,7 +156,7 @@ server::RouteHandlers::Page SimulatorChoice::chooseHandler(std::shared_ptr<Simul
             const Simulators simulators = co_await listing(*feeds);
             write(choose(*feeds, holder, identifier, simulators), *connection);
         };
-        asio::co_spawn(tasks, std::move(task), asio::detached);
+        asio::co_spawn(tasks, std::move(task), taskEnded("the simulator choice", connection));
     };
 }
 
