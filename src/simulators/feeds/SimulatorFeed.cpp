@@ -16,11 +16,25 @@ void closeAll(const std::vector<picture::ViewerConnectionRef>& connections) {
 
 }  // namespace
 
-SimulatorFeed::SimulatorFeed(std::string deviceID, FeedMembers members, const Shared& shared)
+SimulatorFeed::SimulatorFeed(std::string deviceID, const Shared& shared)
+    : SimulatorFeed(std::move(deviceID), shared,
+                    std::make_shared<picture::Viewers>(std::make_shared<access::PageClaims>(), shared.clock,
+                                                       shared.deliveries, shared.timers)) {}
+
+// The members come after the viewers, which they are made with.
+SimulatorFeed::SimulatorFeed(std::string deviceID, const Shared& shared,
+                             std::shared_ptr<picture::Viewers> viewers)
+    : SimulatorFeed(deviceID, shared, viewers,
+                    shared.makeMembers
+                        ? shared.makeMembers(FeedMemberContext{deviceID, viewers, shared.noteInteraction})
+                        : FeedMembers{}) {}
+
+SimulatorFeed::SimulatorFeed(std::string deviceID, const Shared& shared,
+                             std::shared_ptr<picture::Viewers> viewers, FeedMembers members)
     : deviceID_(std::move(deviceID)),
       clock_(shared.clock),
-      claims_(std::make_shared<access::PageClaims>()),
-      viewers_(std::make_shared<picture::Viewers>(claims_, shared.clock, shared.deliveries, shared.timers)),
+      claims_(viewers->claims()),
+      viewers_(std::move(viewers)),
       video_(members.video ? std::move(members.video) : std::make_shared<picture::NoVideoPeers>()),
       source_(std::make_shared<picture::VideoSource>(picture::VideoSource::Setup{
           .targetID = deviceID_,

@@ -26,13 +26,23 @@ class ClientConnection;
 
 namespace lumvane::feeds {
 
-// The members a feed gets from the subsystems above the feeds (the app log, the touches made at
-// the machine and the HID input). A plain value; an empty member is given its empty form.
+// The members a feed gets from the subsystems above the feeds (the video peers, the app log, the
+// touches made at the machine and the HID input). A plain value; an empty member is given its
+// empty form.
 struct FeedMembers {
     std::shared_ptr<picture::VideoPeers> video;
     std::shared_ptr<AppLog> appLog;
     std::shared_ptr<MacInteraction> macInteraction;
     std::shared_ptr<SimulatorInput> input;
+};
+
+// What the subsystems above are given to make a new feed's members: its simulator, its viewers
+// (with their page claims and clock), and the registry's note of a touch made at the machine
+// itself, to be called with the holders watching the feed then. Valid for the call only.
+struct FeedMemberContext {
+    const std::string& deviceID;
+    const std::shared_ptr<picture::Viewers>& viewers;
+    const std::function<void(const std::set<access::VideoHolder>&)>& noteInteraction;
 };
 
 // Everything the system runs for one simulator that somebody looks at or may soon look at. Made
@@ -51,9 +61,13 @@ class SimulatorFeed {
         asio::any_io_executor tasks;         // the cooperative pool's, where the refreshes start
         picture::VideoSource::Opener open;   // opens a device's display
         std::function<void()> refreshFeeds;  // asks the registry for a refresh pass
+        // A touch made at the machine itself, with the holders watching the feed.
+        std::function<void(const std::set<access::VideoHolder>&)> noteInteraction;
+        // Makes the members from the subsystems above; none gives the empty forms.
+        std::function<FeedMembers(const FeedMemberContext&)> makeMembers;
     };
 
-    SimulatorFeed(std::string deviceID, FeedMembers members, const Shared& shared);
+    SimulatorFeed(std::string deviceID, const Shared& shared);
     SimulatorFeed(const SimulatorFeed&) = delete;
     SimulatorFeed& operator=(const SimulatorFeed&) = delete;
 
@@ -100,6 +114,10 @@ class SimulatorFeed {
     void stop();
 
   private:
+    SimulatorFeed(std::string deviceID, const Shared& shared, std::shared_ptr<picture::Viewers> viewers);
+    SimulatorFeed(std::string deviceID, const Shared& shared, std::shared_ptr<picture::Viewers> viewers,
+                  FeedMembers members);
+
     const std::string deviceID_;
     const core::Clock& clock_;
     access::PersonTouch personTouch_;

@@ -113,7 +113,9 @@ SimulatorFeed::Shared sharedByFeeds(const SimulatorFeeds::Services& services,
         .main = services.main,
         .tasks = services.tasks,
         .open = services.openingScreen ? services.openingScreen : openNothing,
-        .refreshFeeds = std::move(refreshFeeds)};
+        .refreshFeeds = std::move(refreshFeeds),
+        .noteInteraction = services.noteInteraction,
+        .makeMembers = services.makeMembers};
 }
 
 }  // namespace
@@ -137,8 +139,7 @@ FeedPointer SimulatorFeeds::feedLocked(const std::string& id) {
     // Set before the first feed is made, under the lock every feed is made under.
     if (self_->expired())
         *self_ = weak_from_this();
-    FeedMembers members = services_.makeMembers ? services_.makeMembers(id) : FeedMembers{};
-    auto made = std::make_shared<SimulatorFeed>(id, std::move(members), feedShared_);
+    auto made = std::make_shared<SimulatorFeed>(id, feedShared_);
     state_.feeds.emplace(id, made);
     return made;
 }

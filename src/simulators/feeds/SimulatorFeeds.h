@@ -95,7 +95,7 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
         std::function<void(const simulators::Simulator&, const Holders&)> noteShutDown =
             [](const simulators::Simulator&, const Holders&) {};
         // The members a new feed gets from the subsystems above; none gives the empty forms.
-        std::function<FeedMembers(const std::string& deviceID)> makeMembers;
+        std::function<FeedMembers(const FeedMemberContext&)> makeMembers;
         // The owner's stage simulator as stored.
         std::optional<std::string> stageChoice;
     };

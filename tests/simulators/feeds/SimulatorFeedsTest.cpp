@@ -41,7 +41,7 @@ TEST_F(FeedsTest, RequestsDuringAPassGiveOneMorePass) {
 TEST_F(FeedsTest, TheSameNewFeedFromTwoThreadsIsMadeOnce) {
     std::atomic<int> made{0};
     SimulatorFeeds::Services services = baseServices();
-    services.makeMembers = [&](const std::string&) {
+    services.makeMembers = [&](const FeedMemberContext&) {
         ++made;
         return FeedMembers{};
     };
@@ -275,9 +275,9 @@ TEST_F(FeedsTest, AnIdleFeedIsStoppedWhileAChosenOneStays) {
         ++listings;
         co_return Listed(std::vector{simulator("A", false), simulator("B", true), simulator("C", false)});
     };
-    services.makeMembers = [inputs](const std::string& id) {
+    services.makeMembers = [inputs](const FeedMemberContext& context) {
         auto input = std::make_shared<CountingInput>();
-        (*inputs)[id] = input;
+        (*inputs)[context.deviceID] = input;
         return FeedMembers{.input = input};
     };
     feeds = std::make_shared<SimulatorFeeds>(std::move(services));
