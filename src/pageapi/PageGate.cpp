@@ -24,12 +24,16 @@ bool isLoopbackHost(const std::string& host) {
 
 PageGate::PageGate(GateServices services) : services_(std::move(services)) {}
 
-std::shared_ptr<PageGate> PageGate::make(access::AccessRegistry& registry,
-                                         certificates::Certificates& certificates) {
+std::shared_ptr<PageGate> PageGate::make(
+    access::AccessRegistry& registry, certificates::Certificates& certificates,
+    std::function<void(const std::string& browserID)> closeInputSockets,
+    std::function<void(const access::Admitted& admitted)> noteAdmittedUse) {
     return std::make_shared<PageGate>(GateServices{
         .registry = registry,
         .hostNames = [&certificates] { return certificates.hostNames(); },
         .served = [&certificates] { return certificates.served(); },
+        .closeInputSockets = std::move(closeInputSockets),
+        .noteAdmittedUse = std::move(noteAdmittedUse),
     });
 }
 
@@ -145,6 +149,8 @@ server::GateDecision PageGate::decide(const http::RequestHead& head,
             answer.kind = server::GateDecision::Kind::agent;
             break;
         case Kind::admitted: {
+            if (services_.noteAdmittedUse)
+                services_.noteAdmittedUse(*decision.admitted);
             auto admission = std::make_shared<GateAdmission>();
             admission->holder = access::holderOf(decision.admitted->access, decision.admitted->browserID);
             admission->session = access::SessionMark{services_.registry.currentSession(admission->holder)};
@@ -178,6 +184,8 @@ std::optional<http::RefusalReply> PageGate::readmit(const server::Admission& adm
         access::holderOf(decision.admitted->access, decision.admitted->browserID);
     if (holder != earlier->holder || services_.registry.currentSession(holder) != earlier->session.number)
         return http::RefusalReply::sessionEnded();
+    if (services_.noteAdmittedUse)
+        services_.noteAdmittedUse(*decision.admitted);
     return std::nullopt;
 }
 

@@ -35,6 +35,9 @@ struct GateServices {
     std::function<bool(const SocketEnds&)> isOwnUsersPeer = pageapi::isOwnUsersPeer;
     // Closes every input socket whose holder has the browser id; none installed closes nothing.
     std::function<void(const std::string& browserID)> closeInputSockets;
+    // Notes the use of every admitted request, and of every admission judged again, before its
+    // route runs (the feeds pin its holder); none installed notes nothing.
+    std::function<void(const access::Admitted& admitted)> noteAdmittedUse;
 };
 
 // An admitted request as later steps judge it again: its line, visitor and socket ends, what the
@@ -71,9 +74,11 @@ class PageGate final : public server::RequestGate {
     explicit PageGate(GateServices services);
 
     // The gate over `registry` and the names and served certificate of `certificates`; both are
-    // borrowed and must outlive the gate.
-    static std::shared_ptr<PageGate> make(access::AccessRegistry& registry,
-                                          certificates::Certificates& certificates);
+    // borrowed and must outlive the gate. The two functions are the feeds' (GateServices).
+    static std::shared_ptr<PageGate> make(
+        access::AccessRegistry& registry, certificates::Certificates& certificates,
+        std::function<void(const std::string& browserID)> closeInputSockets = {},
+        std::function<void(const access::Admitted& admitted)> noteAdmittedUse = {});
 
     // Judges one request. `mayBeginSession` is false only when an earlier admission is judged
     // again: the lease is then refreshed but no session begins. `ends` are the connection's

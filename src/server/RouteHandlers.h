@@ -80,8 +80,10 @@ struct FeedHooks {
     std::function<void(const ClientConnection&)> forgetClient;
     // The identifier of the booted simulator the admitted holder sees; none when none is booted.
     std::function<std::optional<std::string>(const Admission&)> holderSimulator;
-    // Registers upload `upload` of the admitted holder on `connection`: the holder counts as connected.
-    std::function<void(const Admission&, const ClientConnection&, std::uint64_t upload)> addUpload;
+    // Registers upload `upload` of the admitted holder on `connection`: the holder counts as
+    // connected, and the connection is closed when the holder's session ends.
+    std::function<void(const Admission&, const std::shared_ptr<ClientConnection>&, std::uint64_t upload)>
+        addUpload;
     // Removes only the entry of upload `upload` on `connection`.
     std::function<void(const ClientConnection&, std::uint64_t upload)> removeUpload;
 };

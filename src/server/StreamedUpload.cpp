@@ -210,7 +210,7 @@ std::shared_ptr<StreamedUpload::Upload> StreamedUpload::start(
         return nullptr;
     }
     if (hooks->addUpload)
-        hooks->addUpload(*admission, *connection, upload->id_);
+        hooks->addUpload(*admission, connection, upload->id_);
     connection->beginUpload(upload->id_, upload->length_);
     return upload;
 }

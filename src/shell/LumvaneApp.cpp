@@ -1,10 +1,17 @@
 #include "shell/LumvaneApp.h"
 
+#include <asio/io_context.hpp>
+
 #include "core/StoredSettings.h"
 #include "pageapi/PageGate.h"
+#include "picture/SimulatorDisplay.h"
+#include "picture/Timers.h"
 #include "platform/notifications/DBusNotificationService.h"
 #include "server/PageServer.h"
 #include "shell/LaunchOptions.h"
+#include "simulators/feeds/AdmittedUse.h"
+#include "simulators/feeds/FeedsService.h"
+#include "simulators/feeds/SimulatorChoice.h"
 
 namespace lumvane::shell {
 namespace {
@@ -14,6 +21,11 @@ namespace {
 access::AccessFile initialAccesses(const core::SecureStore& store) {
     auto initial = access::decodeAccessFile(store.initial().accessesJson);
     return initial.ok() ? std::move(*initial) : access::AccessFile{};
+}
+
+// The application's main actor: the GUI's, else a thread of the application's own.
+std::shared_ptr<core::MainExecutor> mainActor(std::shared_ptr<core::MainExecutor> main) {
+    return main ? std::move(main) : std::make_shared<core::ThreadMainExecutor>();
 }
 
 }  // namespace
@@ -53,7 +65,7 @@ LumvaneApp::LumvaneApp(Services services)
       store_(services.keychains, dataProtection_, access::accessesCodec(),
              core::SecureStore::Options{.clock = &clock_}),
       systemKeychain_(services.keychains, dataProtection_),
-      notificationCenter_(std::move(services.notifications), std::move(services.main)),
+      notificationCenter_(std::move(services.notifications), services.main),
       notices_([this](core::MacNotice::Kind kind) {
           return core::isNoticeKindOn(core::MacNotice::switchKey(kind), defaults_);
       }),
@@ -79,9 +91,85 @@ LumvaneApp::LumvaneApp(Services services)
       }()),
       catalog_(xcode_),
       screenNotes_([this](const std::string& udid) { return simulators::askActiveDisplay(xcode_, udid); }),
-      gate_(pageapi::PageGate::make(registry_, certificates_)) {
+      displayPool_(2, "simulator-display"),
+      main_(mainActor(std::move(services.main))),
+      timers_(std::make_shared<picture::AsioTimers>(cooperativePool_.context())),
+      feeds_(std::make_shared<feeds::SimulatorFeeds>(feedServices())),
+      gate_(pageapi::PageGate::make(
+          registry_, certificates_,
+          [this](const std::string& browserID) { feeds_->closeConnections(browserID); },
+          [this](const access::Admitted& admitted) {
+              feeds::noteAdmittedUse(*feeds_, registry_, admitted);
+          })) {
     notices_.installDelivery(
         [this](const core::MacNotice& notice) { return notificationCenter_.post(notice); });
+    registry_.feeds().install(std::make_shared<feeds::FeedsService>(feeds_));
+}
+
+feeds::SimulatorFeeds::Services LumvaneApp::feedServices() {
+    feeds::SimulatorFeeds::Services services{
+        .clock = clock_,
+        .main = main_,
+        .tasks = cooperativePool_.context().get_executor(),
+        .blocking = *blockingPool_,
+        .timers = timers_,
+    };
+    services.lister = [this] { return lister_.list(); };
+    services.openingScreen = [this](std::string deviceID) { return openDisplay(std::move(deviceID)); };
+    services.noteInteraction = [this](const feeds::SimulatorFeeds::Holders& holders) {
+        registry_.markActive(holders);
+    };
+    services.noteShutDown = [this](const simulators::Simulator& simulator,
+                                   const feeds::SimulatorFeeds::Holders& watchers) {
+        std::vector<core::AccessFacts> accesses;
+        for (const auto& access : registry_.view().accesses)
+            accesses.push_back(access::accessFacts(access));
+        std::vector<core::Uuid> holderAccessIDs;
+        for (const auto& holder : watchers)
+            holderAccessIDs.push_back(holder.accessID);
+        const core::WallTime now = clock_.now();
+        notices_.post(core::MacNotice::simulatorOff(simulator.identifier, simulator.name, holderAccessIDs,
+                                                    accesses, now),
+                      now);
+    };
+    services.stageChoice = defaults_.string("stageDevice");
+    return services;
+}
+
+asio::awaitable<std::shared_ptr<picture::Display>> LumvaneApp::openDisplay(std::string deviceID) {
+    co_return co_await picture::SimulatorDisplay::open(
+        std::move(deviceID),
+        picture::SimulatorDisplay::services(displayPool_.context(), *blockingPool_, screenNotes_, xcode_));
+}
+
+std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
+    auto handlers = std::make_shared<server::RouteHandlers>();
+    handlers->listSimulators =
+        feeds::SimulatorChoice::listHandler(feeds_, cooperativePool_.context().get_executor());
+    handlers->chooseSimulator =
+        feeds::SimulatorChoice::chooseHandler(feeds_, cooperativePool_.context().get_executor());
+    auto hooks = std::make_shared<server::FeedHooks>();
+    hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
+        feeds->forgetClient(connection);
+    };
+    hooks->holderSimulator = [feeds =
+                                  feeds_](const server::Admission& admission) -> std::optional<std::string> {
+        const auto& admitted = static_cast<const pageapi::GateAdmission&>(admission);
+        const auto seen = feeds->holderSimulator(admitted.holder);
+        return seen.booted ? std::optional(seen.booted->identifier) : std::nullopt;
+    };
+    hooks->addUpload = [feeds = feeds_](const server::Admission& admission,
+                                        const std::shared_ptr<server::ClientConnection>& connection,
+                                        std::uint64_t upload) {
+        feeds->addUpload(static_cast<const pageapi::GateAdmission&>(admission).holder, connection, upload);
+    };
+    hooks->removeUpload = [feeds = feeds_](const server::ClientConnection& connection, std::uint64_t upload) {
+        feeds->removeUpload(connection, upload);
+    };
+    auto routes = std::make_shared<server::Routes>();
+    routes->handlers = std::move(handlers);
+    routes->hooks = std::move(hooks);
+    return routes;
 }
 
 LumvaneApp::~LumvaneApp() {
@@ -89,6 +177,7 @@ LumvaneApp::~LumvaneApp() {
     join();
     // The delivery reaches into the notification center, which goes before the notices.
     notices_.installDelivery({});
+    registry_.feeds().install(nullptr);
 }
 
 core::Status<server::ServerError> LumvaneApp::startPageServer(const server::TlsIdentity& identity) {
@@ -97,7 +186,8 @@ core::Status<server::ServerError> LumvaneApp::startPageServer(const server::TlsI
         server_->join(kJoinLimit);
     }
     auto started = server::PageServer::start(identity, port_, host_, gate_, server::IdleAllowance::standard(),
-                                             cooperativePool_, *blockingPool_);
+                                             cooperativePool_, *blockingPool_, {},
+                                             server::ServedResources::none(), feedRoutes());
     if (!started)
         return core::Failure(started.error());
     server_ = std::move(*started);
@@ -105,6 +195,7 @@ core::Status<server::ServerError> LumvaneApp::startPageServer(const server::TlsI
 }
 
 void LumvaneApp::stop() {
+    feeds_->stop();
     if (server_)
         server_->stop();
 }
@@ -114,7 +205,10 @@ void LumvaneApp::join() {
         core::log("the page server did not end in time");
     cooperativePool_.stop();
     cooperativePool_.join();
+    displayPool_.stop();
+    displayPool_.join();
     blockingPool_.reset();
+    feeds_->shutDown();
     if (!store_.flush(kJoinLimit))
         core::log("the keychain writes did not end in time");
 }

@@ -29,6 +29,12 @@
 #include "simulators/SimulatorDriver.h"
 #include "simulators/SimulatorScreen.h"
 #include "simulators/Xcode.h"
+#include "simulators/feeds/SimulatorFeeds.h"
+
+namespace lumvane::picture {
+class Display;
+class Timers;
+}  // namespace lumvane::picture
 
 namespace lumvane::pageapi {
 class PageGate;
@@ -36,6 +42,7 @@ class PageGate;
 
 namespace lumvane::server {
 class PageServer;
+struct Routes;
 struct TlsIdentity;
 enum class ServerError;
 }  // namespace lumvane::server
@@ -64,6 +71,7 @@ class LumvaneApp {
         // The desktop's notification service.
         std::shared_ptr<platform::NotificationService> notifications;
         // The main actor; none until the GUI hands it over (notificationCenter().setMainExecutor).
+        // The feeds' refresh passes run on it; without one they run on a thread of their own.
         std::shared_ptr<core::MainExecutor> main;
         // The user-defaults file.
         std::string defaultsPath;
@@ -92,11 +100,12 @@ class LumvaneApp {
     // that ran before (stopped and joined first). Fails as PageServer::start does.
     core::Status<server::ServerError> startPageServer(const server::TlsIdentity& identity);
 
-    // Stops the page server; non-blocking and idempotent.
+    // Stops the feeds' refresh passes and the page server; non-blocking and idempotent.
     void stop();
     // Waits for the page server (its connections end on the cooperative pool), then ends the
     // cooperative pool's threads, then drains the blocking pool (finished work posts into the
-    // stopped pool, never runs), then writes the secure store's queued data. Afterwards only the
+    // stopped pool, never runs), then gives the feeds their last work (at most 2 s), then writes the
+    // secure store's queued data. Afterwards only the
     // destructor may be called. Requires: stop() was called; not called from a pool thread.
     void join();
 
@@ -115,14 +124,25 @@ class LumvaneApp {
     simulators::ScreenNotes& screenNotes() { return screenNotes_; }
     simulators::InstalledDriver& driver() { return driver_; }
     simulators::SimulatorCatalog::InstalledLister& lister() { return lister_; }
+    feeds::SimulatorFeeds& feeds() { return *feeds_; }
     const std::shared_ptr<pageapi::PageGate>& gate() const { return gate_; }
     // The running page server; none before startPageServer.
     std::shared_ptr<server::PageServer> pageServer() const { return server_; }
+
+    // Asks for a refresh of the simulator feeds; the server loop calls it every 2 s. Any thread.
+    void refreshFeeds() { feeds_->refresh(); }
+    // The routes the page server answers with the feeds: the simulator choice routes and the
+    // feeds' side of connections and uploads.
+    std::shared_ptr<const server::Routes> feedRoutes();
 
     // How long join() gives the page server and the keychain writes.
     static constexpr std::chrono::seconds kJoinLimit{10};
 
   private:
+    feeds::SimulatorFeeds::Services feedServices();
+    // Opens a simulator's display on the displays' pool; what a feed's video source awaits.
+    asio::awaitable<std::shared_ptr<picture::Display>> openDisplay(std::string deviceID);
+
     // Installs the log file for as long as it lives.
     struct LogInstallation {
         explicit LogInstallation(std::shared_ptr<core::LogFile> file);
@@ -170,6 +190,15 @@ class LumvaneApp {
     simulators::ScreenNotes screenNotes_;
     simulators::InstalledDriver driver_;
     simulators::SimulatorCatalog::InstalledLister lister_;
+
+    // The displays' strands: their short calls into the runtime stay off the cooperative pool.
+    core::CooperativePool displayPool_;
+
+    // The simulator feeds: the one registry, its refresh passes on the main actor, its timers on
+    // the cooperative pool. Installed in the access registry for its sweeps while it lives.
+    std::shared_ptr<core::MainExecutor> main_;
+    std::shared_ptr<picture::Timers> timers_;
+    std::shared_ptr<feeds::SimulatorFeeds> feeds_;
 
     // The page: the gate over the registry and the certificates, and the server over the gate.
     std::shared_ptr<pageapi::PageGate> gate_;

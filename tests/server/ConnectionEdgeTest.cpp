@@ -219,9 +219,8 @@ class UploadAllowanceTest : public ConnectionEdgeTest {
     void SetUp() override {
         auto hooks = std::make_shared<FeedHooks>();
         hooks->holderSimulator = [](const Admission&) { return std::optional<std::string>("SIM"); };
-        hooks->addUpload = [began = began_](const Admission&, const ClientConnection&, std::uint64_t) {
-            began->open();
-        };
+        hooks->addUpload = [began = began_](const Admission&, const std::shared_ptr<ClientConnection>&,
+                                            std::uint64_t) { began->open(); };
         routes_.hooks = hooks;
         UploadDestination media;
         media.path = "/api/media";

@@ -39,7 +39,8 @@ class PageServerTest : public testing::LoopbackServerTest {
         uploads_ = std::make_shared<Uploads>();
         auto hooks = std::make_shared<FeedHooks>();
         hooks->holderSimulator = [](const Admission&) { return std::optional<std::string>("SIM"); };
-        hooks->addUpload = [uploads = uploads_](const Admission&, const ClientConnection&, std::uint64_t id) {
+        hooks->addUpload = [uploads = uploads_](const Admission&, const std::shared_ptr<ClientConnection>&,
+                                                std::uint64_t id) {
             std::scoped_lock lock(uploads->mutex);
             uploads->entries.insert(id);
             if (++uploads->started == 2)

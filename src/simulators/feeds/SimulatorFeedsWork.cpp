@@ -1,0 +1,142 @@
+#include <algorithm>
+#include <condition_variable>
+
+#include "http/WebSocketFrame.h"
+#include "server/ClientConnection.h"
+#include "simulators/feeds/SimulatorFeeds.h"
+
+namespace lumvane::feeds {
+
+using access::VideoHolder;
+using HolderTest = std::function<bool(const VideoHolder&)>;
+
+bool isSameBrowserOtherAccess(const VideoHolder& a, const VideoHolder& b) {
+    return a.browserID == b.browserID && a.accessID != b.accessID;
+}
+
+void SimulatorFeeds::State::removeInputSocket(const void* identity) {
+    std::erase_if(inputSockets, [&](const HolderConnection& entry) { return entry.identity == identity; });
+}
+
+void SimulatorFeeds::State::removeUpload(const void* identity, std::optional<std::uint64_t> upload) {
+    std::erase_if(uploads, [&](const HolderConnection& entry) {
+        return entry.identity == identity && (!upload || entry.upload == *upload);
+    });
+}
+
+std::vector<HolderConnection> SimulatorFeeds::State::takeConnections(std::vector<HolderConnection>& list,
+                                                                     const HolderTest& picks) {
+    std::vector<HolderConnection> taken;
+    std::vector<HolderConnection> kept;
+    for (auto& entry : list)
+        (picks(entry.holder) ? taken : kept).push_back(std::move(entry));
+    list = std::move(kept);
+    return taken;
+}
+
+SimulatorFeeds::Holders SimulatorFeeds::State::uploadingHolders() const {
+    Holders holders;
+    for (const auto& entry : uploads)
+        holders.insert(entry.holder);
+    return holders;
+}
+
+void SimulatorFeeds::addInputSocket(const VideoHolder& holder,
+                                    const std::shared_ptr<server::ClientConnection>& client) {
+    withState([&](State& state) { state.inputSockets.push_back({holder, client, client.get(), 0}); });
+}
+
+void SimulatorFeeds::addUpload(const VideoHolder& holder,
+                               const std::shared_ptr<server::ClientConnection>& client,
+                               std::uint64_t upload) {
+    withState([&](State& state) { state.uploads.push_back({holder, client, client.get(), upload}); });
+}
+
+void SimulatorFeeds::removeUpload(const server::ClientConnection& client, std::uint64_t upload) {
+    withState([&](State& state) { state.removeUpload(&client, upload); });
+}
+
+void SimulatorFeeds::closeConnections(const std::string& browserID) {
+    closeInputSockets([&](const VideoHolder& holder) { return holder.browserID == browserID; });
+}
+
+void SimulatorFeeds::closeInputSockets(const HolderTest& picks) {
+    const auto taken =
+        withState([&](State& state) { return State::takeConnections(state.inputSockets, picks); });
+    for (const auto& entry : taken) {
+        // The socket's last item is a close frame with an empty payload; the connection closes
+        // once it is written.
+        if (const auto client = entry.client.lock())
+            client->finish(http::WebSocketFrame::encode(http::WebSocketFrame::Opcode::close, {}));
+    }
+}
+
+void SimulatorFeeds::closeUploads(const HolderTest& picks) {
+    const auto taken = withState([&](State& state) { return State::takeConnections(state.uploads, picks); });
+    for (const auto& entry : taken) {
+        if (const auto client = entry.client.lock())
+            client->close();
+    }
+}
+
+void SimulatorFeeds::forgetClient(const server::ClientConnection& client) {
+    for (const auto& feed : allFeeds())
+        feed->forgetConnection(client);
+    withState([&](State& state) { state.removeUpload(&client); });
+}
+
+void SimulatorFeeds::dropHolders(const HolderTest& picks) {
+    for (const auto& feed : allFeeds())
+        feed->dropHolders(picks);
+    closeInputSockets(picks);
+    closeUploads(picks);
+}
+
+SimulatorFeeds::Holders SimulatorFeeds::watchingHolders() {
+    Holders holders;
+    for (const auto& feed : allFeeds())
+        holders.merge(feed->watchingHolders());
+    return holders;
+}
+
+SimulatorFeeds::Holders SimulatorFeeds::connectedHolders() {
+    Holders holders = watchingHolders();
+    holders.merge(withState([](State& state) { return state.uploadingHolders(); }));
+    return holders;
+}
+
+void SimulatorFeeds::updateWatchers() {
+    for (const auto& feed : allFeeds()) {
+        feed->appLog().answerExpiredPolls();
+        const bool watched = !feed->viewers().watchingHolders().empty() || feed->isWanted();
+        feed->appLog().reviewInterest(watched);
+        const Holders watchers = feed->viewers().watchingHolders();
+        const bool viewOnly = withState([&](State& state) { return state.hasViewOnlyPin(watchers); });
+        feed->macInteraction().setWatching(viewOnly);
+    }
+}
+
+void SimulatorFeeds::shutDown() {
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t count = 0;  // Guarded by mutex.
+    };
+    auto pending = std::make_shared<Pending>();
+    const auto feeds = allFeeds();
+    pending->count = feeds.size();
+    for (const auto& feed : feeds) {
+        feed->input().finish([pending] {
+            std::scoped_lock lock(pending->mutex);
+            if (--pending->count == 0)
+                pending->finished.notify_all();
+        });
+        feed->appLog().stopFollowing();
+        feed->macInteraction().stopStream();
+    }
+    // A stuck input queue does not hold the quit up for longer.
+    std::unique_lock lock(pending->mutex);
+    pending->finished.wait_for(lock, std::chrono::seconds(2), [&] { return pending->count == 0; });
+}
+
+}  // namespace lumvane::feeds

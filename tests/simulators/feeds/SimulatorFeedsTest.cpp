@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <map>
+#include <thread>
+
+#include "picture/ViewerFakes.h"
+#include "simulators/feeds/FeedsFixture.h"
+
+namespace lumvane::feeds::testing {
+namespace {
+
+using access::AccessType;
+
+// A member that counts the stops of the feed's input.
+class CountingInput final : public SimulatorInput {
+  public:
+    void stop() override { ++stops; }
+    void finish(core::UniqueFunction<void()> done) override { done(); }
+    std::atomic<int> stops{0};
+};
+
+TEST_F(FeedsTest, RequestsDuringAPassGiveOneMorePass) {
+    hold = std::make_unique<core::AsyncLatch>();
+    {
+        std::scoped_lock lock(answersMutex);
+        answers = {Listed(core::Failure(simulators::CatalogError{}))};
+    }
+    feeds->refresh();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (listings.load() == 0)
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    for (int request = 0; request < 3; ++request)
+        feeds->refresh();
+    onMain([] { return 0; });  // the three requests have been seen by the running pass
+    hold->open();
+    waitForPasses();
+    EXPECT_EQ(listings.load(), 2u);
+}
+
+TEST_F(FeedsTest, TheSameNewFeedFromTwoThreadsIsMadeOnce) {
+    std::atomic<int> made{0};
+    SimulatorFeeds::Services services = baseServices();
+    services.makeMembers = [&](const FeedMemberContext&) {
+        ++made;
+        return FeedMembers{};
+    };
+    auto registry = std::make_shared<SimulatorFeeds>(std::move(services));
+    for (int round = 0; round < 50; ++round) {
+        const std::string id = "A" + std::to_string(round);
+        std::barrier start(2);
+        FeedPointer first, second;
+        std::thread other([&] {
+            start.arrive_and_wait();
+            first = registry->feed(id);
+        });
+        start.arrive_and_wait();
+        second = registry->feed(id);
+        other.join();
+        EXPECT_EQ(first, second);
+    }
+    EXPECT_EQ(made.load(), 50);
+}
+
+TEST_F(FeedsTest, HolderRules) {
+    cache({simulator("A", false), simulator("B", true), simulator("C", true)});
+    const auto pinnedHolder = holder("pinned", 1);
+    const auto unpinned = holder("unpinned", 2);
+
+    // A pinned holder keeps its simulator while it is off.
+    feeds->pin(std::string("A"), pinnedHolder, AccessType::control);
+    auto seen = feeds->holderSimulator(pinnedHolder);
+    EXPECT_EQ(seen.feed->deviceID(), "A");
+    EXPECT_FALSE(seen.booted);
+
+    // An unpinned holder gets the first booted simulator as its choice; a choice that goes off
+    // shows the first booted one and is kept.
+    EXPECT_EQ(feeds->holderSimulator(unpinned).feed->deviceID(), "B");
+    feeds->withState([&](SimulatorFeeds::State& state) { state.choices[unpinned] = "C"; });
+    cache({simulator("A", false), simulator("B", true), simulator("C", false)});
+    EXPECT_EQ(feeds->holderSimulator(unpinned).feed->deviceID(), "B");
+    EXPECT_EQ(feeds->withState([&](SimulatorFeeds::State& state) { return state.choices.at(unpinned); }),
+              "C");
+    EXPECT_EQ(feeds->holderSimulator(unpinned, true).feed->deviceID(), "");
+
+    // With nothing booted, a new holder gets the no-simulator feed and no choice.
+    cache({simulator("A", false)});
+    const auto newcomer = holder("new", 3);
+    EXPECT_EQ(feeds->holderSimulator(newcomer).feed->deviceID(), "");
+    EXPECT_FALSE(
+        feeds->withState([&](SimulatorFeeds::State& state) { return state.choices.contains(newcomer); }));
+}
+
+TEST_F(FeedsTest, AGuestFollowsTheHolderItFollows) {
+    cache({simulator("A", true), simulator("B", true)});
+    const auto mac = holder("this-mac", 1);
+    const auto shared = holder("", 2);
+    const auto guest = holder("agent", 3);
+    ASSERT_TRUE(feeds->switchHolder(mac, "B"));
+
+    feeds->pinToFollowed(mac, guest, AccessType::viewOnly);
+    EXPECT_EQ(feeds->holderSimulator(guest).feed->deviceID(), "B");
+    // A shared access's holder has no choice of its own: it sees the first booted simulator.
+    feeds->pinToFollowed(shared, guest, AccessType::viewOnly);
+    EXPECT_EQ(feeds->holderSimulator(guest).feed->deviceID(), "A");
+    // Nothing to follow: pinned to nothing.
+    feeds->pinToFollowed(std::nullopt, guest, AccessType::viewOnly);
+    EXPECT_EQ(feeds->holderSimulator(guest).feed->deviceID(), "");
+    EXPECT_EQ(feeds->withState([&](SimulatorFeeds::State& state) { return state.pinnedChoice(guest); }),
+              std::optional<std::optional<std::string>>(std::optional<std::string>()));
+}
+
+TEST_F(FeedsTest, AChangedPinLeavesEveryOtherFeed) {
+    cache({simulator("A", true), simulator("B", true)});
+    const auto ana = holder("ana");
+    const auto visitsOn = [&](const std::string& id) {
+        return feeds->feed(id)->viewers().watchingHolders().contains(ana);
+    };
+    feeds->pin(std::string("A"), ana, AccessType::viewOnly);
+    feeds->feed("A")->viewers().noteVisit(ana, 60s);
+    feeds->feed("B")->viewers().noteVisit(ana, 60s);
+
+    // The same pin again moves nothing.
+    feeds->pin(std::string("A"), ana, AccessType::viewOnly);
+    EXPECT_TRUE(visitsOn("B"));
+    // Another access type: the holder leaves B but keeps A.
+    feeds->pin(std::string("A"), ana, AccessType::control);
+    EXPECT_TRUE(visitsOn("A"));
+    EXPECT_FALSE(visitsOn("B"));
+    // Pinned to nothing: it leaves every simulator's feed.
+    feeds->pin(std::nullopt, ana, AccessType::control);
+    EXPECT_FALSE(visitsOn("A"));
+    EXPECT_EQ(feeds->holderSimulator(ana).feed->deviceID(), "");
+}
+
+TEST_F(FeedsTest, AMovedHolderLeavesItsOtherFeedsAndEndedHoldersLeaveAll) {
+    cache({simulator("A", true), simulator("B", true)});
+    const auto ana = holder("ana");
+    const auto openOn = [&](const std::string& id) {
+        auto connection = std::make_shared<lumvane::testing::FakeViewerConnection>();
+        EXPECT_TRUE(feeds->feed(id)->viewers().openPage(connection, ana, "page"));
+        return connection;
+    };
+    const auto onA = openOn("A");
+    const auto onB = openOn("B");
+
+    ASSERT_TRUE(feeds->switchHolder(ana, "B"));
+    EXPECT_EQ(onA->closes.load(), 1);
+    EXPECT_EQ(onB->closes.load(), 0);
+    EXPECT_FALSE(feeds->feed("A")->claims().withState(
+        [&](access::PageClaims::State& state) { return state.pages.contains(ana); }));
+
+    // The end of its session ends the rest, each connection once.
+    for (int round = 0; round < 2; ++round)
+        feeds->dropHolders([&](const access::VideoHolder& candidate) { return candidate == ana; });
+    EXPECT_EQ(onA->closes.load(), 1);
+    EXPECT_EQ(onB->closes.load(), 1);
+    EXPECT_TRUE(feeds->watchingHolders().empty());
+}
+
+TEST_F(FeedsTest, SwitchRules) {
+    cache({simulator("A", true), simulator("B", true), simulator("C", false)});
+    const auto pinnedHolder = holder("pinned", 1);
+    const auto free = holder("free", 2);
+    feeds->pin(std::string("A"), pinnedHolder, AccessType::control);
+
+    EXPECT_FALSE(feeds->switchHolder(pinnedHolder, "B"));
+    EXPECT_EQ(feeds->holderSimulator(pinnedHolder).feed->deviceID(), "A");
+
+    EXPECT_FALSE(feeds->switchHolder(free, "C"));
+    EXPECT_FALSE(
+        feeds->withState([&](SimulatorFeeds::State& state) { return state.choices.contains(free); }));
+    const auto switched = feeds->switchHolder(free, "B");
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(switched->identifier, "B");
+    EXPECT_EQ(feeds->holderSimulator(free).feed->deviceID(), "B");
+}
+
+TEST_F(FeedsTest, StageFollowsItsChoiceWhileBooted) {
+    make(std::string("A"));
+    cache({simulator("A", false), simulator("B", true)});
+    EXPECT_EQ(feeds->stageSimulatorID(), "B");
+    EXPECT_EQ(feeds->withState([](SimulatorFeeds::State& state) { return state.stageChoice; }), "A");
+    cache({simulator("A", true), simulator("B", true)});
+    EXPECT_EQ(feeds->stageFeed()->deviceID(), "A");
+
+    make();
+    EXPECT_EQ(feeds->stageSimulatorID(), std::nullopt);
+    cache({simulator("A", false), simulator("B", true)});
+    EXPECT_EQ(feeds->stageSimulatorID(), "B");
+    EXPECT_EQ(feeds->withState([](SimulatorFeeds::State& state) { return state.stageChoice; }), "B");
+}
+
+TEST_F(FeedsTest, PassesReuseARecentListing) {
+    list({simulator("A", true)});
+    refreshAndWait();
+    clock.advance(3s);
+    refreshAndWait();
+    EXPECT_EQ(listings.load(), 1u);
+    clock.advance(8s);
+    refreshAndWait();
+    EXPECT_EQ(listings.load(), 2u);
+}
+
+TEST_F(FeedsTest, AWatchedFeedWithoutItsDisplayListsAfresh) {
+    list({simulator("A", true)});
+    refreshAndWait();
+    clock.advance(3s);
+    // The visit wakes the video source, which asks for a pass; no display opens here.
+    feeds->feed("A")->viewers().noteVisit(holder("agent"), 60s);
+    waitForPasses();
+    refreshAndWait();
+    EXPECT_GE(listings.load(), 2u);
+    EXPECT_FALSE(feeds->feed("A")->hasOpenDisplay());
+}
+
+TEST_F(FeedsTest, ADateSetBackDoesNotKeepAStaleListing) {
+    list({simulator("A", true)});
+    refreshAndWait();
+    clock.setWallBack(24h);
+    clock.advance(11s);
+    list({simulator("A", true), simulator("B", true)});
+    refreshAndWait();
+    EXPECT_EQ(listings.load(), 2u);
+    EXPECT_TRUE(feeds->bootedSimulator("B"));
+}
+
+TEST_F(FeedsTest, AFailingListingLogsOnceAndChangesNoFeed) {
+    list({simulator("A", true)});
+    refreshAndWait();
+    const auto before = feedIDs();
+    {
+        std::scoped_lock lock(answersMutex);
+        answers.push_back(Listed(core::Failure(simulators::CatalogError{})));
+    }
+    CapturedLog log;
+    clock.advance(11s);
+    refreshAndWait();
+    EXPECT_EQ(listings.load(), 2u);
+    std::size_t failures = 0;
+    for (const auto& line : log.lines())
+        failures += line.starts_with("could not list the simulators: ") ? 1 : 0;
+    EXPECT_EQ(failures, 1u);
+    EXPECT_EQ(feedIDs(), before);
+    EXPECT_TRUE(feeds->bootedSimulator("A"));
+}
+
+TEST_F(FeedsTest, ASimulatorThatWentOffIsReportedWithItsWatchers) {
+    list({simulator("A", true), simulator("B", true), simulator("C", true)});
+    refreshAndWait();
+    const auto ana = holder("ana", 1);
+    const auto vera = holder("vera", 2);
+    feeds->feed("B")->viewers().noteVisit(ana, 60s);
+    feeds->feed("B")->viewers().noteVisit(vera, 60s);
+    feeds->feed("C");
+
+    clock.advance(11s);
+    list({simulator("A", true), simulator("B", false), simulator("C", false)});
+    refreshAndWait();
+    ASSERT_EQ(wentOff.size(), 1u);  // C was not watched
+    EXPECT_EQ(wentOff[0].first.identifier, "B");
+    EXPECT_EQ(wentOff[0].second, (SimulatorFeeds::Holders{ana, vera}));
+    // Watched, B's feed stays; C's goes.
+    EXPECT_EQ(feedIDs(), (std::vector<std::string>{"A", "B"}));
+
+    clock.advance(11s);
+    refreshAndWait();
+    EXPECT_EQ(wentOff.size(), 1u);
+}
+
+TEST_F(FeedsTest, AnIdleFeedIsStoppedWhileAChosenOneStays) {
+    auto inputs = std::make_shared<std::map<std::string, std::shared_ptr<CountingInput>>>();
+    SimulatorFeeds::Services services = baseServices();
+    services.lister = [this]() -> asio::awaitable<std::optional<Listed>> {
+        ++listings;
+        co_return Listed(std::vector{simulator("A", false), simulator("B", true), simulator("C", false)});
+    };
+    services.makeMembers = [inputs](const FeedMemberContext& context) {
+        auto input = std::make_shared<CountingInput>();
+        (*inputs)[context.deviceID] = input;
+        return FeedMembers{.input = input};
+    };
+    feeds = std::make_shared<SimulatorFeeds>(std::move(services));
+    const auto chooser = holder("chooser");
+    feeds->feed("C");
+    feeds->feed("A");
+    feeds->withState([&](SimulatorFeeds::State& state) { state.choices[chooser] = "A"; });
+
+    CapturedLog log;
+    refreshAndWait();
+    EXPECT_EQ(feedIDs(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(log.count("stopped watching simulator C: nobody uses it"), 1u);
+    EXPECT_EQ(log.count("stopped watching simulator A: nobody uses it"), 0u);
+    EXPECT_EQ(inputs->at("C")->stops.load(), 2);  // the refresh of an off simulator, then the stop
+    EXPECT_EQ(inputs->at("A")->stops.load(), 1);
+    EXPECT_EQ(inputs->at("B")->stops.load(), 0);
+
+    // With nothing booted the no-simulator feed is made and kept; B is no longer wanted.
+    feeds->cachedSimulators().set({});
+    refreshAndWait();
+    EXPECT_EQ(feedIDs(), (std::vector<std::string>{"", "A"}));
+}
+
+}  // namespace
+}  // namespace lumvane::feeds::testing
