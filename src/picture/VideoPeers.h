@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "access/VideoHolder.h"
 #include "picture/DisplayFrame.h"
@@ -31,6 +32,10 @@ class VideoPeers {
     // Ends every peer; called once when the feed stops.
     virtual void retire() = 0;
 
+    // Ends the peer of that page, when the page belongs to `holder`; a page of another holder
+    // is left alone.
+    virtual void closePeer(const std::string& pageID, const access::VideoHolder& holder) = 0;
+
     // The holders that have a peer now.
     virtual std::set<access::VideoHolder> holders() const = 0;
 
@@ -45,6 +50,7 @@ class NoVideoPeers final : public VideoPeers {
     void takeFrame(const DisplayFrame&) override {}
     void displayClosed() override {}
     void retire() override {}
+    void closePeer(const std::string&, const access::VideoHolder&) override {}
     std::set<access::VideoHolder> holders() const override { return {}; }
     void setVideoSource(std::weak_ptr<VideoSource>) override {}
 };

@@ -98,9 +98,15 @@ class FakeVideoPeers final : public picture::VideoPeers {
     void takeFrame(const picture::DisplayFrame&) override { framesTaken += 1; }
     void displayClosed() override { closings += 1; }
     void retire() override {}
+    void closePeer(const std::string& pageID, const access::VideoHolder& holder) override {
+        std::scoped_lock lock(mutex);
+        closedPeers.emplace_back(pageID, holder);
+    }
     std::set<access::VideoHolder> holders() const override { return {}; }
     void setVideoSource(std::weak_ptr<picture::VideoSource>) override {}
 
+    std::mutex mutex;
+    std::vector<std::pair<std::string, access::VideoHolder>> closedPeers;  // Guarded by mutex.
     std::atomic<std::int64_t> peers{0};
     std::atomic<int> framesTaken{0};
     std::atomic<int> closings{0};

@@ -47,6 +47,7 @@ SimulatorFeed::SimulatorFeed(std::string deviceID, const Shared& shared,
           .clock = &shared.clock,
       })),
       tasks_(shared.tasks),
+      timers_(shared.timers),
       appLog_(members.appLog ? std::move(members.appLog) : AppLog::none()),
       macInteraction_(members.macInteraction ? std::move(members.macInteraction) : MacInteraction::none()),
       input_(members.input ? std::move(members.input) : SimulatorInput::none()) {
@@ -110,9 +111,25 @@ void SimulatorFeed::dropHolders(const std::function<bool(const access::VideoHold
 
 void SimulatorFeed::forgetConnection(const server::ClientConnection& connection) {
     // The viewers know a server connection by its address.
-    const void* identity = &connection;
-    viewers_->withState([&](picture::Viewers::State& state) { return state.removeConnection(identity); });
+    forgetViewerConnection(&connection);
     appLog_->dropParked(connection);
+}
+
+void SimulatorFeed::forgetViewerConnection(const void* identity) {
+    auto ended =
+        viewers_->withState([&](picture::Viewers::State& state) { return state.removeConnection(identity); });
+    if (!ended || !timers_)
+        return;
+    auto closeUnlessReopened = [feed = weak_from_this(), page = std::move(*ended)] {
+        const auto alive = feed.lock();
+        if (!alive)
+            return;
+        const bool reopened = alive->viewers_->withState(
+            [&](const picture::Viewers::State& state) { return state.hasOpenPage(page.first, page.second); });
+        if (!reopened)
+            alive->video_->closePeer(page.first, page.second);
+    };
+    timers_->after(kPeerGrace, std::move(closeUnlessReopened));
 }
 
 void SimulatorFeed::stop() {

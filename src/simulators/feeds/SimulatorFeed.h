@@ -50,8 +50,11 @@ struct FeedMemberContext {
 // device identifier stands for no simulator and never shows one. Every member is set once when
 // the feed is made; each guards its own state, so any thread may use a feed. Shared by the
 // registry and the requests that use it; the registry's map is what keeps it alive.
-class SimulatorFeed {
+class SimulatorFeed : public std::enable_shared_from_this<SimulatorFeed> {
   public:
+    // How long a page whose event stream ended keeps its video peer, waiting for it to come back.
+    static constexpr core::BootTime kPeerGrace = std::chrono::seconds(3);
+
     // What every feed shares with the others.
     struct Shared {
         const core::Clock& clock;                    // borrowed; outlives every feed
@@ -105,6 +108,11 @@ class SimulatorFeed {
     // parked log polls, without a reply. The viewers know a server connection by its address:
     // the identity of its viewer connection is `&connection`.
     void forgetConnection(const server::ClientConnection& connection);
+    // The viewers' side of forgetConnection, for the connection of that identity: when it carried
+    // its holder's last open page of a page id, that page's video peer ends 3 s later on the
+    // feeds' timers, unless the holder has opened the page on this feed again by then. The grace
+    // holds the feed weakly. Requires: the feed is owned by a shared_ptr.
+    void forgetViewerConnection(const void* identity);
     // Ends everything the holders `picks` accepts have open on this feed: pages, visits and
     // parked requests (closing their connections), video peers and parked log polls.
     void dropHolders(const std::function<bool(const access::VideoHolder&)>& picks);
@@ -126,6 +134,7 @@ class SimulatorFeed {
     const std::shared_ptr<picture::VideoPeers> video_;
     const std::shared_ptr<picture::VideoSource> source_;
     const asio::any_io_executor tasks_;
+    const std::shared_ptr<picture::Timers> timers_;
     const std::shared_ptr<AppLog> appLog_;
     const std::shared_ptr<MacInteraction> macInteraction_;
     const std::shared_ptr<SimulatorInput> input_;

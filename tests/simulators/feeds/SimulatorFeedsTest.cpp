@@ -20,6 +20,54 @@ class CountingInput final : public SimulatorInput {
     std::atomic<int> stops{0};
 };
 
+// An ended event stream closes its page's video peer after the grace, unless the page came back
+// on the feed meanwhile; a feed let go during the grace closes nothing.
+TEST_F(FeedsTest, AnEndedStreamClosesItsPeerAfterTheGraceUnlessThePageCameBack) {
+    const auto timers = std::make_shared<lumvane::testing::FakeTimers>();
+    const auto peers = std::make_shared<lumvane::testing::FakeVideoPeers>();
+    auto services = baseServices();
+    services.timers = timers;
+    services.makeMembers = [peers](const FeedMemberContext&) { return FeedMembers{.video = peers}; };
+    auto registry = std::make_shared<SimulatorFeeds>(std::move(services));
+    auto feed = registry->feed("A");
+    const auto ana = holder("ana");
+    const auto closedPeers = [&] {
+        std::scoped_lock lock(peers->mutex);
+        return peers->closedPeers.size();
+    };
+    const auto stream = [&] {
+        auto connection = std::make_shared<lumvane::testing::FakeViewerConnection>();
+        EXPECT_TRUE(feed->viewers().openPage(connection, ana, "page"));
+        return connection;
+    };
+
+    // The page comes back within the grace on another connection: its peer stays.
+    const auto first = stream();
+    feed->forgetViewerConnection(first->identity());
+    ASSERT_EQ(timers->delays(), std::vector<core::BootTime>{SimulatorFeed::kPeerGrace});
+    const auto second = stream();
+    timers->fire();
+    EXPECT_EQ(closedPeers(), 0u);
+
+    // It does not come back: the peer of that page and holder ends.
+    feed->forgetViewerConnection(second->identity());
+    timers->fire();
+    ASSERT_EQ(closedPeers(), 1u);
+    EXPECT_EQ(peers->closedPeers[0], std::make_pair(std::string("page"), ana));
+
+    // A connection without an open page starts no grace.
+    feed->forgetViewerConnection(second->identity());
+    EXPECT_TRUE(timers->delays().empty());
+
+    // The feed is let go during the grace: nothing happens after it.
+    const auto third = stream();
+    feed->forgetViewerConnection(third->identity());
+    feed.reset();
+    registry.reset();
+    timers->fire();
+    EXPECT_EQ(closedPeers(), 1u);
+}
+
 TEST_F(FeedsTest, RequestsDuringAPassGiveOneMorePass) {
     hold = std::make_unique<core::AsyncLatch>();
     {
