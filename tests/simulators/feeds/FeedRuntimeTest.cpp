@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <cstdlib>
+#include <fstream>
+
+#include "base/Image.h"
+#include "exec/BlockingPool.h"
+#include "exec/CooperativePool.h"
+#include "exec/MainExecutor.h"
+#include "picture/Frame.h"
+#include "picture/SimulatorDisplay.h"
+#include "picture/Timers.h"
+#include "platform/simulator/ServiceConnection.h"
+#include "simulators/CoreSimulator.h"
+#include "simulators/SimulatorCatalog.h"
+#include "simulators/SimulatorScreen.h"
+#include "simulators/Xcode.h"
+#include "simulators/feeds/SimulatorFeeds.h"
+#include "support/TempFolder.h"
+
+namespace lumvane::feeds {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The feeds over the simulator runtime of the build, wired as the application wires them: the
+// catalog lists, the displays open on a pool of their own, the passes run on a main thread.
+class FeedRuntimeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::unsetenv("LUMVANE_PLATFORM_ROOT");
+        ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", home.file("run").c_str(), 1);
+        simulators::reloadCoreSimulatorForTest(LUMVANE_RUNTIME_ROOT);
+        SimulatorFeeds::Services services{.clock = core::Clock::system(),
+                                          .main = main,
+                                          .tasks = tasks.context().get_executor(),
+                                          .blocking = blocking,
+                                          .timers = std::make_shared<picture::AsioTimers>(tasks.context())};
+        services.lister = [this]() -> asio::awaitable<std::optional<simulators::SimulatorCatalog::Listed>> {
+            co_return co_await catalog.list(blocking);
+        };
+        services.openingScreen = [this](std::string deviceID) { return open(std::move(deviceID)); };
+        feeds = std::make_shared<SimulatorFeeds>(std::move(services));
+    }
+    void TearDown() override {
+        feeds->stop();
+        tasks.stop();
+        tasks.join();
+        displays.stop();
+        displays.join();
+        feeds.reset();
+        (void)platform::stopService();
+    }
+
+    asio::awaitable<std::shared_ptr<picture::Display>> open(std::string deviceID) {
+        co_return co_await picture::SimulatorDisplay::open(
+            std::move(deviceID),
+            picture::SimulatorDisplay::services(displays.context(), blocking, notes, xcode));
+    }
+
+    std::string bootedIPhone() {
+        const auto listed = catalog.listBlocking();
+        if (!listed)
+            return {};
+        for (const auto& simulator : *listed) {
+            if (simulator.isBooted && simulator.name.rfind("iPhone", 0) == 0)
+                return simulator.identifier;
+        }
+        return {};
+    }
+
+    picture::FrameRef waitForFrame(SimulatorFeed& feed, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            // Someone keeps looking, as the owner's stage does.
+            feed.viewers().keepWatched(3s);
+            auto latest =
+                feed.viewers().withState([](picture::Viewers::State& state) { return state.latest; });
+            if (latest)
+                return latest;
+            std::this_thread::sleep_for(50ms);
+        }
+        return nullptr;
+    }
+
+    testing::TempFolder home;
+    core::BlockingPool blocking;
+    core::CooperativePool tasks{1, "tasks"};
+    core::CooperativePool displays{1, "simulator-display"};
+    std::shared_ptr<core::MainExecutor> main = std::make_shared<core::ThreadMainExecutor>();
+    simulators::XcodeLookup xcode;
+    simulators::SimulatorCatalog catalog{xcode};
+    simulators::ScreenNotes notes{
+        [this](const std::string& id) { return simulators::askActiveDisplay(xcode, id); }};
+    std::shared_ptr<SimulatorFeeds> feeds;
+};
+
+// The booted iPhone's feed shows its screen once someone watches: the frame's JPEG and its image
+// have the frame's size. With LUMVANE_FEED_SHOT set to a folder, both are written there as
+// feed.jpg and feed.png for a person to look at.
+TEST_F(FeedRuntimeTest, TheBootedIPhonesFeedShowsItsScreenOnceWatched) {
+    const auto udid = bootedIPhone();
+    ASSERT_FALSE(udid.empty());
+    feeds->refresh();
+    const auto feed = feeds->feed(udid);
+    ASSERT_TRUE(feed);
+    const auto frame = waitForFrame(*feed, 20s);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(feed->showsSimulator());
+    EXPECT_EQ(frame->pixelBuffer()->width, 642);
+    EXPECT_EQ(frame->pixelBuffer()->height, 1392);
+
+    const auto jpeg = frame->jpeg(picture::Quality::best);
+    ASSERT_TRUE(jpeg);
+    const auto decoded = core::decodeImage(core::Bytes(jpeg->begin(), jpeg->end()));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 642);
+    const auto image = frame->picture();
+    ASSERT_TRUE(image);
+    const auto png = core::encodePNG(*image);
+    ASSERT_TRUE(png);
+
+    if (const char* folder = std::getenv("LUMVANE_FEED_SHOT")) {
+        std::ofstream(std::string(folder) + "/feed.jpg", std::ios::binary) << *jpeg;
+        std::ofstream(std::string(folder) + "/feed.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    }
+}
+
+}  // namespace
+}  // namespace lumvane::feeds
