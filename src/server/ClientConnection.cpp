@@ -29,6 +29,13 @@ void ClientConnection::close() {
     bool expected = false;
     if (!closed_.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
         return;
+    std::shared_ptr<StreamSource> streaming;
+    {
+        std::scoped_lock lock(endingMutex_);
+        streaming = std::move(streaming_);
+    }
+    if (streaming)
+        streaming->close();
     paths_->outgoing.finish();
     paths_->incoming.finish();
 }
@@ -46,18 +53,34 @@ void ClientConnection::fellBehind() {
 }
 
 void ClientConnection::queue(http::Reply reply) {
-    queue(Outgoing{
-        Outgoing::Kind::response, std::move(reply.head), std::move(reply.body), reply.keepsAlive, {}});
+    queue(Outgoing{.kind = Outgoing::Kind::response,
+                   .head = std::move(reply.head),
+                   .body = std::move(reply.body),
+                   .keepsAlive = reply.keepsAlive});
 }
 
-bool ClientConnection::queueChunk(core::Bytes bytes, std::function<void(bool)> sent) {
+void ClientConnection::queue(Answer answer) {
+    if (auto* reply = std::get_if<http::Reply>(&answer))
+        return queue(std::move(*reply));
+    auto& stream = std::get<ReplyStream>(answer);
+    const auto source = stream.source;
+    Outgoing item{
+        .kind = Outgoing::Kind::stream, .head = std::move(stream.head), .source = std::move(stream.source)};
+    const auto outcome = paths_->outgoing.push(std::move(item));
+    if (outcome == AsyncQueue<Outgoing>::Push::queued)
+        return;
+    source->close();
+    if (outcome == AsyncQueue<Outgoing>::Push::full)
+        fellBehind();
+}
+
+bool ClientConnection::queueChunk(core::Bytes bytes) {
     AsyncQueue<Outgoing>::Push outcome = AsyncQueue<Outgoing>::Push::finished;
     {
         std::scoped_lock lock(endingMutex_);
         if (isEnding_)
             return false;
-        outcome = paths_->outgoing.push(
-            Outgoing{Outgoing::Kind::chunk, std::move(bytes), {}, true, std::move(sent)});
+        outcome = paths_->outgoing.push(Outgoing{.kind = Outgoing::Kind::chunk, .head = std::move(bytes)});
     }
     if (outcome == AsyncQueue<Outgoing>::Push::full)
         fellBehind();
@@ -71,11 +94,10 @@ void ClientConnection::finish(core::Bytes lastChunk) {
         if (isEnding_)
             return;
         isEnding_ = true;
-        auto closeAfter = [this](bool) { close(); };
         // A full path cannot take the last chunk either: the connection closes without it.
         alreadyFinished =
             paths_->outgoing.push(
-                Outgoing{Outgoing::Kind::chunk, std::move(lastChunk), {}, true, std::move(closeAfter)}) !=
+                Outgoing{.kind = Outgoing::Kind::chunk, .head = std::move(lastChunk), .closesAfter = true}) !=
             AsyncQueue<Outgoing>::Push::queued;
     }
     if (alreadyFinished)
@@ -91,6 +113,18 @@ void ClientConnection::startStreaming() {
     }
     if (ended)
         close();
+}
+
+bool ClientConnection::streamFrom(std::shared_ptr<StreamSource> source) {
+    {
+        std::scoped_lock lock(endingMutex_);
+        streaming_ = source;
+    }
+    startStreaming();
+    // A close that came before the source was known has not ended it.
+    if (isClosed())
+        source->close();
+    return !isClosed();
 }
 
 bool ClientConnection::notePeerEnded() {
@@ -153,35 +187,13 @@ std::optional<ClientConnection::BodyProgress> ClientConnection::bodyProgress() c
     return times_.body;
 }
 
-void ClientConnection::sendRefusal(const http::RefusalReply& refusal, bool closing) {
-    queue(http::refusalReply(refusal, language(), closing, policy()));
+http::Reply refusalFor(const ClientConnection& connection, const http::RefusalReply& refusal, bool closing) {
+    return http::refusalReply(refusal, connection.language(), closing, connection.policy());
 }
 
-void ClientConnection::sendJSON(std::string body, http::HTTPStatus status,
-                                const std::vector<std::string>& extraLines) {
-    queue(http::jsonReply(status, std::move(body), extraLines, policy()));
-}
-
-void ClientConnection::openEventStream(std::function<void(bool written)> headWritten) {
-    startStreaming();
-    bool queued = false;
-    {
-        std::scoped_lock lock(endingMutex_);
-        if (!isEnding_) {
-            auto sent = [this, headWritten = std::move(headWritten)](bool written) {
-                if (!written)
-                    close();
-                if (headWritten)
-                    headWritten(written);
-            };
-            queued =
-                paths_->outgoing.push(Outgoing{
-                    Outgoing::Kind::chunk, http::eventStreamHead(policy()), {}, true, std::move(sent)}) ==
-                AsyncQueue<Outgoing>::Push::queued;
-        }
-    }
-    if (!queued)
-        close();
+http::Reply jsonFor(const ClientConnection& connection, std::string body, http::HTTPStatus status,
+                    const std::vector<std::string>& extraLines) {
+    return http::jsonReply(status, std::move(body), extraLines, connection.policy());
 }
 
 std::string describeAddress(std::string_view address) {

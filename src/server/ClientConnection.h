@@ -14,6 +14,7 @@
 #include "http/Replies.h"
 #include "server/IdleAllowance.h"
 #include "server/PageResources.h"
+#include "server/RouteResult.h"
 #include "texts/Texts.h"
 
 namespace lumvane::server {
@@ -21,10 +22,11 @@ namespace lumvane::server {
 struct Routes;
 
 // The server's side of one accepted TLS connection: the incoming path (bytes from the receiver to
-// the request loop, at most 64 chunks), the outgoing path (whole replies and streamed chunks from
-// whoever answers to the one writer, unbounded) and the small state around them. Every other
-// subsystem answers, streams and closes through this object. Thread-safe: any task may queue a
-// reply or close the connection; each field has its own short lock, never held across a call out.
+// the request loop, at most 64 chunks), the outgoing path (whole replies, streams and streamed
+// chunks for the one writer, at most 256 items) and the small state around them. Route handlers
+// only read it (its address, language and policy) and answer with values that the request loop
+// writes; uploads and upgraded sockets queue on it. Thread-safe: any task may queue a reply or
+// close the connection; each field has its own short lock, never held across a call out.
 class ClientConnection {
   public:
     // One item of the outgoing path.
@@ -32,12 +34,14 @@ class ClientConnection {
         enum class Kind {
             response,  // a whole reply; the writer goes on only when it keeps the connection alive
             chunk,     // a piece of an open-ended stream
+            stream,    // a streamed reply: `head`, then what `source` gives until it ends
         };
         Kind kind = Kind::response;
         core::Bytes head;  // a chunk's bytes
         core::Bytes body;
         bool keepsAlive = true;
-        std::function<void(bool written)> sent;  // optional; called once with the write's outcome
+        bool closesAfter = false;  // a chunk after whose write, whatever its outcome, the connection closes
+        std::shared_ptr<StreamSource> source;
     };
 
     using BodyProgress = server::BodyProgress;
@@ -84,9 +88,11 @@ class ClientConnection {
     // connection whose outgoing path is full is closed instead (ConnectionPaths.h).
     void queue(Outgoing item);
     void queue(http::Reply reply);
+    // Queues what a route task answered; a stream that cannot be queued is closed.
+    void queue(Answer answer);
     // Queues a streamed piece unless the connection is ending; false when it was not queued. A
     // stream whose peer has fallen behind by the outgoing path's bound is closed.
-    bool queueChunk(core::Bytes bytes, std::function<void(bool)> sent = {});
+    bool queueChunk(core::Bytes bytes);
     // Ends a streaming connection after one last chunk (a close frame, the end of an event
     // stream): the connection closes once that chunk is written, whatever the outcome. Only the
     // first call queues its chunk.
@@ -94,6 +100,9 @@ class ClientConnection {
     // Marks the reply as an open-ended stream: from now on a peer that stops sending closes the
     // connection at once (also now, when it already has).
     void startStreaming();
+    // Starts streaming from `source`, which closing the connection then ends; false, with the
+    // source closed, when the connection is already closed or closes at once.
+    bool streamFrom(std::shared_ptr<StreamSource> source);
     // Notes that the peer has finished sending; true when the connection streams (and must close).
     bool notePeerEnded();
 
@@ -116,16 +125,6 @@ class ClientConnection {
     void endUpload(std::uint64_t upload);
     std::optional<BodyProgress> bodyProgress() const;
 
-    // The reply writers. Each only queues; the connection's writer sends in queue order.
-    // `closing` refusals end the connection after they are written.
-    void sendRefusal(const http::RefusalReply& refusal, bool closing);
-    // `body` is JSON text made by encodeReplyJSON; a JSON reply never closes the connection.
-    void sendJSON(std::string body, http::HTTPStatus status = http::HTTPStatus::ok,
-                  const std::vector<std::string>& extraLines = {});
-    // Queues the event-stream head as the first chunk of an open-ended stream. `headWritten` is
-    // called with whether it was written; when it was not, the connection is already closing.
-    void openEventStream(std::function<void(bool written)> headWritten);
-
     // The connection's two paths, for the tasks that move its bytes (see ConnectionPaths.h).
     struct Paths;
     Paths& paths() { return *paths_; }
@@ -145,7 +144,9 @@ class ClientConnection {
     std::atomic<bool> closed_{false};
 
     std::mutex endingMutex_;
-    bool isEnding_ = false;  // Guarded by endingMutex_.
+    // Guarded by endingMutex_.
+    bool isEnding_ = false;
+    std::shared_ptr<StreamSource> streaming_;
 
     mutable std::mutex timesMutex_;
     ConnectionTimes times_;  // Guarded by timesMutex_.

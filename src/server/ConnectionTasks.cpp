@@ -12,6 +12,7 @@
 #include "base/Log.h"
 #include "exec/AsyncLatch.h"
 #include "exec/Background.h"
+#include "exec/LogEscape.h"
 #include "http/RequestReader.h"
 #include "server/ConnectionPaths.h"
 #include "server/RequestEntry.h"
@@ -72,40 +73,98 @@ asio::awaitable<bool> writeAll(TlsStream& stream, ClientConnection& connection, 
     co_return written;
 }
 
-asio::awaitable<bool> sendResponse(TlsStream& stream, ClientConnection& connection,
-                                   ClientConnection::Outgoing& item) {
+asio::awaitable<bool> sendResponse(TlsStream& stream, ClientConnection& connection, core::Bytes& head,
+                                   const core::Bytes& body) {
     // g++ 12 mishandles co_await inside conditions and co_return expressions: await as statements.
-    if (item.body.size() > kSeparateBodyFrom) {
-        const bool headWritten = co_await writeAll(stream, connection, item.head);
+    if (body.size() > kSeparateBodyFrom) {
+        const bool headWritten = co_await writeAll(stream, connection, head);
         if (!headWritten)
             co_return false;
-        const bool bodyWritten = co_await writeAll(stream, connection, item.body);
+        const bool bodyWritten = co_await writeAll(stream, connection, body);
         co_return bodyWritten;
     }
-    item.head.insert(item.head.end(), item.body.begin(), item.body.end());
-    const bool written = co_await writeAll(stream, connection, item.head);
+    head.insert(head.end(), body.begin(), body.end());
+    const bool written = co_await writeAll(stream, connection, head);
     co_return written;
 }
 
-// Writes queued chunks until a whole reply has been written; true when the connection goes on.
+// Writes a streamed reply: its head, then every chunk its source gives until the source ends. The
+// connection ends with the stream.
+asio::awaitable<void> sendStream(TlsStream& stream, ClientConnection& connection, const core::Bytes& head,
+                                 std::shared_ptr<StreamSource> source) {
+    if (connection.streamFrom(source)) {
+        bool written = co_await writeAll(stream, connection, head);
+        while (written) {
+            auto chunk = co_await source->next();
+            if (!chunk)
+                break;
+            written = co_await writeAll(stream, connection, *chunk);
+        }
+        if (source->fellBehind())
+            core::log(connection.label() + " fell behind what it was sent: closed");
+    }
+    source->close();
+    connection.close();
+}
+
+// Writes queued items until a whole reply or a stream has been written; true when the connection
+// goes on.
 asio::awaitable<bool> sendNext(TlsStream& stream, ClientConnection& connection) {
     for (;;) {
         auto item = co_await connection.paths().outgoing.pop();
         if (!item)
             co_return false;
-        if (item->kind == ClientConnection::Outgoing::Kind::chunk) {
-            const bool written = co_await writeAll(stream, connection, item->head);
-            if (item->sent)
-                item->sent(written);
-            if (!written)
+        switch (item->kind) {
+            case ClientConnection::Outgoing::Kind::chunk: {
+                const bool written = co_await writeAll(stream, connection, item->head);
+                if (item->closesAfter)
+                    connection.close();
+                if (!written)
+                    co_return false;
+                continue;
+            }
+            case ClientConnection::Outgoing::Kind::stream:
+                co_await sendStream(stream, connection, item->head, std::move(item->source));
                 co_return false;
-            continue;
+            case ClientConnection::Outgoing::Kind::response:
+                break;
         }
-        const bool written = co_await sendResponse(stream, connection, *item);
-        if (item->sent)
-            item->sent(written);
+        const bool written = co_await sendResponse(stream, connection, item->head, item->body);
         co_return written && item->keepsAlive;
     }
+}
+
+// Runs a route task on the connection's strand; what it answers is queued for the writer. A task
+// that throws ends the connection, with one log line.
+void startRouteTask(const asio::any_io_executor& executor,
+                    const std::shared_ptr<ClientConnection>& connection, asio::awaitable<Answer> task) {
+    auto ended = [connection](std::exception_ptr failure, Answer answer) {
+        if (failure) {
+            core::logEscape("a route task of " + connection->label())(failure);
+            connection->close();
+            return;
+        }
+        connection->queue(std::move(answer));
+    };
+    asio::co_spawn(executor, std::move(task), std::move(ended));
+}
+
+// Writes what a route handler answered, waiting for a route task's answer; true when the
+// connection goes on.
+asio::awaitable<bool> answer(TlsStream& stream, const std::shared_ptr<ClientConnection>& connection,
+                             RouteResult result) {
+    if (auto* reply = std::get_if<http::Reply>(&result)) {
+        const bool written = co_await sendResponse(stream, *connection, reply->head, reply->body);
+        co_return written && reply->keepsAlive;
+    }
+    if (auto* streamed = std::get_if<ReplyStream>(&result)) {
+        co_await sendStream(stream, *connection, streamed->head, std::move(streamed->source));
+        co_return false;
+    }
+    const auto executor = co_await asio::this_coro::executor;
+    startRouteTask(executor, connection, std::move(std::get<asio::awaitable<Answer>>(result)));
+    const bool goesOn = co_await sendNext(stream, *connection);
+    co_return goesOn;
 }
 
 bool isInputUpgrade(const http::RequestLine& line) {
@@ -168,7 +227,7 @@ asio::awaitable<bool> streamUpload(const std::shared_ptr<StreamedUpload::Upload>
         if (taken < 0) {
             auto abandon = [upload, connection] { StreamedUpload::abandon(*upload, *connection); };
             co_await core::inBackground(blocking, std::move(abandon));
-            connection->sendRefusal(http::RefusalReply::couldNotSave(), true);
+            connection->queue(refusalFor(*connection, http::RefusalReply::couldNotSave(), true));
             co_return true;
         }
         buffer.assign(chunk->begin() + taken, chunk->end());
@@ -233,9 +292,14 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
         if (!incoming)
             break;
         switch (incoming->kind) {
-            case http::Incoming::Kind::request:
-                handleRequest(incoming->head, std::move(incoming->body), connection, *gate);
-                break;
+            case http::Incoming::Kind::request: {
+                RouteResult result =
+                    handleRequest(incoming->head, std::move(incoming->body), connection, *gate);
+                const bool goesOn = co_await answer(stream, connection, std::move(result));
+                if (!goesOn)
+                    co_return true;
+                continue;
+            }
             case http::Incoming::Kind::upload: {
                 const UploadDestination destination =
                     *connection->routes().uploadFor(incoming->upload.head.line);
@@ -254,13 +318,13 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
             }
             case http::Incoming::Kind::tooLarge:
                 setPageLanguage(incoming->head, *connection);
-                connection->sendRefusal(http::RefusalReply::bodyTooLarge(), true);
+                connection->queue(refusalFor(*connection, http::RefusalReply::bodyTooLarge(), true));
                 break;
             case http::Incoming::Kind::upgrade: {
                 const auto& accept = connection->routes().upgrade;
                 auto socket = accept ? accept(incoming->head, connection, *gate) : nullptr;
                 if (!accept)
-                    connection->sendRefusal(http::RefusalReply::notFound(), true);
+                    connection->queue(refusalFor(*connection, http::RefusalReply::notFound(), true));
                 if (!socket) {
                     co_await sendNext(stream, *connection);
                     co_return true;

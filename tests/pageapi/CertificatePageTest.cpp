@@ -2,7 +2,7 @@
 
 #include "http/Replies.h"
 #include "pageapi/CertificatePage.h"
-#include "pageapi/PageApiFixture.h"
+#include "pageapi/GateFixture.h"
 #include "texts/GeneratedTexts.h"
 
 namespace lumvane::pageapi {
@@ -11,7 +11,7 @@ namespace {
 namespace page = certificate_page;
 
 const certificates::ServedCertificate& served() {
-    return testing::TestIdentity::shared().served;
+    return testing::testServedCertificate();
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -93,10 +93,8 @@ TEST(CertificatePage, EscapesMarkupButNotApostrophes) {
 TEST(CertificatePage, ReplyCarriesItsOwnPolicyOrSaysTheCertificateIsNotReady) {
     server::ClientConnection connection("192.168.1.20", "peer", core::Clock::system());
     connection.setLanguage(core::Language::spanish);
-    page::reply(served(), connection);
-    page::reply(std::nullopt, connection);
-    const auto replies = testing::repliesOf(connection);
-    ASSERT_EQ(replies.size(), 2u);
+    const std::string replies[] = {testing::textOf(page::reply(served(), connection)),
+                                   testing::textOf(page::reply(std::nullopt, connection))};
     const std::string document = page::html(served(), core::Language::spanish);
     const std::string policy = http::contentSecurityPolicy(document, std::nullopt);
     EXPECT_TRUE(

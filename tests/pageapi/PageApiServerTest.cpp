@@ -13,8 +13,9 @@
 
 #include "exec/BlockingPool.h"
 #include "exec/CooperativePool.h"
+#include "pageapi/GateFixture.h"
 #include "pageapi/PageApi.h"
-#include "pageapi/PageApiFixture.h"
+#include "pageapi/TestIdentity.h"
 #include "server/PageServer.h"
 #include "server/RequestEntry.h"
 #include "server/Routes.h"
@@ -60,11 +61,12 @@ class PageApiServerTest : public testing::GateFixture {
             .usesLocalIP = [] { return false; },
         });
         auto handlers = routeHandlers(gate, routes);
-        handlers->pageStage = [](const server::PageRequest& request,
-                                 const server::RouteHandlers::Connection& connection) {
+        handlers->pageStage =
+            [](const server::PageRequest& request,
+               const server::ClientConnection& connection) -> std::optional<server::RouteResult> {
             const auto& admission = static_cast<const GateAdmission&>(*request.admission);
-            connection->sendJSON(nlohmann::json{{"admitted", admission.admitted.access.name}}.dump());
-            return true;
+            return server::jsonFor(connection,
+                                   nlohmann::json{{"admitted", admission.admitted.access.name}}.dump());
         };
         server::Routes served;
         served.handlers = handlers;
@@ -73,7 +75,7 @@ class PageApiServerTest : public testing::GateFixture {
                             const std::shared_ptr<server::ClientConnection>& connection,
                             server::RequestGate& gate) -> std::shared_ptr<server::UpgradedSocket> {
             if (server::admitOrReply(head, *connection, gate))
-                connection->sendRefusal(http::RefusalReply::notFound(), true);
+                connection->queue(server::refusalFor(*connection, http::RefusalReply::notFound(), true));
             return nullptr;
         };
         auto started = server::PageServer::start(

@@ -79,14 +79,11 @@ TEST_F(PageServerTest, SpeaksOnlyTls13WithHttp11) {
 TEST_F(PageServerTest, RepliesLeaveInRequestOrder) {
     auto handlers = std::make_shared<RouteHandlers>();
     // The first reply comes late from another thread; the second at once.
-    handlers->readText = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
-        blocking_.post([connection] {
-            std::this_thread::sleep_for(50ms);
-            connection->sendJSON("{\"n\":1}");
-        });
+    handlers->readText = [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+        return testing::answerAfter(blocking_, 50ms, jsonFor(connection, "{\"n\":1}"));
     };
-    handlers->listApps = [](const PageRequest&, const RouteHandlers::Connection& connection) {
-        connection->sendJSON("{\"n\":2}");
+    handlers->listApps = [](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+        return jsonFor(connection, "{\"n\":2}");
     };
     routes_.handlers = handlers;
     startServer();
@@ -202,7 +199,7 @@ class UploadTest : public PageServerTest {
                 std::scoped_lock entriesLock(uploads_->mutex);
                 entriesAtFinish_.push_back(uploads_->entries.size());
             }
-            connection->sendJSON("{\"got\":\"" + content + "\"}");
+            connection->queue(jsonFor(*connection, "{\"got\":\"" + content + "\"}"));
             if (holdFirstDone_.exchange(false))
                 uploads_->secondStarted.get_future().wait_for(5s);
             done();

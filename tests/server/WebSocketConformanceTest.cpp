@@ -69,7 +69,7 @@ std::shared_ptr<UpgradedSocket> acceptEcho(const http::RequestHead& head,
                                            RequestGate&) {
     const auto key = head.header("sec-websocket-key");
     if (!key) {
-        connection->sendRefusal(http::RefusalReply::invalidRequest(), true);
+        connection->queue(refusalFor(*connection, http::RefusalReply::invalidRequest(), true));
         return nullptr;
     }
     const std::string reply =
