@@ -1,7 +1,7 @@
 #include "server/ClientConnection.h"
 
 #include "base/Log.h"
-#include "server/ConnectionPaths.h"
+#include "server/ConnectionQueues.h"
 #include "server/Routes.h"
 
 namespace lumvane::server {
@@ -9,7 +9,7 @@ namespace lumvane::server {
 ClientConnection::ClientConnection(std::string address, std::string label, const core::Clock& clock,
                                    std::optional<SocketEnds> ends,
                                    std::shared_ptr<const ServedResources> resources,
-                                   std::shared_ptr<const Routes> routes)
+                                   std::shared_ptr<const Routes> routes, std::shared_ptr<Queues> queues)
     : address_(std::move(address)),
       label_(std::move(label)),
       ends_(std::move(ends)),
@@ -17,7 +17,7 @@ ClientConnection::ClientConnection(std::string address, std::string label, const
       routes_(routes ? std::move(routes) : Routes::none()),
       clock_(clock),
       createdAt_(clock.sinceBoot()),
-      paths_(std::make_unique<Paths>()) {}
+      queues_(std::move(queues)) {}
 
 ClientConnection::~ClientConnection() = default;
 
@@ -36,12 +36,20 @@ void ClientConnection::close() {
     }
     if (streaming)
         streaming->close();
-    paths_->outgoing.finish();
-    paths_->incoming.finish();
+    if (queues_)
+        Queues::close(queues_);
+}
+
+ClientConnection::Sent ClientConnection::send(Outgoing& item) {
+    if (!queues_ || isClosed())
+        return Sent::closed;
+    if (queues_->outgoing.try_send(std::error_code(), std::move(item)))
+        return Sent::queued;
+    return queues_->outgoing.is_open() ? Sent::full : Sent::closed;
 }
 
 void ClientConnection::queue(Outgoing item) {
-    if (paths_->outgoing.push(std::move(item)) == AsyncQueue<Outgoing>::Push::full)
+    if (send(item) == Sent::full)
         fellBehind();
 }
 
@@ -66,25 +74,26 @@ void ClientConnection::queue(Answer answer) {
     const auto source = stream.source;
     Outgoing item{
         .kind = Outgoing::Kind::stream, .head = std::move(stream.head), .source = std::move(stream.source)};
-    const auto outcome = paths_->outgoing.push(std::move(item));
-    if (outcome == AsyncQueue<Outgoing>::Push::queued)
+    const Sent outcome = send(item);
+    if (outcome == Sent::queued)
         return;
     source->close();
-    if (outcome == AsyncQueue<Outgoing>::Push::full)
+    if (outcome == Sent::full)
         fellBehind();
 }
 
 bool ClientConnection::queueChunk(core::Bytes bytes) {
-    AsyncQueue<Outgoing>::Push outcome = AsyncQueue<Outgoing>::Push::finished;
+    Sent outcome = Sent::closed;
     {
         std::scoped_lock lock(endingMutex_);
         if (isEnding_)
             return false;
-        outcome = paths_->outgoing.push(Outgoing{.kind = Outgoing::Kind::chunk, .head = std::move(bytes)});
+        Outgoing item{.kind = Outgoing::Kind::chunk, .head = std::move(bytes)};
+        outcome = send(item);
     }
-    if (outcome == AsyncQueue<Outgoing>::Push::full)
+    if (outcome == Sent::full)
         fellBehind();
-    return outcome == AsyncQueue<Outgoing>::Push::queued;
+    return outcome == Sent::queued;
 }
 
 void ClientConnection::finish(core::Bytes lastChunk) {
@@ -94,11 +103,9 @@ void ClientConnection::finish(core::Bytes lastChunk) {
         if (isEnding_)
             return;
         isEnding_ = true;
-        // A full path cannot take the last chunk either: the connection closes without it.
-        alreadyFinished =
-            paths_->outgoing.push(
-                Outgoing{.kind = Outgoing::Kind::chunk, .head = std::move(lastChunk), .closesAfter = true}) !=
-            AsyncQueue<Outgoing>::Push::queued;
+        // A full queue cannot take the last chunk either: the connection closes without it.
+        Outgoing item{.kind = Outgoing::Kind::chunk, .head = std::move(lastChunk), .closesAfter = true};
+        alreadyFinished = send(item) != Sent::queued;
     }
     if (alreadyFinished)
         close();

@@ -21,8 +21,8 @@ namespace lumvane::server {
 
 struct Routes;
 
-// The server's side of one accepted TLS connection: the incoming path (bytes from the receiver to
-// the request loop, at most 64 chunks), the outgoing path (whole replies, streams and streamed
+// The server's side of one accepted TLS connection: the incoming queue (bytes from the receiver to
+// the request loop, at most 64 chunks), the outgoing queue (whole replies, streams and streamed
 // chunks for the one writer, at most 256 items) and the small state around them. Route handlers
 // only read it (its address, language and policy) and answer with values that the request loop
 // writes; uploads and upgraded sockets queue on it. Thread-safe: any task may queue a reply or
@@ -57,14 +57,20 @@ class ClientConnection {
         bool operator==(const SocketEnds&) const = default;
     };
 
+    // The connection's two queues (ConnectionQueues.h).
+    struct Queues;
+
     // `address` is the peer's address for admission checks and `label` its name in log lines ("?"
     // without an endpoint); `ends` are none when the socket could not tell them. `clock` is
     // borrowed and must outlive the connection. `resources` are the page's resources and the
     // policy every reply carries; `routes` what the later subsystems answer (none: nothing).
+    // `queues` are made on the connection's strand by the server; a connection without them (one
+    // made only to judge and answer requests) drops what is queued on it.
     ClientConnection(std::string address, std::string label, const core::Clock& clock,
                      std::optional<SocketEnds> ends = std::nullopt,
                      std::shared_ptr<const ServedResources> resources = ServedResources::none(),
-                     std::shared_ptr<const Routes> routes = nullptr);
+                     std::shared_ptr<const Routes> routes = nullptr,
+                     std::shared_ptr<Queues> queues = nullptr);
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
@@ -79,19 +85,19 @@ class ClientConnection {
     // The time since the connection was made, on its clock.
     core::BootTime elapsed() const;
 
-    // Closes once: the first caller finishes the outgoing path, then the incoming one, which winds
+    // Closes once: the first caller ends the stream being written, then both queues, which winds
     // the whole connection down. Any number of calls from any task.
     void close();
     bool isClosed() const { return closed_.load(std::memory_order_acquire); }
 
-    // Queues a whole reply; discarded without notice once the outgoing path is finished. A
-    // connection whose outgoing path is full is closed instead (ConnectionPaths.h).
+    // Queues a whole reply; discarded without notice once the connection is closed. A connection
+    // whose outgoing queue is full is closed instead (ConnectionQueues.h).
     void queue(Outgoing item);
     void queue(http::Reply reply);
     // Queues what a route task answered; a stream that cannot be queued is closed.
     void queue(Answer answer);
     // Queues a streamed piece unless the connection is ending; false when it was not queued. A
-    // stream whose peer has fallen behind by the outgoing path's bound is closed.
+    // stream whose peer has fallen behind by the outgoing queue's bound is closed.
     bool queueChunk(core::Bytes bytes);
     // Ends a streaming connection after one last chunk (a close frame, the end of an event
     // stream): the connection closes once that chunk is written, whatever the outcome. Only the
@@ -125,12 +131,14 @@ class ClientConnection {
     void endUpload(std::uint64_t upload);
     std::optional<BodyProgress> bodyProgress() const;
 
-    // The connection's two paths, for the tasks that move its bytes (see ConnectionPaths.h).
-    struct Paths;
-    Paths& paths() { return *paths_; }
+    // The connection's two queues, for the tasks that move its bytes; none outside a server.
+    Queues* queues() const { return queues_.get(); }
 
   private:
-    // Closes a connection whose outgoing path is full, with one log line.
+    enum class Sent { queued, full, closed };
+    // Puts `item` on the outgoing queue without waiting; `item` is moved from only when queued.
+    Sent send(Outgoing& item);
+    // Closes a connection whose outgoing queue is full, with one log line.
     void fellBehind();
 
     const std::string address_;
@@ -140,7 +148,7 @@ class ClientConnection {
     const std::shared_ptr<const Routes> routes_;
     const core::Clock& clock_;
     const core::BootTime createdAt_;
-    std::unique_ptr<Paths> paths_;
+    const std::shared_ptr<Queues> queues_;
     std::atomic<bool> closed_{false};
 
     std::mutex endingMutex_;

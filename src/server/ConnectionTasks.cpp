@@ -14,7 +14,7 @@
 #include "exec/Background.h"
 #include "exec/LogEscape.h"
 #include "http/RequestReader.h"
-#include "server/ConnectionPaths.h"
+#include "server/ConnectionQueues.h"
 #include "server/RequestEntry.h"
 #include "server/Route.h"
 #include "server/Routes.h"
@@ -32,13 +32,18 @@ constexpr std::size_t kSeparateBodyFrom = 16'384;
 constexpr std::size_t kWritePiece = 65'536;
 constexpr auto kDeliverFor = std::chrono::seconds(30);
 
-// Hands received bytes to the request loop, waiting while 64 chunks wait unread; a request loop
-// that takes none of them for 30 s ends the connection. Meanwhile nothing more is read from the
-// socket, so the peer's sending stalls.
-asio::awaitable<bool> deliver(const std::shared_ptr<ClientConnection>& connection, core::Bytes bytes) {
-    auto& incoming = connection->paths().incoming;
-    if (incoming.tryPush(bytes) != AsyncQueue<core::Bytes>::Push::full)
+// Hands received bytes, or with `end` the end of the peer's bytes, to the request loop, waiting
+// while 64 chunks wait unread; a request loop that takes none of them for 30 s ends the
+// connection. Meanwhile nothing more is read from the socket, so the peer's sending stalls. False
+// once the connection is closed.
+asio::awaitable<bool> deliver(const std::shared_ptr<ClientConnection>& connection, std::error_code end,
+                              core::Bytes bytes) {
+    auto& incoming = connection->queues()->incoming;
+    // A refused try leaves the bytes where they are.
+    if (incoming.try_send(end, std::move(bytes)))
         co_return true;
+    if (!incoming.is_open())
+        co_return false;
     // The limit's handler and this coroutine share the strand; `delivered` tells a handler that
     // was already queued when the wait ended that it has nothing left to do.
     auto delivered = std::make_shared<bool>(false);
@@ -51,10 +56,10 @@ asio::awaitable<bool> deliver(const std::shared_ptr<ClientConnection>& connectio
             stuck->close();
         }
     });
-    const auto outcome = co_await incoming.pushWhenRoom(std::move(bytes));
+    auto [error] = co_await incoming.async_send(end, std::move(bytes), kAsTuple);
     *delivered = true;
     limit.cancel();
-    co_return outcome == AsyncQueue<core::Bytes>::Push::queued;
+    co_return !error;
 }
 
 // Writes in pieces, so that the watcher sees a peer that takes the bytes slowly but surely apart
@@ -111,7 +116,7 @@ asio::awaitable<void> sendStream(TlsStream& stream, ClientConnection& connection
 // goes on.
 asio::awaitable<bool> sendNext(TlsStream& stream, ClientConnection& connection) {
     for (;;) {
-        auto item = co_await connection.paths().outgoing.pop();
+        auto item = co_await connection.queues()->nextOutgoing();
         if (!item)
             co_return false;
         switch (item->kind) {
@@ -196,7 +201,7 @@ asio::awaitable<std::optional<http::Incoming>> nextIncoming(ClientConnection& co
         }
         if (std::holds_alternative<http::End>(step))
             break;
-        auto chunk = co_await connection.paths().incoming.pop();
+        auto chunk = co_await connection.queues()->nextChunk();
         if (chunk) {
             buffer.insert(buffer.end(), chunk->begin(), chunk->end());
         } else {
@@ -214,7 +219,7 @@ asio::awaitable<bool> streamUpload(const std::shared_ptr<StreamedUpload::Upload>
                                    const std::shared_ptr<RequestGate>& gate, core::Bytes& buffer,
                                    core::BlockingPool& blocking) {
     while (upload->remaining() >= 1) {
-        auto chunk = co_await connection->paths().incoming.pop();
+        auto chunk = co_await connection->queues()->nextChunk();
         if (!chunk) {
             auto abandon = [upload, connection] { StreamedUpload::abandon(*upload, *connection); };
             co_await core::inBackground(blocking, std::move(abandon));
@@ -267,7 +272,7 @@ asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConn
             break;
         if (count > 0) {
             core::Bytes bytes(space.get(), space.get() + count);
-            const bool delivered = co_await deliver(connection, std::move(bytes));
+            const bool delivered = co_await deliver(connection, {}, std::move(bytes));
             if (!delivered)
                 break;
         }
@@ -275,7 +280,8 @@ asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConn
             if (connection->notePeerEnded()) {
                 connection->close();
             } else {
-                connection->paths().incoming.finish();
+                // Only the incoming queue ends: what the peer sent before is still answered.
+                co_await deliver(connection, asio::error::eof, {});
             }
             co_return false;
         }

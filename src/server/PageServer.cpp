@@ -20,6 +20,7 @@
 #include "base/Log.h"
 #include "exec/AsyncLatch.h"
 #include "exec/Deadline.h"
+#include "server/ConnectionQueues.h"
 #include "server/ConnectionTasks.h"
 #include "server/Routes.h"
 
@@ -339,8 +340,9 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
         co_return;
     }
 
-    auto connection =
-        std::make_shared<ClientConnection>(address, label, *allowance.clock, ends, resources, routes);
+    auto queues = std::make_shared<ClientConnection::Queues>(co_await asio::this_coro::executor);
+    auto connection = std::make_shared<ClientConnection>(address, label, *allowance.clock, ends, resources,
+                                                         routes, std::move(queues));
     {
         std::scoped_lock lock(mutex);
         if (stopped) {
