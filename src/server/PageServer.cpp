@@ -493,6 +493,16 @@ std::uint16_t PageServer::port() const {
     return state_->port;
 }
 
+std::vector<std::shared_ptr<const ClientConnection>> PageServer::connections() const {
+    std::vector<std::shared_ptr<const ClientConnection>> connections;
+    std::scoped_lock lock(state_->mutex);
+    for (const auto& [strand, served] : state_->served) {
+        if (served->connection)
+            connections.push_back(served->connection);
+    }
+    return connections;
+}
+
 void PageServer::stop() {
     State::ServedList open;
     {

@@ -69,6 +69,8 @@ class PageServer {
     std::optional<std::string> failure() const;
     // The port listened on; 0 when the listener failed.
     std::uint16_t port() const;
+    // The connections being served whose handshake is done, for whoever watches the server.
+    std::vector<std::shared_ptr<const ClientConnection>> connections() const;
 
     // Stops accepting and ends every connection, those still in their handshake too; idempotent,
     // non-blocking.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <cstdio>
@@ -23,35 +24,26 @@ using namespace std::chrono_literals;
 using testing::bodyOf;
 using testing::TlsClient;
 
-// A clock the test moves, counting how often the server reads it: a new connection reads it when
-// it is made, when its request loop begins to wait and on each round of its watcher.
-class ReadClock final : public core::Clock {
-  public:
-    core::WallTime now() const override { return clock_.now(); }
-    core::BootTime sinceBoot() const override {
-        ++reads_;
-        return clock_.sinceBoot();
-    }
-    void advance(std::chrono::nanoseconds step) { clock_.advance(step); }
-    int reads() const { return reads_.load(); }
-
-  private:
-    testing::FakeClock clock_;
-    mutable std::atomic<int> reads_{0};
-};
-
 class ConnectionEdgeTest : public testing::LoopbackServerTest {
   protected:
     // Limits as the application has them, on a clock the test moves, checked every 10 ms.
     IdleAllowance fakeTime() { return IdleAllowance{60, 10ms, 65'536, &clock_}; }
 
-    // A client whose connection the server has surely taken in: the server's side of a TLS 1.3
-    // handshake ends after the client's, and its connection's time begins then.
+    // A client whose connection the server has surely taken in: its request loop waits for the
+    // first request, so its time has begun. The server's side of a TLS 1.3 handshake ends after
+    // the client's.
     std::unique_ptr<TlsClient> connectAndSettle() {
-        const int before = clock_.reads();
+        const auto before = server_->connections();
         auto client = connect();
-        for (int i = 0; i < 500 && clock_.reads() < before + 3; ++i)
+        for (int i = 0; i < 500; ++i) {
+            for (const auto& connection : server_->connections()) {
+                if (std::find(before.begin(), before.end(), connection) == before.end() &&
+                    connection->waitingSince())
+                    return client;
+            }
             std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "the server never waited for the connection's first request";
         return client;
     }
 
@@ -70,7 +62,7 @@ class ConnectionEdgeTest : public testing::LoopbackServerTest {
         return events_;
     }
 
-    ReadClock clock_;
+    testing::FakeClock clock_;
     std::mutex mutex_;
     std::vector<std::string> events_;
 };
