@@ -55,6 +55,24 @@ class PageServerTest : public testing::LoopbackServerTest {
     std::shared_ptr<Uploads> uploads_;
 };
 
+#ifndef NDEBUG
+// A handle that is still held when its pool ends would reach into the pool's freed io_context.
+TEST_F(PageServerTest, HandleThatOutlivesItsPoolIsCaught) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto outlive = [] {
+        core::BlockingPool blocking;
+        auto pool = std::make_unique<core::CooperativePool>(1);
+        auto started =
+            PageServer::start(identity(), 0, std::string("127.0.0.1"), std::make_shared<testing::TestGate>(),
+                              IdleAllowance::standard(), *pool, blocking);
+        started.value()->stop();
+        started.value()->join(5s);
+        pool.reset();
+    };
+    EXPECT_DEATH(outlive(), "outlived the pool");
+}
+#endif
+
 TEST_F(PageServerTest, RefusesAPortOutOfRange) {
     auto started = PageServer::start(identity(), 70'000, std::nullopt, gate_, IdleAllowance::standard(),
                                      pool_, blocking_);
