@@ -14,9 +14,11 @@ namespace lumvane::server {
 // `incoming` and waits while it is full, the request loop (or, after an upgrade, the input socket)
 // receives from it; every writer sends into `outgoing` without waiting, and only the request loop
 // receives from it. Both are bounded: a peer that sends faster than it is read stops being read,
-// and a connection whose replies or chunks pile up past kOutgoingItems is closed. Closing ends
-// every wait on either and drops what they still hold. Thread-safe, except that waits are started
-// only on the connection's strand (`executor`).
+// and a connection whose replies or chunks pile up past kOutgoingItems is closed. A streamed reply
+// has its own bound in its StreamSource: the stream ends past it, and a feed's frames keep only
+// the newest (StreamSource::Policy::newestWins), in the feed's source. Closing ends every wait on
+// either and drops what they still hold. Thread-safe, except that waits are started only on the
+// connection's strand (`executor`).
 struct ClientConnection::Queues {
     static constexpr std::size_t kIncomingChunks = 64;
     static constexpr std::size_t kOutgoingItems = 256;

@@ -95,6 +95,30 @@ TEST_F(ConnectionEdgeTest, PipelinedRequestsAreReadOnlyAfterTheReplyBeforeThemIs
               (std::vector<std::string>{"first read", "second read", "second answered", "third read"}));
 }
 
+// A route task outlives a peer that left while it worked: its answer is dropped and the server
+// goes on serving.
+TEST_F(ConnectionEdgeTest, RouteTaskThatAnswersAfterItsPeerLeftIsDropped) {
+    auto answered = std::make_shared<core::AsyncLatch>();
+    auto handlers = std::make_shared<RouteHandlers>();
+    handlers->readText = [this, answered](const PageRequest&,
+                                          const ClientConnection& connection) -> RouteResult {
+        return testing::answerAfter(blocking_, 200ms, jsonFor(connection, "{}"),
+                                    [answered] { answered->open(); });
+    };
+    routes_.handlers = handlers;
+    startServer();
+    {
+        auto leaving = connect();
+        ASSERT_TRUE(leaving->handshaken());
+        leaving->write("GET /api/text HTTP/1.1\r\n\r\n");
+    }
+    ASSERT_TRUE(answered->waitBlocking(5s));
+    auto client = connect();
+    ASSERT_TRUE(client->handshaken());
+    client->write("GET /nothing HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(client->readReply().starts_with("HTTP/1.1 404"));
+}
+
 // "GET /api/text" answers an event stream of `source_` here, from a route task that waits
 // `openAfter_` first.
 class EventStreamTest : public ConnectionEdgeTest {
