@@ -2,34 +2,55 @@
 
 #include <asio/async_result.hpp>
 #include <asio/use_awaitable.hpp>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "exec/ParkedHandler.h"
 
 namespace lumvane::server {
 
-StreamSource::StreamSource(std::size_t capacity, Policy policy)
-    : capacity_(capacity == 0 ? 1 : capacity), policy_(policy) {}
+using Reader = core::ParkedHandler<std::optional<core::Bytes>>;
 
-StreamSource::Reader StreamSource::takeReader() {
-    return std::exchange(reader_, Reader());
-}
+struct StreamSource::State {
+    State(std::size_t capacity, Policy policy) : capacity(capacity == 0 ? 1 : capacity), policy(policy) {}
+
+    // The parked reader, taken out to be resumed outside the lock. Requires: `mutex` held.
+    Reader takeReader() { return std::exchange(reader, Reader()); }
+
+    const std::size_t capacity;
+    const Policy policy;
+    std::mutex mutex;
+    // Guarded by mutex.
+    std::deque<core::Bytes> chunks;
+    bool ended = false;
+    bool fellBehind = false;
+    Reader reader;
+};
+
+StreamSource::StreamSource(std::size_t capacity, Policy policy)
+    : state_(std::make_unique<State>(capacity, policy)) {}
+
+StreamSource::~StreamSource() = default;
 
 bool StreamSource::push(core::Bytes chunk) {
     Reader reader;
     bool taken = true;
     {
-        std::scoped_lock lock(mutex_);
-        if (ended_)
+        std::scoped_lock lock(state_->mutex);
+        if (state_->ended)
             return false;
-        if (reader_.isPending()) {
+        if (state_->reader.isPending()) {
             // Nothing waits when a reader does: the chunk goes straight to it.
-            reader = takeReader();
-        } else if (chunks_.size() < capacity_) {
-            chunks_.push_back(std::move(chunk));
-        } else if (policy_ == Policy::newestWins) {
-            chunks_.back() = std::move(chunk);
+            reader = state_->takeReader();
+        } else if (state_->chunks.size() < state_->capacity) {
+            state_->chunks.push_back(std::move(chunk));
+        } else if (state_->policy == Policy::newestWins) {
+            state_->chunks.back() = std::move(chunk);
         } else {
-            ended_ = true;
-            fellBehind_ = true;
-            chunks_.clear();
+            state_->ended = true;
+            state_->fellBehind = true;
+            state_->chunks.clear();
             taken = false;
         }
     }
@@ -41,14 +62,14 @@ bool StreamSource::push(core::Bytes chunk) {
 void StreamSource::finish(core::Bytes lastChunk) {
     Reader reader;
     {
-        std::scoped_lock lock(mutex_);
-        if (ended_)
+        std::scoped_lock lock(state_->mutex);
+        if (state_->ended)
             return;
-        ended_ = true;
-        if (reader_.isPending()) {
-            reader = takeReader();
+        state_->ended = true;
+        if (state_->reader.isPending()) {
+            reader = state_->takeReader();
         } else {
-            chunks_.push_back(std::move(lastChunk));
+            state_->chunks.push_back(std::move(lastChunk));
         }
     }
     if (reader.isPending())
@@ -58,22 +79,22 @@ void StreamSource::finish(core::Bytes lastChunk) {
 void StreamSource::close() {
     Reader reader;
     {
-        std::scoped_lock lock(mutex_);
-        ended_ = true;
-        chunks_.clear();
-        reader = takeReader();
+        std::scoped_lock lock(state_->mutex);
+        state_->ended = true;
+        state_->chunks.clear();
+        reader = state_->takeReader();
     }
     reader.resume(std::nullopt);
 }
 
 bool StreamSource::hasEnded() const {
-    std::scoped_lock lock(mutex_);
-    return ended_;
+    std::scoped_lock lock(state_->mutex);
+    return state_->ended;
 }
 
 bool StreamSource::fellBehind() const {
-    std::scoped_lock lock(mutex_);
-    return fellBehind_;
+    std::scoped_lock lock(state_->mutex);
+    return state_->fellBehind;
 }
 
 asio::awaitable<std::optional<core::Bytes>> StreamSource::next() {
@@ -81,14 +102,14 @@ asio::awaitable<std::optional<core::Bytes>> StreamSource::next() {
         Reader reader(std::move(handler), [](const Reader& cancelled) { cancelled.resume(std::nullopt); });
         std::optional<core::Bytes> now;
         {
-            std::scoped_lock lock(mutex_);
-            if (chunks_.empty() && !ended_) {
-                reader_ = std::move(reader);
+            std::scoped_lock lock(state_->mutex);
+            if (state_->chunks.empty() && !state_->ended) {
+                state_->reader = std::move(reader);
                 return;
             }
-            if (!chunks_.empty()) {
-                now = std::move(chunks_.front());
-                chunks_.pop_front();
+            if (!state_->chunks.empty()) {
+                now = std::move(state_->chunks.front());
+                state_->chunks.pop_front();
             }
         }
         reader.resume(std::move(now));

@@ -2,13 +2,10 @@
 
 #include <asio/awaitable.hpp>
 #include <cstddef>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "base/Base64.h"
-#include "exec/ParkedHandler.h"
 
 namespace lumvane::server {
 
@@ -28,6 +25,7 @@ class StreamSource {
     static constexpr std::size_t kChunks = 64;
 
     explicit StreamSource(std::size_t capacity = kChunks, Policy policy = Policy::bounded);
+    ~StreamSource();
     StreamSource(const StreamSource&) = delete;
     StreamSource& operator=(const StreamSource&) = delete;
 
@@ -49,19 +47,9 @@ class StreamSource {
     asio::awaitable<std::optional<core::Bytes>> next();
 
   private:
-    using Reader = core::ParkedHandler<std::optional<core::Bytes>>;
-
-    // The parked reader, taken out to be resumed outside the lock. Requires: `mutex_` held.
-    Reader takeReader();
-
-    const std::size_t capacity_;
-    const Policy policy_;
-    mutable std::mutex mutex_;
-    // Guarded by mutex_.
-    std::deque<core::Bytes> chunks_;
-    bool ended_ = false;
-    bool fellBehind_ = false;
-    Reader reader_;
+    // The chunks, the flags and the parked reader, behind one lock.
+    struct State;
+    const std::unique_ptr<State> state_;
 };
 
 // An open-ended streamed reply: its head, then the chunks the connection pulls from `source`
