@@ -29,7 +29,7 @@ struct Routes;
 // close the connection; each field has its own short lock, never held across a call out.
 class ClientConnection {
   public:
-    // One item of the outgoing path.
+    // One item of the outgoing queue.
     struct Outgoing {
         enum class Kind {
             response,  // a whole reply; the writer goes on only when it keeps the connection alive
