@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
     using namespace lumvane;
     const int requests = argc > 1 ? std::stoi(argv[1]) : 20'000;
     auto handlers = std::make_shared<server::RouteHandlers>();
-    handlers->listApps = [](const server::PageRequest&, const server::RouteHandlers::Connection& connection) {
-        connection->sendJSON(R"({"apps":[]})");
+    handlers->listApps = [](const server::PageRequest&,
+                            const server::ClientConnection& connection) -> server::RouteResult {
+        return server::jsonFor(connection, R"({"apps":[]})");
     };
     server::Routes routes;
     routes.handlers = handlers;

@@ -6,6 +6,7 @@
 #include "access/SessionSweep.h"
 #include "http/ReplyJSON.h"
 #include "pageapi/JsonBody.h"
+#include "server/RouteResult.h"
 #include "texts/GeneratedTexts.h"
 
 namespace lumvane::pageapi {
@@ -34,17 +35,17 @@ std::optional<std::string> fingerprintOf(const std::optional<certificates::Serve
 
 AgentRoutes::AgentRoutes(Services services) : services_(std::move(services)) {}
 
-void AgentRoutes::signIn(const core::Bytes& body, const Visitor& visitor,
-                         server::ClientConnection& connection) const {
+http::Reply AgentRoutes::signIn(const core::Bytes& body, const Visitor& visitor,
+                                const server::ClientConnection& connection) const {
     const auto name = nameOf(body);
     if (!name) {
-        return connection.sendRefusal(
-            {http::HTTPStatus::badRequest, texts::server_msg_agent_name_missing(), std::nullopt}, false);
+        return server::refusalFor(
+            connection, {http::HTTPStatus::badRequest, texts::server_msg_agent_name_missing(), std::nullopt});
     }
     access::AccessRegistry& registry = services_.gate.registry();
     const auto local = registry.localAccessForAgent(*name);
     if (!local)
-        return connection.sendRefusal(couldNotBeDone(), false);
+        return server::refusalFor(connection, couldNotBeDone());
 
     const std::string& address = visitor.device.address;
     const core::WallTime now = registry.currentDate();
@@ -61,7 +62,7 @@ void AgentRoutes::signIn(const core::Bytes& body, const Visitor& visitor,
         return locked.grantSignIn(*access, visitor.signInID, true, now);
     });
     if (!grant.ok())
-        return connection.sendRefusal(couldNotBeDone(), false);
+        return server::refusalFor(connection, couldNotBeDone());
 
     const access::Access& access = grant->admitted.access;
     const auto reply = nlohmann::ordered_json{
@@ -70,8 +71,8 @@ void AgentRoutes::signIn(const core::Bytes& body, const Visitor& visitor,
                               fingerprintOf(services_.gate.services().served()))},
         {"expiresAt", millisecondsSince1970(access.expiresAt.value_or(now))},
     };
-    connection.sendJSON(http::encodeReplyJSON(reply), http::HTTPStatus::ok,
-                        {http::setCookieHeader(kSignInCookie, grant->identifier, grant->maxAge)});
+    return server::jsonFor(connection, http::encodeReplyJSON(reply), http::HTTPStatus::ok,
+                           {http::setCookieHeader(kSignInCookie, grant->identifier, grant->maxAge)});
 }
 
 std::optional<std::string> AgentRoutes::linkHost(
@@ -90,7 +91,7 @@ std::optional<std::string> AgentRoutes::linkHost(
     return services_.localHostName ? services_.localHostName() : std::nullopt;
 }
 
-void AgentRoutes::shareLink(const Visitor& visitor, server::ClientConnection& connection) const {
+http::Reply AgentRoutes::shareLink(const Visitor& visitor, const server::ClientConnection& connection) const {
     access::AccessRegistry& registry = services_.gate.registry();
     struct Facts {
         bool isSharing = false;
@@ -107,7 +108,7 @@ void AgentRoutes::shareLink(const Visitor& visitor, server::ClientConnection& co
         return read;
     });
     const auto refuse = [&connection](core::LocalizedText message) {
-        connection.sendRefusal({http::HTTPStatus::conflict, std::move(message), std::nullopt}, false);
+        return server::refusalFor(connection, {http::HTTPStatus::conflict, std::move(message), std::nullopt});
     };
     if (!facts.isSharing)
         return refuse(texts::server_msg_mac_not_sharing_simulator_turn_on());
@@ -123,7 +124,7 @@ void AgentRoutes::shareLink(const Visitor& visitor, server::ClientConnection& co
         follows = caller->id;
     const auto guest = registry.guestAccessForAgent(follows);
     if (!guest)
-        return connection.sendRefusal(couldNotBeDone(), false);
+        return server::refusalFor(connection, couldNotBeDone());
     const auto& [access, ended] = *guest;
     if (ended)
         access::closeEndedSessions(registry, *ended, access.id);
@@ -135,7 +136,7 @@ void AgentRoutes::shareLink(const Visitor& visitor, server::ClientConnection& co
     };
     if (access.expiresAt)
         reply["expiresAt"] = millisecondsSince1970(*access.expiresAt);
-    connection.sendJSON(http::encodeReplyJSON(reply));
+    return server::jsonFor(connection, http::encodeReplyJSON(reply));
 }
 
 }  // namespace lumvane::pageapi

@@ -15,7 +15,7 @@ namespace lumvane::pageapi {
 // The two routes that agents on this machine use before they have a sign-in: "POST /api/agent"
 // signs an agent in under a local access named after it, "POST /api/agent/link" makes the guest
 // link a person can open to watch along. The gate lets only this user's loopback peers reach
-// them. Thread-safe; each call writes exactly one keep-alive reply.
+// them. Thread-safe; each call answers exactly one keep-alive reply.
 class AgentRoutes {
   public:
     struct Services {
@@ -33,12 +33,13 @@ class AgentRoutes {
 
     // Signs the agent named by the body's {"name"} in: 200 {"name", "link", "expiresAt"} with the
     // sign-in cookie; 400 for a missing or blank name; 500 when no access or sign-in could be had.
-    void signIn(const core::Bytes& body, const Visitor& visitor, server::ClientConnection& connection) const;
+    http::Reply signIn(const core::Bytes& body, const Visitor& visitor,
+                       const server::ClientConnection& connection) const;
 
     // Renews the guest access (following the caller's local access when it is signed in with
     // one) and answers {"name", "link", "expiresAt"}; 409 when sharing is off, the guest access is
     // paused or the machine has no address to link to; 500 when no guest access could be had.
-    void shareLink(const Visitor& visitor, server::ClientConnection& connection) const;
+    http::Reply shareLink(const Visitor& visitor, const server::ClientConnection& connection) const;
 
   private:
     std::optional<std::string> linkHost(const std::optional<certificates::ServedCertificate>& served) const;

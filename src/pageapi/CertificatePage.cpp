@@ -154,17 +154,16 @@ std::string html(const certificates::ServedCertificate& served, core::Language l
     return document;
 }
 
-void reply(const std::optional<certificates::ServedCertificate>& served,
-           server::ClientConnection& connection) {
+http::Reply reply(const std::optional<certificates::ServedCertificate>& served,
+                  const server::ClientConnection& connection) {
     if (!served) {
-        return connection.sendRefusal(
-            {http::HTTPStatus::serviceUnavailable, texts::server_msg_certificate_not_ready(), std::nullopt},
-            false);
+        return server::refusalFor(connection, {http::HTTPStatus::serviceUnavailable,
+                                               texts::server_msg_certificate_not_ready(), std::nullopt});
     }
     const std::string document = html(*served, connection.language());
     const std::string policy = http::contentSecurityPolicy(document, std::nullopt);
-    connection.queue(http::resourceReply(core::Bytes(document.begin(), document.end()),
-                                         "text/html; charset=utf-8", policy));
+    return http::resourceReply(core::Bytes(document.begin(), document.end()), "text/html; charset=utf-8",
+                               policy);
 }
 
 }  // namespace lumvane::pageapi::certificate_page

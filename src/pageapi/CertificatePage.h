@@ -30,9 +30,9 @@ struct Card {
 // The four install cards, in the order the page shows them; the trust step names `trustedName`.
 std::vector<Card> cards(const std::string& trustedName);
 
-// Writes the page, or 503 "server_msg_certificate_not_ready" while nothing is served.
-void reply(const std::optional<certificates::ServedCertificate>& served,
-           server::ClientConnection& connection);
+// The page, or 503 "server_msg_certificate_not_ready" while nothing is served.
+http::Reply reply(const std::optional<certificates::ServedCertificate>& served,
+                  const server::ClientConnection& connection);
 
 // The page document in `language`, one element per line.
 std::string html(const certificates::ServedCertificate& served, core::Language language);

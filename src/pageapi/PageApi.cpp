@@ -9,14 +9,15 @@ namespace lumvane::pageapi {
 
 std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<PageGate> gate,
                                                      std::shared_ptr<const AgentRoutes> routes) {
-    using Connection = server::RouteHandlers::Connection;
+    using Connection = server::ClientConnection;
     auto handlers = std::make_shared<server::RouteHandlers>();
-    handlers->manifest = [](const http::RequestHead&, const core::Bytes&, const Connection& connection) {
-        sendManifest(*connection);
+    handlers->manifest = [](const http::RequestHead&, const core::Bytes&,
+                            const Connection& connection) -> server::RouteResult {
+        return manifestReply(connection);
     };
     handlers->certificatePage = [gate](const http::RequestHead&, const core::Bytes&,
-                                       const Connection& connection) {
-        certificate_page::reply(gate->services().served(), *connection);
+                                       const Connection& connection) -> server::RouteResult {
+        return certificate_page::reply(gate->services().served(), connection);
     };
     handlers->certificateToTrust = [gate]() -> std::optional<core::Bytes> {
         const auto served = gate->services().served();
@@ -25,16 +26,16 @@ std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<PageGate> g
         return served->certificateToTrust().der();
     };
     handlers->signIn = [gate](const http::RequestHead& head, const core::Bytes& body,
-                              const Connection& connection) {
-        gate->signIn(body, Visitor::make(head, connection->address()), *connection);
+                              const Connection& connection) -> server::RouteResult {
+        return gate->signIn(body, Visitor::make(head, connection.address()), connection);
     };
     handlers->agentSignIn = [routes](const http::RequestHead& head, const core::Bytes& body,
-                                     const Connection& connection) {
-        routes->signIn(body, Visitor::make(head, connection->address()), *connection);
+                                     const Connection& connection) -> server::RouteResult {
+        return routes->signIn(body, Visitor::make(head, connection.address()), connection);
     };
     handlers->agentShareLink = [routes](const http::RequestHead& head, const core::Bytes&,
-                                        const Connection& connection) {
-        routes->shareLink(Visitor::make(head, connection->address()), *connection);
+                                        const Connection& connection) -> server::RouteResult {
+        return routes->shareLink(Visitor::make(head, connection.address()), connection);
     };
     return handlers;
 }

@@ -91,8 +91,9 @@ class PageGate final : public server::RequestGate {
     http::RefusalReply refusal(const access::GateRefusal& refusal, const std::string& address) const;
 
     // "POST /auth": checks the token in the body, signs the browser in and answers {"accessType"}
-    // with the sign-in cookie, or a refusal. Writes exactly one keep-alive reply.
-    void signIn(const core::Bytes& body, const Visitor& visitor, server::ClientConnection& connection);
+    // with the sign-in cookie, or a refusal: exactly one keep-alive reply.
+    http::Reply signIn(const core::Bytes& body, const Visitor& visitor,
+                       const server::ClientConnection& connection);
 
     // The page server's side.
     server::GateDecision decide(const http::RequestHead& head,

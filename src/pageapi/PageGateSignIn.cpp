@@ -3,13 +3,15 @@
 #include "http/ReplyJSON.h"
 #include "pageapi/JsonBody.h"
 #include "pageapi/PageGate.h"
+#include "server/RouteResult.h"
 
 namespace lumvane::pageapi {
 
-void PageGate::signIn(const core::Bytes& body, const Visitor& visitor, server::ClientConnection& connection) {
+http::Reply PageGate::signIn(const core::Bytes& body, const Visitor& visitor,
+                             const server::ClientConnection& connection) {
     const auto token = textField(body, "token");
     if (!token)
-        return connection.sendRefusal(http::RefusalReply::invalidRequest(), false);
+        return server::refusalFor(connection, http::RefusalReply::invalidRequest());
     const std::string& address = visitor.device.address;
     const core::WallTime now = services_.registry.currentDate();
     // One hold of the registry's lock, so the access cannot change between the check and the grant.
@@ -22,7 +24,7 @@ void PageGate::signIn(const core::Bytes& body, const Visitor& visitor, server::C
             return locked.grantSignIn(*checked, visitor.signInID, visitor.isAgent, now);
         });
     if (!grant.ok())
-        return connection.sendRefusal(refusal(grant.error(), address), false);
+        return server::refusalFor(connection, refusal(grant.error(), address));
 
     // No input socket of an earlier sign-in of this browser may keep running.
     const access::VideoHolder holder = access::holderOf(grant->admitted.access, grant->admitted.browserID);
@@ -30,8 +32,8 @@ void PageGate::signIn(const core::Bytes& body, const Visitor& visitor, server::C
         services_.closeInputSockets(holder.browserID);
     const nlohmann::ordered_json entry = {
         {"accessType", access::accessTypeText(grant->admitted.access.accessType)}};
-    connection.sendJSON(http::encodeReplyJSON(entry), http::HTTPStatus::ok,
-                        {http::setCookieHeader(kSignInCookie, grant->identifier, grant->maxAge)});
+    return server::jsonFor(connection, http::encodeReplyJSON(entry), http::HTTPStatus::ok,
+                           {http::setCookieHeader(kSignInCookie, grant->identifier, grant->maxAge)});
 }
 
 }  // namespace lumvane::pageapi

@@ -41,17 +41,16 @@ std::string manifestJSON() {
     return manifest.dump();
 }
 
-void sendManifest(server::ClientConnection& connection) {
+http::Reply manifestReply(const server::ClientConnection& connection) {
     std::string body;
     try {
         body = manifestJSON();
     } catch (const nlohmann::json::exception&) {
-        return connection.sendRefusal(
-            {http::HTTPStatus::internalServerError, texts::server_msg_manifest_could_not_be(), std::nullopt},
-            false);
+        return server::refusalFor(connection, {http::HTTPStatus::internalServerError,
+                                               texts::server_msg_manifest_could_not_be(), std::nullopt});
     }
-    connection.queue(http::resourceReply(core::Bytes(body.begin(), body.end()), "application/manifest+json",
-                                         connection.policy()));
+    return http::resourceReply(core::Bytes(body.begin(), body.end()), "application/manifest+json",
+                               connection.policy());
 }
 
 std::optional<core::Bytes> pngThumbnail(const core::Bytes& png, int maxSide) {

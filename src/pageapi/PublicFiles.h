@@ -16,7 +16,7 @@ namespace lumvane::pageapi {
 std::string manifestJSON();
 
 // "GET /manifest.webmanifest": 200 "application/manifest+json" with the page's policy.
-void sendManifest(server::ClientConnection& connection);
+http::Reply manifestReply(const server::ClientConnection& connection);
 
 // A PNG of the image in `png` whose longer side is at most `maxSide` pixels (a smaller image
 // keeps its size); none when the bytes are not a readable PNG or JPEG.

@@ -1,7 +1,7 @@
 #include "server/ClientConnection.h"
 
 #include "base/Log.h"
-#include "server/ConnectionPaths.h"
+#include "server/ConnectionQueues.h"
 #include "server/Routes.h"
 
 namespace lumvane::server {
@@ -9,7 +9,7 @@ namespace lumvane::server {
 ClientConnection::ClientConnection(std::string address, std::string label, const core::Clock& clock,
                                    std::optional<SocketEnds> ends,
                                    std::shared_ptr<const ServedResources> resources,
-                                   std::shared_ptr<const Routes> routes)
+                                   std::shared_ptr<const Routes> routes, std::shared_ptr<Queues> queues)
     : address_(std::move(address)),
       label_(std::move(label)),
       ends_(std::move(ends)),
@@ -17,7 +17,7 @@ ClientConnection::ClientConnection(std::string address, std::string label, const
       routes_(routes ? std::move(routes) : Routes::none()),
       clock_(clock),
       createdAt_(clock.sinceBoot()),
-      paths_(std::make_unique<Paths>()) {}
+      queues_(std::move(queues)) {}
 
 ClientConnection::~ClientConnection() = default;
 
@@ -29,12 +29,27 @@ void ClientConnection::close() {
     bool expected = false;
     if (!closed_.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
         return;
-    paths_->outgoing.finish();
-    paths_->incoming.finish();
+    std::shared_ptr<StreamSource> streaming;
+    {
+        std::scoped_lock lock(endingMutex_);
+        streaming = std::move(streaming_);
+    }
+    if (streaming)
+        streaming->close();
+    if (queues_)
+        Queues::close(queues_);
+}
+
+ClientConnection::Sent ClientConnection::send(Outgoing& item) {
+    if (!queues_ || isClosed())
+        return Sent::closed;
+    if (queues_->outgoing.try_send(std::error_code(), std::move(item)))
+        return Sent::queued;
+    return queues_->outgoing.is_open() ? Sent::full : Sent::closed;
 }
 
 void ClientConnection::queue(Outgoing item) {
-    if (paths_->outgoing.push(std::move(item)) == AsyncQueue<Outgoing>::Push::full)
+    if (send(item) == Sent::full)
         fellBehind();
 }
 
@@ -46,22 +61,39 @@ void ClientConnection::fellBehind() {
 }
 
 void ClientConnection::queue(http::Reply reply) {
-    queue(Outgoing{
-        Outgoing::Kind::response, std::move(reply.head), std::move(reply.body), reply.keepsAlive, {}});
+    queue(Outgoing{.kind = Outgoing::Kind::response,
+                   .head = std::move(reply.head),
+                   .body = std::move(reply.body),
+                   .keepsAlive = reply.keepsAlive});
 }
 
-bool ClientConnection::queueChunk(core::Bytes bytes, std::function<void(bool)> sent) {
-    AsyncQueue<Outgoing>::Push outcome = AsyncQueue<Outgoing>::Push::finished;
+void ClientConnection::queue(Answer answer) {
+    if (auto* reply = std::get_if<http::Reply>(&answer))
+        return queue(std::move(*reply));
+    auto& stream = std::get<ReplyStream>(answer);
+    const auto source = stream.source;
+    Outgoing item{
+        .kind = Outgoing::Kind::stream, .head = std::move(stream.head), .source = std::move(stream.source)};
+    const Sent outcome = send(item);
+    if (outcome == Sent::queued)
+        return;
+    source->close();
+    if (outcome == Sent::full)
+        fellBehind();
+}
+
+bool ClientConnection::queueChunk(core::Bytes bytes) {
+    Sent outcome = Sent::closed;
     {
         std::scoped_lock lock(endingMutex_);
         if (isEnding_)
             return false;
-        outcome = paths_->outgoing.push(
-            Outgoing{Outgoing::Kind::chunk, std::move(bytes), {}, true, std::move(sent)});
+        Outgoing item{.kind = Outgoing::Kind::chunk, .head = std::move(bytes)};
+        outcome = send(item);
     }
-    if (outcome == AsyncQueue<Outgoing>::Push::full)
+    if (outcome == Sent::full)
         fellBehind();
-    return outcome == AsyncQueue<Outgoing>::Push::queued;
+    return outcome == Sent::queued;
 }
 
 void ClientConnection::finish(core::Bytes lastChunk) {
@@ -71,12 +103,9 @@ void ClientConnection::finish(core::Bytes lastChunk) {
         if (isEnding_)
             return;
         isEnding_ = true;
-        auto closeAfter = [this](bool) { close(); };
-        // A full path cannot take the last chunk either: the connection closes without it.
-        alreadyFinished =
-            paths_->outgoing.push(
-                Outgoing{Outgoing::Kind::chunk, std::move(lastChunk), {}, true, std::move(closeAfter)}) !=
-            AsyncQueue<Outgoing>::Push::queued;
+        // A full queue cannot take the last chunk either: the connection closes without it.
+        Outgoing item{.kind = Outgoing::Kind::chunk, .head = std::move(lastChunk), .closesAfter = true};
+        alreadyFinished = send(item) != Sent::queued;
     }
     if (alreadyFinished)
         close();
@@ -91,6 +120,18 @@ void ClientConnection::startStreaming() {
     }
     if (ended)
         close();
+}
+
+bool ClientConnection::streamFrom(std::shared_ptr<StreamSource> source) {
+    {
+        std::scoped_lock lock(endingMutex_);
+        streaming_ = source;
+    }
+    startStreaming();
+    // A close that came before the source was known has not ended it.
+    if (isClosed())
+        source->close();
+    return !isClosed();
 }
 
 bool ClientConnection::notePeerEnded() {
@@ -153,35 +194,13 @@ std::optional<ClientConnection::BodyProgress> ClientConnection::bodyProgress() c
     return times_.body;
 }
 
-void ClientConnection::sendRefusal(const http::RefusalReply& refusal, bool closing) {
-    queue(http::refusalReply(refusal, language(), closing, policy()));
+http::Reply refusalFor(const ClientConnection& connection, const http::RefusalReply& refusal, bool closing) {
+    return http::refusalReply(refusal, connection.language(), closing, connection.policy());
 }
 
-void ClientConnection::sendJSON(std::string body, http::HTTPStatus status,
-                                const std::vector<std::string>& extraLines) {
-    queue(http::jsonReply(status, std::move(body), extraLines, policy()));
-}
-
-void ClientConnection::openEventStream(std::function<void(bool written)> headWritten) {
-    startStreaming();
-    bool queued = false;
-    {
-        std::scoped_lock lock(endingMutex_);
-        if (!isEnding_) {
-            auto sent = [this, headWritten = std::move(headWritten)](bool written) {
-                if (!written)
-                    close();
-                if (headWritten)
-                    headWritten(written);
-            };
-            queued =
-                paths_->outgoing.push(Outgoing{
-                    Outgoing::Kind::chunk, http::eventStreamHead(policy()), {}, true, std::move(sent)}) ==
-                AsyncQueue<Outgoing>::Push::queued;
-        }
-    }
-    if (!queued)
-        close();
+http::Reply jsonFor(const ClientConnection& connection, std::string body, http::HTTPStatus status,
+                    const std::vector<std::string>& extraLines) {
+    return http::jsonReply(status, std::move(body), extraLines, connection.policy());
 }
 
 std::string describeAddress(std::string_view address) {

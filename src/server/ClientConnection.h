@@ -14,30 +14,34 @@
 #include "http/Replies.h"
 #include "server/IdleAllowance.h"
 #include "server/PageResources.h"
+#include "server/RouteResult.h"
 #include "texts/Texts.h"
 
 namespace lumvane::server {
 
 struct Routes;
 
-// The server's side of one accepted TLS connection: the incoming path (bytes from the receiver to
-// the request loop, at most 64 chunks), the outgoing path (whole replies and streamed chunks from
-// whoever answers to the one writer, unbounded) and the small state around them. Every other
-// subsystem answers, streams and closes through this object. Thread-safe: any task may queue a
-// reply or close the connection; each field has its own short lock, never held across a call out.
+// The server's side of one accepted TLS connection: the incoming queue (bytes from the receiver to
+// the request loop, at most 64 chunks), the outgoing queue (whole replies, streams and streamed
+// chunks for the one writer, at most 256 items) and the small state around them. Route handlers
+// only read it (its address, language and policy) and answer with values that the request loop
+// writes; uploads and upgraded sockets queue on it. Thread-safe: any task may queue a reply or
+// close the connection; each field has its own short lock, never held across a call out.
 class ClientConnection {
   public:
-    // One item of the outgoing path.
+    // One item of the outgoing queue.
     struct Outgoing {
         enum class Kind {
             response,  // a whole reply; the writer goes on only when it keeps the connection alive
             chunk,     // a piece of an open-ended stream
+            stream,    // a streamed reply: `head`, then what `source` gives until it ends
         };
         Kind kind = Kind::response;
         core::Bytes head;  // a chunk's bytes
         core::Bytes body;
         bool keepsAlive = true;
-        std::function<void(bool written)> sent;  // optional; called once with the write's outcome
+        bool closesAfter = false;  // a chunk after whose write, whatever its outcome, the connection closes
+        std::shared_ptr<StreamSource> source;
     };
 
     using BodyProgress = server::BodyProgress;
@@ -53,14 +57,20 @@ class ClientConnection {
         bool operator==(const SocketEnds&) const = default;
     };
 
+    // The connection's two queues (ConnectionQueues.h).
+    struct Queues;
+
     // `address` is the peer's address for admission checks and `label` its name in log lines ("?"
     // without an endpoint); `ends` are none when the socket could not tell them. `clock` is
     // borrowed and must outlive the connection. `resources` are the page's resources and the
     // policy every reply carries; `routes` what the later subsystems answer (none: nothing).
+    // `queues` are made on the connection's strand by the server; a connection without them (one
+    // made only to judge and answer requests) drops what is queued on it.
     ClientConnection(std::string address, std::string label, const core::Clock& clock,
                      std::optional<SocketEnds> ends = std::nullopt,
                      std::shared_ptr<const ServedResources> resources = ServedResources::none(),
-                     std::shared_ptr<const Routes> routes = nullptr);
+                     std::shared_ptr<const Routes> routes = nullptr,
+                     std::shared_ptr<Queues> queues = nullptr);
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
@@ -75,18 +85,20 @@ class ClientConnection {
     // The time since the connection was made, on its clock.
     core::BootTime elapsed() const;
 
-    // Closes once: the first caller finishes the outgoing path, then the incoming one, which winds
+    // Closes once: the first caller ends the stream being written, then both queues, which winds
     // the whole connection down. Any number of calls from any task.
     void close();
     bool isClosed() const { return closed_.load(std::memory_order_acquire); }
 
-    // Queues a whole reply; discarded without notice once the outgoing path is finished. A
-    // connection whose outgoing path is full is closed instead (ConnectionPaths.h).
+    // Queues a whole reply; discarded without notice once the connection is closed. A connection
+    // whose outgoing queue is full is closed instead (ConnectionQueues.h).
     void queue(Outgoing item);
     void queue(http::Reply reply);
+    // Queues what a route task answered; a stream that cannot be queued is closed.
+    void queue(Answer answer);
     // Queues a streamed piece unless the connection is ending; false when it was not queued. A
-    // stream whose peer has fallen behind by the outgoing path's bound is closed.
-    bool queueChunk(core::Bytes bytes, std::function<void(bool)> sent = {});
+    // stream whose peer has fallen behind by the outgoing queue's bound is closed.
+    bool queueChunk(core::Bytes bytes);
     // Ends a streaming connection after one last chunk (a close frame, the end of an event
     // stream): the connection closes once that chunk is written, whatever the outcome. Only the
     // first call queues its chunk.
@@ -94,6 +106,9 @@ class ClientConnection {
     // Marks the reply as an open-ended stream: from now on a peer that stops sending closes the
     // connection at once (also now, when it already has).
     void startStreaming();
+    // Starts streaming from `source`, which closing the connection then ends; false, with the
+    // source closed, when the connection is already closed or closes at once.
+    bool streamFrom(std::shared_ptr<StreamSource> source);
     // Notes that the peer has finished sending; true when the connection streams (and must close).
     bool notePeerEnded();
 
@@ -116,22 +131,14 @@ class ClientConnection {
     void endUpload(std::uint64_t upload);
     std::optional<BodyProgress> bodyProgress() const;
 
-    // The reply writers. Each only queues; the connection's writer sends in queue order.
-    // `closing` refusals end the connection after they are written.
-    void sendRefusal(const http::RefusalReply& refusal, bool closing);
-    // `body` is JSON text made by encodeReplyJSON; a JSON reply never closes the connection.
-    void sendJSON(std::string body, http::HTTPStatus status = http::HTTPStatus::ok,
-                  const std::vector<std::string>& extraLines = {});
-    // Queues the event-stream head as the first chunk of an open-ended stream. `headWritten` is
-    // called with whether it was written; when it was not, the connection is already closing.
-    void openEventStream(std::function<void(bool written)> headWritten);
-
-    // The connection's two paths, for the tasks that move its bytes (see ConnectionPaths.h).
-    struct Paths;
-    Paths& paths() { return *paths_; }
+    // The connection's two queues, for the tasks that move its bytes; none outside a server.
+    Queues* queues() const { return queues_.get(); }
 
   private:
-    // Closes a connection whose outgoing path is full, with one log line.
+    enum class Sent { queued, full, closed };
+    // Puts `item` on the outgoing queue without waiting; `item` is moved from only when queued.
+    Sent send(Outgoing& item);
+    // Closes a connection whose outgoing queue is full, with one log line.
     void fellBehind();
 
     const std::string address_;
@@ -141,11 +148,13 @@ class ClientConnection {
     const std::shared_ptr<const Routes> routes_;
     const core::Clock& clock_;
     const core::BootTime createdAt_;
-    std::unique_ptr<Paths> paths_;
+    const std::shared_ptr<Queues> queues_;
     std::atomic<bool> closed_{false};
 
     std::mutex endingMutex_;
-    bool isEnding_ = false;  // Guarded by endingMutex_.
+    // Guarded by endingMutex_.
+    bool isEnding_ = false;
+    std::shared_ptr<StreamSource> streaming_;
 
     mutable std::mutex timesMutex_;
     ConnectionTimes times_;  // Guarded by timesMutex_.

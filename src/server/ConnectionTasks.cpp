@@ -12,8 +12,9 @@
 #include "base/Log.h"
 #include "exec/AsyncLatch.h"
 #include "exec/Background.h"
+#include "exec/LogEscape.h"
 #include "http/RequestReader.h"
-#include "server/ConnectionPaths.h"
+#include "server/ConnectionQueues.h"
 #include "server/RequestEntry.h"
 #include "server/Route.h"
 #include "server/Routes.h"
@@ -31,13 +32,18 @@ constexpr std::size_t kSeparateBodyFrom = 16'384;
 constexpr std::size_t kWritePiece = 65'536;
 constexpr auto kDeliverFor = std::chrono::seconds(30);
 
-// Hands received bytes to the request loop, waiting while 64 chunks wait unread; a request loop
-// that takes none of them for 30 s ends the connection. Meanwhile nothing more is read from the
-// socket, so the peer's sending stalls.
-asio::awaitable<bool> deliver(const std::shared_ptr<ClientConnection>& connection, core::Bytes bytes) {
-    auto& incoming = connection->paths().incoming;
-    if (incoming.tryPush(bytes) != AsyncQueue<core::Bytes>::Push::full)
+// Hands received bytes, or with `end` the end of the peer's bytes, to the request loop, waiting
+// while 64 chunks wait unread; a request loop that takes none of them for 30 s ends the
+// connection. Meanwhile nothing more is read from the socket, so the peer's sending stalls. False
+// once the connection is closed.
+asio::awaitable<bool> deliver(const std::shared_ptr<ClientConnection>& connection, std::error_code end,
+                              core::Bytes bytes) {
+    auto& incoming = connection->queues()->incoming;
+    // A refused try leaves the bytes where they are.
+    if (incoming.try_send(end, std::move(bytes)))
         co_return true;
+    if (!incoming.is_open())
+        co_return false;
     // The limit's handler and this coroutine share the strand; `delivered` tells a handler that
     // was already queued when the wait ended that it has nothing left to do.
     auto delivered = std::make_shared<bool>(false);
@@ -50,10 +56,10 @@ asio::awaitable<bool> deliver(const std::shared_ptr<ClientConnection>& connectio
             stuck->close();
         }
     });
-    const auto outcome = co_await incoming.pushWhenRoom(std::move(bytes));
+    auto [error] = co_await incoming.async_send(end, std::move(bytes), kAsTuple);
     *delivered = true;
     limit.cancel();
-    co_return outcome == AsyncQueue<core::Bytes>::Push::queued;
+    co_return !error;
 }
 
 // Writes in pieces, so that the watcher sees a peer that takes the bytes slowly but surely apart
@@ -72,40 +78,98 @@ asio::awaitable<bool> writeAll(TlsStream& stream, ClientConnection& connection, 
     co_return written;
 }
 
-asio::awaitable<bool> sendResponse(TlsStream& stream, ClientConnection& connection,
-                                   ClientConnection::Outgoing& item) {
+asio::awaitable<bool> sendResponse(TlsStream& stream, ClientConnection& connection, core::Bytes& head,
+                                   const core::Bytes& body) {
     // g++ 12 mishandles co_await inside conditions and co_return expressions: await as statements.
-    if (item.body.size() > kSeparateBodyFrom) {
-        const bool headWritten = co_await writeAll(stream, connection, item.head);
+    if (body.size() > kSeparateBodyFrom) {
+        const bool headWritten = co_await writeAll(stream, connection, head);
         if (!headWritten)
             co_return false;
-        const bool bodyWritten = co_await writeAll(stream, connection, item.body);
+        const bool bodyWritten = co_await writeAll(stream, connection, body);
         co_return bodyWritten;
     }
-    item.head.insert(item.head.end(), item.body.begin(), item.body.end());
-    const bool written = co_await writeAll(stream, connection, item.head);
+    head.insert(head.end(), body.begin(), body.end());
+    const bool written = co_await writeAll(stream, connection, head);
     co_return written;
 }
 
-// Writes queued chunks until a whole reply has been written; true when the connection goes on.
+// Writes a streamed reply: its head, then every chunk its source gives until the source ends. The
+// connection ends with the stream.
+asio::awaitable<void> sendStream(TlsStream& stream, ClientConnection& connection, const core::Bytes& head,
+                                 std::shared_ptr<StreamSource> source) {
+    if (connection.streamFrom(source)) {
+        bool written = co_await writeAll(stream, connection, head);
+        while (written) {
+            auto chunk = co_await source->next();
+            if (!chunk)
+                break;
+            written = co_await writeAll(stream, connection, *chunk);
+        }
+        if (source->fellBehind())
+            core::log(connection.label() + " fell behind what it was sent: closed");
+    }
+    source->close();
+    connection.close();
+}
+
+// Writes queued items until a whole reply or a stream has been written; true when the connection
+// goes on.
 asio::awaitable<bool> sendNext(TlsStream& stream, ClientConnection& connection) {
     for (;;) {
-        auto item = co_await connection.paths().outgoing.pop();
+        auto item = co_await connection.queues()->nextOutgoing();
         if (!item)
             co_return false;
-        if (item->kind == ClientConnection::Outgoing::Kind::chunk) {
-            const bool written = co_await writeAll(stream, connection, item->head);
-            if (item->sent)
-                item->sent(written);
-            if (!written)
+        switch (item->kind) {
+            case ClientConnection::Outgoing::Kind::chunk: {
+                const bool written = co_await writeAll(stream, connection, item->head);
+                if (item->closesAfter)
+                    connection.close();
+                if (!written)
+                    co_return false;
+                continue;
+            }
+            case ClientConnection::Outgoing::Kind::stream:
+                co_await sendStream(stream, connection, item->head, std::move(item->source));
                 co_return false;
-            continue;
+            case ClientConnection::Outgoing::Kind::response:
+                break;
         }
-        const bool written = co_await sendResponse(stream, connection, *item);
-        if (item->sent)
-            item->sent(written);
+        const bool written = co_await sendResponse(stream, connection, item->head, item->body);
         co_return written && item->keepsAlive;
     }
+}
+
+// Runs a route task on the connection's strand; what it answers is queued for the writer. A task
+// that throws ends the connection, with one log line.
+void startRouteTask(const asio::any_io_executor& executor,
+                    const std::shared_ptr<ClientConnection>& connection, asio::awaitable<Answer> task) {
+    auto ended = [connection](std::exception_ptr failure, Answer answer) {
+        if (failure) {
+            core::logEscape("a route task of " + connection->label())(failure);
+            connection->close();
+            return;
+        }
+        connection->queue(std::move(answer));
+    };
+    asio::co_spawn(executor, std::move(task), std::move(ended));
+}
+
+// Writes what a route handler answered, waiting for a route task's answer; true when the
+// connection goes on.
+asio::awaitable<bool> answer(TlsStream& stream, const std::shared_ptr<ClientConnection>& connection,
+                             RouteResult result) {
+    if (auto* reply = std::get_if<http::Reply>(&result)) {
+        const bool written = co_await sendResponse(stream, *connection, reply->head, reply->body);
+        co_return written && reply->keepsAlive;
+    }
+    if (auto* streamed = std::get_if<ReplyStream>(&result)) {
+        co_await sendStream(stream, *connection, streamed->head, std::move(streamed->source));
+        co_return false;
+    }
+    const auto executor = co_await asio::this_coro::executor;
+    startRouteTask(executor, connection, std::move(std::get<asio::awaitable<Answer>>(result)));
+    const bool goesOn = co_await sendNext(stream, *connection);
+    co_return goesOn;
 }
 
 bool isInputUpgrade(const http::RequestLine& line) {
@@ -137,7 +201,7 @@ asio::awaitable<std::optional<http::Incoming>> nextIncoming(ClientConnection& co
         }
         if (std::holds_alternative<http::End>(step))
             break;
-        auto chunk = co_await connection.paths().incoming.pop();
+        auto chunk = co_await connection.queues()->nextChunk();
         if (chunk) {
             buffer.insert(buffer.end(), chunk->begin(), chunk->end());
         } else {
@@ -155,7 +219,7 @@ asio::awaitable<bool> streamUpload(const std::shared_ptr<StreamedUpload::Upload>
                                    const std::shared_ptr<RequestGate>& gate, core::Bytes& buffer,
                                    core::BlockingPool& blocking) {
     while (upload->remaining() >= 1) {
-        auto chunk = co_await connection->paths().incoming.pop();
+        auto chunk = co_await connection->queues()->nextChunk();
         if (!chunk) {
             auto abandon = [upload, connection] { StreamedUpload::abandon(*upload, *connection); };
             co_await core::inBackground(blocking, std::move(abandon));
@@ -168,7 +232,7 @@ asio::awaitable<bool> streamUpload(const std::shared_ptr<StreamedUpload::Upload>
         if (taken < 0) {
             auto abandon = [upload, connection] { StreamedUpload::abandon(*upload, *connection); };
             co_await core::inBackground(blocking, std::move(abandon));
-            connection->sendRefusal(http::RefusalReply::couldNotSave(), true);
+            connection->queue(refusalFor(*connection, http::RefusalReply::couldNotSave(), true));
             co_return true;
         }
         buffer.assign(chunk->begin() + taken, chunk->end());
@@ -208,7 +272,7 @@ asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConn
             break;
         if (count > 0) {
             core::Bytes bytes(space.get(), space.get() + count);
-            const bool delivered = co_await deliver(connection, std::move(bytes));
+            const bool delivered = co_await deliver(connection, {}, std::move(bytes));
             if (!delivered)
                 break;
         }
@@ -216,7 +280,8 @@ asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConn
             if (connection->notePeerEnded()) {
                 connection->close();
             } else {
-                connection->paths().incoming.finish();
+                // Only the incoming queue ends: what the peer sent before is still answered.
+                co_await deliver(connection, asio::error::eof, {});
             }
             co_return false;
         }
@@ -233,9 +298,14 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
         if (!incoming)
             break;
         switch (incoming->kind) {
-            case http::Incoming::Kind::request:
-                handleRequest(incoming->head, std::move(incoming->body), connection, *gate);
-                break;
+            case http::Incoming::Kind::request: {
+                RouteResult result =
+                    handleRequest(incoming->head, std::move(incoming->body), connection, *gate);
+                const bool goesOn = co_await answer(stream, connection, std::move(result));
+                if (!goesOn)
+                    co_return true;
+                continue;
+            }
             case http::Incoming::Kind::upload: {
                 const UploadDestination destination =
                     *connection->routes().uploadFor(incoming->upload.head.line);
@@ -254,13 +324,13 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
             }
             case http::Incoming::Kind::tooLarge:
                 setPageLanguage(incoming->head, *connection);
-                connection->sendRefusal(http::RefusalReply::bodyTooLarge(), true);
+                connection->queue(refusalFor(*connection, http::RefusalReply::bodyTooLarge(), true));
                 break;
             case http::Incoming::Kind::upgrade: {
                 const auto& accept = connection->routes().upgrade;
                 auto socket = accept ? accept(incoming->head, connection, *gate) : nullptr;
                 if (!accept)
-                    connection->sendRefusal(http::RefusalReply::notFound(), true);
+                    connection->queue(refusalFor(*connection, http::RefusalReply::notFound(), true));
                 if (!socket) {
                     co_await sendNext(stream, *connection);
                     co_return true;

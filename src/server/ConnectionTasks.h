@@ -17,8 +17,8 @@ using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
 // The three tasks of one connection, run on its strand. Each answers true when the connection is
 // over and false when only the task itself is done; the first true ends all three.
 
-// Moves received bytes into the incoming path. A peer that finishes sending ends only the incoming
-// path, so what it already sent is still answered, unless the reply is a stream.
+// Moves received bytes into the incoming queue. A peer that finishes sending ends only the incoming
+// queue, so what it already sent is still answered, unless the reply is a stream.
 asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConnection> connection);
 
 // Reads one request at a time, hands it on and writes its reply before reading the next, so

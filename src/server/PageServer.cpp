@@ -13,6 +13,8 @@
 #include <asio/ssl/context.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "base/Log.h"
 #include "exec/AsyncLatch.h"
 #include "exec/Deadline.h"
+#include "server/ConnectionQueues.h"
 #include "server/ConnectionTasks.h"
 #include "server/Routes.h"
 
@@ -116,6 +119,28 @@ asio::awaitable<void> drainPeer(asio::ip::tcp::socket& socket) {
     *drained = true;
     limit.cancel();
 }
+
+// Counts the server handles on one io_context. The io_context's end takes the sockets, timers and
+// tasks of its servers with it, so a handle that is still held then would reach into freed
+// memory: the count must be zero by then.
+class ServerHandles final : public asio::execution_context::service {
+  public:
+    static asio::execution_context::id id;
+
+    explicit ServerHandles(asio::execution_context& context) : service(context) {}
+
+    void add() { ++handles_; }
+    void remove() { --handles_; }
+
+  private:
+    void shutdown() override {
+        assert(handles_.load() == 0 && "a page server handle outlived the pool it runs on");
+    }
+
+    std::atomic<int> handles_{0};
+};
+
+asio::execution_context::id ServerHandles::id;
 
 std::string endpointLabel(const asio::ip::tcp::endpoint& endpoint) {
     const auto address = endpoint.address();
@@ -339,8 +364,9 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
         co_return;
     }
 
-    auto connection =
-        std::make_shared<ClientConnection>(address, label, *allowance.clock, ends, resources, routes);
+    auto queues = std::make_shared<ClientConnection::Queues>(co_await asio::this_coro::executor);
+    auto connection = std::make_shared<ClientConnection>(address, label, *allowance.clock, ends, resources,
+                                                         routes, std::move(queues));
     {
         std::scoped_lock lock(mutex);
         if (stopped) {
@@ -476,10 +502,13 @@ core::Result<std::shared_ptr<PageServer>, ServerError> PageServer::start(
     return server;
 }
 
-PageServer::PageServer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+PageServer::PageServer(std::shared_ptr<State> state) : state_(std::move(state)) {
+    asio::use_service<ServerHandles>(state_->context).add();
+}
 
 PageServer::~PageServer() {
     stop();
+    asio::use_service<ServerHandles>(state_->context).remove();
 }
 
 std::optional<std::string> PageServer::failure() const {
@@ -489,6 +518,16 @@ std::optional<std::string> PageServer::failure() const {
 
 std::uint16_t PageServer::port() const {
     return state_->port;
+}
+
+std::vector<std::shared_ptr<const ClientConnection>> PageServer::connections() const {
+    std::vector<std::shared_ptr<const ClientConnection>> connections;
+    std::scoped_lock lock(state_->mutex);
+    for (const auto& [strand, served] : state_->served) {
+        if (served->connection)
+            connections.push_back(served->connection);
+    }
+    return connections;
 }
 
 void PageServer::stop() {

@@ -51,10 +51,13 @@ class PageServer {
     // Starts listening on `port` (0 picks a free one) and `host` (an address or a name; every
     // interface without one). Does not wait for connections. A listener that cannot bind or
     // listen logs "page server failed: ...; trying again" and keeps the text as its failure.
-    // `pool` and `blocking` are borrowed; `pool` must outlive the server, `blocking` also every
-    // upload destination's work. `resources` are what the server answers the page's fixed routes
-    // with (none: 503 for the page, 404 for the icons); `routes` what the later subsystems answer
-    // (none: every such route answers as missing).
+    // `pool` and `blocking` are borrowed: the server's sockets and tasks live in them, so a server
+    // cannot own them.
+    // Requires: every handle to the server is gone before `pool` is destroyed (checked by an
+    // assertion when the pool's io_context ends), and the server was stopped and joined before
+    // `blocking` is drained, which must also outlive every upload destination's work. `resources` are what
+    // the server answers the page's fixed routes with (none: 503 for the page, 404 for the icons); `routes`
+    // what the later subsystems answer (none: every such route answers as missing).
     static core::Result<std::shared_ptr<PageServer>, ServerError> start(
         const TlsIdentity& identity, int port, std::optional<std::string> host,
         std::shared_ptr<RequestGate> gate, IdleAllowance allowance, core::CooperativePool& pool,
@@ -69,6 +72,8 @@ class PageServer {
     std::optional<std::string> failure() const;
     // The port listened on; 0 when the listener failed.
     std::uint16_t port() const;
+    // The connections being served whose handshake is done, for whoever watches the server.
+    std::vector<std::shared_ptr<const ClientConnection>> connections() const;
 
     // Stops accepting and ends every connection, those still in their handshake too; idempotent,
     // non-blocking.

@@ -11,8 +11,8 @@ void setPageLanguage(const http::RequestHead& head, ClientConnection& connection
     connection.setLanguage(http::pageLanguage(head.header("accept-language")));
 }
 
-void handleRequest(const http::RequestHead& head, core::Bytes body,
-                   const std::shared_ptr<ClientConnection>& connection, RequestGate& gate) {
+RouteResult handleRequest(const http::RequestHead& head, core::Bytes body,
+                          const std::shared_ptr<ClientConnection>& connection, RequestGate& gate) {
     setPageLanguage(head, *connection);
     if (!isQuietPath(head.line.path))
         core::log(http::requestLogLine(head.line, connection->label()));
@@ -23,23 +23,25 @@ void handleRequest(const http::RequestHead& head, core::Bytes body,
         case GateDecision::Kind::agent:
             route = findRoute(head.line.method, head.line.path);
             if (route && route->fixed)
-                return connection->queue(route->fixed(head, *connection));
+                return route->fixed(head, *connection);
             if (route && route->open)
-                return route->open(head, body, connection);
-            return connection->sendRefusal(http::RefusalReply::notFound(), false);
+                return route->open(head, body, *connection);
+            return refusalFor(*connection, http::RefusalReply::notFound());
         case GateDecision::Kind::refused:
-            return connection->sendRefusal(decision.refusal, false);
+            return refusalFor(*connection, decision.refusal);
         case GateDecision::Kind::admitted:
             break;
     }
     const PageRequest request{head, std::move(body), std::move(decision.admission), decision.isAgent};
     const auto& handlers = connection->routes().handlers;
-    if (handlers->pageStage && handlers->pageStage(request, connection))
-        return;
+    if (handlers->pageStage) {
+        if (auto answered = handlers->pageStage(request, *connection))
+            return std::move(*answered);
+    }
     route = findRoute(head.line.method, head.line.path);
     if (route && route->admitted)
-        return route->admitted(request, connection);
-    connection->sendRefusal(http::RefusalReply::notFound(), false);
+        return route->admitted(request, *connection);
+    return refusalFor(*connection, http::RefusalReply::notFound());
 }
 
 std::shared_ptr<const Admission> admitOrReply(const http::RequestHead& head, ClientConnection& connection,
@@ -51,10 +53,10 @@ std::shared_ptr<const Admission> admitOrReply(const http::RequestHead& head, Cli
             return std::move(decision.admission);
         case GateDecision::Kind::open:
         case GateDecision::Kind::agent:
-            connection.sendRefusal(http::RefusalReply::notFound(), true);
+            connection.queue(refusalFor(connection, http::RefusalReply::notFound(), true));
             return nullptr;
         case GateDecision::Kind::refused:
-            connection.sendRefusal(decision.refusal, true);
+            connection.queue(refusalFor(connection, decision.refusal, true));
             return nullptr;
     }
     return nullptr;

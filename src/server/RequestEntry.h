@@ -6,6 +6,7 @@
 #include "http/RequestHead.h"
 #include "server/RequestGate.h"
 #include "server/RouteHandlers.h"
+#include "server/RouteResult.h"
 
 namespace lumvane::server {
 
@@ -13,10 +14,11 @@ class ClientConnection;
 
 // Takes one complete request to the code that answers it: sets the page language, logs the
 // request (unless its path is quiet), asks the gate and hands the request to its route's handler;
-// an admitted request goes to the first stage before its route. Runs in the connection's request loop and
-// never waits: it queues a reply, or a handler starts a task that will.
-void handleRequest(const http::RequestHead& head, core::Bytes body,
-                   const std::shared_ptr<ClientConnection>& connection, RequestGate& gate);
+// an admitted request goes to the first stage before its route. Runs in the connection's request
+// loop and never waits: it gives the handler's answer (a refusal when there is no handler), for the
+// request loop to write.
+RouteResult handleRequest(const http::RequestHead& head, core::Bytes body,
+                          const std::shared_ptr<ClientConnection>& connection, RequestGate& gate);
 
 // Sets the connection's language from the head's Accept-Language.
 void setPageLanguage(const http::RequestHead& head, ClientConnection& connection);

@@ -15,34 +15,29 @@
 namespace lumvane::server {
 namespace {
 
-using Connection = Route::Connection;
-
-void notFound(const Connection& connection) {
-    connection->sendRefusal(http::RefusalReply::notFound(), false);
+const RouteHandlers& handlers(const ClientConnection& connection) {
+    return *connection.routes().handlers;
 }
 
-const RouteHandlers& handlers(const Connection& connection) {
-    return *connection->routes().handlers;
+http::Reply notFound(const ClientConnection& connection) {
+    return refusalFor(connection, http::RefusalReply::notFound());
 }
 
 // An open or agent route answered by the installed slot, 404 while it is not installed.
 template <RouteHandlers::Plain RouteHandlers::*slot>
-void plain(const http::RequestHead& head, const core::Bytes& body, const Connection& connection) {
+RouteResult plain(const http::RequestHead& head, const core::Bytes& body,
+                  const ClientConnection& connection) {
     if (const auto& handler = handlers(connection).*slot)
         return handler(head, body, connection);
-    notFound(connection);
+    return notFound(connection);
 }
 
 // An admitted route answered by the installed slot, 404 while it is not installed.
 template <RouteHandlers::Page RouteHandlers::*slot>
-void page(const PageRequest& request, const Connection& connection) {
+RouteResult page(const PageRequest& request, const ClientConnection& connection) {
     if (const auto& handler = handlers(connection).*slot)
         return handler(request, connection);
-    notFound(connection);
-}
-
-http::Reply refusal(const http::RefusalReply& refusal, const ClientConnection& connection) {
-    return http::refusalReply(refusal, connection.language(), false, connection.policy());
+    return notFound(connection);
 }
 
 // "GET /": 503 "server_msg_page_missing" without a page.
@@ -50,10 +45,9 @@ http::Reply indexPage(const http::RequestHead& head, const ClientConnection& con
     const auto& page = connection.resources().resources.indexPage;
     if (!page) {
         core::log("index.html is missing from the app");
-        return refusal(
-            http::RefusalReply{
-                http::HTTPStatus::serviceUnavailable, http::WebText::key("server_msg_page_missing"), {}},
-            connection);
+        return refusalFor(connection, http::RefusalReply{http::HTTPStatus::serviceUnavailable,
+                                                         http::WebText::key("server_msg_page_missing"),
+                                                         {}});
     }
     return http::indexPageReply(*page, head.host());
 }
@@ -63,7 +57,7 @@ template <std::optional<core::Bytes> PageResources::*icon, const char* contentTy
 http::Reply image(const http::RequestHead&, const ClientConnection& connection) {
     const auto& bytes = connection.resources().resources.*icon;
     if (!bytes)
-        return refusal(http::RefusalReply::notFound(), connection);
+        return notFound(connection);
     return http::resourceReply(*bytes, contentType, connection.policy());
 }
 
@@ -81,27 +75,27 @@ http::Reply certificateDownload(const http::RequestHead&, const ClientConnection
     const auto& toTrust = connection.routes().handlers->certificateToTrust;
     const auto certificate = toTrust ? toTrust() : std::nullopt;
     if (!certificate) {
-        return refusal(http::RefusalReply{http::HTTPStatus::serviceUnavailable,
-                                          http::WebText::key("server_msg_certificate_not_ready"),
-                                          {}},
-                       connection);
+        return refusalFor(connection,
+                          http::RefusalReply{http::HTTPStatus::serviceUnavailable,
+                                             http::WebText::key("server_msg_certificate_not_ready"),
+                                             {}});
     }
     return http::certificateDownloadReply(*certificate, connection.policy());
 }
 
-void screenshot(const PageRequest& request, const Connection& connection) {
+RouteResult screenshot(const PageRequest& request, const ClientConnection& connection) {
     if (request.head.line.queryValue("size") == "points")
         return page<&RouteHandlers::screenshotView>(request, connection);
-    page<&RouteHandlers::screenshotDownload>(request, connection);
+    return page<&RouteHandlers::screenshotDownload>(request, connection);
 }
 
-void grid(const PageRequest& request, const Connection& connection) {
+RouteResult grid(const PageRequest& request, const ClientConnection& connection) {
     const auto& storeGrid = handlers(connection).storeGrid;
     if (!storeGrid)
         return notFound(connection);
     if (!storeGrid(request))
-        return connection->sendRefusal(http::RefusalReply::invalidRequest(), false);
-    connection->sendJSON(http::encodeReplyJSON(nlohmann::json{{"outcome", "done"}}));
+        return refusalFor(connection, http::RefusalReply::invalidRequest());
+    return jsonFor(connection, http::encodeReplyJSON(nlohmann::json{{"outcome", "done"}}));
 }
 
 std::int64_t afterValue(const http::RequestLine& line) {
@@ -114,17 +108,19 @@ std::int64_t afterValue(const http::RequestLine& line) {
 }
 
 // Without a feed to poll, an empty batch that keeps the holder's position.
-void appLog(const PageRequest& request, const Connection& connection) {
+RouteResult appLog(const PageRequest& request, const ClientConnection& connection) {
     const bool wait = request.head.line.queryValue("wait") != "0";
     const std::int64_t after = afterValue(request.head.line);
-    const auto& pollLog = handlers(connection).pollLog;
-    if (pollLog && pollLog(request, wait, after, connection))
-        return;
-    connection->sendJSON(http::encodeReplyJSON(nlohmann::ordered_json{
-        {"entries", nlohmann::json::array()}, {"next", after}, {"isRestarted", false}}));
+    if (const auto& pollLog = handlers(connection).pollLog) {
+        if (auto polled = pollLog(request, wait, after, connection))
+            return std::move(*polled);
+    }
+    return jsonFor(connection,
+                   http::encodeReplyJSON(nlohmann::ordered_json{
+                       {"entries", nlohmann::json::array()}, {"next", after}, {"isRestarted", false}}));
 }
 
-void recording(const PageRequest& request, const Connection& connection) {
+RouteResult recording(const PageRequest& request, const ClientConnection& connection) {
     const auto body = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr, false);
     const auto action = body.is_object() && body.contains("action") && body["action"].is_string()
                             ? body["action"].get<std::string>()
@@ -133,7 +129,7 @@ void recording(const PageRequest& request, const Connection& connection) {
         return page<&RouteHandlers::stopRecording>(request, connection);
     if (action == "start")
         return page<&RouteHandlers::startRecording>(request, connection);
-    connection->sendRefusal(http::RefusalReply::invalidAction(), false);
+    return refusalFor(connection, http::RefusalReply::invalidAction());
 }
 
 using enum RouteAccess;

@@ -9,6 +9,7 @@
 #include "http/RequestHead.h"
 #include "server/RouteAccess.h"
 #include "server/RouteHandlers.h"
+#include "server/RouteResult.h"
 
 namespace lumvane::server {
 
@@ -18,14 +19,13 @@ class ClientConnection;
 // the code that answers it. The handlers read the slots of the connection's `RouteHandlers`, so a
 // subsystem installs a route's work by filling its slot; an empty slot is answered 404.
 struct Route {
-    using Connection = std::shared_ptr<ClientConnection>;
     // Answers an open or an agent route: no admission was made.
-    using OpenHandler = void (*)(const http::RequestHead&, const core::Bytes& body, const Connection&);
-    // The whole reply of a fixed open route, made from what the server serves, for the connection
-    // to write.
+    using OpenHandler = RouteResult (*)(const http::RequestHead&, const core::Bytes& body,
+                                        const ClientConnection&);
+    // The whole reply of a fixed open route, made from what the server serves.
     using FixedHandler = http::Reply (*)(const http::RequestHead&, const ClientConnection&);
     // Answers an admitted request that the first stage passed on.
-    using AdmittedHandler = void (*)(const PageRequest&, const Connection&);
+    using AdmittedHandler = RouteResult (*)(const PageRequest&, const ClientConnection&);
 
     std::string_view method;
     std::string_view path;

@@ -8,6 +8,7 @@
 #include "base/Base64.h"
 #include "http/RequestHead.h"
 #include "server/RequestGate.h"
+#include "server/RouteResult.h"
 
 namespace lumvane::server {
 
@@ -22,13 +23,14 @@ struct PageRequest {
 };
 
 // The handlers of the later subsystems that the request entry calls, handed to the server at its
-// start (Routes.h). Each answers on the connection itself, at once or from a task of its own;
-// a handler that is not installed is answered 404. Handlers may be called from any connection's
-// request loop at the same time and must not wait.
+// start (Routes.h). Each answers with a value (RouteResult.h): a reply, a stream, or a route task
+// that waits for its work; the connection writes it. A handler that is not installed is answered
+// 404. Handlers may be called from any connection's request loop at the same time and must not
+// wait; the connection they are given is only read.
 struct RouteHandlers {
-    using Connection = std::shared_ptr<ClientConnection>;
-    using Plain = std::function<void(const http::RequestHead&, const core::Bytes& body, const Connection&)>;
-    using Page = std::function<void(const PageRequest&, const Connection&)>;
+    using Plain = std::function<RouteResult(const http::RequestHead&, const core::Bytes& body,
+                                            const ClientConnection&)>;
+    using Page = std::function<RouteResult(const PageRequest&, const ClientConnection&)>;
 
     // Open routes answered by the gate's subsystem.
     Plain manifest;         // "GET /manifest.webmanifest"
@@ -39,8 +41,8 @@ struct RouteHandlers {
     // The DER certificate a visitor installs, none while nothing is served.
     std::function<std::optional<core::Bytes>()> certificateToTrust;
 
-    // The first stage of admitted requests; true when it answered, false to pass the request on.
-    std::function<bool(const PageRequest&, const Connection&)> pageStage;
+    // The first stage of admitted requests: its answer, or none to pass the request on.
+    std::function<std::optional<RouteResult>(const PageRequest&, const ClientConnection&)> pageStage;
 
     // The screen stage.
     Page readText;            // "GET /api/text"
@@ -66,9 +68,11 @@ struct RouteHandlers {
     Page chooseSimulator;   // "POST /api/simulator"
     Page installPath;       // "POST /api/app/install-path"
     Page push;              // "POST /api/push"
-    // "GET /api/log": polls the app log of the simulator the holder's feed shows; false when the
+    // "GET /api/log": polls the app log of the simulator the holder's feed shows; none when the
     // feed shows none (the entry then answers an empty batch).
-    std::function<bool(const PageRequest&, bool wait, std::int64_t after, const Connection&)> pollLog;
+    std::function<std::optional<RouteResult>(const PageRequest&, bool wait, std::int64_t after,
+                                             const ClientConnection&)>
+        pollLog;
     Page startRecording;     // "POST /api/recording" with the action start
     Page stopRecording;      // "POST /api/recording" with the action stop
     Page downloadRecording;  // "GET /api/recording"

@@ -90,7 +90,7 @@ std::string lastPathComponent(std::string path) {
 }
 
 void refuse(ClientConnection& connection, const http::RefusalReply& refusal) {
-    connection.sendRefusal(refusal, true);
+    connection.queue(refusalFor(connection, refusal, true));
 }
 
 }  // namespace
@@ -247,12 +247,12 @@ void StreamedUpload::finish(const std::shared_ptr<Upload>& upload, const UploadD
     if (auto refusal = recheck()) {
         core::log("an upload from " + connection->label() + " was whole after its session ended: not used");
         abandonInBackground(upload, *connection, blocking);
-        connection->sendRefusal(*refusal, true);
+        connection->queue(refusalFor(*connection, *refusal, true));
         return;
     }
     if (!destination.finish) {
         abandonInBackground(upload, *connection, blocking);
-        connection->sendRefusal(http::RefusalReply::notFound(), true);
+        connection->queue(refusalFor(*connection, http::RefusalReply::notFound(), true));
         return;
     }
     // The destination's work runs on a blocking thread of its own; the folder goes when it is done.

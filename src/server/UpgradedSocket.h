@@ -13,7 +13,7 @@ namespace lumvane::server {
 class ClientConnection;
 
 // The socket a WebSocket upgrade ("GET /api/input") turns a connection into. Its run reads the
-// connection's incoming path (ConnectionPaths.h) and queues its frames as chunks; the request
+// connection's incoming queue (ConnectionQueues.h) and queues its frames as chunks; the request
 // loop writes them meanwhile and waits for the run to end.
 class UpgradedSocket {
   public:

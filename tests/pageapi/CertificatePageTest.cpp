@@ -3,7 +3,7 @@
 #include "base/Html.h"
 #include "http/Replies.h"
 #include "pageapi/CertificatePage.h"
-#include "pageapi/PageApiFixture.h"
+#include "pageapi/GateFixture.h"
 #include "texts/GeneratedTexts.h"
 
 namespace lumvane::pageapi {
@@ -12,7 +12,7 @@ namespace {
 namespace page = certificate_page;
 
 const certificates::ServedCertificate& served() {
-    return testing::TestIdentity::shared().served;
+    return testing::testServedCertificate();
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -93,10 +93,8 @@ TEST(CertificatePage, DetailsAreAClosedGlassCard) {
 TEST(CertificatePage, ReplyCarriesItsOwnPolicyOrSaysTheCertificateIsNotReady) {
     server::ClientConnection connection("192.168.1.20", "peer", core::Clock::system());
     connection.setLanguage(core::Language::spanish);
-    page::reply(served(), connection);
-    page::reply(std::nullopt, connection);
-    const auto replies = testing::repliesOf(connection);
-    ASSERT_EQ(replies.size(), 2u);
+    const std::string replies[] = {testing::textOf(page::reply(served(), connection)),
+                                   testing::textOf(page::reply(std::nullopt, connection))};
     const std::string document = page::html(served(), core::Language::spanish);
     const std::string policy = http::contentSecurityPolicy(document, std::nullopt);
     EXPECT_TRUE(

@@ -13,11 +13,9 @@
 
 #include "exec/BlockingPool.h"
 #include "exec/CooperativePool.h"
-#include "pageapi/PageApi.h"
-#include "pageapi/PageApiFixture.h"
+#include "pageapi/RouteFixture.h"
+#include "pageapi/TestIdentity.h"
 #include "server/PageServer.h"
-#include "server/RequestEntry.h"
-#include "server/Routes.h"
 #include "support/Command.h"
 #include "support/HttpsRequest.h"
 #include "support/Service.h"
@@ -26,40 +24,21 @@ namespace lumvane::pageapi {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ReadReply;
 
-using Reply = lumvane::testing::HttpsReply;
-
-// The gate and the routes of this subsystem behind the real page server on loopback. Admitted
-// requests are answered 200 {"admitted": the access's name}.
-class PageApiServerTest : public testing::GateFixture {
+// The gate and the routes of this subsystem behind the real page server on loopback, for what
+// needs the socket: the input upgrade, the peer's user and the bytes on the wire.
+class PageApiServerTest : public testing::RouteFixture {
   protected:
     void SetUp() override {
-        GateFixture::SetUp();
-        auto routes = std::make_shared<AgentRoutes>(AgentRoutes::Services{
-            .gate = *gate,
-            .port = 47380,
-            .addresses =
-                [] {
-                    return std::vector<platform::NetworkAddress>{{"eth0", "192.168.1.5"}};
-                },
-            .localHostName = [] { return std::optional<std::string>("mymac.local"); },
-            .usesLocalIP = [] { return false; },
-        });
-        auto handlers = routeHandlers(gate, routes);
-        handlers->pageStage = [](const server::PageRequest& request,
-                                 const server::RouteHandlers::Connection& connection) {
-            const auto& admission = static_cast<const GateAdmission&>(*request.admission);
-            connection->sendJSON(nlohmann::json{{"admitted", admission.admitted.access.name}}.dump());
-            return true;
-        };
-        server::Routes served;
-        served.handlers = handlers;
+        RouteFixture::SetUp();
+        server::Routes served = routes;
         // The input socket's first step, which the server leaves to it: admit the upgrade or refuse.
         served.upgrade = [](const http::RequestHead& head,
                             const std::shared_ptr<server::ClientConnection>& connection,
                             server::RequestGate& gate) -> std::shared_ptr<server::UpgradedSocket> {
             if (server::admitOrReply(head, *connection, gate))
-                connection->sendRefusal(http::RefusalReply::notFound(), true);
+                connection->queue(server::refusalFor(*connection, http::RefusalReply::notFound(), true));
             return nullptr;
         };
         auto started = server::PageServer::start(
@@ -83,152 +62,49 @@ class PageApiServerTest : public testing::GateFixture {
 
     // Sends `method path` with the header lines (each ending in CR LF) and the body on a new
     // connection and reads the one reply.
-    Reply send(const std::string& method, const std::string& path, const std::string& lines,
-               const std::string& body = "") {
-        return lumvane::testing::sendHttps(server_->port(), method, path, lines, body);
+    ReadReply request(const std::string& method, const std::string& path, const std::string& lines,
+                      const std::string& body = "") {
+        const auto read = lumvane::testing::sendHttps(server_->port(), method, path, lines, body);
+        return ReadReply{read.status, read.head, read.body};
     }
 
-    std::string hostLine() const { return "Host: " + host_ + "\r\n"; }
-    static std::string cookieLine(const std::string& cookie) {
-        return "Cookie: lumvane_signin=" + cookie + "\r\n";
-    }
+    std::string serverHostLine() const { return "Host: " + host_ + "\r\n"; }
 
     core::BlockingPool blocking_;
     std::shared_ptr<server::PageServer> server_;
     std::string host_;
 };
 
-// The gate's checks come in a fixed order: Host, route, origin, the route's access, the cookie.
-TEST_F(PageApiServerTest, DecisionsComeInTheirOrder) {
+// The upgrade is judged by its origin before its access, as the request entry judges POSTs.
+TEST_F(PageApiServerTest, InputUpgradeIsJudgedByItsOrigin) {
     const std::string ana = signIn(this->ana, "127.0.0.1");
-    const std::string vera = signIn(this->vera, "127.0.0.1");
-    const std::string origin = "Origin: https://evil.example\r\n";
-    const std::string port = std::to_string(server_->port());
     struct Case {
         const char* name;
-        std::string method, path, lines;
+        std::string origin;
         int status;
-        std::optional<std::string> reason;
     };
     const Case cases[] = {
-        {"no Host, public page", "GET", "/certificate", "", 421, std::nullopt},
-        {"no Host, the page", "GET", "/", "", 421, std::nullopt},
-        {"unknown Host", "GET", "/certificate", "Host: evil.example:" + port + "\r\n", 421, std::nullopt},
-        {"IPv6 loopback Host", "GET", "/certificate", "Host: [::1]:" + port + "\r\n", 200, std::nullopt},
-        {"IPv6 loopback Host without its bracket", "GET", "/certificate", "Host: [::1\r\n", 421,
-         std::nullopt},
-        {"name in capitals", "GET", "/certificate", "Host: MyMac.Local:" + port + "\r\n", 200, std::nullopt},
-        {"unknown route before origin", "POST", "/nowhere", hostLine() + origin, 404, std::nullopt},
-        {"cross-origin sign-in", "POST", "/auth", hostLine() + origin, 403, std::nullopt},
-        {"cross-origin input upgrade", "GET", "/api/input", hostLine() + origin + cookieLine(ana), 403,
-         std::nullopt},
-        {"same-origin input upgrade", "GET", "/api/input",
-         hostLine() + "Origin: https://" + host_ + "\r\n" + cookieLine(ana), 404, std::nullopt},
-        {"cross-origin GET is not judged by origin", "GET", "/api/status",
-         hostLine() + origin + cookieLine(ana), 200, std::nullopt},
-        {"POST without Origin", "POST", "/api/leave", hostLine() + cookieLine(ana), 200, std::nullopt},
-        {"agent route with a network Host", "POST", "/api/agent", "Host: mymac.local:" + port + "\r\n", 403,
-         std::nullopt},
-        {"no cookie", "GET", "/api/status", hostLine(), 401, "invalid"},
-        {"unknown cookie", "GET", "/api/status", hostLine() + cookieLine("nope"), 401, "invalid"},
-        {"view-only on a control route", "GET", "/api/text", hostLine() + cookieLine(vera), 403, "viewOnly"},
-        {"shared access on a local route", "GET", "/api/app/container", hostLine() + cookieLine(ana), 403,
-         "notLocal"},
-        {"admitted", "GET", "/api/text", hostLine() + cookieLine(ana), 200, std::nullopt},
+        {"cross-origin input upgrade", "Origin: https://evil.example\r\n", 403},
+        {"same-origin input upgrade", "Origin: https://" + host_ + "\r\n", 404},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Reply reply = send(c.method, c.path, c.lines);
+        const ReadReply reply = request("GET", "/api/input", serverHostLine() + c.origin + cookieLine(ana));
         EXPECT_EQ(reply.status, c.status) << reply.body;
-        if (reply.status >= 400) {
-            const auto json = reply.json();
-            EXPECT_TRUE(json.contains("error"));
-            EXPECT_EQ(
-                json.contains("reason") ? std::optional(json["reason"].get<std::string>()) : std::nullopt,
-                c.reason);
-        }
+        EXPECT_TRUE(reply.json().contains("error"));
     }
 }
 
-TEST_F(PageApiServerTest, TokenSignInSetsTheCookieThatAdmits) {
-    const std::string body = nlohmann::json{{"token", ana.token}}.dump();
-    const Reply signedIn = send("POST", "/auth", hostLine(), body);
+// The reply values reach the wire whole: the sign-in's cookie admits the next request.
+TEST_F(PageApiServerTest, SignInOverTheSocketSetsTheCookieThatAdmits) {
+    const ReadReply signedIn =
+        request("POST", "/auth", serverHostLine(), nlohmann::json{{"token", ana.token}}.dump());
     ASSERT_EQ(signedIn.status, 200) << signedIn.body;
     EXPECT_EQ(signedIn.body, R"({"accessType":"control"})");
-    const auto cookie = signedIn.header("Set-Cookie");
-    ASSERT_TRUE(cookie);
-    EXPECT_TRUE(cookie->starts_with("lumvane_signin="));
-    EXPECT_TRUE(cookie->ends_with("; Secure; HttpOnly; SameSite=Strict; Path=/; Max-Age=31536000"));
-    const std::string secret = cookie->substr(15, cookie->find(';') - 15);
-
-    const Reply admitted = send("GET", "/api/status", hostLine() + cookieLine(secret));
+    const ReadReply admitted =
+        request("GET", "/api/status", serverHostLine() + cookieLine(secretOf(signedIn)));
     EXPECT_EQ(admitted.status, 200);
     EXPECT_EQ(admitted.json()["admitted"], "Ana");
-
-    // Signing in again from the same browser keeps the secret.
-    const Reply again = send("POST", "/auth", hostLine() + cookieLine(secret), body);
-    EXPECT_EQ(again.header("Set-Cookie"), cookie);
-
-    for (const std::string& bad : {std::string(R"({"token": 5})"), std::string()}) {
-        const Reply refused = send("POST", "/auth", hostLine(), bad);
-        EXPECT_EQ(refused.status, 400);
-        EXPECT_EQ(refused.json().size(), 1u);
-    }
-}
-
-TEST_F(PageApiServerTest, TheEleventhTokenWithinAMinuteIsLockedOutEvenWhenRight) {
-    for (int i = 0; i < 10; ++i) {
-        const Reply wrong =
-            send("POST", "/auth", hostLine(), nlohmann::json{{"token", "wrong" + std::to_string(i)}}.dump());
-        ASSERT_EQ(wrong.status, 401);
-        EXPECT_EQ(wrong.json()["reason"], "invalid");
-    }
-    const Reply locked = send("POST", "/auth", hostLine(), nlohmann::json{{"token", ana.token}}.dump());
-    EXPECT_EQ(locked.status, 429);
-    EXPECT_EQ(locked.json()["reason"], "lockedOut");
-    clock.advance(61s);
-    EXPECT_EQ(send("POST", "/auth", hostLine(), nlohmann::json{{"token", ana.token}}.dump()).status, 200);
-}
-
-TEST_F(PageApiServerTest, AgentSignsInOverLoopbackAndGetsALocalAccess) {
-    const Reply reply = send("POST", "/api/agent", hostLine(), R"({"name": "  Robot\n"})");
-    ASSERT_EQ(reply.status, 200) << reply.body;
-    const auto json = reply.json();
-    EXPECT_EQ(json["name"], "Robot");
-    const auto& fingerprint = testing::TestIdentity::shared().served.fingerprint;
-    EXPECT_TRUE(json["link"].get<std::string>().starts_with("https://localhost:47380/#token="));
-    EXPECT_TRUE(json["link"].get<std::string>().ends_with("&cert=" + fingerprint));
-    EXPECT_EQ(json["expiresAt"],
-              std::chrono::duration_cast<std::chrono::milliseconds>((now() + 8h).time_since_epoch()).count());
-    ASSERT_TRUE(reply.header("Set-Cookie"));
-    const auto cookie = *reply.header("Set-Cookie");
-    const std::string secret = cookie.substr(15, cookie.find(';') - 15);
-    EXPECT_EQ(send("GET", "/api/app/container", hostLine() + cookieLine(secret)).json()["admitted"], "Robot");
-
-    EXPECT_EQ(send("POST", "/api/agent", hostLine(), R"({"name": "   "})").status, 400);
-    const Reply long_ =
-        send("POST", "/api/agent", hostLine(), nlohmann::json{{"name", std::string(70, 'a')}}.dump());
-    EXPECT_EQ(long_.json()["name"], std::string(60, 'a'));
-}
-
-TEST_F(PageApiServerTest, AgentLinkUsesTheMachinesNameAndFollowsTheCaller) {
-    const Reply signedIn = send("POST", "/api/agent", hostLine(), R"({"name": "Robot"})");
-    const auto cookie = *signedIn.header("Set-Cookie");
-    const std::string secret = cookie.substr(15, cookie.find(';') - 15);
-    const Reply link = send("POST", "/api/agent/link", hostLine() + cookieLine(secret));
-    ASSERT_EQ(link.status, 200) << link.body;
-    EXPECT_TRUE(link.json()["link"].get<std::string>().starts_with("https://mymac.local:47380/#token="));
-    EXPECT_TRUE(link.json().contains("expiresAt"));
-    const auto view = registry->view();
-    const auto guest =
-        std::find_if(view.accesses.begin(), view.accesses.end(), [](const auto& a) { return a.isGuest; });
-    ASSERT_NE(guest, view.accesses.end());
-    const auto robot =
-        std::find_if(view.accesses.begin(), view.accesses.end(), [](const auto& a) { return a.isLocal; });
-    EXPECT_EQ(guest->followsAccessID, robot->id);
-
-    registry->setSharing(false);
-    EXPECT_EQ(send("POST", "/api/agent/link", hostLine()).status, 409);
 }
 
 // Another user's process on this machine reaches loopback too: it must not sign agents in.
@@ -243,26 +119,6 @@ TEST_F(PageApiServerTest, AgentRouteRefusesAnotherUsersProcess) {
     };
     EXPECT_EQ(curl("setpriv --reuid=65534 --regid=65534 --clear-groups "), "403");
     EXPECT_EQ(curl(""), "200");
-}
-
-TEST_F(PageApiServerTest, CertificatePageShowsTheServedFingerprintAndDownloadsIt) {
-    const Reply page = send("GET", "/certificate", hostLine() + "Accept-Language: es-ES,es;q=0.9\r\n");
-    ASSERT_EQ(page.status, 200);
-    const std::string marker = "<p class=\"fingerprint\">";
-    const std::size_t at = page.body.find(marker);
-    ASSERT_NE(at, std::string::npos);
-    const std::string shown =
-        page.body.substr(at + marker.size(), page.body.find("</p>", at) - at - marker.size());
-    EXPECT_EQ(shown, testing::TestIdentity::shared().served.fingerprint);
-    EXPECT_NE(page.body.find("<html lang=\"es\">"), std::string::npos);
-
-    const Reply download = send("GET", "/certificate/download", hostLine());
-    ASSERT_EQ(download.status, 200);
-    const auto& der = testing::TestIdentity::shared().served.certificateToTrust().der();
-    EXPECT_EQ(download.body, std::string(der.begin(), der.end()));
-
-    served.reset();
-    EXPECT_EQ(send("GET", "/certificate", hostLine()).status, 503);
 }
 
 }  // namespace

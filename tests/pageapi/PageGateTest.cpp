@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pageapi/PageApiFixture.h"
+#include "pageapi/GateFixture.h"
 #include "server/ClientConnection.h"
 #include "texts/GeneratedTexts.h"
 

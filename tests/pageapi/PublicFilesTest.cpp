@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pageapi/PageApiFixture.h"
+#include "pageapi/GateFixture.h"
 #include "pageapi/PublicFiles.h"
 
 namespace lumvane::pageapi {
@@ -75,13 +75,11 @@ TEST(PublicFiles, ManifestNamesTheAppAndItsIcon) {
         nlohmann::json::parse(R"({"name":"Lumvane","display":"standalone","start_url":"/",)"
                               R"("icons":[{"src":"/icon.png","sizes":"180x180","type":"image/png"}]})"));
     server::ClientConnection connection("::1", "peer", core::Clock::system());
-    sendManifest(connection);
-    const auto replies = testing::repliesOf(connection);
-    ASSERT_EQ(replies.size(), 1u);
+    const std::string reply = testing::textOf(manifestReply(connection));
     EXPECT_TRUE(
-        replies[0].starts_with("HTTP/1.1 200 OK\r\nContent-Type: application/manifest+json\r\n"
-                               "Cache-Control: no-store\r\nContent-Security-Policy: "));
-    EXPECT_NE(replies[0].find("\r\nConnection: keep-alive\r\n\r\n{\"name\":\"Lumvane\""), std::string::npos);
+        reply.starts_with("HTTP/1.1 200 OK\r\nContent-Type: application/manifest+json\r\n"
+                          "Cache-Control: no-store\r\nContent-Security-Policy: "));
+    EXPECT_NE(reply.find("\r\nConnection: keep-alive\r\n\r\n{\"name\":\"Lumvane\""), std::string::npos);
 }
 
 }  // namespace

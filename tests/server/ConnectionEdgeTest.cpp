@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <cstdio>
@@ -23,43 +24,26 @@ using namespace std::chrono_literals;
 using testing::bodyOf;
 using testing::TlsClient;
 
-// Runs `work` on another thread after `delay`, as a handler that answers later does.
-void later(core::BlockingPool& pool, std::chrono::milliseconds delay, std::function<void()> work) {
-    pool.post([delay, work = std::move(work)] {
-        std::this_thread::sleep_for(delay);
-        work();
-    });
-}
-
-// A clock the test moves, counting how often the server reads it: a new connection reads it when
-// it is made, when its request loop begins to wait and on each round of its watcher.
-class ReadClock final : public core::Clock {
-  public:
-    core::WallTime now() const override { return clock_.now(); }
-    core::BootTime sinceBoot() const override {
-        ++reads_;
-        return clock_.sinceBoot();
-    }
-    void advance(std::chrono::nanoseconds step) { clock_.advance(step); }
-    int reads() const { return reads_.load(); }
-
-  private:
-    testing::FakeClock clock_;
-    mutable std::atomic<int> reads_{0};
-};
-
 class ConnectionEdgeTest : public testing::LoopbackServerTest {
   protected:
     // Limits as the application has them, on a clock the test moves, checked every 10 ms.
     IdleAllowance fakeTime() { return IdleAllowance{60, 10ms, 65'536, &clock_}; }
 
-    // A client whose connection the server has surely taken in: the server's side of a TLS 1.3
-    // handshake ends after the client's, and its connection's time begins then.
+    // A client whose connection the server has surely taken in: its request loop waits for the
+    // first request, so its time has begun. The server's side of a TLS 1.3 handshake ends after
+    // the client's.
     std::unique_ptr<TlsClient> connectAndSettle() {
-        const int before = clock_.reads();
+        const auto before = server_->connections();
         auto client = connect();
-        for (int i = 0; i < 500 && clock_.reads() < before + 3; ++i)
+        for (int i = 0; i < 500; ++i) {
+            for (const auto& connection : server_->connections()) {
+                if (std::find(before.begin(), before.end(), connection) == before.end() &&
+                    connection->waitingSince())
+                    return client;
+            }
             std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "the server never waited for the connection's first request";
         return client;
     }
 
@@ -78,27 +62,25 @@ class ConnectionEdgeTest : public testing::LoopbackServerTest {
         return events_;
     }
 
-    ReadClock clock_;
+    testing::FakeClock clock_;
     std::mutex mutex_;
     std::vector<std::string> events_;
 };
 
 TEST_F(ConnectionEdgeTest, PipelinedRequestsAreReadOnlyAfterTheReplyBeforeThemIsWritten) {
     auto handlers = std::make_shared<RouteHandlers>();
-    handlers->readText = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
+    handlers->readText = [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
         note("first read");
-        connection->sendJSON("{\"n\":1}");
+        return jsonFor(connection, "{\"n\":1}");
     };
-    handlers->listApps = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
+    handlers->listApps = [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
         note("second read");
-        later(blocking_, 100ms, [this, connection] {
-            note("second answered");
-            connection->sendJSON("{\"n\":2}");
-        });
+        return testing::answerAfter(blocking_, 100ms, jsonFor(connection, "{\"n\":2}"),
+                                    [this] { note("second answered"); });
     };
-    handlers->listSimulators = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
+    handlers->listSimulators = [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
         note("third read");
-        connection->sendJSON("{\"n\":3}");
+        return jsonFor(connection, "{\"n\":3}");
     };
     routes_.handlers = handlers;
     startServer();
@@ -113,18 +95,105 @@ TEST_F(ConnectionEdgeTest, PipelinedRequestsAreReadOnlyAfterTheReplyBeforeThemIs
               (std::vector<std::string>{"first read", "second read", "second answered", "third read"}));
 }
 
-// "GET /api/text" opens an event stream here; the stream's head is written as its first chunk.
+// A route task outlives a peer that left while it worked: its answer is dropped and the server
+// goes on serving.
+TEST_F(ConnectionEdgeTest, RouteTaskThatAnswersAfterItsPeerLeftIsDropped) {
+    auto answered = std::make_shared<core::AsyncLatch>();
+    auto handlers = std::make_shared<RouteHandlers>();
+    handlers->readText = [this, answered](const PageRequest&,
+                                          const ClientConnection& connection) -> RouteResult {
+        return testing::answerAfter(blocking_, 200ms, jsonFor(connection, "{}"),
+                                    [answered] { answered->open(); });
+    };
+    routes_.handlers = handlers;
+    startServer();
+    {
+        auto leaving = connect();
+        ASSERT_TRUE(leaving->handshaken());
+        leaving->write("GET /api/text HTTP/1.1\r\n\r\n");
+    }
+    ASSERT_TRUE(answered->waitBlocking(5s));
+    auto client = connect();
+    ASSERT_TRUE(client->handshaken());
+    client->write("GET /nothing HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(client->readReply().starts_with("HTTP/1.1 404"));
+}
+
+// "GET /api/text" answers an event stream of `source_` here, from a route task that waits
+// `openAfter_` first.
 class EventStreamTest : public ConnectionEdgeTest {
   protected:
     void SetUp() override {
         auto handlers = std::make_shared<RouteHandlers>();
-        handlers->readText = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
-            later(blocking_, openAfter_, [connection] { connection->openEventStream({}); });
+        handlers->readText = [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+            return testing::answerAfter(blocking_, openAfter_,
+                                        ReplyStream{http::eventStreamHead(connection.policy()), source_});
         };
         routes_.handlers = handlers;
     }
+
+    // A client whose stream's head has arrived.
+    std::unique_ptr<TlsClient> openStream() {
+        auto client = connect();
+        EXPECT_TRUE(client->handshaken());
+        client->write("GET /api/text HTTP/1.1\r\n\r\n");
+        while (client->buffered().find("\r\n\r\n") == std::string::npos) {
+            if (client->receive() != TlsClient::Seen::bytes)
+                break;
+        }
+        EXPECT_TRUE(client->buffered().starts_with("HTTP/1.1 200 OK\r\n"));
+        client->buffered().erase(0, client->buffered().find("\r\n\r\n") + 4);
+        return client;
+    }
+
     std::chrono::milliseconds openAfter_ = 0ms;
+    std::shared_ptr<StreamSource> source_ = std::make_shared<StreamSource>(2);
 };
+
+TEST_F(EventStreamTest, ChunksFollowTheHeadUntilTheSourceFinishes) {
+    startServer();
+    auto client = openStream();
+    ASSERT_TRUE(source_->push(core::Bytes{'a', '\n'}));
+    while (client->buffered().size() < 2 && client->receive() == TlsClient::Seen::bytes) {
+    }
+    EXPECT_EQ(client->buffered(), "a\n");
+    source_->finish(core::Bytes{'e', 'n', 'd'});
+    EXPECT_TRUE(client->closedByServer(5s));
+    EXPECT_EQ(client->buffered(), "a\nend");
+}
+
+TEST_F(EventStreamTest, StreamWhoseReaderFellBehindIsClosed) {
+    for (const char chunk : {'a', 'b', 'c'})
+        source_->push(core::Bytes{static_cast<std::uint8_t>(chunk)});  // the third is past the bound of two
+    ::testing::internal::CaptureStdout();
+    startServer();
+    auto client = openStream();
+    EXPECT_TRUE(client->closedByServer(5s));
+    EXPECT_EQ(client->buffered(), "");
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find(" fell behind what it was sent: closed"), std::string::npos) << log;
+}
+
+TEST_F(EventStreamTest, RouteTaskThatThrowsEndsItsConnection) {
+    auto handlers = std::make_shared<RouteHandlers>();
+    handlers->readText = [](const PageRequest&, const ClientConnection&) -> RouteResult {
+        return []() -> asio::awaitable<Answer> {
+            throw std::runtime_error("no screen");
+            co_return http::Reply{};
+        }();
+    };
+    routes_.handlers = handlers;
+    ::testing::internal::CaptureStdout();
+    startServer();
+    auto client = connect();
+    ASSERT_TRUE(client->handshaken());
+    client->write("GET /api/text HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(client->closedByServer(5s));
+    EXPECT_EQ(client->buffered(), "");
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("a route task of 127.0.0.1:"), std::string::npos) << log;
+    EXPECT_NE(log.find("no screen"), std::string::npos) << log;
+}
 
 TEST_F(EventStreamTest, HalfCloseDuringTheStreamClosesAtOnce) {
     startServer();
@@ -193,8 +262,8 @@ TEST_F(ConnectionEdgeTest, IdleTimeStartsAgainAfterEachReply) {
 TEST_F(ConnectionEdgeTest, PeerThatStopsReadingIsClosedAtTheRequestLimit) {
     // 400 pipelined requests whose 64 KiB replies are far more than the socket buffers hold.
     auto handlers = std::make_shared<RouteHandlers>();
-    handlers->readText = [](const PageRequest&, const RouteHandlers::Connection& connection) {
-        connection->sendJSON("\"" + std::string(65'536, 'x') + "\"");
+    handlers->readText = [](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+        return jsonFor(connection, "\"" + std::string(65'536, 'x') + "\"");
     };
     routes_.handlers = handlers;
     startServer(fakeTime());
@@ -230,8 +299,8 @@ class UploadAllowanceTest : public ConnectionEdgeTest {
         media.wrongTypeMessage = http::WebText::plain("wrong type");
         media.finish = [](ReceivedUpload received, std::shared_ptr<ClientConnection> connection,
                           std::function<void()> done) {
-            connection->sendJSON("{\"size\":" + std::to_string(std::filesystem::file_size(received.file)) +
-                                 "}");
+            connection->queue(jsonFor(
+                *connection, "{\"size\":" + std::to_string(std::filesystem::file_size(received.file)) + "}"));
             done();
         };
         routes_.uploads = {media};
@@ -292,8 +361,8 @@ TEST_F(ConnectionEdgeTest, LargeBodiesLeaveApartFromTheirHead) {
     const Case cases[] = {{16'384, false}, {16'385, true}, {20'000, true}};
     std::size_t bodySize = 0;
     auto handlers = std::make_shared<RouteHandlers>();
-    handlers->readText = [&bodySize](const PageRequest&, const RouteHandlers::Connection& connection) {
-        connection->sendJSON("\"" + std::string(bodySize - 2, 'x') + "\"");
+    handlers->readText = [&bodySize](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+        return jsonFor(connection, "\"" + std::string(bodySize - 2, 'x') + "\"");
     };
     routes_.handlers = handlers;
     startServer();

@@ -56,6 +56,24 @@ class PageServerTest : public testing::LoopbackServerTest {
     std::shared_ptr<Uploads> uploads_;
 };
 
+#ifndef NDEBUG
+// A handle that is still held when its pool ends would reach into the pool's freed io_context.
+TEST_F(PageServerTest, HandleThatOutlivesItsPoolIsCaught) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto outlive = [] {
+        core::BlockingPool blocking;
+        auto pool = std::make_unique<core::CooperativePool>(1);
+        auto started =
+            PageServer::start(identity(), 0, std::string("127.0.0.1"), std::make_shared<testing::TestGate>(),
+                              IdleAllowance::standard(), *pool, blocking);
+        started.value()->stop();
+        started.value()->join(5s);
+        pool.reset();
+    };
+    EXPECT_DEATH(outlive(), "outlived the pool");
+}
+#endif
+
 TEST_F(PageServerTest, RefusesAPortOutOfRange) {
     auto started = PageServer::start(identity(), 70'000, std::nullopt, gate_, IdleAllowance::standard(),
                                      pool_, blocking_);
@@ -80,14 +98,11 @@ TEST_F(PageServerTest, SpeaksOnlyTls13WithHttp11) {
 TEST_F(PageServerTest, RepliesLeaveInRequestOrder) {
     auto handlers = std::make_shared<RouteHandlers>();
     // The first reply comes late from another thread; the second at once.
-    handlers->readText = [this](const PageRequest&, const RouteHandlers::Connection& connection) {
-        blocking_.post([connection] {
-            std::this_thread::sleep_for(50ms);
-            connection->sendJSON("{\"n\":1}");
-        });
+    handlers->readText = [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+        return testing::answerAfter(blocking_, 50ms, jsonFor(connection, "{\"n\":1}"));
     };
-    handlers->listApps = [](const PageRequest&, const RouteHandlers::Connection& connection) {
-        connection->sendJSON("{\"n\":2}");
+    handlers->listApps = [](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+        return jsonFor(connection, "{\"n\":2}");
     };
     routes_.handlers = handlers;
     startServer();
@@ -203,7 +218,7 @@ class UploadTest : public PageServerTest {
                 std::scoped_lock entriesLock(uploads_->mutex);
                 entriesAtFinish_.push_back(uploads_->entries.size());
             }
-            connection->sendJSON("{\"got\":\"" + content + "\"}");
+            connection->queue(jsonFor(*connection, "{\"got\":\"" + content + "\"}"));
             if (holdFirstDone_.exchange(false))
                 uploads_->secondStarted.get_future().wait_for(5s);
             done();

@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
 
 #include "server/ClientConnection.h"
-#include "server/ConnectionPaths.h"
 #include "server/RequestEntry.h"
 #include "server/Route.h"
 #include "server/Routes.h"
@@ -17,34 +13,28 @@ namespace {
 
 class RequestEntryTest : public ::testing::Test {
   protected:
-    // Handles one request and answers what the connection queued and what was logged.
-    std::pair<std::vector<std::string>, std::string> handle(const std::string& head,
-                                                            const std::string& body = "") {
+    // Handles one request and answers the whole reply it gave (empty for any other answer) and
+    // what was logged. Nothing is queued on the connection meanwhile.
+    std::pair<std::string, std::string> handle(const std::string& head, const std::string& body = "") {
         auto connection =
             std::make_shared<ClientConnection>("127.0.0.1", "peer:1", core::Clock::system(), std::nullopt,
                                                resources_, std::make_shared<const Routes>(routes_));
         ::testing::internal::CaptureStdout();
-        handleRequest(http::RequestHead::parse(head), core::Bytes(body.begin(), body.end()), connection,
-                      gate_);
+        const RouteResult result = handleRequest(http::RequestHead::parse(head),
+                                                 core::Bytes(body.begin(), body.end()), connection, gate_);
         const std::string logged = ::testing::internal::GetCapturedStdout();
-        connection->close();
-        std::vector<std::string> replies;
-        asio::io_context io;
-        auto drain = [&]() -> asio::awaitable<void> {
-            while (auto item = co_await connection->paths().outgoing.pop()) {
-                replies.push_back(std::string(item->head.begin(), item->head.end()) +
-                                  std::string(item->body.begin(), item->body.end()));
-            }
-        };
-        asio::co_spawn(io, drain, asio::detached);
-        io.run();
-        return {replies, logged};
+        const auto* reply = std::get_if<http::Reply>(&result);
+        if (!reply)
+            return {"", logged};
+        return {std::string(reply->head.begin(), reply->head.end()) +
+                    std::string(reply->body.begin(), reply->body.end()),
+                logged};
     }
 
     // A handler of an admitted route that answers with its name.
     static RouteHandlers::Page named(std::string name) {
-        return [name](const PageRequest&, const RouteHandlers::Connection& connection) {
-            connection->sendJSON("\"" + name + "\"");
+        return [name](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+            return jsonFor(connection, "\"" + name + "\"");
         };
     }
 
@@ -56,11 +46,11 @@ class RequestEntryTest : public ::testing::Test {
         handlers->startRecording = named("start");
         handlers->stopRecording = named("stop");
         handlers->pollLog = [](const PageRequest&, bool wait, std::int64_t after,
-                               const RouteHandlers::Connection& connection) {
+                               const ClientConnection& connection) -> std::optional<RouteResult> {
             if (after == 99)
-                return false;  // the feed shows no simulator
-            connection->sendJSON(std::string(wait ? "\"wait " : "\"now ") + std::to_string(after) + "\"");
-            return true;
+                return std::nullopt;  // the feed shows no simulator
+            return jsonFor(connection,
+                           std::string(wait ? "\"wait " : "\"now ") + std::to_string(after) + "\"");
         };
         routes_.handlers = handlers;
     }
@@ -119,17 +109,16 @@ TEST_F(RequestEntryTest, StagesChooseTheirHandler) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.head) + " " + c.body);
-        const auto replies = handle(c.head, c.body).first;
-        ASSERT_EQ(replies.size(), 1u);
-        EXPECT_EQ(bodyOf(replies[0]), c.reply);
+        const std::string reply = handle(c.head, c.body).first;
+        ASSERT_FALSE(reply.empty());
+        EXPECT_EQ(bodyOf(reply), c.reply);
     }
 }
 
 TEST_F(RequestEntryTest, RefusalsSpeakTheRequestsLanguage) {
-    const auto replies = handle("GET /nothing HTTP/1.1\r\nAccept-Language: es-ES;q=0.9, en");
-    ASSERT_EQ(replies.first.size(), 1u);
-    EXPECT_EQ(bodyOf(replies.first[0]), R"({"error":"No hay nada en esta dirección."})");
-    EXPECT_TRUE(replies.first[0].starts_with("HTTP/1.1 404 Not Found\r\n"));
+    const std::string reply = handle("GET /nothing HTTP/1.1\r\nAccept-Language: es-ES;q=0.9, en").first;
+    EXPECT_EQ(bodyOf(reply), R"({"error":"No hay nada en esta dirección."})");
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 404 Not Found\r\n"));
 }
 
 // The fixed routes without what they serve: no page, icon or certificate.
@@ -148,9 +137,8 @@ TEST_F(RequestEntryTest, FixedRoutesWithoutTheirResource) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.head);
-        const auto [replies, logged] = handle(std::string(c.head) + "\r\nHost: here\r\n\r\n");
-        ASSERT_EQ(replies.size(), 1U);
-        EXPECT_TRUE(replies[0].starts_with(c.status)) << replies[0];
+        const auto [reply, logged] = handle(std::string(c.head) + "\r\nHost: here\r\n\r\n");
+        EXPECT_TRUE(reply.starts_with(c.status)) << reply;
         EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
     }
 }
@@ -167,9 +155,10 @@ TEST_F(RequestEntryTest, EveryRouteAgreesWithItsRow) {
     });
     auto handlers = std::make_shared<RouteHandlers>();
     const auto plain = [](std::string name) {
-        return
-            [name](const http::RequestHead&, const core::Bytes&,
-                   const RouteHandlers::Connection& connection) { connection->sendJSON("\"" + name + "\""); };
+        return [name](const http::RequestHead&, const core::Bytes&,
+                      const ClientConnection& connection) -> RouteResult {
+            return jsonFor(connection, "\"" + name + "\"");
+        };
     };
     const auto page = &RequestEntryTest::named;
     handlers->manifest = plain("manifest");
@@ -198,9 +187,8 @@ TEST_F(RequestEntryTest, EveryRouteAgreesWithItsRow) {
     handlers->installPath = page("installPath");
     handlers->push = page("push");
     handlers->pollLog = [](const PageRequest&, bool, std::int64_t,
-                           const RouteHandlers::Connection& connection) {
-        connection->sendJSON("\"pollLog\"");
-        return true;
+                           const ClientConnection& connection) -> std::optional<RouteResult> {
+        return jsonFor(connection, "\"pollLog\"");
     };
     handlers->startRecording = page("startRecording");
     handlers->stopRecording = page("stopRecording");
@@ -278,15 +266,14 @@ TEST_F(RequestEntryTest, EveryRouteAgreesWithItsRow) {
         EXPECT_EQ(row.admitted != nullptr, !open && c->answer);
         upgrades += row.upgrade ? 1 : 0;
 
-        const auto [replies, logged] =
+        const auto [reply, logged] =
             handle(route + " HTTP/1.1\r\nHost: here\r\n\r\n", R"({"action":"start"})");
         EXPECT_EQ(logged.empty(), c->quiet) << logged;
-        ASSERT_EQ(replies.size(), 1U);
         if (c->answer) {
-            EXPECT_TRUE(replies[0].starts_with("HTTP/1.1 200 ")) << replies[0];
-            EXPECT_NE(bodyOf(replies[0]).find(c->answer), std::string::npos) << replies[0];
+            EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply;
+            EXPECT_NE(bodyOf(reply).find(c->answer), std::string::npos) << reply;
         } else {
-            EXPECT_TRUE(replies[0].starts_with("HTTP/1.1 404 ")) << replies[0];
+            EXPECT_TRUE(reply.starts_with("HTTP/1.1 404 ")) << reply;
         }
     }
     EXPECT_EQ(upgrades, 1U);

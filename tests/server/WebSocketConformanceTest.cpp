@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "http/WebSocketFrame.h"
-#include "server/ConnectionPaths.h"
+#include "server/ConnectionQueues.h"
 #include "server/UpgradedSocket.h"
 #include "support/LoopbackServer.h"
 #include "support/Service.h"
@@ -54,7 +54,7 @@ class EchoSocket : public UpgradedSocket {
                 connection->finish(http::WebSocketFrame::close(http::WebSocketFrame::closeCode(*problem)));
                 co_return;
             }
-            auto chunk = co_await connection->paths().incoming.pop();
+            auto chunk = co_await connection->queues()->nextChunk();
             if (!chunk) {
                 connection->close();
                 co_return;
@@ -69,7 +69,7 @@ std::shared_ptr<UpgradedSocket> acceptEcho(const http::RequestHead& head,
                                            RequestGate&) {
     const auto key = head.header("sec-websocket-key");
     if (!key) {
-        connection->sendRefusal(http::RefusalReply::invalidRequest(), true);
+        connection->queue(refusalFor(*connection, http::RefusalReply::invalidRequest(), true));
         return nullptr;
     }
     const std::string reply =
@@ -244,6 +244,22 @@ TEST_F(WebSocketConformanceTest, PeerThatLeavesEndsTheSocket) {
     client->halfClose();
     EXPECT_TRUE(client->closedByServer());
     EXPECT_EQ(client->buffered(), serverFrame(0x81, "x"));
+}
+
+// The outgoing queue is bounded: a socket that queues more frames than it holds, before the writer
+// has taken any, closes the connection instead of growing.
+TEST_F(WebSocketConformanceTest, FramesPastTheOutgoingBoundCloseTheConnection) {
+    startServer();
+    auto client = upgraded();
+    std::string messages;
+    for (int i = 0; i < 300; ++i)
+        messages += clientFrame(0x81, "m");
+    ::testing::internal::CaptureStdout();
+    client->write(messages);  // one record, so the socket reads all 300 at once
+    EXPECT_TRUE(client->closedByServer());
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find(" fell behind what it was sent: closed"), std::string::npos) << log;
+    EXPECT_LE(client->buffered().size(), 256 * serverFrame(0x81, "m").size());
 }
 
 // A WebSocket client library from the system's packages speaks to the same path.

@@ -13,10 +13,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "exec/Background.h"
 #include "exec/BlockingPool.h"
 #include "exec/CooperativePool.h"
 #include "server/PageServer.h"
@@ -184,6 +187,20 @@ class TlsClient {
     std::string buffered_;
     std::size_t lastRecord_ = 0;
 };
+
+// A route task that answers `answer` after `delay` of blocking work on `blocking`, running `work`
+// there just before it answers, as a handler that waits for a tool does.
+inline asio::awaitable<server::Answer> answerAfter(core::BlockingPool& blocking,
+                                                   std::chrono::milliseconds delay, server::Answer answer,
+                                                   std::function<void()> work = {}) {
+    auto wait = [delay, work = std::move(work)] {
+        std::this_thread::sleep_for(delay);
+        if (work)
+            work();
+    };
+    co_await core::inBackground(blocking, std::move(wait));
+    co_return answer;
+}
 
 inline std::string bodyOf(const std::string& reply) {
     return reply.substr(reply.find("\r\n\r\n") + 4);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "base/Base64.h"
+
+namespace lumvane::server {
+
+// The chunks of one open-ended streamed reply (an event stream, a long-lived feed), from whoever
+// makes them, on any thread, to the one connection that pulls and writes them. Its bound is the
+// stream's flow control: a bounded source whose reader falls behind by `capacity` chunks ends the
+// stream, and a newest-wins source (frames) keeps only the newest chunk waiting, dropping the one
+// it replaces. Ending is once: after finish() or close() nothing more is taken. Thread-safe; one
+// reader at a time.
+class StreamSource {
+  public:
+    enum class Policy {
+        bounded,     // a push past the bound ends the stream
+        newestWins,  // a push past the bound replaces the newest waiting chunk
+    };
+
+    static constexpr std::size_t kChunks = 64;
+
+    explicit StreamSource(std::size_t capacity = kChunks, Policy policy = Policy::bounded);
+    ~StreamSource();
+    StreamSource(const StreamSource&) = delete;
+    StreamSource& operator=(const StreamSource&) = delete;
+
+    // Queues `chunk`; false once the stream has ended (its maker stops making), also when this
+    // push overflowed a bounded source and so ended it.
+    bool push(core::Bytes chunk);
+    // Ends the stream after `lastChunk` (the end of an event stream, a close frame), which is
+    // taken even at the bound. Only the first call counts.
+    void finish(core::Bytes lastChunk);
+    // Ends the stream at once; what waits unread is dropped. Any number of calls.
+    void close();
+
+    bool hasEnded() const;
+    // Whether the stream ended because its reader fell behind the bound.
+    bool fellBehind() const;
+
+    // The next chunk; none once the stream has ended and every chunk before its end was taken.
+    // A cancelled wait ends with none too.
+    asio::awaitable<std::optional<core::Bytes>> next();
+
+  private:
+    // The chunks, the flags and the parked reader, behind one lock.
+    struct State;
+    const std::unique_ptr<State> state_;
+};
+
+// An open-ended streamed reply: its head, then the chunks the connection pulls from `source`
+// until the source ends. The connection ends with the stream. A plain value.
+struct ReplyStream {
+    core::Bytes head;
+    std::shared_ptr<StreamSource> source;
+};
+
+}  // namespace lumvane::server

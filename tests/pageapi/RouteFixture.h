@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pageapi/GateFixture.h"
+#include "pageapi/PageApi.h"
+#include "server/ClientConnection.h"
+#include "server/RequestEntry.h"
+#include "server/Routes.h"
+
+namespace lumvane::pageapi::testing {
+
+// One reply as the peer reads it. A plain value.
+struct ReadReply {
+    int status = 0;
+    std::string head;
+    std::string body;
+
+    static ReadReply of(const http::Reply& reply) {
+        ReadReply read{0, std::string(reply.head.begin(), reply.head.end() - 4),
+                       std::string(reply.body.begin(), reply.body.end())};
+        read.status = std::stoi(read.head.substr(9, 3));
+        return read;
+    }
+
+    std::optional<std::string> header(const std::string& name) const {
+        const std::size_t at = head.find("\r\n" + name + ": ");
+        if (at == std::string::npos)
+            return std::nullopt;
+        const std::size_t start = at + name.size() + 4;
+        return head.substr(start, head.find("\r\n", start) - start);
+    }
+    nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
+};
+
+// The gate and this subsystem's routes as the page server is given them, links naming kPort and
+// the machine "mymac.local" at 192.168.1.5. Admitted requests are answered 200 {"admitted": the
+// access's name}. send() answers a request as the server's request loop would, without a socket.
+class RouteFixture : public GateFixture {
+  protected:
+    static constexpr std::uint16_t kPort = 47380;
+
+    void SetUp() override {
+        GateFixture::SetUp();
+        auto agents = std::make_shared<AgentRoutes>(AgentRoutes::Services{
+            .gate = *gate,
+            .port = kPort,
+            .addresses =
+                [] {
+                    return std::vector<platform::NetworkAddress>{{"eth0", "192.168.1.5"}};
+                },
+            .localHostName = [] { return std::optional<std::string>("mymac.local"); },
+            .usesLocalIP = [] { return false; },
+        });
+        auto handlers = routeHandlers(gate, agents);
+        handlers->pageStage =
+            [](const server::PageRequest& request,
+               const server::ClientConnection& connection) -> std::optional<server::RouteResult> {
+            const auto& admission = static_cast<const GateAdmission&>(*request.admission);
+            return server::jsonFor(connection,
+                                   nlohmann::json{{"admitted", admission.admitted.access.name}}.dump());
+        };
+        routes.handlers = handlers;
+    }
+
+    // Answers `method path` with the header lines (each ending in CR LF) and the body, sent by a
+    // peer of this user on loopback; status 0 for an answer that is not a whole reply.
+    ReadReply send(const std::string& method, const std::string& path, const std::string& lines,
+                   const std::string& body = "") {
+        ownUsersPeer = [](const SocketEnds&) { return true; };
+        auto connection = std::make_shared<server::ClientConnection>(
+            "127.0.0.1", "127.0.0.1:50000", clock, SocketEnds{"127.0.0.1", kPort, "127.0.0.1", 50'000},
+            server::ServedResources::none(), std::make_shared<const server::Routes>(routes));
+        const auto result = server::handleRequest(
+            http::RequestHead::parse(method + " " + path + " HTTP/1.1\r\n" + lines + "\r\n"),
+            core::Bytes(body.begin(), body.end()), connection, *gate);
+        const auto* reply = std::get_if<http::Reply>(&result);
+        return reply ? ReadReply::of(*reply) : ReadReply{};
+    }
+
+    static std::string hostLine() { return "Host: localhost:" + std::to_string(kPort) + "\r\n"; }
+    static std::string cookieLine(const std::string& cookie) {
+        return "Cookie: lumvane_signin=" + cookie + "\r\n";
+    }
+    // The sign-in secret of a reply's cookie.
+    static std::string secretOf(const ReadReply& reply) {
+        const std::string cookie = reply.header("Set-Cookie").value_or("");
+        return cookie.substr(15, cookie.find(';') - 15);
+    }
+
+    server::Routes routes;
+};
+
+}  // namespace lumvane::pageapi::testing
