@@ -144,10 +144,8 @@ asio::awaitable<std::shared_ptr<picture::Display>> LumvaneApp::openDisplay(std::
 
 std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     auto handlers = std::make_shared<server::RouteHandlers>();
-    handlers->listSimulators =
-        feeds::SimulatorChoice::listHandler(feeds_, cooperativePool_.context().get_executor());
-    handlers->chooseSimulator =
-        feeds::SimulatorChoice::chooseHandler(feeds_, cooperativePool_.context().get_executor());
+    handlers->listSimulators = feeds::SimulatorChoice::listHandler(feeds_);
+    handlers->chooseSimulator = feeds::SimulatorChoice::chooseHandler(feeds_);
     auto hooks = std::make_shared<server::FeedHooks>();
     hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
         feeds->forgetClient(connection);

@@ -1,13 +1,14 @@
 #include "simulators/feeds/SimulatorChoice.h"
 
-#include <asio/co_spawn.hpp>
 #include <exception>
 #include <nlohmann/json.hpp>
 
 #include "base/Log.h"
+#include "http/Replies.h"
 #include "http/ReplyJSON.h"
 #include "pageapi/PageGate.h"
 #include "server/ClientConnection.h"
+#include "server/RouteResult.h"
 #include "texts/GeneratedTexts.h"
 
 namespace lumvane::feeds {
@@ -38,24 +39,23 @@ const VideoHolder& holderOf(const server::PageRequest& request) {
     return static_cast<const pageapi::GateAdmission&>(*request.admission).holder;
 }
 
-// Ends a route's task: what escaped it is logged once, and the connection, which got no reply,
-// is closed rather than left waiting.
-auto taskEnded(std::string route, server::RouteHandlers::Connection connection) {
-    return [route = std::move(route), connection = std::move(connection)](std::exception_ptr error) {
-        if (!error)
-            return;
-        core::log(route + " failed");
-        connection->close();
-    };
-}
+// What a reply needs of its connection, copied before a route task first waits: the task must
+// not hold the connection.
+struct ReplyContext {
+    core::Language language;
+    std::string policy;
 
-void write(const SimulatorChoice::Reply& reply, server::ClientConnection& connection) {
-    if (reply.logLine)
-        core::log(*reply.logLine);
-    if (const auto* body = std::get_if<std::string>(&reply.answer))
-        return connection.sendJSON(*body);
-    connection.sendRefusal(std::get<http::RefusalReply>(reply.answer), false);
-}
+    explicit ReplyContext(const server::ClientConnection& connection)
+        : language(connection.language()), policy(connection.policy()) {}
+
+    http::Reply operator()(const SimulatorChoice::Reply& reply) const {
+        if (reply.logLine)
+            core::log(*reply.logLine);
+        if (const auto* body = std::get_if<std::string>(&reply.answer))
+            return http::jsonReply(http::HTTPStatus::ok, *body, {}, policy);
+        return http::refusalReply(std::get<http::RefusalReply>(reply.answer), language, false, policy);
+    }
+};
 
 }  // namespace
 
@@ -132,31 +132,31 @@ SimulatorChoice::Reply SimulatorChoice::choose(SimulatorFeeds& feeds, const Vide
             holder.browserID + " asked for another simulator than " + fixed->name + ": refused"};
 }
 
-server::RouteHandlers::Page SimulatorChoice::listHandler(std::shared_ptr<SimulatorFeeds> feeds,
-                                                         asio::any_io_executor tasks) {
-    return [feeds = std::move(feeds), tasks](const server::PageRequest& request,
-                                             const server::RouteHandlers::Connection& connection) {
-        auto task = [feeds, holder = holderOf(request), connection]() -> asio::awaitable<void> {
+server::RouteHandlers::Page SimulatorChoice::listHandler(std::shared_ptr<SimulatorFeeds> feeds) {
+    return [feeds = std::move(feeds)](const server::PageRequest& request,
+                                      const server::ClientConnection& connection) -> server::RouteResult {
+        auto task = [](std::shared_ptr<SimulatorFeeds> feeds, VideoHolder holder,
+                       ReplyContext context) -> asio::awaitable<server::Answer> {
             const auto listed = co_await entries(feeds, holder);
-            connection->sendJSON(listJSON(listed));
+            co_return http::jsonReply(http::HTTPStatus::ok, listJSON(listed), {}, context.policy);
         };
-        asio::co_spawn(tasks, std::move(task), taskEnded("the simulator list", connection));
+        return task(feeds, holderOf(request), ReplyContext(connection));
     };
 }
 
-server::RouteHandlers::Page SimulatorChoice::chooseHandler(std::shared_ptr<SimulatorFeeds> feeds,
-                                                           asio::any_io_executor tasks) {
-    return [feeds = std::move(feeds), tasks](const server::PageRequest& request,
-                                             const server::RouteHandlers::Connection& connection) {
+server::RouteHandlers::Page SimulatorChoice::chooseHandler(std::shared_ptr<SimulatorFeeds> feeds) {
+    return [feeds = std::move(feeds)](const server::PageRequest& request,
+                                      const server::ClientConnection& connection) -> server::RouteResult {
+        const ReplyContext context(connection);
         auto wanted = ChoiceRequest::decode(request.body);
         if (!wanted)
-            return connection->sendRefusal(http::RefusalReply::invalidRequest(), false);
-        auto task = [feeds, holder = holderOf(request), identifier = std::move(wanted->identifier),
-                     connection]() -> asio::awaitable<void> {
+            return context(Reply{http::RefusalReply::invalidRequest(), std::nullopt});
+        auto task = [](std::shared_ptr<SimulatorFeeds> feeds, VideoHolder holder, std::string identifier,
+                       ReplyContext context) -> asio::awaitable<server::Answer> {
             const Simulators simulators = co_await listing(*feeds);
-            write(choose(*feeds, holder, identifier, simulators), *connection);
+            co_return context(choose(*feeds, holder, identifier, simulators));
         };
-        asio::co_spawn(tasks, std::move(task), taskEnded("the simulator choice", connection));
+        return task(feeds, holderOf(request), std::move(wanted->identifier), context);
     };
 }
 

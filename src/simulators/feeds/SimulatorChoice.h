@@ -64,11 +64,10 @@ class SimulatorChoice {
     static Reply choose(SimulatorFeeds& feeds, const access::VideoHolder& holder,
                         const std::string& identifier, const Simulators& simulators);
 
-    // The route handlers over `feeds`, whose tasks run on `tasks`. Both hold the registry.
-    static server::RouteHandlers::Page listHandler(std::shared_ptr<SimulatorFeeds> feeds,
-                                                   asio::any_io_executor tasks);
-    static server::RouteHandlers::Page chooseHandler(std::shared_ptr<SimulatorFeeds> feeds,
-                                                     asio::any_io_executor tasks);
+    // The route handlers over `feeds`; both hold the registry. Each answers with a route task that
+    // waits for the listing; the connection runs it.
+    static server::RouteHandlers::Page listHandler(std::shared_ptr<SimulatorFeeds> feeds);
+    static server::RouteHandlers::Page chooseHandler(std::shared_ptr<SimulatorFeeds> feeds);
 };
 
 }  // namespace lumvane::feeds

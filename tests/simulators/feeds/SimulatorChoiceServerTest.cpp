@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "pageapi/PageApiFixture.h"
+#include "pageapi/GateFixture.h"
+#include "pageapi/TestIdentity.h"
 #include "server/PageServer.h"
 #include "server/Routes.h"
 #include "simulators/feeds/AdmittedUse.h"
@@ -30,8 +31,8 @@ class SimulatorChoiceServerTest : public pageapi::testing::GateFixture, public F
         gate = std::make_shared<pageapi::PageGate>(gateServices);
 
         auto handlers = std::make_shared<server::RouteHandlers>();
-        handlers->listSimulators = SimulatorChoice::listHandler(feeds, pool.context().get_executor());
-        handlers->chooseSimulator = SimulatorChoice::chooseHandler(feeds, pool.context().get_executor());
+        handlers->listSimulators = SimulatorChoice::listHandler(feeds);
+        handlers->chooseSimulator = SimulatorChoice::chooseHandler(feeds);
         server::Routes routes;
         routes.handlers = handlers;
         auto started = server::PageServer::start(
