@@ -21,10 +21,16 @@
 #include <thread>
 #include <vector>
 
+#include "access/PageClaims.h"
 #include "exec/BlockingPool.h"
+#include "exec/MainExecutor.h"
 #include "picture/CoreSimulatorDisplayDevice.h"
 #include "picture/FrameScaler.h"
 #include "picture/SimulatorDisplay.h"
+#include "picture/Timers.h"
+#include "picture/VideoPeers.h"
+#include "picture/VideoSource.h"
+#include "picture/Viewers.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/SimulatorClient.h"
 #include "simulators/CoreSimulator.h"
@@ -107,8 +113,8 @@ struct Deliveries {
     std::vector<Clock::time_point> times;
 };
 
-// From a change of the framebuffer (its seed moved and the picture is complete) to the frame
-// handler, with the display's grid wait: the Notes app's button changes colour on every touch.
+// From a change of the framebuffer (its seed moved and the picture is complete) to the frame the
+// video source publishes, with the display's grid wait: the Notes app's button changes colour on every touch.
 void benchSeedToFrame(const std::string& udid, simulators::XcodeLookup& xcode) {
     asio::io_context context;
     auto work = asio::make_work_guard(context);
@@ -135,14 +141,35 @@ void benchSeedToFrame(const std::string& udid, simulators::XcodeLookup& xcode) {
     if (surface == nullptr || digitizer == nullptr || seed == nullptr || touch == nullptr) {
         std::printf("seed to frame: no display, framebuffer or digitizer\n");
     } else {
+        // The display's pictures go through a video source as a feed's do; its viewers are
+        // watched for the whole run, and their stage sink notes when each frame is published.
         Deliveries deliveries;
-        display->start(
-            [&](const picture::DisplayFrame&) {
+        const auto timers = std::make_shared<picture::AsioTimers>(context);
+        const auto viewers = std::make_shared<picture::Viewers>(
+            std::make_shared<access::PageClaims>(), core::Clock::system(),
+            [](core::UniqueFunction<void()> reply) { reply(); }, timers);
+        viewers->withState([&](picture::Viewers::State& state) {
+            state.stageSink = [&deliveries](const picture::FrameRef&) {
                 std::scoped_lock lock(deliveries.mutex);
                 deliveries.times.push_back(Clock::now());
                 deliveries.arrived.notify_all();
+            };
+        });
+        viewers->keepWatched(std::chrono::hours(1));
+        const auto source = std::make_shared<picture::VideoSource>(picture::VideoSource::Setup{
+            .targetID = udid,
+            .viewers = viewers,
+            .video = std::make_shared<picture::NoVideoPeers>(),
+            .open = [](std::string) -> asio::awaitable<std::shared_ptr<picture::Display>> {
+                co_return nullptr;
             },
-            nullptr);
+            .refreshFeeds = [] {},
+            .main = std::make_shared<core::ThreadMainExecutor>(),
+            .timers = timers,
+            .clock = &core::Clock::system(),
+        });
+        display->start([&](const picture::DisplayFrame& frame) { source->handleFrame(frame); },
+                       [&] { source->handleStillFrame(); });
         const auto changedFrom = [&](std::uint32_t from) {
             std::uint32_t now = seed(surface);
             const auto limit = Clock::now() + 1s;
@@ -176,7 +203,8 @@ void benchSeedToFrame(const std::string& udid, simulators::XcodeLookup& xcode) {
             // Changes come at every phase of the 1/30 s grid.
             std::this_thread::sleep_for(std::chrono::milliseconds(20 + (i * 7) % 33));
         }
-        printFigures("seed change -> delivered frame (grid wait included)", samples, "goal: median <= 40 ms");
+        printFigures("seed change -> frame published by the video source (grid wait included)", samples,
+                     "goal: median <= 40 ms");
         operation<decltype(&lvsim_surface_release)>("lvsim_surface_release")(surface);
         operation<decltype(&lvsim_hid_part_release)>("lvsim_hid_part_release")(digitizer);
     }
