@@ -64,8 +64,7 @@ class PageApiServerTest : public testing::RouteFixture {
     // connection and reads the one reply.
     ReadReply request(const std::string& method, const std::string& path, const std::string& lines,
                       const std::string& body = "") {
-        const auto read = lumvane::testing::sendHttps(server_->port(), method, path, lines, body);
-        return ReadReply{read.status, read.head, read.body};
+        return lumvane::testing::sendHttps(server_->port(), method, path, lines, body);
     }
 
     std::string serverHostLine() const { return "Host: " + host_ + "\r\n"; }

@@ -12,31 +12,20 @@
 #include "server/ClientConnection.h"
 #include "server/RequestEntry.h"
 #include "server/Routes.h"
+#include "support/HttpsReply.h"
 
 namespace lumvane::pageapi::testing {
 
-// One reply as the peer reads it. A plain value.
-struct ReadReply {
-    int status = 0;
-    std::string head;
-    std::string body;
+// A reply as the peer reads it.
+using ReadReply = lumvane::testing::HttpsReply;
 
-    static ReadReply of(const http::Reply& reply) {
-        ReadReply read{0, std::string(reply.head.begin(), reply.head.end() - 4),
-                       std::string(reply.body.begin(), reply.body.end())};
-        read.status = std::stoi(read.head.substr(9, 3));
-        return read;
-    }
-
-    std::optional<std::string> header(const std::string& name) const {
-        const std::size_t at = head.find("\r\n" + name + ": ");
-        if (at == std::string::npos)
-            return std::nullopt;
-        const std::size_t start = at + name.size() + 4;
-        return head.substr(start, head.find("\r\n", start) - start);
-    }
-    nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
-};
+// A whole reply value as the peer would read it.
+inline ReadReply readReplyOf(const http::Reply& reply) {
+    ReadReply read{0, std::string(reply.head.begin(), reply.head.end() - 4),
+                   std::string(reply.body.begin(), reply.body.end())};
+    read.status = std::stoi(read.head.substr(9, 3));
+    return read;
+}
 
 // The gate and this subsystem's routes as the page server is given them, links naming kPort and
 // the machine "mymac.local" at 192.168.1.5. Admitted requests are answered 200 {"admitted": the
@@ -80,7 +69,7 @@ class RouteFixture : public GateFixture {
             http::RequestHead::parse(method + " " + path + " HTTP/1.1\r\n" + lines + "\r\n"),
             core::Bytes(body.begin(), body.end()), connection, *gate);
         const auto* reply = std::get_if<http::Reply>(&result);
-        return reply ? ReadReply::of(*reply) : ReadReply{};
+        return reply ? readReplyOf(*reply) : ReadReply{};
     }
 
     static std::string hostLine() { return "Host: localhost:" + std::to_string(kPort) + "\r\n"; }

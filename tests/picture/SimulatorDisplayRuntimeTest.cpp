@@ -11,6 +11,7 @@
 #include "picture/FrameGate.h"
 #include "picture/SamePixels.h"
 #include "picture/SimulatorDisplay.h"
+#include "platform/simulator/RuntimeDevices.h"
 #include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "simulators/CoreSimulator.h"
@@ -47,9 +48,7 @@ struct Seen {
 class SimulatorDisplayRuntimeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::unsetenv("LUMVANE_PLATFORM_ROOT");
-        ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", home.file("run").c_str(), 1);
+        lumvane::platform::useOwnRuntime(home);
         simulators::reloadCoreSimulatorForTest(LUMVANE_RUNTIME_ROOT);
         runner = std::thread([this] { context.run(); });
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/simulator/RuntimeDevices.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/SimulatorClient.h"
 #include "simulators/CoreSimulator.h"
@@ -25,9 +26,7 @@ using namespace std::chrono_literals;
 class RuntimeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::unsetenv("LUMVANE_PLATFORM_ROOT");
-        ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", home.file("run").c_str(), 1);
+        lumvane::platform::useOwnRuntime(home);
         reloadCoreSimulatorForTest(LUMVANE_RUNTIME_ROOT);
         DTUHIDConnection::reloadCoreDeviceForTest(LUMVANE_RUNTIME_ROOT);
     }

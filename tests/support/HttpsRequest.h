@@ -8,27 +8,12 @@
 #include <asio/ssl.hpp>
 #include <asio/write.hpp>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "support/HttpsReply.h"
+
 namespace lumvane::testing {
-
-// One reply as the client read it.
-struct HttpsReply {
-    int status = 0;
-    std::string head;
-    std::string body;
-
-    std::optional<std::string> header(const std::string& name) const {
-        const std::size_t at = head.find("\r\n" + name + ": ");
-        if (at == std::string::npos)
-            return std::nullopt;
-        const std::size_t start = at + name.size() + 4;
-        return head.substr(start, head.find("\r\n", start) - start);
-    }
-    nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
-};
 
 // Sends `method path` with the header lines (each ending in CR LF) and the body on a new TLS
 // connection to the loopback `port`, and reads the one reply.

@@ -11,6 +11,7 @@
 #include "picture/Frame.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
+#include "platform/simulator/RuntimeDevices.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "simulators/CoreSimulator.h"
 #include "simulators/SimulatorCatalog.h"
@@ -29,9 +30,7 @@ using namespace std::chrono_literals;
 class FeedRuntimeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::unsetenv("LUMVANE_PLATFORM_ROOT");
-        ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", home.file("run").c_str(), 1);
+        lumvane::platform::useOwnRuntime(home);
         simulators::reloadCoreSimulatorForTest(LUMVANE_RUNTIME_ROOT);
         SimulatorFeeds::Services services{.clock = core::Clock::system(),
                                           .main = main,
