@@ -31,9 +31,10 @@ struct LinkMeter {
     static constexpr std::int64_t kCalmWindowsBeforeUp = 3;
     static constexpr double kFirstUpWait = 3.0;
     static constexpr double kLongestUpWait = 30.0;
-    static constexpr double kQuickDownAfterUp =
-        5.0;                                       // a step down this soon after a step up doubles the wait
-    static constexpr double kUpWaitMemory = 15.0;  // a step up older than this no longer counts
+    // A step down this soon after a step up doubles the up wait.
+    static constexpr double kQuickDownAfterUp = 5.0;
+    // Once the last step up is older than this, the up wait returns to its first length.
+    static constexpr double kUpWaitMemory = 15.0;
 
     Quality quality = Quality::best;
     core::BootTime windowStart{};      // when the current measuring window began
