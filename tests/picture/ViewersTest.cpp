@@ -30,6 +30,7 @@ class ViewersTest : public ::testing::Test {
         viewers->withState([&](Viewers::State& state) {
             auto& page = state.pages[pageID];
             page.holder = holder;
+            page.meter = LinkMeter(clock.sinceBoot());
             page.lastRequest = clock.sinceBoot();
             for (const auto& connection : waiting)
                 page.parked.push_back(ParkedRequest{connection, 0, holder, clock.sinceBoot()});
