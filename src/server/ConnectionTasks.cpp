@@ -12,7 +12,6 @@
 #include "base/Log.h"
 #include "exec/AsyncLatch.h"
 #include "exec/Background.h"
-#include "exec/LogEscape.h"
 #include "http/RequestReader.h"
 #include "server/ConnectionQueues.h"
 #include "server/RequestEntry.h"
@@ -139,25 +138,10 @@ asio::awaitable<bool> sendNext(TlsStream& stream, ClientConnection& connection) 
     }
 }
 
-// Runs a route task on the connection's strand; what it answers is queued for the writer. A task
-// that throws ends the connection, with one log line.
-void startRouteTask(const asio::any_io_executor& executor,
-                    const std::shared_ptr<ClientConnection>& connection, asio::awaitable<Answer> task) {
-    auto ended = [connection](std::exception_ptr failure, Answer answer) {
-        if (failure) {
-            core::logEscape("a route task of " + connection->label())(failure);
-            connection->close();
-            return;
-        }
-        connection->queue(std::move(answer));
-    };
-    asio::co_spawn(executor, std::move(task), std::move(ended));
-}
-
 // Writes what a route handler answered, waiting for a route task's answer; true when the
 // connection goes on.
 asio::awaitable<bool> answer(TlsStream& stream, const std::shared_ptr<ClientConnection>& connection,
-                             RouteResult result) {
+                             RouteTasks& tasks, RouteResult result) {
     if (auto* reply = std::get_if<http::Reply>(&result)) {
         const bool written = co_await sendResponse(stream, *connection, reply->head, reply->body);
         co_return written && reply->keepsAlive;
@@ -167,7 +151,7 @@ asio::awaitable<bool> answer(TlsStream& stream, const std::shared_ptr<ClientConn
         co_return false;
     }
     const auto executor = co_await asio::this_coro::executor;
-    startRouteTask(executor, connection, std::move(std::get<asio::awaitable<Answer>>(result)));
+    tasks.start(executor, connection, std::move(std::get<asio::awaitable<Answer>>(result)));
     const bool goesOn = co_await sendNext(stream, *connection);
     co_return goesOn;
 }
@@ -291,7 +275,8 @@ asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConn
 }
 
 asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConnection> connection,
-                                   std::shared_ptr<RequestGate> gate, core::BlockingPool& blocking) {
+                                   std::shared_ptr<RequestGate> gate, RouteTasks& tasks,
+                                   core::BlockingPool& blocking) {
     core::Bytes buffer;
     while (!connection->isClosed()) {
         auto incoming = co_await nextIncoming(*connection, buffer);
@@ -301,7 +286,7 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
             case http::Incoming::Kind::request: {
                 RouteResult result =
                     handleRequest(incoming->head, std::move(incoming->body), connection, *gate);
-                const bool goesOn = co_await answer(stream, connection, std::move(result));
+                const bool goesOn = co_await answer(stream, connection, tasks, std::move(result));
                 if (!goesOn)
                     co_return true;
                 continue;

@@ -9,6 +9,7 @@
 #include "exec/BlockingPool.h"
 #include "server/ClientConnection.h"
 #include "server/RequestGate.h"
+#include "server/RouteTasks.h"
 
 namespace lumvane::server {
 
@@ -22,9 +23,11 @@ using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
 asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConnection> connection);
 
 // Reads one request at a time, hands it on and writes its reply before reading the next, so
-// replies leave in request order. Upload file work runs on `blocking`, borrowed.
+// replies leave in request order. A route handler's route task runs in `tasks`, borrowed; upload
+// file work runs on `blocking`, borrowed.
 asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConnection> connection,
-                                   std::shared_ptr<RequestGate> gate, core::BlockingPool& blocking);
+                                   std::shared_ptr<RequestGate> gate, RouteTasks& tasks,
+                                   core::BlockingPool& blocking);
 
 // Every `watchEvery`, closes a connection whose next request is late or whose upload is too slow.
 // `timer` is borrowed; cancelling it ends the task.

@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
@@ -224,6 +225,8 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
     ServedList served;
     std::size_t handshaking = 0;
     std::condition_variable ended;
+    // The route tasks the connections started; they may outlive their connections.
+    RouteTasks routeTasks;
 
     void fail(const std::string& description) {
         core::log("page server failed: " + description + "; trying again");
@@ -423,7 +426,8 @@ asio::awaitable<void> PageServer::State::runConnection(TlsStream& stream,
         };
     };
     asio::co_spawn(executor, receiveBytes(stream, connection), completion("receiver"));
-    asio::co_spawn(executor, readRequests(stream, connection, gate, blocking), completion("request loop"));
+    asio::co_spawn(executor, readRequests(stream, connection, gate, routeTasks, blocking),
+                   completion("request loop"));
     asio::co_spawn(executor, watchTime(watchTimer, allowance, connection), completion("watcher"));
 
     co_await group->over.wait();
@@ -557,11 +561,21 @@ void PageServer::stop() {
                 served->socket->cancel(ignored);
         });
     }
+    state_->routeTasks.stop();
 }
 
 bool PageServer::join(std::chrono::milliseconds limit) {
-    std::unique_lock lock(state_->mutex);
-    return state_->ended.wait_for(lock, limit, [&] { return !state_->accepting && state_->served.empty(); });
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    {
+        std::unique_lock lock(state_->mutex);
+        if (!state_->ended.wait_until(lock, deadline,
+                                      [&] { return !state_->accepting && state_->served.empty(); }))
+            return false;
+    }
+    // Only connections start route tasks, so none starts after this point.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return state_->routeTasks.join(std::max(left, std::chrono::milliseconds(0)));
 }
 
 }  // namespace lumvane::server

@@ -75,11 +75,12 @@ class PageServer {
     // The connections being served whose handshake is done, for whoever watches the server.
     std::vector<std::shared_ptr<const ClientConnection>> connections() const;
 
-    // Stops accepting and ends every connection, those still in their handshake too; idempotent,
-    // non-blocking.
+    // Stops accepting, ends every connection, those still in their handshake too, and cancels
+    // every route task; a task waiting on blocking work ends when that work delivers, its answer
+    // dropped. Idempotent, non-blocking.
     void stop();
-    // Waits until the accept loop and every connection (handshakes included) have ended; false
-    // when `limit` passed first. Requires: not called from the pool's threads.
+    // Waits until the accept loop, every connection (handshakes included) and every route task have
+    // ended; false when `limit` passed first. Requires: not called from the pool's threads.
     bool join(std::chrono::milliseconds limit);
 
     struct State;

@@ -17,8 +17,9 @@ using Answer = std::variant<http::Reply, ReplyStream>;
 
 // What a route handler answers with: a whole reply at once, a stream, or a route task (a
 // coroutine) that waits for its work and then gives one of the two. The connection alone writes:
-// it runs a route task on its own strand while it waits for the task's answer, and ends when the
-// connection ends without waiting for the task. A task therefore copies from the request and the
+// it runs a route task on its own strand while it waits for the task's answer, and when the
+// connection ends it does not wait for the task. The server owns the task: stopping it cancels the
+// task and joining it waits for the task. A task therefore copies from the request and the
 // connection what it needs before it first waits; it must not hold references to them.
 using RouteResult = std::variant<http::Reply, ReplyStream, asio::awaitable<Answer>>;
 

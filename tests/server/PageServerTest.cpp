@@ -4,13 +4,19 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
+#include "HeldWork.h"
+#include "exec/AsyncLatch.h"
 #include "exec/BlockingPool.h"
 #include "server/PageServer.h"
 #include "server/RouteAccess.h"
@@ -178,6 +184,93 @@ TEST_F(PageServerTest, StopEndsAConnectionStillInItsHandshakeAndJoinWaitsForIt) 
     std::error_code error;
     silent.read_some(asio::buffer(&byte, 1), error);
     EXPECT_TRUE(error == asio::error::eof || error == asio::error::connection_reset) << error.message();
+}
+
+TEST_F(PageServerTest, JoinWaitsForARouteTaskOnBlockingWorkWithinItsLimit) {
+    const struct {
+        const char* name;
+        bool clientLeavesFirst;  // the connection ends before the stop, without waiting for its task
+    } cases[] = {{"stopped while its connection is open", false}, {"stopped after its client left", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto held = std::make_shared<HeldWork>();
+        auto begun = held->begun.get_future();
+        const LetGoAtExit letGoAtExit{held};
+        auto handlers = std::make_shared<RouteHandlers>();
+        handlers->readText = [this, held](const PageRequest&,
+                                          const ClientConnection& connection) -> RouteResult {
+            return answerAfterHeldWork(blocking_, held, jsonFor(connection, "{}"));
+        };
+        routes_.handlers = handlers;
+        startServer();
+        auto client = connect();
+        ASSERT_TRUE(client->handshaken());
+        client->write("GET /api/text HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(begun.wait_for(5s), std::future_status::ready);
+        if (c.clientLeavesFirst) {
+            client.reset();
+            for (int i = 0; i < 500 && !server_->connections().empty(); ++i)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_TRUE(server_->connections().empty());
+        }
+        server_->stop();
+        EXPECT_FALSE(server_->join(200ms));
+        if (client) {
+            EXPECT_TRUE(client->closedByServer(5s));
+            EXPECT_EQ(client->buffered(), "");
+        }
+        held->letGo();
+        EXPECT_TRUE(server_->join(5s));
+    }
+}
+
+// A route task that waits for ever on a timer or a latch nobody opens; `ended` is set once its
+// frame is gone, however it ended.
+asio::awaitable<Answer> waitForEver(bool onTimer, std::shared_ptr<core::AsyncLatch> never,
+                                    std::shared_ptr<std::promise<void>> begun,
+                                    std::shared_ptr<std::atomic<bool>> ended) {
+    struct Ending {
+        std::shared_ptr<std::atomic<bool>> ended;
+        ~Ending() { *ended = true; }
+    } ending{std::move(ended)};
+    begun->set_value();
+    if (onTimer) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, 1h);
+        co_await timer.async_wait(asio::use_awaitable);
+    } else {
+        co_await never->wait();
+    }
+    co_return http::Reply{};
+}
+
+TEST_F(PageServerTest, StopCancelsRouteTasksThatWait) {
+    const struct {
+        const char* name;
+        bool onTimer;
+    } cases[] = {{"on a timer", true}, {"on a latch", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto never = std::make_shared<core::AsyncLatch>();
+        auto begun = std::make_shared<std::promise<void>>();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        auto handlers = std::make_shared<RouteHandlers>();
+        handlers->readText = [&](const PageRequest&, const ClientConnection&) -> RouteResult {
+            return waitForEver(c.onTimer, never, begun, ended);
+        };
+        routes_.handlers = handlers;
+        startServer();
+        auto client = connect();
+        ASSERT_TRUE(client->handshaken());
+        client->write("GET /api/text HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(begun->get_future().wait_for(5s), std::future_status::ready);
+        ::testing::internal::CaptureStdout();
+        server_->stop();
+        const bool joined = server_->join(5s);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(joined);
+        EXPECT_TRUE(*ended);
+        EXPECT_EQ(log.find("route task"), std::string::npos) << log;  // a cancellation is no failure
+    }
 }
 
 TEST_F(PageServerTest, AcceptingPausesAtTheConnectionBound) {
