@@ -1,10 +1,33 @@
 # lumvane_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
-# One static library per subsystem folder; headers are included as "<folder>/<Type>.h".
+# One static library per subsystem folder; headers are included as "<folder>/<Type>.h". A library
+# publishes its own folder only, so a target sees the headers of what it links and nothing more: a
+# header that includes another library's header makes that library a PUBLIC dependency.
 function(lumvane_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  lumvane_include_folder(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# lumvane_include_folder(<target> PUBLIC|PRIVATE <folder>)
+# Lets the target include the headers of one source folder, spelled as "<folder>/<Type>.h" with the
+# folder named from src/ (or from the top for platform/). The include root is a build folder of the
+# target's own that links each header of that folder, and none of its subfolders, which belong to
+# other targets.
+function(lumvane_include_folder target scope folder)
+  file(RELATIVE_PATH layer ${PROJECT_SOURCE_DIR}/src ${folder})
+  if(layer MATCHES "^\\.\\./")
+    file(RELATIVE_PATH layer ${PROJECT_SOURCE_DIR} ${folder})
+  endif()
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root}/${layer})
+  file(MAKE_DIRECTORY ${root}/${layer})
+  file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.h)
+  foreach(header IN LISTS headers)
+    get_filename_component(headerName ${header} NAME)
+    file(CREATE_LINK ${header} ${root}/${layer}/${headerName} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} ${root})
 endfunction()
 
 # lumvane_tests(<name> LABEL <unit|integration|browser|ui> SOURCES ... DEPS ... [ENVIRONMENT ...] [TIMEOUT s])
