@@ -194,8 +194,20 @@ std::optional<ClientConnection::BodyProgress> ClientConnection::bodyProgress() c
     return times_.body;
 }
 
+ReplyTerms::ReplyTerms(const ClientConnection& connection)
+    : language(connection.language()), policy(connection.policy()) {}
+
+http::Reply ReplyTerms::refusal(const http::RefusalReply& refused, bool closing) const {
+    return http::refusalReply(refused, language, closing, policy);
+}
+
+http::Reply ReplyTerms::json(std::string body, http::HTTPStatus status,
+                             const std::vector<std::string>& extraLines) const {
+    return http::jsonReply(status, std::move(body), extraLines, policy);
+}
+
 http::Reply refusalFor(const ClientConnection& connection, const http::RefusalReply& refusal, bool closing) {
-    return http::refusalReply(refusal, connection.language(), closing, connection.policy());
+    return ReplyTerms(connection).refusal(refusal, closing);
 }
 
 http::Reply jsonFor(const ClientConnection& connection, std::string body, http::HTTPStatus status,

@@ -7,6 +7,7 @@
 
 #include "http/Replies.h"
 #include "server/StreamSource.h"
+#include "texts/Texts.h"
 
 namespace lumvane::server {
 
@@ -22,6 +23,21 @@ using Answer = std::variant<http::Reply, ReplyStream>;
 // task and joining it waits for the task. A task therefore copies from the request and the
 // connection what it needs before it first waits; it must not hold references to them.
 using RouteResult = std::variant<http::Reply, ReplyStream, asio::awaitable<Answer>>;
+
+// What a reply needs of its connection: the visitor's language and the page's policy. A route
+// task copies them before it first waits, since it must not hold the connection. A plain value.
+struct ReplyTerms {
+    core::Language language = core::Language::english;
+    std::string policy;
+
+    explicit ReplyTerms(const ClientConnection& connection);
+
+    // The refusal in the language with the policy; a closing one ends the connection.
+    http::Reply refusal(const http::RefusalReply& refusal, bool closing = false) const;
+    // A JSON reply with the policy; `body` is JSON text made by encodeReplyJSON.
+    http::Reply json(std::string body, http::HTTPStatus status = http::HTTPStatus::ok,
+                     const std::vector<std::string>& extraLines = {}) const;
+};
 
 // The refusal in the connection's language with its policy; a closing one ends the connection.
 http::Reply refusalFor(const ClientConnection& connection, const http::RefusalReply& refusal,

@@ -39,23 +39,14 @@ const VideoHolder& holderOf(const server::PageRequest& request) {
     return static_cast<const pageapi::GateAdmission&>(*request.admission).holder;
 }
 
-// What a reply needs of its connection, copied before a route task first waits: the task must
-// not hold the connection.
-struct ReplyContext {
-    core::Language language;
-    std::string policy;
-
-    explicit ReplyContext(const server::ClientConnection& connection)
-        : language(connection.language()), policy(connection.policy()) {}
-
-    http::Reply operator()(const SimulatorChoice::Reply& reply) const {
-        if (reply.logLine)
-            core::log(*reply.logLine);
-        if (const auto* body = std::get_if<std::string>(&reply.answer))
-            return http::jsonReply(http::HTTPStatus::ok, *body, {}, policy);
-        return http::refusalReply(std::get<http::RefusalReply>(reply.answer), language, false, policy);
-    }
-};
+// The reply of a decision, with its log line written.
+http::Reply replyOf(const SimulatorChoice::Reply& reply, const server::ReplyTerms& terms) {
+    if (reply.logLine)
+        core::log(*reply.logLine);
+    if (const auto* body = std::get_if<std::string>(&reply.answer))
+        return terms.json(*body);
+    return terms.refusal(std::get<http::RefusalReply>(reply.answer));
+}
 
 }  // namespace
 
@@ -136,27 +127,27 @@ server::RouteHandlers::Page SimulatorChoice::listHandler(std::shared_ptr<Simulat
     return [feeds = std::move(feeds)](const server::PageRequest& request,
                                       const server::ClientConnection& connection) -> server::RouteResult {
         auto task = [](std::shared_ptr<SimulatorFeeds> feeds, VideoHolder holder,
-                       ReplyContext context) -> asio::awaitable<server::Answer> {
+                       server::ReplyTerms terms) -> asio::awaitable<server::Answer> {
             const auto listed = co_await entries(feeds, holder);
-            co_return http::jsonReply(http::HTTPStatus::ok, listJSON(listed), {}, context.policy);
+            co_return terms.json(listJSON(listed));
         };
-        return task(feeds, holderOf(request), ReplyContext(connection));
+        return task(feeds, holderOf(request), server::ReplyTerms(connection));
     };
 }
 
 server::RouteHandlers::Page SimulatorChoice::chooseHandler(std::shared_ptr<SimulatorFeeds> feeds) {
     return [feeds = std::move(feeds)](const server::PageRequest& request,
                                       const server::ClientConnection& connection) -> server::RouteResult {
-        const ReplyContext context(connection);
+        const server::ReplyTerms terms(connection);
         auto wanted = ChoiceRequest::decode(request.body);
         if (!wanted)
-            return context(Reply{http::RefusalReply::invalidRequest(), std::nullopt});
+            return terms.refusal(http::RefusalReply::invalidRequest());
         auto task = [](std::shared_ptr<SimulatorFeeds> feeds, VideoHolder holder, std::string identifier,
-                       ReplyContext context) -> asio::awaitable<server::Answer> {
+                       server::ReplyTerms terms) -> asio::awaitable<server::Answer> {
             const Simulators simulators = co_await listing(*feeds);
-            co_return context(choose(*feeds, holder, identifier, simulators));
+            co_return replyOf(choose(*feeds, holder, identifier, simulators), terms);
         };
-        return task(feeds, holderOf(request), std::move(wanted->identifier), context);
+        return task(feeds, holderOf(request), std::move(wanted->identifier), terms);
     };
 }
 
