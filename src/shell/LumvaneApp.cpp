@@ -3,7 +3,9 @@
 #include <asio/io_context.hpp>
 
 #include "core/StoredSettings.h"
+#include "pageapi/PageApi.h"
 #include "pageapi/PageGate.h"
+#include "pageapi/PublicFiles.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
 #include "platform/notifications/DBusNotificationService.h"
@@ -50,6 +52,7 @@ LumvaneApp::Services LumvaneApp::standardServices(const LaunchOptions& options) 
     services.defaultsPath = platform::Defaults::standardPath();
     services.host = options.host;
     services.port = options.port;
+    services.resourcesFolder = LUMVANE_RESOURCES_DIR;
     return services;
 }
 
@@ -100,7 +103,10 @@ LumvaneApp::LumvaneApp(Services services)
           [this](const std::string& browserID) { feeds_->closeConnections(browserID); },
           [this](const access::Admitted& admitted) {
               feeds::noteAdmittedUse(*feeds_, registry_, admitted);
-          })) {
+          })),
+      resources_(services.resourcesFolder ? std::make_shared<const server::ServedResources>(
+                                                pageapi::loadPageResources(*services.resourcesFolder))
+                                          : server::ServedResources::none()) {
     notices_.installDelivery(
         [this](const core::MacNotice& notice) { return notificationCenter_.post(notice); });
     registry_.feeds().install(std::make_shared<feeds::FeedsService>(feeds_));
@@ -178,29 +184,55 @@ LumvaneApp::~LumvaneApp() {
     registry_.feeds().install(nullptr);
 }
 
+std::shared_ptr<const server::Routes> LumvaneApp::servedRoutes() {
+    auto routes = std::make_shared<server::Routes>(*feedRoutes());
+    auto handlers = std::make_shared<server::RouteHandlers>(*routes->handlers);
+    const auto open =
+        pageapi::routeHandlers(gate_, std::make_shared<const pageapi::AgentRoutes>(
+                                          pageapi::standardAgentServices(*gate_, port_, defaults_)));
+    handlers->manifest = open->manifest;
+    handlers->certificatePage = open->certificatePage;
+    handlers->signIn = open->signIn;
+    handlers->agentSignIn = open->agentSignIn;
+    handlers->agentShareLink = open->agentShareLink;
+    handlers->certificateToTrust = open->certificateToTrust;
+    routes->handlers = std::move(handlers);
+    return routes;
+}
+
 core::Status<server::ServerError> LumvaneApp::startPageServer(const server::TlsIdentity& identity) {
-    if (server_) {
-        server_->stop();
-        server_->join(kJoinLimit);
-    }
-    auto started = server::PageServer::start(identity, port_, host_, gate_, server::IdleAllowance::standard(),
-                                             cooperativePool_, *blockingPool_, {},
-                                             server::ServedResources::none(), feedRoutes());
+    stopPageServer();
+    auto started =
+        server::PageServer::start(identity, port_, host_, gate_, server::IdleAllowance::standard(),
+                                  cooperativePool_, *blockingPool_, {}, resources_, servedRoutes());
     if (!started)
         return core::Failure(started.error());
     server_ = std::move(*started);
     return core::Done{};
 }
 
+void LumvaneApp::stopPageServer() {
+    if (!server_)
+        return;
+    server_->stop();
+    // Those that ended already are let go; a restart must not wait for the connections of the old.
+    std::erase_if(stoppedServers_,
+                  [](const auto& stopped) { return stopped->join(std::chrono::milliseconds(0)); });
+    stoppedServers_.push_back(std::move(server_));
+    server_ = nullptr;
+}
+
 void LumvaneApp::stop() {
     feeds_->stop();
-    if (server_)
-        server_->stop();
+    stopPageServer();
 }
 
 void LumvaneApp::join() {
-    if (server_ && !server_->join(kJoinLimit))
-        core::log("the page server did not end in time");
+    for (const auto& stopped : stoppedServers_) {
+        if (!stopped->join(kJoinLimit))
+            core::log("the page server did not end in time");
+    }
+    stoppedServers_.clear();
     cooperativePool_.stop();
     cooperativePool_.join();
     displayPool_.stop();

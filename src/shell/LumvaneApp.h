@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "access/AccessRegistry.h"
 #include "access/CoreServices.h"
@@ -43,6 +44,7 @@ class PageGate;
 namespace lumvane::server {
 class PageServer;
 struct Routes;
+struct ServedResources;
 struct TlsIdentity;
 enum class ServerError;
 }  // namespace lumvane::server
@@ -81,6 +83,8 @@ class LumvaneApp {
         // Where the page server listens; none means every interface.
         std::optional<std::string> host;
         std::uint16_t port = 0;
+        // The folder of the page's fixed resources (the repository's resources/); none serves none.
+        std::optional<std::string> resourcesFolder;
         std::size_t cooperativeThreads = core::CooperativePool::defaultThreadCount();
         // The certificate service's key tags.
         certificates::mac_certificate::KeyTags keyTags = certificates::mac_certificate::standardKeyTags();
@@ -96,9 +100,12 @@ class LumvaneApp {
     LumvaneApp(const LumvaneApp&) = delete;
     LumvaneApp& operator=(const LumvaneApp&) = delete;
 
-    // Starts the page server with `identity` on the services' host and port, replacing a server
-    // that ran before (stopped and joined first). Fails as PageServer::start does.
+    // Starts the page server with `identity` on the services' host and port, with the page's
+    // resources, the gate's open and agent routes and the feeds' routes, replacing a server that
+    // ran before (stopped at once, joined by join()). Fails as PageServer::start does.
     core::Status<server::ServerError> startPageServer(const server::TlsIdentity& identity);
+    // Stops the running page server, if any (joined by join()); none runs afterwards.
+    void stopPageServer();
 
     // Stops the feeds' refresh passes and the page server; non-blocking and idempotent.
     void stop();
@@ -109,6 +116,9 @@ class LumvaneApp {
     // destructor may be called. Requires: stop() was called; not called from a pool thread.
     void join();
 
+    const core::Clock& clock() const { return clock_; }
+    // The port the page server listens on.
+    std::uint16_t port() const { return port_; }
     core::CooperativePool& cooperativePool() { return cooperativePool_; }
     core::BlockingPool& blockingPool() { return *blockingPool_; }
     platform::Defaults& defaults() { return defaults_; }
@@ -140,6 +150,8 @@ class LumvaneApp {
 
   private:
     feeds::SimulatorFeeds::Services feedServices();
+    // The feeds' routes with the gate's open and agent routes.
+    std::shared_ptr<const server::Routes> servedRoutes();
     // Opens a simulator's display on the displays' pool; what a feed's video source awaits.
     asio::awaitable<std::shared_ptr<picture::Display>> openDisplay(std::string deviceID);
 
@@ -202,7 +214,11 @@ class LumvaneApp {
 
     // The page: the gate over the registry and the certificates, and the server over the gate.
     std::shared_ptr<pageapi::PageGate> gate_;
+    const std::shared_ptr<const server::ServedResources> resources_;
     std::shared_ptr<server::PageServer> server_;
+    // Servers replaced or stopped while the application runs: their connections end on their own,
+    // and join() waits for them.
+    std::vector<std::shared_ptr<server::PageServer>> stoppedServers_;
 };
 
 }  // namespace lumvane::shell

@@ -1,25 +1,89 @@
+#include <QApplication>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
-#include <iostream>
 #include <memory>
 
 #include "base/Log.h"
+#include "picture/Timers.h"
+#include "shell/AppAppearance.h"
+#include "shell/AppLoopServices.h"
+#include "shell/AppearancePalette.h"
 #include "shell/LaunchOptions.h"
 #include "shell/LumvaneApp.h"
+#include "shell/QtMainExecutor.h"
+#include "shell/QuitTask.h"
+#include "shell/ServiceLoops.h"
+#include "shell/StartUp.h"
+#include "shell/TerminationSignals.h"
 
-int main() {
+namespace {
+
+// Without a desktop the application runs on the offscreen platform, so it serves from a machine
+// that has no display at all.
+void chooseOffscreenWithoutDisplay() {
+    const auto isSet = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (!isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     using namespace lumvane;
     // A peer that goes away must not end the process through a write to its pipe or socket.
     std::signal(SIGPIPE, SIG_IGN);
     const auto& options = shell::LaunchOptions::current();
-    // Making the services reads the keychain: that is background work, never the main thread's.
-    auto making = [&options] {
-        return std::make_unique<shell::LumvaneApp>(shell::LumvaneApp::standardServices(options));
+    chooseOffscreenWithoutDisplay();
+    QApplication application(argc, argv);
+    // Closing the last window never quits: only the quit task does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    auto main = std::make_shared<shell::QtMainExecutor>();
+
+    // Making the services reads the keychain: that is background work, never the GUI thread's.
+    auto making = [&options, main] {
+        auto services = shell::LumvaneApp::standardServices(options);
+        services.main = main;
+        return std::make_unique<shell::LumvaneApp>(std::move(services));
     };
     auto app = std::async(std::launch::async, std::move(making)).get();
+    shell::applyAppearance(shell::storedAppearance(app->defaults()));
     core::log("starting");
-    std::cout << "Lumvane is built, but the application itself is not there yet: its start-up comes later.\n";
+    shell::installServices(*app);
+
+    auto background = [&app](core::UniqueFunction<void()> work) {
+        app->blockingPool().post(std::move(work));
+    };
+    picture::AsioTimers timers(app->cooperativePool().context());
+    shell::AppLoopServices loopServices(*app);
+    const auto loops = std::make_shared<shell::ServiceLoops>(
+        loopServices, shell::ServiceLoops::Executors{main, timers, background});
+
+    bool flushedInTime = true;
+    shell::QuitTask quit(shell::QuitTask::appSteps(*app), main, background, [&flushedInTime](bool flushed) {
+        flushedInTime = flushed;
+        QCoreApplication::exit(0);
+    });
+    // Ctrl-C and a closed terminal quit as a termination request does: after the last save. The
+    // watch lasts until the process ends, so a repeat during the quit changes nothing.
+    const shell::TerminationSignals termination(
+        {SIGTERM, SIGINT, SIGHUP}, [main, &quit](int) { main->post([&quit] { quit.request(); }); });
+
+    loops->start();
+    QApplication::exec();
+    loops->stop();
     app->stop();
+    if (!flushedInTime) {
+        // The keychain still holds a write that never ends: waiting for it would keep the process
+        // forever, and what it held is lost either way.
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     app->join();
+    app.reset();
     return 0;
 }
