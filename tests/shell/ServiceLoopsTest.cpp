@@ -88,10 +88,15 @@ class ServiceLoopsTest : public ::testing::Test {
         lumvane::testing::FakeClock& clock_;
     };
 
-    ~ServiceLoopsTest() override { loops_->stop(); }
+    ~ServiceLoopsTest() override {
+        loops_->stop();
+        if (capturing_)
+            ::testing::internal::GetCapturedStdout();
+    }
 
     void start() {
         ::testing::internal::CaptureStdout();
+        capturing_ = true;
         loops_->start();
         settle();
     }
@@ -116,6 +121,7 @@ class ServiceLoopsTest : public ::testing::Test {
         }
     }
     std::vector<std::string> loggedLines() {
+        capturing_ = false;
         const std::string output = ::testing::internal::GetCapturedStdout();
         std::vector<std::string> lines;
         std::size_t begin = 0;
@@ -128,6 +134,7 @@ class ServiceLoopsTest : public ::testing::Test {
         return lines;
     }
 
+    bool capturing_ = false;
     lumvane::testing::FakeClock clock_;
     std::shared_ptr<QueuedMain> main_ = std::make_shared<QueuedMain>();
     ClockTimers timers_{clock_};
@@ -177,7 +184,7 @@ TEST_F(ServiceLoopsTest, AListenerThatFailsIsReplacedWithinTwoSeconds) {
 
 TEST_F(ServiceLoopsTest, EachCertificateChangeRestartsTheServerOnce) {
     start();
-    ::testing::internal::GetCapturedStdout();
+    loggedLines();
     // Two changes in quick succession, from the certificate service's own thread.
     services_.changed();
     services_.changed();
@@ -189,7 +196,7 @@ TEST_F(ServiceLoopsTest, EachCertificateChangeRestartsTheServerOnce) {
 
 TEST_F(ServiceLoopsTest, TheLoopsPauseFromTheEndOfOnePassAndStopWithTheApplication) {
     start();
-    ::testing::internal::GetCapturedStdout();
+    loggedLines();
     // The first passes run at once; then one server pass every 2 s and one sweep every second.
     EXPECT_EQ(services_.feedRefreshes, 1);
     EXPECT_EQ(services_.sweeps, 1);
