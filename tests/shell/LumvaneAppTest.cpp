@@ -5,6 +5,7 @@
 #include "access/AccessRegistry.h"
 #include "exec/MainExecutor.h"
 #include "platform/defaults/Defaults.h"
+#include "shell/AppLoopServices.h"
 #include "shell/LumvaneApp.h"
 #include "support/FailingKeychain.h"
 #include "support/FakeClock.h"
@@ -192,6 +193,16 @@ TEST_F(LumvaneAppTest, ASwitchedOffKindIsNotPosted) {
     app->defaults().set(std::string(core::MacNotice::switchKey(core::MacNotice::Kind::ownerAction)),
                         platform::DefaultsValue{false});
     EXPECT_FALSE(app->notices().post(core::MacNotice::sharingStopped({"Ana"}, clock_.now()), clock_.now()));
+}
+
+// Port 0 would make the listener pick a free port that no link names.
+TEST_F(LumvaneAppTest, ThePageServerRefusesPortZeroBeforeLookingForACertificate) {
+    auto app = start();
+    AppLoopServices services(*app);
+    const auto started = services.startServer();
+    EXPECT_EQ(started.outcome, LoopServices::ServerStart::Outcome::failed);
+    EXPECT_EQ(started.failure, "invalidPort");
+    EXPECT_FALSE(app->pageServer());
 }
 
 }  // namespace
