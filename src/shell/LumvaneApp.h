@@ -109,11 +109,12 @@ class LumvaneApp {
 
     // Stops the feeds' refresh passes and the page server; non-blocking and idempotent.
     void stop();
-    // Waits for the page server (its connections end on the cooperative pool), then ends the
-    // threads of the cooperative pool and of the displays' pool, then drains the blocking pool
-    // (finished work posts into the stopped pools, never runs), then gives the feeds their last
-    // work (at most 2 s), then writes the secure store's queued data. Afterwards only the
-    // destructor may be called. Requires: stop() was called; not called from a pool thread.
+    // Waits for every page server stopped so far, the last and those replaced before it (their
+    // connections end on the cooperative pool), then ends the threads of the cooperative pool and
+    // of the displays' pool, then drains the blocking pool (finished work posts into the stopped
+    // pools, never runs), then gives the feeds their last work (at most 2 s), then writes the
+    // secure store's queued data. Afterwards only the destructor may be called. Requires: stop() was called;
+    // not called from a pool thread.
     void join();
 
     const core::Clock& clock() const { return clock_; }
