@@ -119,6 +119,19 @@ std::optional<std::string> ModelCore::linkHost() const {
                             storedUsesLocalIP(services_.defaults), services_.network.preferredAddress()});
 }
 
+void ModelCore::copyLinkToPasteboard(const access::Access& access) {
+    const auto host = linkHost();
+    const auto served = services_.certificates.served();
+    services_.clipboard.setText(access::link(access, host, services_.port,
+                                             served ? std::optional(served->fingerprint) : std::nullopt));
+}
+
+std::optional<std::string> ModelCore::certificateDownloadURL() const {
+    const auto& served = certificate.get();
+    return shell::certificateDownloadURL(served ? std::optional(served->isOwn) : std::nullopt,
+                                         selectedAddress.get(), services_.port);
+}
+
 void ModelCore::refresh() {
     const auto view = data_.get() ? data_.get()->registryView() : access::AccessRegistry::View{};
     isSharingOn.set(view.isSharing);

@@ -40,6 +40,7 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
         platform::Defaults& defaults;  // the standard store of stored settings
         NetworkFacts& network;
         ServedCertificates& certificates;
+        Clipboard& clipboard;
         std::function<simulators::Xcode()> findXcode;      // may block; run in the background
         std::uint16_t port = LaunchOptions::kDefaultPort;  // the page server's
     };
@@ -132,6 +133,13 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     // The host for links: the own certificate's name, else the chosen local address or the local
     // host name.
     std::optional<std::string> linkHost() const;
+
+    // Puts the access's link on the clipboard: the link host (or "localhost"), the page server's
+    // port and the served certificate's fingerprint, when one is served.
+    void copyLinkToPasteboard(const access::Access& access);
+    // Where visitors download the Mac certificate; none while no certificate or the user's own is
+    // served.
+    std::optional<std::string> certificateDownloadURL() const;
 
     // Publishes what the registry holds now (the empty view while no data is attached).
     void refresh();

@@ -58,4 +58,12 @@ class ServedCertificates {
     virtual std::optional<certificates::ServedCertificate> served() const = 0;
 };
 
+// The desktop's clipboard. Main executor.
+class Clipboard {
+  public:
+    virtual ~Clipboard() = default;
+    // Replaces whatever the clipboard holds with `text`.
+    virtual void setText(const std::string& text) = 0;
+};
+
 }  // namespace lumvane::shell

@@ -53,9 +53,14 @@ void setLanguageOverride(platform::Defaults& defaults, const std::optional<std::
         defaults.remove(kLanguagesKey);
 }
 
+const std::optional<std::string>& LaunchLanguage::read(const platform::Defaults& defaults) {
+    std::call_once(once_, [&] { language_ = storedLanguageOverride(defaults); });
+    return language_;
+}
+
 const std::optional<std::string>& launchLanguage(const platform::Defaults& defaults) {
-    static const std::optional<std::string> language = storedLanguageOverride(defaults);
-    return language;
+    static LaunchLanguage process;
+    return process.read(defaults);
 }
 
 }  // namespace lumvane::shell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -32,8 +33,18 @@ std::optional<std::string> storedLanguageOverride(const platform::Defaults& defa
 // Stores `language` as the one entry of "AppleLanguages", or removes the key for none. Takes
 // effect at the next launch.
 void setLanguageOverride(platform::Defaults& defaults, const std::optional<std::string>& language);
-// The override as it was stored when first read in this process; later changes do not move it,
-// so the settings can tell whether a restart is needed.
+// The override as it was stored when first read; later changes do not move it, so the settings
+// can tell whether a restart is needed. Thread-safe.
+class LaunchLanguage {
+  public:
+    const std::optional<std::string>& read(const platform::Defaults& defaults);
+
+  private:
+    std::once_flag once_;
+    std::optional<std::string> language_;  // written once, under `once_`
+};
+
+// The process's launch language.
 const std::optional<std::string>& launchLanguage(const platform::Defaults& defaults);
 
 }  // namespace lumvane::shell

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "certificates/CertificateRequest.h"
+#include "certificates/TestKeys.h"
 #include "platform/defaults/Defaults.h"
 #include "shell/ManualExecutor.h"
 #include "shell/ModelCore.h"
@@ -59,9 +61,34 @@ class FakeNetwork final : public NetworkFacts {
     std::optional<std::string> preferredAddress() const override { return address; }
 };
 
-class NoCertificate final : public ServedCertificates {
+// A served certificate named "Mac.Example.com", self-signed with a test key.
+certificates::ServedCertificate servedCertificate(bool isOwn) {
+    const auto& key = testing::testKey(0);
+    const auto certificate = *certificates::CertificateRequest{
+        "Mac.Example.com",
+        "Mac.Example.com",
+        kNow - std::chrono::hours(1),
+        kNow + std::chrono::hours(24 * 30),
+        false,
+        {{"*.example.com", "Mac.Example.com"},
+         {},
+         std::nullopt}}.sign(key, key);
+    return certificates::ServedCertificate::make(*certificates::Identity::make(certificate, key),
+                                                 {certificate}, isOwn);
+}
+
+class FakeCertificates final : public ServedCertificates {
   public:
-    std::optional<certificates::ServedCertificate> served() const override { return std::nullopt; }
+    std::optional<certificates::ServedCertificate> certificate;
+
+    std::optional<certificates::ServedCertificate> served() const override { return certificate; }
+};
+
+class FakeClipboard final : public Clipboard {
+  public:
+    std::vector<std::string> texts;
+
+    void setText(const std::string& text) override { texts.push_back(text); }
 };
 
 class ModelCoreTest : public ::testing::Test {
@@ -83,6 +110,7 @@ class ModelCoreTest : public ::testing::Test {
                 defaults_,
                 network_,
                 certificates_,
+                clipboard_,
                 [] {
                     return simulators::Xcode{"/Xcode", "27.2"};
                 },
@@ -101,7 +129,8 @@ class ModelCoreTest : public ::testing::Test {
     platform::Defaults defaults_{folder_.file("defaults.json")};
     ManualExecutor executor_;
     FakeNetwork network_;
-    NoCertificate certificates_;
+    FakeCertificates certificates_;
+    FakeClipboard clipboard_;
     std::shared_ptr<FakeData> data_ = std::make_shared<FakeData>();
 };
 
@@ -167,6 +196,40 @@ TEST_F(ModelCoreTest, UsesLocalIPStoresAndRecomputesOnEveryAssignment) {
     model->setUsesLocalIP(true);
     EXPECT_EQ(defaults_.boolean("usesLocalIP"), true);
     EXPECT_EQ(model->selectedAddress.get(), "192.168.1.4");
+}
+
+TEST_F(ModelCoreTest, CopiedLinkNamesTheHostPortAndServedFingerprint) {
+    const auto model = ModelCore::make(services(), data_);
+    const auto ana = anAccess(1, "Ana");
+    model->copyLinkToPasteboard(ana);
+    network_.name.reset();
+    network_.address.reset();
+    model->copyLinkToPasteboard(ana);
+    const auto mac = servedCertificate(false);
+    certificates_.certificate = mac;
+    network_.name = "Ana-Mac";
+    model->copyLinkToPasteboard(ana);
+    model->copyLinkToPasteboard(aLocalAccess(2));
+    const auto own = servedCertificate(true);
+    certificates_.certificate = own;
+    model->copyLinkToPasteboard(ana);
+    EXPECT_EQ(clipboard_.texts, (std::vector<std::string>{
+                                    "https://ana-mac.local:47380/#token=token-1",
+                                    "https://localhost:47380/#token=token-1",
+                                    "https://ana-mac.local:47380/#token=token-1&cert=" + mac.fingerprint,
+                                    "https://localhost:47380/#token=token-2&cert=" + mac.fingerprint,
+                                    "https://mac.example.com:47380/#token=token-1&cert=" + own.fingerprint,
+                                }));
+}
+
+TEST_F(ModelCoreTest, CertificateDownloadOnlyWhileTheMacCertificateIsServed) {
+    const auto model = ModelCore::make(services(), data_);
+    EXPECT_EQ(model->certificateDownloadURL(), std::nullopt);
+    model->certificate.set(servedCertificate(false));
+    model->selectedAddress.set(std::nullopt);
+    EXPECT_EQ(model->certificateDownloadURL(), "https://localhost:47380/certificate");
+    model->certificate.set(servedCertificate(true));
+    EXPECT_EQ(model->certificateDownloadURL(), std::nullopt);
 }
 
 TEST_F(ModelCoreTest, RefreshLoopFollowsTheRegistryEverySecondWhileTheModelLives) {

@@ -107,10 +107,11 @@ TEST_F(StoredPreferencesTest, LanguageOverrideIsTheFirstOfAListOfTexts) {
 }
 
 TEST_F(StoredPreferencesTest, LaunchLanguageKeepsTheFirstReading) {
+    LaunchLanguage launch;
     setLanguageOverride(defaults_, "es");
-    EXPECT_EQ(launchLanguage(defaults_), "es");
+    EXPECT_EQ(launch.read(defaults_), "es");
     setLanguageOverride(defaults_, "en");
-    EXPECT_EQ(launchLanguage(defaults_), "es");
+    EXPECT_EQ(launch.read(defaults_), "es");
     EXPECT_EQ(storedLanguageOverride(defaults_), "en");
 }
 
