@@ -1,0 +1,168 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "base/Image.h"
+#include "core/ActivityFile.h"
+#include "core/NotificationCenter.h"
+#include "shell/LinkMenuItem.h"
+#include "shell/MenuBarUse.h"
+#include "shell/ModelPorts.h"
+#include "shell/ModelSnapshot.h"
+#include "shell/Observed.h"
+#include "shell/WelcomeGate.h"
+#include "simulators/Xcode.h"
+
+namespace lumvane::platform {
+class Defaults;
+}
+
+namespace lumvane::shell {
+
+// The owner's view of everything: the one model that every window, menu and settings pane binds
+// to. Plain C++; every collaborator comes in through a port. Its observed fields tell their
+// observers of each change once and of an equal assignment not at all.
+// Main executor only, except `reportSaveFailure`. Made once and shared: the start tasks, the
+// refresh loop and the save-failure callback hold it weakly and do nothing once it is gone.
+class ModelCore : public std::enable_shared_from_this<ModelCore> {
+  public:
+    // The collaborators, borrowed: each must outlive the model.
+    struct Services {
+        ModelExecutor& executor;
+        platform::Defaults& defaults;  // the standard store of stored settings
+        NetworkFacts& network;
+        ServedCertificates& certificates;
+        Clipboard& clipboard;
+        std::function<simulators::Xcode()> findXcode;      // may block; run in the background
+        std::uint16_t port = LaunchOptions::kDefaultPort;  // the page server's
+    };
+
+    // Loads the registry and activity records; may block (it may read the keychain).
+    using Loader = std::function<std::shared_ptr<ModelData>()>;
+    // Data already loaded, attached before `make` returns, or a loader run in the background.
+    using DataSource = std::variant<std::shared_ptr<ModelData>, Loader>;
+
+    // Builds the model: initial values, the launch language captured, the stored "usesLocalIP"
+    // applied (which computes the link host), the data attached or its loading started, the
+    // Xcode lookup started, one refresh, then the refresh loop every second. Waits for no task.
+    static std::shared_ptr<ModelCore> make(Services services, DataSource source);
+
+    ModelCore(const ModelCore&) = delete;
+    ModelCore& operator=(const ModelCore&) = delete;
+
+    // The registry, as last refreshed (empty, sharing off, while no data is attached).
+    Observed<bool> isSharingOn{false};
+    Observed<std::vector<access::Access>> accesses;
+    std::map<access::Uuid, access::Lease> leases;  // not observed
+    Observed<std::unordered_map<std::string, access::InvalidAttempts>> invalidAttempts;
+    Observed<std::vector<Presence>> presences;  // the accesses that have a lease, oldest lease first
+    Observed<std::vector<MenuBarUse>> menuBarUses;
+    Observed<std::vector<LinkMenuItem>> linkItems;
+
+    // Links and certificate.
+    Observed<std::optional<std::string>> selectedAddress;  // the host of access links
+    Observed<std::optional<std::string>> localIPAddress;
+    Observed<std::optional<certificates::ServedCertificate>> certificate;
+    Observed<std::optional<std::string>> certificateProblem;
+    Observed<bool> isCertificateTrustedOnThisMac{false};
+    Observed<std::optional<std::string>> installProblem;
+
+    // Problems and the machine.
+    Observed<std::string> videoMessage;  // "common_msg_starting" until the stage feed tells more
+    Observed<core::NotificationAuthorization> notificationStatus{
+        core::NotificationAuthorization::notDetermined};
+    Observed<std::optional<std::string>> saveProblem;
+    Observed<std::optional<std::string>> accessFileProblem;
+    Observed<std::optional<simulators::Xcode>> xcode;
+
+    // Simulators and the stage.
+    Observed<std::unordered_map<access::VideoHolder, picture::VideoLink>> links;
+    Observed<std::unordered_map<access::VideoHolder, picture::VideoReading>> videoReadings;
+    Observed<core::ActivityFile> activity;
+    Observed<std::optional<simulators::Simulator>> shownSimulator;
+    Observed<std::optional<std::vector<simulators::Simulator>>> listedSimulators;  // none before a listing
+    Observed<std::optional<std::string>> stageDeviceID;
+    Observed<StageLineup> lineup{StageLineup::empty()};
+    Observed<std::optional<simulators::Size>> screenPoints;
+    Observed<bool> hasStageImage{false};  // follows `stageImage`
+    Observed<std::int64_t> stageQuarterTurns{0};
+
+    // Windows, panels and sheets.
+    Observed<bool> isStageShown{false};
+    Observed<bool> isWindowActive{false};
+    Observed<std::optional<access::Uuid>> selectedAccessID;
+    Observed<bool> showsLineup{true};
+    Observed<bool> showsPanel{true};
+    Observed<bool> isSharePresented{false};
+    Observed<bool> isWelcomeDecided{false};
+    Observed<bool> isWelcomeShown{false};
+    Observed<std::optional<WelcomeGate::Sheet>> welcomeRequest;
+
+    // Whether links use the local IPv4 address. Setting it always stores the setting and
+    // recomputes `selectedAddress`, even when the value stays.
+    const Observed<bool>& usesLocalIP() const { return usesLocalIP_; }
+    void setUsesLocalIP(bool usesLocalIP);
+
+    // The newest stage picture, shared rather than copied; `hasStageImage` follows it.
+    const Observed<std::shared_ptr<const core::Image>>& stageImage() const { return stageImage_; }
+    void setStageImage(std::shared_ptr<const core::Image> image);
+
+    // The data, once attached; none before.
+    const Observed<std::shared_ptr<ModelData>>& data() const { return data_; }
+    // Stores the loaded data, publishes its load problem, installs the save-failure report and
+    // refreshes.
+    void attachData(std::shared_ptr<ModelData> data);
+
+    // The opener the window scene hands in. A window asked for before it existed opens at once.
+    void setOpenMainWindow(std::function<void()> open);
+    bool isMainWindowAsked = false;  // a window was asked for before there was an opener
+
+    // A settings pane came on screen or left it; the count never goes below zero.
+    void settingsPaneAppeared();
+    void settingsPaneDisappeared();
+    int shownSettingsPanes() const { return shownSettingsPanes_; }
+
+    // The host for links: the own certificate's name, else the chosen local address or the local
+    // host name.
+    std::optional<std::string> linkHost() const;
+
+    // Puts the access's link on the clipboard: the link host (or "localhost"), the page server's
+    // port and the served certificate's fingerprint, when one is served.
+    void copyLinkToPasteboard(const access::Access& access);
+    // Where visitors download the Mac certificate; none while no certificate or the user's own is
+    // served.
+    std::optional<std::string> certificateDownloadURL() const;
+
+    // Publishes what the registry holds now (the empty view while no data is attached).
+    void refresh();
+
+    // Told by the secure store, on its own queue, that a save was refused: publishes
+    // "accesses_msg_data_not_saved" on the main executor while the model lives. Thread-safe.
+    void reportSaveFailure(platform::KeychainStatus status);
+
+    // The published values as one snapshot, for the names, moods and figures.
+    ModelSnapshot snapshot() const;
+
+  private:
+    explicit ModelCore(Services services);
+
+    void start(DataSource source);
+    void scheduleRefresh();
+
+    Services services_;
+    Observed<bool> usesLocalIP_{false};
+    Observed<std::shared_ptr<const core::Image>> stageImage_;
+    Observed<std::shared_ptr<ModelData>> data_;
+    std::function<void()> openMainWindow_;
+    int shownSettingsPanes_ = 0;
+};
+
+}  // namespace lumvane::shell
