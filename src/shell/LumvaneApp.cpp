@@ -4,6 +4,7 @@
 
 #include "core/StoredSettings.h"
 #include "pageapi/PageGate.h"
+#include "pageapi/routes/GridRoute.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
 #include "platform/notifications/DBusNotificationService.h"
@@ -146,6 +147,9 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     auto handlers = std::make_shared<server::RouteHandlers>();
     handlers->listSimulators = feeds::SimulatorChoice::listHandler(feeds_);
     handlers->chooseSimulator = feeds::SimulatorChoice::chooseHandler(feeds_);
+    handlers->storeGrid = [feeds = feeds_](const server::PageRequest& request) {
+        return pageroutes::storeGrid(request, *feeds);
+    };
     auto hooks = std::make_shared<server::FeedHooks>();
     hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
         feeds->forgetClient(connection);
