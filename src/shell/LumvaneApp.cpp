@@ -143,6 +143,11 @@ asio::awaitable<std::shared_ptr<picture::Display>> LumvaneApp::openDisplay(std::
         picture::SimulatorDisplay::services(displayPool_.context(), *blockingPool_, screenNotes_, xcode_));
 }
 
+pageroutes::PageContext LumvaneApp::pageContext() {
+    return pageroutes::PageContext{
+        .registry = registry_, .defaults = defaults_, .isStageShowing = pageroutes::stageShowing(feeds_)};
+}
+
 std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     auto handlers = std::make_shared<server::RouteHandlers>();
     handlers->listSimulators = feeds::SimulatorChoice::listHandler(feeds_);
