@@ -5,13 +5,14 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "access/AccessRegistry.h"
 #include "access/VideoHolder.h"
+#include "pageapi/routes/OpenApp.h"
+#include "pageapi/routes/RecordingState.h"
 #include "platform/defaults/Defaults.h"
 #include "simulators/Simulator.h"
 
@@ -20,31 +21,6 @@ class SimulatorFeeds;
 }
 
 namespace lumvane::pageroutes {
-
-// A recording of a simulator as one holder sees it. Keys whose value is empty are left out.
-struct RecordingState {
-    std::optional<std::int64_t> seconds;  // whole seconds since the shown recording started
-    std::optional<std::string> holder;    // the name of who started the shown recording
-    bool isMine = false;                  // the asking holder started the shown recording
-    std::optional<std::string> readyID;   // the asking holder's saved movie, upper-case UUID text
-
-    bool operator==(const RecordingState&) const = default;
-    // {"seconds"?, "holder"?, "isMine", "readyID"?}.
-    nlohmann::ordered_json json() const;
-};
-
-// An app installed in a simulator.
-struct OpenApp {
-    std::string identifier;
-    std::string name;
-    std::string version;
-    std::string build;
-    std::string bundlePath;
-
-    bool operator==(const OpenApp&) const = default;
-    // {"identifier", "name", "version", "build", "bundlePath"}.
-    nlohmann::ordered_json json() const;
-};
 
 // What the page status and details read beyond the request and its feed. The functions may be
 // empty: no stage function reads as "not in view", no recording function as no recording, no
