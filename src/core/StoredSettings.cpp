@@ -1,5 +1,6 @@
 #include "core/StoredSettings.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,28 @@ std::int64_t storedActivityDays(const platform::Defaults& defaults) {
 std::int64_t storedIdleMinutes(const platform::Defaults& defaults) {
     const auto minutes = storedInteger(defaults, "idleMinutes");
     return (minutes == 5 || minutes == 15 || minutes == 30 || minutes == 60) ? *minutes : 10;
+}
+
+std::int64_t storedGridStep(const platform::Defaults& defaults) {
+    return std::clamp(storedInteger(defaults, "gridStep").value_or(8), kGridStepMin, kGridStepMax);
+}
+
+void storeGridStep(platform::Defaults& defaults, std::int64_t step) {
+    defaults.set("gridStep", platform::DefaultsValue{std::clamp(step, kGridStepMin, kGridStepMax)});
+}
+
+GridColor storedGridColor(const platform::Defaults& defaults) {
+    const auto raw = defaults.string("gridColor");
+    return raw ? gridColorFromRawValue(*raw).value_or(GridColor::red) : GridColor::red;
+}
+
+void storeGridColor(platform::Defaults& defaults, GridColor color) {
+    defaults.set("gridColor", platform::DefaultsValue{std::string(rawValue(color))});
+}
+
+StoredGridSettings readStoredGrid(const platform::Defaults& defaults) {
+    return {defaults.boolean("showsGrid").value_or(false), storedGridStep(defaults),
+            storedGridColor(defaults)};
 }
 
 bool isNoticeKindOn(std::string_view kindKey, const platform::Defaults& defaults) {

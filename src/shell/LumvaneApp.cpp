@@ -6,6 +6,7 @@
 #include "pageapi/PageApi.h"
 #include "pageapi/PageGate.h"
 #include "pageapi/PublicFiles.h"
+#include "pageapi/routes/GridRoute.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
 #include "platform/notifications/DBusNotificationService.h"
@@ -148,10 +149,18 @@ asio::awaitable<std::shared_ptr<picture::Display>> LumvaneApp::openDisplay(std::
         picture::SimulatorDisplay::services(displayPool_.context(), *blockingPool_, screenNotes_, xcode_));
 }
 
+pageroutes::PageContext LumvaneApp::pageContext() {
+    return pageroutes::PageContext{
+        .registry = registry_, .defaults = defaults_, .isStageShowing = pageroutes::stageShowing(feeds_)};
+}
+
 std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     auto handlers = std::make_shared<server::RouteHandlers>();
     handlers->listSimulators = feeds::SimulatorChoice::listHandler(feeds_);
     handlers->chooseSimulator = feeds::SimulatorChoice::chooseHandler(feeds_);
+    handlers->storeGrid = [feeds = feeds_](const server::PageRequest& request) {
+        return pageroutes::storeGrid(request, *feeds);
+    };
     auto hooks = std::make_shared<server::FeedHooks>();
     hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
         feeds->forgetClient(connection);

@@ -23,6 +23,7 @@
 #include "exec/BlockingPool.h"
 #include "exec/CooperativePool.h"
 #include "exec/MainExecutor.h"
+#include "pageapi/routes/PageContext.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/notifications/NotificationService.h"
@@ -142,8 +143,11 @@ class LumvaneApp {
 
     // Asks for a refresh of the simulator feeds; the server loop calls it every 2 s. Any thread.
     void refreshFeeds() { feeds_->refresh(); }
-    // The routes the page server answers with the feeds: the simulator choice routes and the
-    // feeds' side of connections and uploads.
+    // What the page status and details read beyond a request and its feed: the registry, the
+    // settings and the stage as the feeds know it; no recording and no open app yet.
+    pageroutes::PageContext pageContext();
+    // The routes the page server answers with the feeds: the simulator choice routes, the grid
+    // route and the feeds' side of connections and uploads.
     std::shared_ptr<const server::Routes> feedRoutes();
 
     // How long join() gives the page server and the keychain writes.

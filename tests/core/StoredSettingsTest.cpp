@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "core/MacGrid.h"
 #include "core/StoredSettings.h"
 #include "platform/defaults/Defaults.h"
 #include "support/TempFolder.h"
@@ -75,6 +78,69 @@ TEST_F(StoredSettingsTest, NoticeSwitchIsOnUnlessABooleanSaysOff) {
     defaults_.set("notifiesOnConnect", DefaultsValue{false});
     EXPECT_FALSE(isNoticeKindOn("notifiesOnConnect", defaults_));
     EXPECT_TRUE(isNoticeKindOn("notifiesOnRejection", defaults_));
+}
+
+TEST_F(StoredSettingsTest, GridStepReadsClampedWith8ForAnythingElse) {
+    const Case cases[] = {
+        {"missing", std::nullopt, 8},
+        {"one", DefaultsValue{std::int64_t{1}}, 2},
+        {"zero", DefaultsValue{std::int64_t{0}}, 2},
+        {"negative", DefaultsValue{std::int64_t{-5}}, 2},
+        {"lowest", DefaultsValue{std::int64_t{2}}, 2},
+        {"highest", DefaultsValue{std::int64_t{200}}, 200},
+        {"fiveHundred", DefaultsValue{std::int64_t{500}}, 200},
+        {"wholeReal", DefaultsValue{12.0}, 12},
+        {"fraction", DefaultsValue{12.5}, 8},
+        {"text", DefaultsValue{std::string("12")}, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store("gridStep", c.stored);
+        EXPECT_EQ(storedGridStep(defaults_), c.expected);
+        EXPECT_EQ(readStoredGrid(defaults_).step, c.expected);
+    }
+}
+
+TEST_F(StoredSettingsTest, GridStepIsStoredClamped) {
+    const std::pair<std::int64_t, std::int64_t> cases[] = {{250, 200}, {0, 2}, {-1, 2}, {13, 13}};
+    for (const auto& [written, stored] : cases) {
+        SCOPED_TRACE(written);
+        storeGridStep(defaults_, written);
+        EXPECT_EQ(defaults_.integer("gridStep"), stored);
+    }
+}
+
+TEST_F(StoredSettingsTest, GridColorReadsRedForAnythingButTheFiveRawValues) {
+    const std::pair<std::optional<DefaultsValue>, GridColor> cases[] = {
+        {std::nullopt, GridColor::red},
+        {DefaultsValue{std::string("blue")}, GridColor::blue},
+        {DefaultsValue{std::string("white")}, GridColor::white},
+        {DefaultsValue{std::string("Blue")}, GridColor::red},
+        {DefaultsValue{std::string("BLACK")}, GridColor::red},
+        {DefaultsValue{std::string("purple")}, GridColor::red},
+        {DefaultsValue{std::int64_t{1}}, GridColor::red},
+    };
+    for (const auto& [stored, expected] : cases) {
+        store("gridColor", stored);
+        EXPECT_EQ(storedGridColor(defaults_), expected);
+    }
+    for (const GridColor color : kGridColors) {
+        storeGridColor(defaults_, color);
+        EXPECT_EQ(readStoredGrid(defaults_).color, color);
+    }
+}
+
+TEST_F(StoredSettingsTest, MacGridOnlyWhileTheGridIsShown) {
+    storeGridStep(defaults_, 20);
+    storeGridColor(defaults_, GridColor::green);
+    EXPECT_EQ(MacGrid::loadStored(defaults_), std::nullopt);
+    defaults_.set("showsGrid", DefaultsValue{std::int64_t{1}});
+    EXPECT_EQ(MacGrid::loadStored(defaults_), std::nullopt);
+    defaults_.set("showsGrid", DefaultsValue{true});
+    EXPECT_EQ(MacGrid::loadStored(defaults_), (MacGrid{20, "#1FA34A"}));
+    EXPECT_EQ(MacGrid::loadStored(defaults_)->json().dump(), R"({"step":20,"color":"#1FA34A"})");
+    defaults_.set("showsGrid", DefaultsValue{false});
+    EXPECT_EQ(MacGrid::loadStored(defaults_), std::nullopt);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include "access/AccessRegistry.h"
 #include "exec/MainExecutor.h"
+#include "pageapi/PageGate.h"
+#include "pageapi/routes/PageStatus.h"
 #include "platform/defaults/Defaults.h"
 #include "shell/AppLoopServices.h"
+#include "server/Routes.h"
 #include "shell/LumvaneApp.h"
 #include "support/FailingKeychain.h"
 #include "support/FakeClock.h"
@@ -203,6 +206,31 @@ TEST_F(LumvaneAppTest, ThePageServerRefusesPortZeroBeforeLookingForACertificate)
     EXPECT_EQ(started.outcome, LoopServices::ServerStart::Outcome::failed);
     EXPECT_EQ(started.failure, "invalidPort");
     EXPECT_FALSE(app->pageServer());
+}
+
+TEST_F(LumvaneAppTest, APagesGridReachesTheStatusOfThePagesOfItsFeed) {
+    auto app = start();
+    ::testing::internal::CaptureStdout();
+    auto ana = app->registry().createAccess("Ana", AccessType::control, std::nullopt, 1);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ana.ok());
+    auto admission = std::make_shared<pageapi::GateAdmission>();
+    admission->admitted.access = *ana;
+    admission->holder = {ana->id, "browser"};
+    const std::string body = R"({"on":true,"step":12,"color":"#0a0B0c"})";
+    const server::PageRequest request{.body = core::Bytes(body.begin(), body.end()), .admission = admission};
+
+    const auto routes = app->feedRoutes();
+    ASSERT_TRUE(routes->handlers->storeGrid);
+    EXPECT_TRUE(routes->handlers->storeGrid(request));
+    // The owner's grid is on, but the stage is not in view.
+    app->defaults().set("showsGrid", platform::DefaultsValue{true});
+    const auto feed = app->feeds().holderSimulator(admission->holder).feed;
+    const auto status =
+        pageroutes::PageStatus::make(request, *feed, core::Language::english, app->pageContext());
+    EXPECT_EQ(status.pageGrid, (core::PageGrid{true, 12, "#0a0B0c"}));
+    EXPECT_EQ(status.grid, std::nullopt);
+    EXPECT_FALSE(status.isLocked);
 }
 
 }  // namespace

@@ -63,6 +63,16 @@ bool SimulatorFeed::isBootedIn(const std::vector<simulators::Simulator>& simulat
            });
 }
 
+std::optional<core::PageGrid> SimulatorFeed::grid() const {
+    std::scoped_lock lock(gridMutex_);
+    return grid_;
+}
+
+void SimulatorFeed::setGrid(core::PageGrid grid) {
+    std::scoped_lock lock(gridMutex_);
+    grid_ = std::move(grid);
+}
+
 bool SimulatorFeed::showsSimulator() const {
     return viewers_->withState([](picture::Viewers::State& state) { return state.simulator.has_value(); });
 }

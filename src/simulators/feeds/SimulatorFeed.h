@@ -3,6 +3,8 @@
 #include <asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "access/PersonTouch.h"
 #include "base/Clock.h"
 #include "base/UniqueFunction.h"
+#include "core/PageGrid.h"
 #include "picture/Timers.h"
 #include "picture/VideoPeers.h"
 #include "picture/VideoSource.h"
@@ -85,6 +88,10 @@ class SimulatorFeed : public std::enable_shared_from_this<SimulatorFeed> {
     picture::VideoSource& source() const { return *source_; }
     const core::Clock& clock() const { return clock_; }
 
+    // The grid a page chose for the pages of this feed; none until a page sends one.
+    std::optional<core::PageGrid> grid() const;
+    void setGrid(core::PageGrid grid);
+
     // True while the video source shows a booted simulator.
     bool showsSimulator() const;
 
@@ -138,6 +145,9 @@ class SimulatorFeed : public std::enable_shared_from_this<SimulatorFeed> {
     const std::shared_ptr<AppLog> appLog_;
     const std::shared_ptr<MacInteraction> macInteraction_;
     const std::shared_ptr<SimulatorInput> input_;
+
+    mutable std::mutex gridMutex_;
+    std::optional<core::PageGrid> grid_;  // Guarded by gridMutex_.
 };
 
 }  // namespace lumvane::feeds
