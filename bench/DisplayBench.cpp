@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "RuntimeBench.h"
 #include "access/PageClaims.h"
 #include "exec/BlockingPool.h"
 #include "exec/MainExecutor.h"
@@ -41,27 +42,10 @@
 namespace {
 
 using namespace lumvane;
-using Clock = std::chrono::steady_clock;
+using Clock = bench::BenchClock;
+using bench::milliseconds;
+using bench::printFigures;
 using namespace std::chrono_literals;
-
-double milliseconds(Clock::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-void printFigures(const char* what, std::vector<double> samples, const char* anchor) {
-    if (samples.empty()) {
-        std::printf("%-52s no samples\n", what);
-        return;
-    }
-    std::sort(samples.begin(), samples.end());
-    std::printf("%-52s median %6.2f ms  p95 %6.2f ms  (%zu runs)  %s\n", what, samples[samples.size() / 2],
-                samples[samples.size() * 95 / 100], samples.size(), anchor);
-}
-
-template <typename F>
-F operation(const char* name) {
-    return reinterpret_cast<F>(simulators::coreSimulatorOperation(name));
-}
 
 // Reading the framebuffer in place against the libraries alone on a private copy of it.
 void benchSurfaceRead(const std::string& udid, simulators::XcodeLookup& xcode) {
@@ -130,15 +114,8 @@ void benchSeedToFrame(const std::string& udid, simulators::XcodeLookup& xcode) {
                        opened.set_value(std::move(display));
                    });
     auto display = opened.get_future().get();
-    const auto find = operation<decltype(&lvsim_device_find)>("lvsim_device_find");
-    const auto framebuffer = operation<decltype(&lvsim_screen_framebuffer)>("lvsim_screen_framebuffer");
-    const auto seed = operation<decltype(&lvsim_surface_seed)>("lvsim_surface_seed");
-    const auto part = operation<decltype(&lvsim_hid_get_implementation)>("lvsim_hid_get_implementation");
-    const auto touch = operation<decltype(&lvsim_digitizer_send)>("lvsim_digitizer_send");
-    lvsim_surface* surface =
-        display && find && framebuffer ? framebuffer(find(nullptr, udid.c_str()), 1) : nullptr;
-    lvsim_hid_part* digitizer = part ? part(udid.c_str(), LVSIM_CAPABILITY_DIGITIZER) : nullptr;
-    if (surface == nullptr || digitizer == nullptr || seed == nullptr || touch == nullptr) {
+    bench::NotesButton button(udid);
+    if (!display || !button.isReady()) {
         std::printf("seed to frame: no display, framebuffer or digitizer\n");
     } else {
         // The display's pictures go through a video source as a feed's do; its viewers are
@@ -170,18 +147,6 @@ void benchSeedToFrame(const std::string& udid, simulators::XcodeLookup& xcode) {
         });
         display->start([&](const picture::DisplayFrame& frame) { source->handleFrame(frame); },
                        [&] { source->handleStillFrame(); });
-        const auto changedFrom = [&](std::uint32_t from) {
-            std::uint32_t now = seed(surface);
-            const auto limit = Clock::now() + 1s;
-            while ((now == from || (now & 1) != 0) && Clock::now() < limit)
-                now = seed(surface);
-            return now != from;
-        };
-        // Open the Notes app; its button then changes colour as a finger goes down and up.
-        const std::uint32_t home = seed(surface);
-        touch(digitizer, 0.373, 0.105, LVSIM_EVENT_START, LVSIM_EDGE_NONE, 1);
-        touch(digitizer, 0.373, 0.105, LVSIM_EVENT_END, LVSIM_EDGE_NONE, 1);
-        (void)changedFrom(home);
         std::this_thread::sleep_for(500ms);
         std::vector<double> samples;
         for (int i = 0; i < 120; ++i) {
@@ -190,10 +155,7 @@ void benchSeedToFrame(const std::string& udid, simulators::XcodeLookup& xcode) {
                 std::scoped_lock lock(deliveries.mutex);
                 before = deliveries.times.size();
             }
-            const std::uint32_t from = seed(surface);
-            touch(digitizer, 0.168, 0.191, i % 2 == 0 ? LVSIM_EVENT_START : LVSIM_EVENT_END, LVSIM_EDGE_NONE,
-                  1);
-            if (!changedFrom(from))
+            if (!button.press(i % 2 == 0))
                 continue;
             const auto changed = Clock::now();
             std::unique_lock lock(deliveries.mutex);
@@ -205,8 +167,6 @@ void benchSeedToFrame(const std::string& udid, simulators::XcodeLookup& xcode) {
         }
         printFigures("seed change -> frame published by the video source (grid wait included)", samples,
                      "goal: median <= 40 ms");
-        operation<decltype(&lvsim_surface_release)>("lvsim_surface_release")(surface);
-        operation<decltype(&lvsim_hid_part_release)>("lvsim_hid_part_release")(digitizer);
     }
     if (display) {
         std::promise<void> closed;
@@ -221,29 +181,12 @@ void benchSeedToFrame(const std::string& udid, simulators::XcodeLookup& xcode) {
 }  // namespace
 
 int main() {
-    char folder[] = "/tmp/lumvane-display-bench-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    ::setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (std::string(folder) + "/run").c_str(), 1);
+    const bench::OwnRuntime runtime;
     simulators::XcodeLookup xcode;
-    simulators::SimulatorCatalog catalog(xcode);
-    std::string udid;
-    if (const auto listed = catalog.listBlocking()) {
-        for (const auto& simulator : *listed) {
-            if (simulator.isBooted && udid.empty())
-                udid = simulator.identifier;
-        }
-    }
-    if (udid.empty()) {
-        std::printf("no booted simulator\n");
-    } else {
+    const std::string& udid = runtime.bootedSimulator();
+    if (!udid.empty()) {
         benchSurfaceRead(udid, xcode);
         benchSeedToFrame(udid, xcode);
     }
-    (void)platform::stopService();
-    std::filesystem::remove_all(folder);
     return 0;
 }

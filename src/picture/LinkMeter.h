@@ -68,6 +68,9 @@ struct VideoLink {
     std::int64_t framesPerSecond = 0;
 
     bool operator==(const VideoLink&) const = default;
+
+    // One link for two links of the same holder: the one with the poorer quality, `later` on a tie.
+    VideoLink poorer(const VideoLink& later) const { return later.quality >= quality ? later : *this; }
 };
 
 // A video peer's link as its statistics report it: frame rate and round trip in seconds, when

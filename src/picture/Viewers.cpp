@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/Log.h"
 #include "http/ReplyJSON.h"
 #include "picture/VideoSource.h"
 
@@ -22,7 +23,6 @@ constexpr std::array<std::pair<VideoState, std::string_view>, 4> kVideoStates{{
 }};
 
 constexpr std::size_t kMaximumPageIDBytes = 64;
-constexpr std::size_t kKeptSentTimes = 2;
 
 bool isPageIDCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -32,13 +32,28 @@ std::int64_t millisecondsSince1970(core::WallTime time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
+// When the page last asked or was answered.
+core::BootTime lastTouched(const Viewers::Page& page) {
+    return std::max(page.lastAnswered.value_or(Viewers::kDistantPast), page.lastRequest);
+}
+
 // A page keeps the simulator watched while it has a request waiting or asked or was answered
 // within the last two seconds.
 bool isActive(const Viewers::Page& page, core::BootTime now) {
-    if (!page.parked.empty())
-        return true;
-    const auto latest = std::max(page.lastAnswered.value_or(Viewers::kDistantPast), page.lastRequest);
-    return latest > now - Viewers::kActivePageWindow;
+    return !page.parked.empty() || lastTouched(page) > now - Viewers::kActivePageWindow;
+}
+
+// A page that neither asked nor was answered for 30 s and has nothing waiting.
+bool isIdle(const Viewers::Page& page, core::BootTime now) {
+    return page.parked.empty() && lastTouched(page) <= now - Viewers::kIdlePageAge;
+}
+
+// Notes that the page was sent a frame at `now`; at most two send times are kept.
+void noteSent(Viewers::Page& page, core::BootTime now) {
+    page.sentTimes.push_back(now);
+    while (page.sentTimes.size() > Viewers::kMostParked)
+        page.sentTimes.pop_front();
+    page.lastAnswered = now;
 }
 
 }  // namespace
@@ -153,6 +168,79 @@ std::vector<ViewerConnectionRef> Viewers::State::removeHolders(
     return connections;
 }
 
+Viewers::FrameOutcome Viewers::State::parkOrAnswer(ViewerConnectionRef connection, const std::string& pageID,
+                                                   const VideoHolder& holder, std::int64_t after,
+                                                   core::BootTime now) {
+    FrameOutcome outcome;
+    if (isRetired) {
+        outcome.displaced = std::move(connection);
+        return outcome;
+    }
+    const auto stored = pages.find(pageID);
+    Page page = stored != pages.end() ? std::move(stored->second)
+                                      : Page{.holder = holder, .meter = LinkMeter(now), .lastRequest = now};
+    const auto effectiveAfter = std::max(after, page.lastDelivered);
+    outcome.wake = stored == pages.end() || !isActive(page, now);
+    // The time the page took to come back for its oldest unmatched frame.
+    if (!page.sentTimes.empty()) {
+        const auto sentAt = page.sentTimes.front();
+        page.sentTimes.pop_front();
+        outcome.newQuality = page.meter.record(now, std::chrono::duration<double>(now - sentAt).count());
+    }
+    page.lastRequest = now;
+    if (latest && effectiveAfter < frameVersion) {
+        noteSent(page, now);
+        page.lastDelivered = frameVersion;
+        outcome.answer = Delivery{std::move(connection), latest, frameVersion, page.meter.quality};
+    } else {
+        page.parked.push_back(ParkedRequest{std::move(connection), effectiveAfter, holder, now});
+        if (page.parked.size() > kMostParked) {
+            outcome.displaced = std::move(page.parked.front().connection);
+            page.parked.pop_front();
+        }
+    }
+    pages.insert_or_assign(pageID, std::move(page));
+    return outcome;
+}
+
+std::vector<ViewerConnectionRef> Viewers::State::removeStale(core::BootTime now) {
+    std::vector<ViewerConnectionRef> released;
+    for (auto& [pageID, page] : pages) {
+        const auto before = released.size();
+        std::erase_if(page.parked, [&](ParkedRequest& request) {
+            if (request.parkedAt > now - kStaleRequestAge)
+                return false;
+            released.push_back(std::move(request.connection));
+            return true;
+        });
+        if (released.size() > before)
+            page.lastAnswered = now;
+    }
+    for (auto entry = pages.begin(); entry != pages.end();) {
+        if (!isIdle(entry->second, now)) {
+            ++entry;
+            continue;
+        }
+        claims_.releaseUse(entry->first, PageClaims::Use::frames());
+        entry = pages.erase(entry);
+    }
+    std::erase_if(visits, [&](const auto& visit) { return visit.second <= now; });
+    return released;
+}
+
+std::map<VideoHolder, VideoLink> Viewers::State::videoLinks(core::BootTime now) const {
+    std::map<VideoHolder, VideoLink> links;
+    for (const auto& [pageID, page] : pages) {
+        const VideoLink link{page.meter.quality, page.meter.windowStart >= now - kFreshRateWindow
+                                                     ? page.meter.framesPerSecond
+                                                     : 0};
+        auto [entry, isNew] = links.try_emplace(page.holder, link);
+        if (!isNew)
+            entry->second = entry->second.poorer(link);
+    }
+    return links;
+}
+
 // The viewers.
 
 Viewers::Viewers(std::shared_ptr<PageClaims> claims, const core::Clock& clock, DeliveryQueue deliveries,
@@ -182,10 +270,7 @@ void Viewers::publishFrame(FrameRef frame, bool changed) {
             // and a second waiting request takes the next one.
             auto request = std::move(page.parked.front());
             page.parked.pop_front();
-            page.sentTimes.push_back(now);
-            while (page.sentTimes.size() > kKeptSentTimes)
-                page.sentTimes.pop_front();
-            page.lastAnswered = now;
+            noteSent(page, now);
             page.lastDelivered = version;
             collected.push_back(Delivery{std::move(request.connection), frame, version, page.meter.quality});
         }
@@ -193,13 +278,8 @@ void Viewers::publishFrame(FrameRef frame, bool changed) {
     }
     if (sink)
         sink(frame);
-    for (auto& delivery : collected) {
-        // Held strongly: a reply already promised is written even if the feed goes meanwhile.
-        auto reply = [viewers = shared_from_this(), delivery = std::move(delivery)] {
-            viewers->sendFrame(delivery);
-        };
-        deliveries_(std::move(reply));
-    }
+    for (auto& delivery : collected)
+        deliver(std::move(delivery));
 }
 
 void Viewers::retire() {
@@ -225,6 +305,45 @@ void Viewers::retire() {
         sendNoFrame(connection);
     for (const auto& connection : streams)
         connection->close();
+}
+
+bool Viewers::answerFrameRequest(ViewerConnectionRef connection, const std::string& pageID,
+                                 const VideoHolder& holder, std::int64_t after) {
+    const auto now = clock_.sinceBoot();
+    FrameOutcome outcome;
+    {
+        std::scoped_lock lock(mutex_);
+        // Retired viewers only check that the page id is free or the holder's: nothing is kept.
+        const auto use = state_.isRetired ? PageClaims::Use::request() : PageClaims::Use::frames();
+        if (!claims_->claimUse(pageID, holder, use))
+            return false;
+        outcome = state_.parkOrAnswer(std::move(connection), pageID, holder, after, now);
+    }
+    if (outcome.newQuality)
+        core::log("video for " + pageID + " now at " + std::string(rawValue(*outcome.newQuality)) +
+                  " quality");
+    if (outcome.wake)
+        wakeSource(withState([](State& state) { return state.source.lock(); }));
+    if (outcome.displaced)
+        sendNoFrame(outcome.displaced);
+    if (outcome.answer)
+        deliver(std::move(*outcome.answer));
+    return true;
+}
+
+void Viewers::releaseStaleRequests() {
+    const auto now = clock_.sinceBoot();
+    const auto released = withState([&](State& state) { return state.removeStale(now); });
+    for (const auto& connection : released)
+        sendNoFrame(connection);
+}
+
+void Viewers::deliver(Delivery delivery) {
+    // Held strongly: a reply already promised is written even if the feed goes meanwhile.
+    auto reply = [viewers = shared_from_this(), delivery = std::move(delivery)] {
+        viewers->sendFrame(delivery);
+    };
+    deliveries_(std::move(reply));
 }
 
 void Viewers::noteFrameRead() {

@@ -89,6 +89,14 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
     static constexpr std::chrono::seconds kKeepAliveInterval{15};
     // Drag moves closer together than this relay no touch point.
     static constexpr std::chrono::nanoseconds kTouchPointInterval{1'000'000'000 / 30};
+    // A frame request parked this long gets the empty frame reply at the next release pass.
+    static constexpr std::chrono::seconds kStaleRequestAge{20};
+    // A page record with nothing parked that neither asked nor was answered this long goes.
+    static constexpr std::chrono::seconds kIdlePageAge{30};
+    // A page keeps at most this many requests parked, and as many send times.
+    static constexpr std::size_t kMostParked = 2;
+    // A meter whose window started longer ago than this reports no frame rate.
+    static constexpr std::chrono::seconds kFreshRateWindow{2};
 
     // One page that polls frames.
     struct Page {
@@ -116,6 +124,14 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
         FrameRef frame;
         std::int64_t version = 0;
         Quality quality = Quality::best;
+    };
+
+    // What deciding a frame request gives, to be carried out once the lock is released.
+    struct FrameOutcome {
+        std::optional<Delivery> answer;     // the frame reply to write now
+        ViewerConnectionRef displaced;      // gets the empty frame reply
+        std::optional<Quality> newQuality;  // the page's meter changed its quality
+        bool wake = false;                  // the video source should open its display
     };
 
     // What pages and the owner are told about the picture.
@@ -179,6 +195,23 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
         std::vector<ViewerConnectionRef> removeHolders(
             const std::function<bool(const access::VideoHolder&)>& picks);
 
+        // Decides a frame request of page `pageID` by `holder` that already has `after`, at
+        // `now`: answer it with the newest frame when the page has not had it, else park it (the
+        // page's oldest parked request is displaced once two wait). Feeds the page's meter when
+        // the request follows a sent frame. Retired viewers displace the request itself and change
+        // nothing. The caller has claimed the page id.
+        FrameOutcome parkOrAnswer(ViewerConnectionRef connection, const std::string& pageID,
+                                  const access::VideoHolder& holder, std::int64_t after, core::BootTime now);
+
+        // Takes out the requests parked 20 s or more at `now` (their pages count as answered now),
+        // removes the page records idle for 30 s with their claims and the ended visits. Gives the
+        // connections that get the empty frame reply.
+        std::vector<ViewerConnectionRef> removeStale(core::BootTime now);
+
+        // Each polling holder's link at `now`: its poorest page quality (the later page wins a
+        // tie), with the page meter's frame rate when its window started at most 2 s ago, else 0.
+        std::map<access::VideoHolder, VideoLink> videoLinks(core::BootTime now) const;
+
       private:
         access::PageClaims& claims_;
     };
@@ -216,6 +249,17 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
     // When the screen was last read, in milliseconds since 1970; 0 until the first read.
     std::int64_t frameReadAt() const { return frameReadAt_.load(std::memory_order_relaxed); }
 
+    // A page asks for a frame newer than `after`: answered at once, or parked until the next
+    // publish, a newer request of the page or 20 s. False, with nothing changed, when the page
+    // claims refuse `pageID` to `holder` (another holder's, or a 17th page); the caller then sends
+    // the claims' refusal. Called on the request's task; the frame reply runs on the deliveries.
+    bool answerFrameRequest(ViewerConnectionRef connection, const std::string& pageID,
+                            const access::VideoHolder& holder, std::int64_t after);
+
+    // The once-a-second pass: stale parked requests get the empty frame reply, idle page records
+    // and ended visits go.
+    void releaseStaleRequests();
+
     // Writes the frame reply of `delivery`: the frame's JPEG at the delivery's quality, or the
     // empty frame reply when no JPEG can be made. Blocks while the JPEG is made.
     void sendFrame(const Delivery& delivery);
@@ -251,6 +295,8 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
     void keepAlive(const ViewerConnectionRef& connection);
     void scheduleKeepAlive(const ViewerConnectionRef& connection);
     void wakeSource(const std::shared_ptr<VideoSource>& source);
+    // Hands the frame reply of `delivery` to the deliveries.
+    void deliver(Delivery delivery);
 
     const std::shared_ptr<access::PageClaims> claims_;
     const core::Clock& clock_;

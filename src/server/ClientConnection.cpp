@@ -206,6 +206,11 @@ http::Reply ReplyTerms::json(std::string body, http::HTTPStatus status,
     return http::jsonReply(status, std::move(body), extraLines, policy);
 }
 
+http::Reply endWithoutReply() {
+    // An empty head writes nothing, and a reply that does not keep the connection ends it.
+    return http::Reply{.head = {}, .body = {}, .keepsAlive = false};
+}
+
 http::Reply refusalFor(const ClientConnection& connection, const http::RefusalReply& refusal, bool closing) {
     return ReplyTerms(connection).refusal(refusal, closing);
 }

@@ -39,6 +39,10 @@ struct ReplyTerms {
                      const std::vector<std::string>& extraLines = {}) const;
 };
 
+// The answer of a route task whose request was dropped (its page left, its holder went): it writes
+// nothing and ends the connection.
+http::Reply endWithoutReply();
+
 // The refusal in the connection's language with its policy; a closing one ends the connection.
 http::Reply refusalFor(const ClientConnection& connection, const http::RefusalReply& refusal,
                        bool closing = false);

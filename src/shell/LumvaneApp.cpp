@@ -1,6 +1,9 @@
 #include "shell/LumvaneApp.h"
 
+#include <algorithm>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <thread>
 
 #include "core/StoredSettings.h"
 #include "pageapi/PageApi.h"
@@ -96,6 +99,7 @@ LumvaneApp::LumvaneApp(Services services)
       catalog_(xcode_),
       screenNotes_([this](const std::string& udid) { return simulators::askActiveDisplay(xcode_, udid); }),
       displayPool_(2, "simulator-display"),
+      deliveryPool_(std::max(2U, std::thread::hardware_concurrency()), "deliveries"),
       main_(mainActor(std::move(services.main))),
       timers_(std::make_shared<picture::AsioTimers>(cooperativePool_.context())),
       feeds_(std::make_shared<feeds::SimulatorFeeds>(feedServices())),
@@ -140,6 +144,9 @@ feeds::SimulatorFeeds::Services LumvaneApp::feedServices() {
                       now);
     };
     services.stageChoice = defaults_.string("stageDevice");
+    services.deliveries = [this](core::UniqueFunction<void()> reply) {
+        asio::post(deliveryPool_.context(), std::move(reply));
+    };
     return services;
 }
 
@@ -246,6 +253,9 @@ void LumvaneApp::join() {
     cooperativePool_.join();
     displayPool_.stop();
     displayPool_.join();
+    // Replies still queued are dropped: their connections have ended with the server.
+    deliveryPool_.stop();
+    deliveryPool_.join();
     blockingPool_.reset();
     feeds_->shutDown();
     if (!store_.flush(kJoinLimit))

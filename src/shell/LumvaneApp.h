@@ -111,11 +111,11 @@ class LumvaneApp {
     // Stops the feeds' refresh passes and the page server; non-blocking and idempotent.
     void stop();
     // Waits for every page server stopped so far, the last and those replaced before it (their
-    // connections end on the cooperative pool), then ends the threads of the cooperative pool and
-    // of the displays' pool, then drains the blocking pool (finished work posts into the stopped
-    // pools, never runs), then gives the feeds their last work (at most 2 s), then writes the
-    // secure store's queued data. Afterwards only the destructor may be called. Requires: stop() was called;
-    // not called from a pool thread.
+    // connections end on the cooperative pool), then ends the threads of the cooperative pool, of
+    // the displays' pool and of the deliveries, then drains the blocking pool (finished work posts
+    // into the stopped pools, never runs), then gives the feeds their last work (at most 2 s), then
+    // writes the secure store's queued data. Afterwards only the destructor may be called.
+    // Requires: stop() was called; not called from a pool thread.
     void join();
 
     const core::Clock& clock() const { return clock_; }
@@ -210,6 +210,9 @@ class LumvaneApp {
 
     // The displays' strands: their short calls into the runtime stay off the cooperative pool.
     core::CooperativePool displayPool_;
+    // The frame replies: JPEG coding and queuing, one thread per core. Declared before the feeds,
+    // whose viewers post to it.
+    core::CooperativePool deliveryPool_;
 
     // The simulator feeds: the one registry, its refresh passes on the main actor, its timers on
     // the cooperative pool. Installed in the access registry for its sweeps while it lives.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,151 @@ TEST_F(ViewersTest, PublishStampsVersionsAndFeedsTheStage) {
     });
     EXPECT_EQ(staged, (std::vector<FrameRef>{unchanged, changed}));
     EXPECT_TRUE(replies.empty());
+}
+
+TEST_F(ViewersTest, AFrameRequestIsAnsweredParkedOrRefused) {
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        std::string pageID;
+        bool accepted;
+        std::vector<int> replies;  // what the request's connection gets
+        std::size_t parked;        // the page's parked requests afterwards
+    } cases[] = {
+        {"a first request while a frame exists",
+         [this] { viewers->publishFrame(frame(), true); },
+         "page",
+         true,
+         {200},
+         0},
+        {"a first request before any frame", [] {}, "page", true, {}, 1},
+        {"an older after than the frame just sent",
+         [this] {
+             viewers->publishFrame(frame(), true);
+             ASSERT_TRUE(viewers->answerFrameRequest(connection(), "page", ana, 0));
+         },
+         "page",
+         true,
+         {},
+         1},
+        {"another holder's page", [this] { addPage("page", luis, {}); }, "page", false, {}, 0},
+        {"a seventeenth page",
+         [this] {
+             for (int page = 0; page < 16; ++page)
+                 ASSERT_TRUE(claims->claimUse(std::to_string(page), ana, PageClaims::Use::frames()));
+         },
+         "page",
+         false,
+         {},
+         0},
+        {"retired viewers, a free page", [this] { viewers->retire(); }, "page", true, {204}, 0},
+        {"retired viewers, another holder's page",
+         [this] {
+             ASSERT_TRUE(claims->claimUse("page", luis, PageClaims::Use::video()));
+             viewers->retire();
+         },
+         "page",
+         false,
+         {},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        claims = std::make_shared<PageClaims>();
+        viewers = std::make_shared<Viewers>(
+            claims, clock,
+            [this](core::UniqueFunction<void()> reply) { replies.push_back(std::move(reply)); }, timers);
+        c.before();
+        runReplies();
+        auto asking = connection();
+        EXPECT_EQ(viewers->answerFrameRequest(asking, c.pageID, ana, 0), c.accepted);
+        runReplies();
+        std::vector<int> statuses;
+        for (const auto& reply : asking->replies) {
+            statuses.push_back(reply.status);
+            EXPECT_EQ(reply.version,
+                      viewers->withState([](Viewers::State& state) { return state.frameVersion; }));
+        }
+        EXPECT_EQ(statuses, c.replies);
+        const auto parked = viewers->withState([&](Viewers::State& state) {
+            const auto found = state.pages.find(c.pageID);
+            return found == state.pages.end() ? 0 : found->second.parked.size();
+        });
+        EXPECT_EQ(parked, c.parked);
+    }
+}
+
+TEST_F(ViewersTest, AThirdParkedRequestDisplacesTheOldest) {
+    std::vector<std::shared_ptr<FakeViewerConnection>> asking{connection(), connection(), connection()};
+    for (const auto& request : asking)
+        ASSERT_TRUE(viewers->answerFrameRequest(request, "page", ana, 0));
+    ASSERT_EQ(asking[0]->replies.size(), 1u);
+    EXPECT_EQ(asking[0]->replies[0].status, 204);
+    EXPECT_TRUE(asking[1]->replies.empty());
+    ASSERT_EQ(page("page").parked.size(), 2u);
+    EXPECT_EQ(page("page").parked[0].connection, asking[1]);
+}
+
+TEST_F(ViewersTest, StaleRequestsIdleRecordsAndEndedVisitsAreReleased) {
+    auto waiting = connection();
+    ASSERT_TRUE(viewers->answerFrameRequest(waiting, "page", ana, 0));
+    viewers->noteVisit(luis, 25s);
+    clock.advance(19'999ms);
+    viewers->releaseStaleRequests();
+    EXPECT_TRUE(waiting->replies.empty());
+
+    clock.advance(1ms);
+    viewers->releaseStaleRequests();
+    ASSERT_EQ(waiting->replies.size(), 1u);
+    EXPECT_EQ(waiting->replies[0].status, 204);
+    EXPECT_EQ(page("page").lastAnswered, clock.sinceBoot());
+
+    // Answered now, so idle only 30 s from now; the visit ended meanwhile.
+    clock.advance(29'999ms);
+    viewers->releaseStaleRequests();
+    EXPECT_TRUE(viewers->withState([](Viewers::State& state) { return state.visits.empty(); }));
+    EXPECT_EQ(page("page").holder, ana);
+    clock.advance(1ms);
+    viewers->releaseStaleRequests();
+    EXPECT_TRUE(viewers->withState([](Viewers::State& state) { return state.pages.empty(); }));
+    EXPECT_TRUE(claims->claimUse("page", luis, PageClaims::Use::request()));  // the claim went too
+}
+
+TEST_F(ViewersTest, TheMeterIsFedOnlyByARequestThatFollowsASentFrame) {
+    viewers->publishFrame(frame(), true);
+    ASSERT_TRUE(viewers->answerFrameRequest(connection(), "page", ana, 0));
+    EXPECT_EQ(page("page").meter.sent, 0);
+    EXPECT_EQ(page("page").meter.windowStart, clock.sinceBoot());
+    // A page that spends the whole window waiting on many offered frames steps down.
+    viewers->withState([](Viewers::State& state) { state.pages.at("page").meter.offered = 10; });
+    clock.advance(1s);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(viewers->answerFrameRequest(connection(), "page", ana, 0));
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(page("page").meter.quality, Quality::medium);
+    EXPECT_NE(log.find("video for page now at medium quality\n"), std::string::npos) << log;
+    EXPECT_TRUE(page("page").sentTimes.empty());
+}
+
+TEST_F(ViewersTest, AHoldersLinkIsItsPoorestPage) {
+    addPage("sharp", ana, {});
+    addPage("blurry", ana, {});
+    addPage("other", luis, {});
+    viewers->withState([&](Viewers::State& state) {
+        state.pages.at("blurry").meter.quality = Quality::low;
+        state.pages.at("blurry").meter.framesPerSecond = 12;
+        state.pages.at("other").meter.quality = Quality::medium;
+        state.pages.at("other").meter.framesPerSecond = 25;
+    });
+    clock.advance(2s);
+    auto links =
+        viewers->withState([&](Viewers::State& state) { return state.videoLinks(clock.sinceBoot()); });
+    EXPECT_EQ(links.at(ana), (VideoLink{Quality::low, 12}));
+    EXPECT_EQ(links.at(luis), (VideoLink{Quality::medium, 25}));
+    // A meter whose window started more than 2 s ago tells no rate.
+    clock.advance(1ms);
+    links = viewers->withState([&](Viewers::State& state) { return state.videoLinks(clock.sinceBoot()); });
+    EXPECT_EQ(links.at(ana), (VideoLink{Quality::low, 0}));
 }
 
 TEST(FrameVersionCounterTest, StartsAtItsFirstUseInMillisecondsAndCountsUp) {

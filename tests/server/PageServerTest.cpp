@@ -273,6 +273,21 @@ TEST_F(PageServerTest, StopCancelsRouteTasksThatWait) {
     }
 }
 
+TEST_F(PageServerTest, ARouteTaskCanEndItsConnectionWithoutAReply) {
+    auto handlers = std::make_shared<RouteHandlers>();
+    handlers->readText = [](const PageRequest&, const ClientConnection&) -> RouteResult {
+        return []() -> asio::awaitable<Answer> { co_return endWithoutReply(); }();
+    };
+    routes_.handlers = handlers;
+    startServer();
+    auto client = connect();
+    ASSERT_TRUE(client->handshaken());
+    // The second request is never answered: the connection ends after the first.
+    client->write("GET /api/text HTTP/1.1\r\n\r\nGET /nothing HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(client->closedByServer(5s));
+    EXPECT_EQ(client->buffered(), "");
+}
+
 TEST_F(PageServerTest, AcceptingPausesAtTheConnectionBound) {
     startServer(IdleAllowance::standard(), ConnectionLimits{.connections = 1, .handshakes = 1});
     auto first = connect();

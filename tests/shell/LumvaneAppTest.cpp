@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <future>
 
@@ -6,9 +7,11 @@
 #include "exec/MainExecutor.h"
 #include "pageapi/PageGate.h"
 #include "pageapi/routes/PageStatus.h"
+#include "picture/HardwareJPEG.h"
+#include "picture/ViewerFakes.h"
 #include "platform/defaults/Defaults.h"
-#include "shell/AppLoopServices.h"
 #include "server/Routes.h"
+#include "shell/AppLoopServices.h"
 #include "shell/LumvaneApp.h"
 #include "support/FailingKeychain.h"
 #include "support/FakeClock.h"
@@ -231,6 +234,37 @@ TEST_F(LumvaneAppTest, APagesGridReachesTheStatusOfThePagesOfItsFeed) {
     EXPECT_EQ(status.pageGrid, (core::PageGrid{true, 12, "#0a0B0c"}));
     EXPECT_EQ(status.grid, std::nullopt);
     EXPECT_FALSE(status.isLocked);
+}
+
+// Tells on which thread the frame reply was written.
+class ThreadOfReply final : public picture::ViewerConnection {
+  public:
+    const void* identity() const override { return this; }
+    bool isClosed() const override { return false; }
+    void writeFrame(std::int64_t, int, std::string) override {
+        char name[16] = {};
+        ::pthread_getname_np(::pthread_self(), name, sizeof(name));
+        thread.set_value(name);
+    }
+    void writeNoFrame(std::int64_t) override { thread.set_value("(no frame)"); }
+    bool writeEventLine(std::string, std::function<void(bool)>) override { return false; }
+    void close() override {}
+
+    std::promise<std::string> thread;
+};
+
+TEST_F(LumvaneAppTest, FrameRepliesAreMadeOnTheDeliveriesThreads) {
+    auto app = start();
+    auto& viewers = app->feeds().feed("SIM")->viewers();
+    viewers.publishFrame(std::make_shared<const picture::Frame>(lumvane::testing::greyPicture(),
+                                                                std::make_shared<picture::HardwareJPEG>(), 0),
+                         true);
+    auto request = std::make_shared<ThreadOfReply>();
+    auto thread = request->thread.get_future();
+    ASSERT_TRUE(
+        viewers.answerFrameRequest(request, "page", access::VideoHolder{core::Uuid::random(), "ana"}, 0));
+    ASSERT_EQ(thread.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(thread.get(), "deliveries");
 }
 
 }  // namespace

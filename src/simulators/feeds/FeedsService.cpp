@@ -5,8 +5,7 @@ namespace lumvane::feeds {
 using State = SimulatorFeeds::State;
 
 void FeedsService::pruneViewers() {
-    // Frame requests are parked only by the frame route, which releases its stale ones itself;
-    // the viewers hold nothing else that goes stale.
+    feeds_->pruneViewers();
 }
 
 std::set<access::VideoHolder> FeedsService::uploadingHolders() {

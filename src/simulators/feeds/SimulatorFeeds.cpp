@@ -106,16 +106,18 @@ asio::awaitable<std::shared_ptr<picture::Display>> openNothing(std::string) {
 SimulatorFeed::Shared sharedByFeeds(const SimulatorFeeds::Services& services,
                                     std::function<void()> refreshFeeds) {
     core::BlockingPool& blocking = services.blocking;
-    return {
-        .clock = services.clock,
-        .deliveries = [&blocking](core::UniqueFunction<void()> reply) { blocking.post(std::move(reply)); },
-        .timers = services.timers,
-        .main = services.main,
-        .tasks = services.tasks,
-        .open = services.openingScreen ? services.openingScreen : openNothing,
-        .refreshFeeds = std::move(refreshFeeds),
-        .noteInteraction = services.noteInteraction,
-        .makeMembers = services.makeMembers};
+    return {.clock = services.clock,
+            .deliveries =
+                services.deliveries
+                    ? services.deliveries
+                    : [&blocking](core::UniqueFunction<void()> reply) { blocking.post(std::move(reply)); },
+            .timers = services.timers,
+            .main = services.main,
+            .tasks = services.tasks,
+            .open = services.openingScreen ? services.openingScreen : openNothing,
+            .refreshFeeds = std::move(refreshFeeds),
+            .noteInteraction = services.noteInteraction,
+            .makeMembers = services.makeMembers};
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,7 +83,7 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
         // The cooperative pool's executor, for the listings and the feeds' timers.
         asio::any_io_executor tasks;
         // Borrowed, must outlive the registry: idle feeds are stopped here, off the main executor,
-        // and the frame replies are made and written here.
+        // and, without `deliveries`, the frame replies are made and written here.
         core::BlockingPool& blocking;
         // The feeds' timers.
         std::shared_ptr<picture::Timers> timers;
@@ -98,6 +99,8 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
         std::function<FeedMembers(const FeedMemberContext&)> makeMembers;
         // The owner's stage simulator as stored.
         std::optional<std::string> stageChoice;
+        // Where the frame replies are made and written, concurrently; none gives `blocking`.
+        picture::Viewers::DeliveryQueue deliveries;
     };
 
     // The locked state. Its functions are called with the registry's lock held.
@@ -215,6 +218,12 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
     // Ends everything the holders `picks` accepts have open: pages, visits, parked requests,
     // video peers and log polls on every feed, their input sockets and their uploads.
     void dropHolders(const std::function<bool(const access::VideoHolder&)>& picks);
+    // The once-a-second pass over every feed's viewers: stale frame requests are answered empty,
+    // idle page records and ended visits go.
+    void pruneViewers();
+    // Each polling holder's link over all feeds: a holder seen on several gets its poorest, the
+    // later feed winning a tie.
+    std::map<access::VideoHolder, picture::VideoLink> videoLinks();
     // The holders that watch any feed now: open pages, lasting visits and video peers.
     Holders watchingHolders();
     // The watching holders and the uploading ones.

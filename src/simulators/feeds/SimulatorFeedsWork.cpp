@@ -92,6 +92,26 @@ void SimulatorFeeds::dropHolders(const HolderTest& picks) {
     closeUploads(picks);
 }
 
+void SimulatorFeeds::pruneViewers() {
+    for (const auto& feed : allFeeds())
+        feed->viewers().releaseStaleRequests();
+}
+
+std::map<VideoHolder, picture::VideoLink> SimulatorFeeds::videoLinks() {
+    std::map<VideoHolder, picture::VideoLink> merged;
+    for (const auto& feed : allFeeds()) {
+        const auto now = feed->clock().sinceBoot();
+        const auto links =
+            feed->viewers().withState([&](picture::Viewers::State& state) { return state.videoLinks(now); });
+        for (const auto& [holder, link] : links) {
+            auto [entry, isNew] = merged.try_emplace(holder, link);
+            if (!isNew)
+                entry->second = entry->second.poorer(link);
+        }
+    }
+    return merged;
+}
+
 SimulatorFeeds::Holders SimulatorFeeds::watchingHolders() {
     Holders holders;
     for (const auto& feed : allFeeds())

@@ -69,6 +69,22 @@ TEST_F(FeedsTest, AnEndedStreamClosesItsPeerAfterTheGraceUnlessThePageCameBack) 
     EXPECT_EQ(closedPeers(), 1u);
 }
 
+TEST_F(FeedsTest, AHolderPollingSeveralFeedsHasItsPoorestLink) {
+    const auto ana = holder("ana"), luis = holder("luis");
+    auto poll = [](const FeedPointer& feed, const access::VideoHolder& who, picture::Quality quality) {
+        ASSERT_TRUE(feed->viewers().answerFrameRequest(
+            std::make_shared<lumvane::testing::FakeViewerConnection>(), who.browserID, who, 0));
+        feed->viewers().withState(
+            [&](picture::Viewers::State& state) { state.pages.at(who.browserID).meter.quality = quality; });
+    };
+    poll(feeds->feed("A"), ana, picture::Quality::best);
+    poll(feeds->feed("B"), ana, picture::Quality::low);
+    poll(feeds->feed("A"), luis, picture::Quality::medium);
+    const auto links = feeds->videoLinks();
+    EXPECT_EQ(links.at(ana).quality, picture::Quality::low);
+    EXPECT_EQ(links.at(luis).quality, picture::Quality::medium);
+}
+
 TEST_F(FeedsTest, RequestsDuringAPassGiveOneMorePass) {
     hold = std::make_unique<core::AsyncLatch>();
     {

@@ -1,0 +1,122 @@
+#include "pageapi/routes/FrameRoute.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "exec/AsyncLatch.h"
+#include "picture/ViewerConnection.h"
+#include "server/ClientConnection.h"
+
+namespace lumvane::pageroutes {
+namespace {
+
+// The one reply the viewers give a frame request, and the latch its route task waits on. The
+// first outcome counts; later ones are ignored. Thread-safe.
+class FrameAnswer {
+  public:
+    // Settles with `reply`, or with none when the request ends without one.
+    void settle(std::optional<http::Reply> reply) {
+        {
+            std::scoped_lock lock(mutex_);
+            if (isSettled_)
+                return;
+            isSettled_ = true;
+            reply_ = std::move(reply);
+        }
+        settled_.open();
+    }
+
+    bool isClosed() const {
+        std::scoped_lock lock(mutex_);
+        return isSettled_ && !reply_;
+    }
+
+    core::AsyncLatch& settled() { return settled_; }
+
+    // The reply to write, or the answer that ends the connection without one. Requires: settled.
+    http::Reply take() {
+        std::scoped_lock lock(mutex_);
+        return reply_ ? std::move(*reply_) : server::endWithoutReply();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    // Guarded by mutex_.
+    bool isSettled_ = false;
+    std::optional<http::Reply> reply_;
+    core::AsyncLatch settled_;
+};
+
+// A frame request as the viewers see it: it carries the identity of its server connection and
+// turns what the viewers write into the answer of the request's route task. Once the viewers let
+// go of a request they never answered (its connection ended, or its holder went), the task ends.
+class FrameRequest final : public picture::ViewerConnection {
+  public:
+    FrameRequest(const void* identity, std::string policy, std::shared_ptr<FrameAnswer> answer)
+        : identity_(identity), policy_(std::move(policy)), answer_(std::move(answer)) {}
+    ~FrameRequest() override { answer_->settle(std::nullopt); }
+    FrameRequest(const FrameRequest&) = delete;
+    FrameRequest& operator=(const FrameRequest&) = delete;
+
+    const void* identity() const override { return identity_; }
+    bool isClosed() const override { return answer_->isClosed(); }
+    void writeFrame(std::int64_t version, int quarterTurns, std::string jpeg) override {
+        answer_->settle(frameReply(policy_, version, quarterTurns, std::move(jpeg)));
+    }
+    void writeNoFrame(std::int64_t version) override { answer_->settle(noFrameReply(policy_, version)); }
+    // A frame request is no event stream.
+    bool writeEventLine(std::string, std::function<void(bool)>) override { return false; }
+    void close() override { answer_->settle(std::nullopt); }
+
+  private:
+    const void* const identity_;
+    const std::string policy_;
+    const std::shared_ptr<FrameAnswer> answer_;
+};
+
+asio::awaitable<server::Answer> awaitFrameAnswer(std::shared_ptr<FrameAnswer> answer) {
+    co_await answer->settled().wait();
+    co_return answer->take();
+}
+
+std::vector<std::string> headLines(std::string_view contentType, std::string_view policy) {
+    std::vector<std::string> lines{"Content-Type: " + std::string(contentType), "Cache-Control: no-store"};
+    for (auto& line : http::securityHeaderLines(policy))
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+}  // namespace
+
+server::RouteResult routeFrameRequest(std::string viewer, std::int64_t after,
+                                      const access::VideoHolder& holder, feeds::SimulatorFeed& feed,
+                                      const server::ClientConnection& connection) {
+    auto answer = std::make_shared<FrameAnswer>();
+    auto request = std::make_shared<FrameRequest>(&connection, connection.policy(), answer);
+    if (!feed.viewers().answerFrameRequest(std::move(request), viewer, holder, after))
+        return server::refusalFor(connection, feed.claims().tooManyPagesRefusal(holder));
+    return awaitFrameAnswer(std::move(answer));
+}
+
+http::Reply frameReply(std::string_view policy, std::int64_t version, int quarterTurns, std::string jpeg) {
+    auto lines = headLines("image/jpeg", policy);
+    lines.push_back("X-Frame: " + std::to_string(version));
+    lines.push_back("X-Quarter-Turns: " + std::to_string(quarterTurns));
+    lines.push_back("Content-Length: " + std::to_string(jpeg.size()));
+    lines.push_back("Connection: keep-alive");
+    return http::Reply{http::composeHead(http::HTTPStatus::ok, lines), core::Bytes(jpeg.begin(), jpeg.end()),
+                       true};
+}
+
+http::Reply noFrameReply(std::string_view policy, std::int64_t version) {
+    auto lines = headLines("text/plain", policy);
+    lines.push_back("X-Frame: " + std::to_string(version));
+    lines.push_back("Content-Length: 0");
+    lines.push_back("Connection: keep-alive");
+    return http::Reply{http::composeHead(http::HTTPStatus::noContent, lines), {}, true};
+}
+
+}  // namespace lumvane::pageroutes
