@@ -2,6 +2,7 @@
 
 #include <asio/awaitable.hpp>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,6 +58,11 @@ class StreamSource {
 struct ReplyStream {
     core::Bytes head;
     std::shared_ptr<StreamSource> source;
+    // Makes the task that feeds `source`, if any. The connection starts it once the head has been
+    // written, among the server's route tasks: stopping the server cancels it and joining waits
+    // for it. A head that cannot be written starts nothing. The task must end once the source
+    // has ended.
+    std::function<asio::awaitable<void>()> producer;
 };
 
 }  // namespace lumvane::server

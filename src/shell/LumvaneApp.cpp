@@ -4,6 +4,7 @@
 
 #include "core/StoredSettings.h"
 #include "pageapi/PageGate.h"
+#include "pageapi/routes/PageRoutes.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
 #include "platform/notifications/DBusNotificationService.h"
@@ -146,6 +147,7 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     auto handlers = std::make_shared<server::RouteHandlers>();
     handlers->listSimulators = feeds::SimulatorChoice::listHandler(feeds_);
     handlers->chooseSimulator = feeds::SimulatorChoice::chooseHandler(feeds_);
+    handlers->pageStage = pageroutes::pageStage(pageServices());
     auto hooks = std::make_shared<server::FeedHooks>();
     hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
         feeds->forgetClient(connection);
@@ -168,6 +170,20 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     routes->handlers = std::move(handlers);
     routes->hooks = std::move(hooks);
     return routes;
+}
+
+std::shared_ptr<const pageroutes::PageServices> LumvaneApp::pageServices() {
+    auto services = std::make_shared<pageroutes::PageServices>();
+    services->feeds = feeds_;
+    services->registry = &registry_;
+    services->readmit = [gate = gate_](const server::Admission& admission) {
+        return gate->readmit(admission);
+    };
+    services->simulators = [feeds = feeds_](access::VideoHolder holder) {
+        return feeds::SimulatorChoice::entries(feeds, std::move(holder));
+    };
+    // The page status, the page details and the frame answer are wired here as they come.
+    return services;
 }
 
 LumvaneApp::~LumvaneApp() {

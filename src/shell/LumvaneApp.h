@@ -40,6 +40,10 @@ namespace lumvane::pageapi {
 class PageGate;
 }
 
+namespace lumvane::pageroutes {
+struct PageServices;
+}
+
 namespace lumvane::server {
 class PageServer;
 struct Routes;
@@ -131,9 +135,11 @@ class LumvaneApp {
 
     // Asks for a refresh of the simulator feeds; the server loop calls it every 2 s. Any thread.
     void refreshFeeds() { feeds_->refresh(); }
-    // The routes the page server answers with the feeds: the simulator choice routes and the
-    // feeds' side of connections and uploads.
+    // The routes the page server answers with the feeds: the page routes, the simulator choice
+    // routes and the feeds' side of connections and uploads.
     std::shared_ptr<const server::Routes> feedRoutes();
+    // What the page routes use of the application.
+    std::shared_ptr<const pageroutes::PageServices> pageServices();
 
     // How long join() gives the page server and the keychain writes.
     static constexpr std::chrono::seconds kJoinLimit{10};
