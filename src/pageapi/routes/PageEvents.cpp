@@ -32,11 +32,7 @@ asio::awaitable<void> runPresence(feeds::FeedPointer feed, picture::ViewerConnec
 }  // namespace
 
 bool StreamViewerConnection::writeEventLine(std::string line, std::function<void(bool written)> sent) {
-    if (!source_->push(bytesOf(line)))
-        return false;
-    if (sent)
-        sent(true);
-    return true;
+    return source_->push(bytesOf(line), std::move(sent));
 }
 
 PageEvents::PageEvents(std::shared_ptr<const PageServices> services, server::PageRequest request,

@@ -21,7 +21,7 @@ namespace lumvane::pageroutes {
 
 // An open presence stream as the viewers see it: known by the server connection's address, so
 // that the end of that connection removes its open page, and written through the stream's source.
-// Its lines are reported written once they are queued on the stream. Thread-safe.
+// Thread-safe.
 class StreamViewerConnection final : public picture::ViewerConnection {
   public:
     StreamViewerConnection(const void* identity, std::shared_ptr<server::StreamSource> source)

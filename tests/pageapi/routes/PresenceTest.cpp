@@ -217,9 +217,12 @@ TEST_F(PresenceTest, AnOpenStreamGetsABareLineFeedEveryKeepAliveInterval) {
     ASSERT_TRUE(
         viewers->openPage(page, gateAdmission(request(signIn(ana), "GET", "/api/status")).holder, "p1"));
     viewers->beginOpenPage(page);
-    for (int interval = 0; interval < 2; ++interval)
+    // The next interval begins once the line is written.
+    for (int interval = 0; interval < 2; ++interval) {
         EXPECT_EQ(timers->fire(), 1u);
-    settle();
+        EXPECT_EQ(timers->fire(), 0u);
+        settle();
+    }
     EXPECT_EQ(read, Lines(2, "\n"));
     // A stream that ended takes no more and is not paced again.
     source->close();
