@@ -17,9 +17,14 @@ http::Reply closingSilently() {
     return http::Reply{.head = {}, .body = {}, .keepsAlive = false};
 }
 
-nlohmann::ordered_json simulatorsJSON(const std::vector<feeds::SimulatorChoice::Entry>& entries) {
-    const auto listed = nlohmann::ordered_json::parse(feeds::SimulatorChoice::listJSON(entries));
-    return listed.at("simulators");
+// The "simulators" line of the list the choice routes give; "{}" when it does not encode.
+std::string simulatorsLine(const std::vector<feeds::SimulatorChoice::Entry>& entries) {
+    try {
+        const auto listed = nlohmann::ordered_json::parse(feeds::SimulatorChoice::listJSON(entries));
+        return PageEvents::line("simulators", listed.at("simulators"));
+    } catch (const nlohmann::json::exception&) {
+        return "{}\n";
+    }
 }
 
 // Marks the page open once its head is on its way, then runs its loop.
@@ -109,7 +114,7 @@ asio::awaitable<bool> PageEvents::pass() {
         }
         if (services_->simulators && admission.admitted.access.accessType == access::AccessType::control) {
             const auto entries = co_await services_->simulators(admission.holder);
-            sendIfChanged("simulators", line("simulators", simulatorsJSON(entries)));
+            sendIfChanged("simulators", simulatorsLine(entries));
         }
     }
     ++tick_;

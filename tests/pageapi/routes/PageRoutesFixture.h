@@ -16,6 +16,7 @@
 #include "pageapi/GateFixture.h"
 #include "pageapi/routes/PageEvents.h"
 #include "pageapi/routes/PageRoutes.h"
+#include "picture/ViewerFakes.h"
 #include "server/ClientConnection.h"
 #include "server/RequestEntry.h"
 #include "server/Routes.h"
@@ -28,11 +29,16 @@ using namespace std::chrono_literals;
 
 // The page routes over a registry (Ana may control, Vera only watch) and a feeds registry without
 // simulators. The page status, details and simulator list are the values the test sets; the
-// frame route only records that it was reached.
+// frame route only records that it was reached; the video peers record which pages they closed.
 class PageRoutesTest : public pageapi::testing::GateFixture, public feeds::testing::FeedsRig {
   protected:
     void SetUp() override {
         GateFixture::SetUp();
+        auto feedServices = baseServices();
+        feedServices.makeMembers = [this](const feeds::FeedMemberContext&) {
+            return feeds::FeedMembers{.video = videoPeers};
+        };
+        feeds = std::make_shared<feeds::SimulatorFeeds>(std::move(feedServices));
         auto made = std::make_shared<PageServices>();
         made->feeds = feeds;
         made->registry = registry.get();
@@ -158,6 +164,8 @@ class PageRoutesTest : public pageapi::testing::GateFixture, public feeds::testi
                                       {"others", nlohmann::json::array()}};
     std::vector<feeds::SimulatorChoice::Entry> entries = {{"A", "iPhone A", "iOS 27.0", true}};
     bool frameReached = false;
+    std::shared_ptr<lumvane::testing::FakeVideoPeers> videoPeers =
+        std::make_shared<lumvane::testing::FakeVideoPeers>();
     std::atomic<int> statusCalls{0};
     // The presence loops' pauses, and whether each ends in time (else it was cancelled).
     std::vector<core::BootTime> slept;

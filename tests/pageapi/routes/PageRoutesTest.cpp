@@ -159,6 +159,9 @@ TEST_F(PageRoutesTest, LeaveClosesThePagesStreamsAndMarksTheLease) {
               200);
     EXPECT_TRUE(stream.source->hasEnded());
     EXPECT_EQ(leftAt(), now());
+    const auto holder = gateAdmission(request(cookie, "GET", "/api/status")).holder;
+    EXPECT_EQ(videoPeers->closedPeers,
+              (std::vector<std::pair<std::string, access::VideoHolder>>{{"p1", holder}, {"p1", holder}}));
 
     for (const std::string body : {"", "{", R"({"viewer":7})", R"({"page":"p1"})", R"({"viewer":""})",
                                    R"({"viewer":"a.b"})", R"(["p1"])"}) {

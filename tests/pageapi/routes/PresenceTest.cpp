@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "pageapi/routes/PageRoutesFixture.h"
-#include "picture/ViewerFakes.h"
 
 namespace lumvane::pageroutes::testing {
 namespace {
@@ -72,6 +71,12 @@ TEST_F(PresenceTest, DetailsAndForControlTheSimulatorsEveryFifthPassWhenChanged)
     EXPECT_EQ(viewOnly.size(), 3u);  // status, then details twice
     for (const auto& line : viewOnly)
         EXPECT_FALSE(line.starts_with("{\"simulators\"")) << line;
+
+    // A list that cannot be encoded is sent as an empty object.
+    entries = {{"C", "iPhone \xff", "iOS 27.0", true}};
+    for (int tick = 11; tick <= 15; ++tick)
+        ASSERT_TRUE(pass(ana_));
+    EXPECT_EQ(control.back(), "{}\n");
 }
 
 TEST_F(PresenceTest, RenewOnceForEachChangeOfTheExpiry) {
@@ -219,6 +224,7 @@ TEST_F(PresenceTest, AnOpenStreamGetsABareLineFeedEveryKeepAliveInterval) {
     viewers->beginOpenPage(page);
     // The next interval begins once the line is written.
     for (int interval = 0; interval < 2; ++interval) {
+        EXPECT_EQ(timers->delays(), std::vector<core::BootTime>{std::chrono::seconds(15)});
         EXPECT_EQ(timers->fire(), 1u);
         EXPECT_EQ(timers->fire(), 0u);
         settle();
