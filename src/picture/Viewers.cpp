@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "http/ReplyJSON.h"
 #include "picture/VideoSource.h"
+#include "server/PageIdentifier.h"
 
 namespace lumvane::picture {
 namespace {
@@ -21,12 +22,6 @@ constexpr std::array<std::pair<VideoState, std::string_view>, 4> kVideoStates{{
     {VideoState::error, "error"},
     {VideoState::showing, "showing"},
 }};
-
-constexpr std::size_t kMaximumPageIDBytes = 64;
-
-bool isPageIDCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
 
 std::int64_t millisecondsSince1970(core::WallTime time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
@@ -75,8 +70,7 @@ std::optional<VideoState> videoStateFromRawValue(std::string_view raw) {
 }
 
 bool isValidPageID(std::string_view text) {
-    return !text.empty() && text.size() <= kMaximumPageIDBytes &&
-           std::all_of(text.begin(), text.end(), isPageIDCharacter);
+    return server::isValidPageID(text);
 }
 
 FrameVersionCounter::FrameVersionCounter(core::WallTime start) : value_(millisecondsSince1970(start)) {}

@@ -72,8 +72,10 @@ void ClientConnection::queue(Answer answer) {
         return queue(std::move(*reply));
     auto& stream = std::get<ReplyStream>(answer);
     const auto source = stream.source;
-    Outgoing item{
-        .kind = Outgoing::Kind::stream, .head = std::move(stream.head), .source = std::move(stream.source)};
+    Outgoing item{.kind = Outgoing::Kind::stream,
+                  .head = std::move(stream.head),
+                  .source = std::move(stream.source),
+                  .producer = std::move(stream.producer)};
     const Sent outcome = send(item);
     if (outcome == Sent::queued)
         return;

@@ -42,6 +42,7 @@ class ClientConnection {
         bool keepsAlive = true;
         bool closesAfter = false;  // a chunk after whose write, whatever its outcome, the connection closes
         std::shared_ptr<StreamSource> source;
+        std::function<asio::awaitable<void>()> producer;  // a stream's, started once its head is written
     };
 
     using BodyProgress = server::BodyProgress;

@@ -93,27 +93,35 @@ asio::awaitable<bool> sendResponse(TlsStream& stream, ClientConnection& connecti
 }
 
 // Writes a streamed reply: its head, then every chunk its source gives until the source ends. The
-// connection ends with the stream.
-asio::awaitable<void> sendStream(TlsStream& stream, ClientConnection& connection, const core::Bytes& head,
-                                 std::shared_ptr<StreamSource> source) {
-    if (connection.streamFrom(source)) {
-        bool written = co_await writeAll(stream, connection, head);
+// producer, if any, starts once the head is written. The connection ends with the stream.
+asio::awaitable<void> sendStream(TlsStream& stream, const std::shared_ptr<ClientConnection>& connection,
+                                 RouteTasks& tasks, const core::Bytes& head,
+                                 std::shared_ptr<StreamSource> source,
+                                 std::function<asio::awaitable<void>()> producer) {
+    if (connection->streamFrom(source)) {
+        bool written = co_await writeAll(stream, *connection, head);
+        if (written && producer) {
+            const auto executor = co_await asio::this_coro::executor;
+            tasks.startProducer(executor, connection, producer());
+        }
         while (written) {
             auto chunk = co_await source->next();
             if (!chunk)
                 break;
-            written = co_await writeAll(stream, connection, *chunk);
+            written = co_await writeAll(stream, *connection, *chunk);
         }
         if (source->fellBehind())
-            core::log(connection.label() + " fell behind what it was sent: closed");
+            core::log(connection->label() + " fell behind what it was sent: closed");
     }
     source->close();
-    connection.close();
+    connection->close();
 }
 
 // Writes queued items until a whole reply or a stream has been written; true when the connection
 // goes on.
-asio::awaitable<bool> sendNext(TlsStream& stream, ClientConnection& connection) {
+asio::awaitable<bool> sendNext(TlsStream& stream, const std::shared_ptr<ClientConnection>& shared,
+                               RouteTasks& tasks) {
+    ClientConnection& connection = *shared;
     for (;;) {
         auto item = co_await connection.queues()->nextOutgoing();
         if (!item)
@@ -128,7 +136,8 @@ asio::awaitable<bool> sendNext(TlsStream& stream, ClientConnection& connection) 
                 continue;
             }
             case ClientConnection::Outgoing::Kind::stream:
-                co_await sendStream(stream, connection, item->head, std::move(item->source));
+                co_await sendStream(stream, shared, tasks, item->head, std::move(item->source),
+                                    std::move(item->producer));
                 co_return false;
             case ClientConnection::Outgoing::Kind::response:
                 break;
@@ -147,12 +156,13 @@ asio::awaitable<bool> answer(TlsStream& stream, const std::shared_ptr<ClientConn
         co_return written && reply->keepsAlive;
     }
     if (auto* streamed = std::get_if<ReplyStream>(&result)) {
-        co_await sendStream(stream, *connection, streamed->head, std::move(streamed->source));
+        co_await sendStream(stream, connection, tasks, streamed->head, std::move(streamed->source),
+                            std::move(streamed->producer));
         co_return false;
     }
     const auto executor = co_await asio::this_coro::executor;
     tasks.start(executor, connection, std::move(std::get<asio::awaitable<Answer>>(result)));
-    const bool goesOn = co_await sendNext(stream, *connection);
+    const bool goesOn = co_await sendNext(stream, connection, tasks);
     co_return goesOn;
 }
 
@@ -227,7 +237,8 @@ asio::awaitable<bool> streamUpload(const std::shared_ptr<StreamedUpload::Upload>
 
 // Runs an upgraded socket beside the writer; the connection ends with it.
 asio::awaitable<void> runUpgrade(TlsStream& stream, const std::shared_ptr<ClientConnection>& connection,
-                                 std::shared_ptr<UpgradedSocket> socket, core::Bytes leftover) {
+                                 RouteTasks& tasks, std::shared_ptr<UpgradedSocket> socket,
+                                 core::Bytes leftover) {
     auto ended = std::make_shared<core::AsyncLatch>();
     auto run = [socket, connection, leftover = std::move(leftover)]() mutable {
         return socket->run(connection, std::move(leftover));
@@ -237,7 +248,7 @@ asio::awaitable<void> runUpgrade(TlsStream& stream, const std::shared_ptr<Client
     auto runEnded = [ended](std::exception_ptr) { ended->open(); };
     const auto executor = co_await asio::this_coro::executor;
     asio::co_spawn(executor, std::move(run), std::move(runEnded));
-    co_await sendNext(stream, *connection);
+    co_await sendNext(stream, connection, tasks);
     connection->close();
     co_await ended->wait();
 }
@@ -317,14 +328,14 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
                 if (!accept)
                     connection->queue(refusalFor(*connection, http::RefusalReply::notFound(), true));
                 if (!socket) {
-                    co_await sendNext(stream, *connection);
+                    co_await sendNext(stream, connection, tasks);
                     co_return true;
                 }
-                co_await runUpgrade(stream, connection, std::move(socket), std::move(incoming->body));
+                co_await runUpgrade(stream, connection, tasks, std::move(socket), std::move(incoming->body));
                 co_return true;
             }
         }
-        const bool goesOn = co_await sendNext(stream, *connection);
+        const bool goesOn = co_await sendNext(stream, connection, tasks);
         if (!goesOn)
             break;
     }

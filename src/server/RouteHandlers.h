@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/Base64.h"
 #include "http/RequestHead.h"
@@ -20,6 +21,12 @@ struct PageRequest {
     core::Bytes body;
     std::shared_ptr<const Admission> admission;
     bool isAgent = false;
+
+    // The first query item "after" in decimal (an optional "+" or "-", then digits, within 64
+    // bits); 0 when it is missing, empty, unreadable or negative.
+    std::int64_t after() const;
+    // The first query item "viewer" when it is a page identifier (isValidPageID); none otherwise.
+    std::optional<std::string> viewer() const;
 };
 
 // The handlers of the later subsystems that the request entry calls, handed to the server at its

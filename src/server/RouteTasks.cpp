@@ -42,17 +42,45 @@ asio::awaitable<void> runRouteTask(std::shared_ptr<ClientConnection> connection,
     connection->queue(std::move(*answer));
 }
 
+// Runs a stream's producer; one that the server's stop cancelled ends quietly.
+asio::awaitable<void> runProducer(std::shared_ptr<ClientConnection> connection,
+                                  asio::awaitable<void> producer) {
+    std::exception_ptr failure;
+    try {
+        co_await std::move(producer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    const auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() == asio::cancellation_type::none)
+        core::logEscape("a stream of " + connection->label())(failure);
+    connection->close();
+}
+
 }  // namespace
 
 RouteTasks::RouteTasks() : group_("a route task") {}
 
 void RouteTasks::start(const asio::any_io_executor& executor,
                        const std::shared_ptr<ClientConnection>& connection, asio::awaitable<Answer> task) {
+    spawn(executor, connection, runRouteTask(connection, std::move(task)));
+}
+
+void RouteTasks::startProducer(const asio::any_io_executor& executor,
+                               const std::shared_ptr<ClientConnection>& connection,
+                               asio::awaitable<void> producer) {
+    spawn(executor, connection, runProducer(connection, std::move(producer)));
+}
+
+void RouteTasks::spawn(const asio::any_io_executor& executor,
+                       const std::shared_ptr<ClientConnection>& connection, asio::awaitable<void> work) {
     if (stopped_.load()) {
         connection->close();
         return;
     }
-    group_.spawn(executor, runRouteTask(connection, std::move(task)));
+    group_.spawn(executor, std::move(work));
     // A stop that ran while the task was being added may have missed it: cancel it here, once
     // more for the others, which is harmless.
     if (stopped_.load())

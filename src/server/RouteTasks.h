@@ -11,9 +11,10 @@
 
 namespace lumvane::server {
 
-// The route tasks of one server. A task outlives the connection that started it, but not the
-// server: stopping cancels every task (one waiting on a timer or a channel ends at once, one
-// waiting on blocking work when that work delivers), and joining waits for them. Thread-safe.
+// The route tasks of one server, and the tasks that feed its streams. A task outlives the
+// connection that started it, but not the server: stopping cancels every task (one waiting on a timer or a
+// channel ends at once, one waiting on blocking work when that work delivers), and joining waits for them.
+// Thread-safe.
 class RouteTasks {
   public:
     RouteTasks();
@@ -24,6 +25,12 @@ class RouteTasks {
     void start(const asio::any_io_executor& executor, const std::shared_ptr<ClientConnection>& connection,
                asio::awaitable<Answer> task);
 
+    // Runs `producer`, the task that feeds a stream `connection` is writing, on `executor`. What
+    // escapes it is logged once as "a stream of <connection>", and ends the connection. Once
+    // stopped, the task is not started and the connection is closed.
+    void startProducer(const asio::any_io_executor& executor,
+                       const std::shared_ptr<ClientConnection>& connection, asio::awaitable<void> producer);
+
     // Cancels every running task and refuses later ones; the answer of a task that ends after it
     // is dropped. Idempotent, non-blocking.
     void stop();
@@ -32,6 +39,10 @@ class RouteTasks {
     bool join(std::chrono::milliseconds limit);
 
   private:
+    // Runs `work` in the group unless stopped; a stopped server closes the connection instead.
+    void spawn(const asio::any_io_executor& executor, const std::shared_ptr<ClientConnection>& connection,
+               asio::awaitable<void> work);
+
     std::atomic<bool> stopped_ = false;
     core::TaskGroup group_;
 };

@@ -2,6 +2,7 @@
 
 #include <asio/awaitable.hpp>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,9 +30,15 @@ class StreamSource {
     StreamSource(const StreamSource&) = delete;
     StreamSource& operator=(const StreamSource&) = delete;
 
+    // Told once whether a pushed chunk was written.
+    using Sent = std::function<void(bool written)>;
+
     // Queues `chunk`; false once the stream has ended (its maker stops making), also when this
-    // push overflowed a bounded source and so ended it.
-    bool push(core::Bytes chunk);
+    // push overflowed a bounded source and so ended it. Once queued, `sent` (optional) is called
+    // once, on any thread and outside the source's lock: with true when the reader comes back for
+    // more after taking the chunk (it was written), with false when the chunk is dropped unread
+    // (replaced, overflowed, closed) or the stream is closed while it is being written.
+    bool push(core::Bytes chunk, Sent sent = {});
     // Ends the stream after `lastChunk` (the end of an event stream, a close frame), which is
     // taken even at the bound. Only the first call counts.
     void finish(core::Bytes lastChunk);
@@ -57,6 +64,11 @@ class StreamSource {
 struct ReplyStream {
     core::Bytes head;
     std::shared_ptr<StreamSource> source;
+    // Makes the task that feeds `source`, if any. The connection starts it once the head has been
+    // written, among the server's route tasks: stopping the server cancels it and joining waits
+    // for it. A head that cannot be written starts nothing. The task must end once the source
+    // has ended.
+    std::function<asio::awaitable<void>()> producer;
 };
 
 }  // namespace lumvane::server

@@ -9,7 +9,11 @@
 #include "pageapi/PageApi.h"
 #include "pageapi/PageGate.h"
 #include "pageapi/PublicFiles.h"
+#include "pageapi/routes/FrameRoute.h"
 #include "pageapi/routes/GridRoute.h"
+#include "pageapi/routes/PageDetails.h"
+#include "pageapi/routes/PageRoutes.h"
+#include "pageapi/routes/PageStatus.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
 #include "platform/notifications/DBusNotificationService.h"
@@ -168,6 +172,7 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     handlers->storeGrid = [feeds = feeds_](const server::PageRequest& request) {
         return pageroutes::storeGrid(request, *feeds);
     };
+    handlers->pageStage = pageroutes::pageStage(pageServices());
     auto hooks = std::make_shared<server::FeedHooks>();
     hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
         feeds->forgetClient(connection);
@@ -190,6 +195,27 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     routes->handlers = std::move(handlers);
     routes->hooks = std::move(hooks);
     return routes;
+}
+
+std::shared_ptr<const pageroutes::PageServices> LumvaneApp::pageServices() {
+    auto services = std::make_shared<pageroutes::PageServices>();
+    services->feeds = feeds_;
+    services->registry = &registry_;
+    services->readmit = [gate = gate_](const server::Admission& admission) {
+        return gate->readmit(admission);
+    };
+    services->simulators = [feeds = feeds_](access::VideoHolder holder) {
+        return feeds::SimulatorChoice::entries(feeds, std::move(holder));
+    };
+    services->status = [context = pageContext()](const server::PageRequest& request,
+                                                 feeds::SimulatorFeed& feed, core::Language language) {
+        return pageroutes::PageStatus::make(request, feed, language, context).json();
+    };
+    services->details = [context = pageContext()](server::PageRequest request, feeds::FeedPointer feed) {
+        return pageroutes::PageDetails::makeJSON(std::move(request), std::move(feed), context);
+    };
+    services->frame = pageroutes::routeFrameRequest;
+    return services;
 }
 
 LumvaneApp::~LumvaneApp() {

@@ -42,6 +42,10 @@ namespace lumvane::pageapi {
 class PageGate;
 }
 
+namespace lumvane::pageroutes {
+struct PageServices;
+}
+
 namespace lumvane::server {
 class PageServer;
 struct Routes;
@@ -147,8 +151,10 @@ class LumvaneApp {
     // settings and the stage as the feeds know it; no recording and no open app yet.
     pageroutes::PageContext pageContext();
     // The routes the page server answers with the feeds: the simulator choice routes, the grid
-    // route and the feeds' side of connections and uploads.
+    // route, the page routes and the feeds' side of connections and uploads.
     std::shared_ptr<const server::Routes> feedRoutes();
+    // What the page routes use of the application.
+    std::shared_ptr<const pageroutes::PageServices> pageServices();
 
     // How long join() gives the page server and the keychain writes.
     static constexpr std::chrono::seconds kJoinLimit{10};

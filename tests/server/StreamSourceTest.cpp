@@ -65,6 +65,33 @@ TEST(StreamSource, PoliciesPastTheBound) {
     }
 }
 
+TEST(StreamSource, EachPushedChunkHearsOnceWhetherItWasWritten) {
+    std::vector<std::string> heard;
+    const auto note = [&heard](std::string name) {
+        return [&heard, name](bool written) { heard.push_back(name + (written ? " written" : " dropped")); };
+    };
+    StreamSource newest(2, StreamSource::Policy::newestWins);
+    for (const char* chunk : {"a", "b", "c"})
+        ASSERT_TRUE(newest.push(bytes(chunk), note(chunk)));
+    EXPECT_EQ(heard, std::vector<std::string>{"b dropped"});
+    newest.finish(bytes("end"));
+    EXPECT_EQ(drain(newest), (std::vector<std::string>{"a", "c", "end"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"b dropped", "a written", "c written"}));
+
+    heard.clear();
+    StreamSource bounded(1);
+    ASSERT_TRUE(bounded.push(bytes("a"), note("a")));
+    EXPECT_FALSE(bounded.push(bytes("b"), note("b")));
+    EXPECT_EQ(heard, std::vector<std::string>{"a dropped"});
+
+    heard.clear();
+    StreamSource closed;
+    ASSERT_TRUE(closed.push(bytes("a"), note("a")));
+    closed.close();
+    closed.close();
+    EXPECT_EQ(heard, std::vector<std::string>{"a dropped"});
+}
+
 TEST(StreamSource, FinishGivesItsLastChunkOnceAndCloseDropsWhatWaits) {
     StreamSource finished;
     ASSERT_TRUE(finished.push(bytes("a")));

@@ -91,6 +91,13 @@ asio::awaitable<PageDetails> PageDetails::make(server::PageRequest request,
     co_return build(request, feed->viewers(), simulator, app, context);
 }
 
+asio::awaitable<nlohmann::ordered_json> PageDetails::makeJSON(server::PageRequest request,
+                                                              std::shared_ptr<feeds::SimulatorFeed> feed,
+                                                              PageContext context) {
+    const auto details = co_await make(std::move(request), std::move(feed), std::move(context));
+    co_return details.json();
+}
+
 PageDetails PageDetails::build(const server::PageRequest& request, Viewers& viewers,
                                const std::optional<simulators::Simulator>& simulator,
                                const std::optional<OpenApp>& app, const PageContext& context) {

@@ -68,6 +68,10 @@ struct PageDetails {
     // the lookup of the open app, holding no lock meanwhile. Never fails.
     static asio::awaitable<PageDetails> make(server::PageRequest request,
                                              std::shared_ptr<feeds::SimulatorFeed> feed, PageContext context);
+    // make's details as their JSON; the context is kept until they are made.
+    static asio::awaitable<nlohmann::ordered_json> makeJSON(server::PageRequest request,
+                                                            std::shared_ptr<feeds::SimulatorFeed> feed,
+                                                            PageContext context);
     // The details from the viewers, the simulator they showed and the app open in it.
     static PageDetails build(const server::PageRequest& request, picture::Viewers& viewers,
                              const std::optional<simulators::Simulator>& simulator,

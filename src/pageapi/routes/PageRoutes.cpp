@@ -1,0 +1,166 @@
+#include "pageapi/routes/PageRoutes.h"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "http/ReplyJSON.h"
+#include "pageapi/JsonBody.h"
+#include "pageapi/Visitor.h"
+#include "pageapi/routes/PageEvents.h"
+#include "server/ClientConnection.h"
+#include "server/PageIdentifier.h"
+
+namespace lumvane::pageroutes {
+namespace {
+
+using Answer = std::optional<server::RouteResult>;
+
+// One admitted request on its way through the rows.
+struct Call {
+    const std::shared_ptr<const PageServices>& services;
+    const server::PageRequest& request;
+    const pageapi::GateAdmission& admission;
+    const feeds::FeedPointer& feed;
+    const server::ClientConnection& connection;
+};
+
+http::Reply done(const server::ClientConnection& connection) {
+    return server::jsonFor(connection, http::encodeReplyJSON(nlohmann::ordered_json{{"outcome", "done"}}));
+}
+
+Answer status(const Call& call) {
+    if (!call.services->status)
+        return std::nullopt;
+    const auto body = call.services->status(call.request, *call.feed, call.connection.language());
+    std::vector<std::string> lines;
+    if (auto cookie =
+            signInCookie(call.request, *call.services->registry, call.services->registry->currentDate()))
+        lines.push_back(std::move(*cookie));
+    return server::jsonFor(call.connection, http::encodeReplyJSON(body), http::HTTPStatus::ok, lines);
+}
+
+Answer frame(const Call& call) {
+    auto viewer = call.request.viewer();
+    if (!viewer)
+        return server::refusalFor(call.connection, http::RefusalReply::pageIdentifierMissing());
+    if (!call.services->frame)
+        return std::nullopt;
+    return call.services->frame(std::move(*viewer), call.request.after(), call.admission.holder, *call.feed,
+                                call.connection);
+}
+
+Answer presence(const Call& call) {
+    const auto viewer = call.request.viewer();
+    if (!viewer)
+        return server::refusalFor(call.connection, http::RefusalReply::pageIdentifierMissing());
+    return openPresence(call.services, call.request, *viewer, call.feed, call.connection);
+}
+
+// The page left: its event streams close, its video peer ends and its lease notes the leave.
+Answer leave(const Call& call) {
+    const auto viewer = pageapi::textField(call.request.body, "viewer");
+    if (!viewer || !server::isValidPageID(*viewer))
+        return server::refusalFor(call.connection, http::RefusalReply::invalidRequest());
+    const auto& holder = call.admission.holder;
+    call.feed->viewers().closeOpenPages(*viewer, holder);
+    try {
+        call.feed->video().closePeer(*viewer, holder);
+    } catch (const std::exception&) {
+        // A peer that cannot be closed is left to end on its own; the page has left either way.
+    }
+    call.services->registry->noteLeft(holder);
+    return done(call.connection);
+}
+
+asio::awaitable<server::Answer> detailsReply(std::shared_ptr<const PageServices> services,
+                                             server::PageRequest request, feeds::FeedPointer feed,
+                                             server::ReplyTerms terms) {
+    const auto body = co_await services->details(std::move(request), std::move(feed));
+    co_return terms.json(http::encodeReplyJSON(body));
+}
+
+Answer details(const Call& call) {
+    if (!call.services->details)
+        return std::nullopt;
+    return detailsReply(call.services, call.request, call.feed, server::ReplyTerms(call.connection));
+}
+
+Answer reconnect(const Call& call) {
+    // Letting a disconnected holder back in is the gate's work; the route only confirms it.
+    return done(call.connection);
+}
+
+// The page routes in the order they are matched. A row without an answer is built elsewhere and
+// goes on to the next stage.
+struct Row {
+    std::string_view method;
+    std::string_view path;
+    Answer (*answer)(const Call&);
+};
+
+constexpr Row kRows[] = {
+    {"GET", "/api/status", &status},        {"GET", "/api/frame", &frame},
+    {"GET", "/api/presence", &presence},    {"POST", "/api/video/offer", nullptr},
+    {"POST", "/api/video/close", nullptr},  {"POST", "/api/leave", &leave},
+    {"GET", "/api/details", &details},      {"POST", "/api/input", nullptr},
+    {"GET", "/api/wait", nullptr},          {"GET", "/api/tree", nullptr},
+    {"POST", "/api/reconnect", &reconnect},
+};
+
+}  // namespace
+
+asio::awaitable<bool> sleepOnTimer(core::BootTime delay) {
+    asio::steady_timer timer(co_await asio::this_coro::executor,
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay));
+    auto [error] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    co_return !error;
+}
+
+const pageapi::GateAdmission& gateAdmission(const server::PageRequest& request) {
+    return static_cast<const pageapi::GateAdmission&>(*request.admission);
+}
+
+std::optional<std::string> signInCookie(const server::PageRequest& request, access::AccessRegistry& registry,
+                                        core::WallTime now) {
+    const auto& admission = gateAdmission(request);
+    const auto& signInID = admission.visitor.signInID;
+    if (request.isAgent || !signInID)
+        return std::nullopt;
+    const access::Access& admitted = admission.admitted.access;
+    const auto maxAge = registry.withLock([&](access::AccessRegistry::Locked& locked) {
+        const access::Access* current = locked.accessWithID(admitted.id);
+        return access::signInMaxAge(current ? *current : admitted, now);
+    });
+    return http::setCookieHeader(pageapi::kSignInCookie, *signInID, maxAge);
+}
+
+std::optional<server::RouteResult> routePageRequest(const std::shared_ptr<const PageServices>& services,
+                                                    const server::PageRequest& request,
+                                                    const server::ClientConnection& connection) {
+    const auto& admission = gateAdmission(request);
+    const feeds::FeedPointer feed = services->feeds->holderSimulator(admission.holder).feed;
+    const auto& line = request.head.line;
+    for (const Row& row : kRows) {
+        if (row.method != line.method || row.path != line.path)
+            continue;
+        if (!row.answer)
+            return std::nullopt;
+        return row.answer(Call{services, request, admission, feed, connection});
+    }
+    return std::nullopt;
+}
+
+std::function<std::optional<server::RouteResult>(const server::PageRequest&, const server::ClientConnection&)>
+pageStage(std::shared_ptr<const PageServices> services) {
+    return [services = std::move(services)](const server::PageRequest& request,
+                                            const server::ClientConnection& connection) {
+        return routePageRequest(services, request, connection);
+    };
+}
+
+}  // namespace lumvane::pageroutes
