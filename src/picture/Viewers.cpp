@@ -304,6 +304,10 @@ void Viewers::retire() {
 bool Viewers::answerFrameRequest(ViewerConnectionRef connection, const std::string& pageID,
                                  const VideoHolder& holder, std::int64_t after) {
     const auto now = clock_.sinceBoot();
+    // A version this process never drew comes from an earlier run whose clock was ahead: the page
+    // would wait for frames that never come, so it is served as a page that has nothing yet.
+    if (after > frameVersionCounter().last())
+        after = 0;
     FrameOutcome outcome;
     {
         std::scoped_lock lock(mutex_);

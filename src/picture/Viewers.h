@@ -58,6 +58,8 @@ class FrameVersionCounter {
     explicit FrameVersionCounter(core::WallTime start);
     // The next version: one more than the last one drawn (than the start, the first time).
     std::int64_t next();
+    // The last version drawn (the start, before the first): no frame of this process is newer.
+    std::int64_t last() const { return value_.load(std::memory_order_relaxed); }
 
   private:
     std::atomic<std::int64_t> value_;

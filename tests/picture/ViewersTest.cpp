@@ -205,6 +205,23 @@ TEST_F(ViewersTest, AThirdParkedRequestDisplacesTheOldest) {
     EXPECT_EQ(page("page").parked[0].connection, asking[1]);
 }
 
+// After a restart with an earlier clock the page's "after" lies beyond every version drawn here.
+TEST_F(ViewersTest, AVersionNeverDrawnHereIsAnsweredWithTheLatestFrame) {
+    viewers->publishFrame(frame(), true);
+    const auto current = viewers->withState([](Viewers::State& state) { return state.frameVersion; });
+    auto ahead = connection();
+    ASSERT_TRUE(viewers->answerFrameRequest(ahead, "page", ana, current + 60'000));
+    runReplies();
+    ASSERT_EQ(ahead->replies.size(), 1u);
+    EXPECT_EQ(ahead->replies[0].status, 200);
+    EXPECT_EQ(ahead->replies[0].version, current);
+    // The version it was just sent parks, as before.
+    auto caughtUp = connection();
+    ASSERT_TRUE(viewers->answerFrameRequest(caughtUp, "page", ana, current));
+    runReplies();
+    EXPECT_TRUE(caughtUp->replies.empty());
+}
+
 TEST_F(ViewersTest, StaleRequestsIdleRecordsAndEndedVisitsAreReleased) {
     auto waiting = connection();
     ASSERT_TRUE(viewers->answerFrameRequest(waiting, "page", ana, 0));
