@@ -4,6 +4,7 @@
 
 #include "core/StoredSettings.h"
 #include "pageapi/PageGate.h"
+#include "pageapi/PublicFiles.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
 #include "platform/notifications/DBusNotificationService.h"
@@ -26,6 +27,14 @@ access::AccessFile initialAccesses(const core::SecureStore& store) {
 // The application's main actor: the GUI's, else a thread of the application's own.
 std::shared_ptr<core::MainExecutor> mainActor(std::shared_ptr<core::MainExecutor> main) {
     return main ? std::move(main) : std::make_shared<core::ThreadMainExecutor>();
+}
+
+// The page, its icons and its Spanish texts, read once from the application's resources; without
+// the page file "GET /" answers that the page is missing.
+std::shared_ptr<const server::ServedResources> pageResources() {
+    static const auto resources =
+        std::make_shared<const server::ServedResources>(pageapi::loadPageResources(LUMVANE_RESOURCES_DIR));
+    return resources;
 }
 
 }  // namespace
@@ -183,9 +192,9 @@ core::Status<server::ServerError> LumvaneApp::startPageServer(const server::TlsI
         server_->stop();
         server_->join(kJoinLimit);
     }
-    auto started = server::PageServer::start(identity, port_, host_, gate_, server::IdleAllowance::standard(),
-                                             cooperativePool_, *blockingPool_, {},
-                                             server::ServedResources::none(), feedRoutes());
+    auto started =
+        server::PageServer::start(identity, port_, host_, gate_, server::IdleAllowance::standard(),
+                                  cooperativePool_, *blockingPool_, {}, pageResources(), feedRoutes());
     if (!started)
         return core::Failure(started.error());
     server_ = std::move(*started);
