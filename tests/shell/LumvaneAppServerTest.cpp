@@ -8,9 +8,8 @@
 
 #include "server/PageServer.h"
 #include "shell/LumvaneApp.h"
-#include "support/FailingKeychain.h"
-#include "support/FakeNotificationService.h"
 #include "support/HttpsRequest.h"
+#include "support/LoopbackApp.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TempFolder.h"
 
@@ -28,21 +27,10 @@ int connectIdle(std::uint16_t port) {
     return fd;
 }
 
-// An application on loopback with keychains that refuse everything and no desktop services.
-LumvaneApp::Services loopbackServices(const lumvane::testing::TempFolder& folder) {
-    LumvaneApp::Services services;
-    services.keychains = platform::Keychains{std::make_shared<lumvane::testing::FailingKeychain>(),
-                                             std::make_shared<lumvane::testing::FailingKeychain>()};
-    services.notifications = std::make_shared<lumvane::testing::FakeNotificationService>();
-    services.defaultsPath = folder.file("defaults.json");
-    services.host = "127.0.0.1";
-    return services;
-}
-
 TEST(LumvaneAppServerTest, TheServerStartsOnTheRootsPoolAndEndsWithTheRoot) {
     lumvane::testing::TempFolder folder;
     ::testing::internal::CaptureStdout();
-    auto app = std::make_unique<LumvaneApp>(loopbackServices(folder));
+    auto app = std::make_unique<LumvaneApp>(lumvane::testing::loopbackServices(folder));
     ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
     auto server = app->pageServer();
     ASSERT_TRUE(server);
@@ -63,7 +51,7 @@ TEST(LumvaneAppServerTest, TheServerStartsOnTheRootsPoolAndEndsWithTheRoot) {
 // else: a block the policy did not hash would leave visitors with a dead page.
 TEST(LumvaneAppServerTest, TheServerAnswersWithThePageAndItsPolicy) {
     lumvane::testing::TempFolder folder;
-    auto app = std::make_unique<LumvaneApp>(loopbackServices(folder));
+    auto app = std::make_unique<LumvaneApp>(lumvane::testing::loopbackServices(folder));
     // The names the server answers to come from the certificate service.
     app->certificates().load(certificates::CertificateNames{.dnsNames = {"localhost"}},
                              core::Clock::system().now());
