@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "http/RequestHead.h"
 #include "http/WebText.h"
@@ -110,6 +112,31 @@ TEST(WebTexts, SpanishJsonMapsTheApplicationsTexts) {
     EXPECT_EQ(body.at("Download the certificate"), "Descargar el certificado");
     EXPECT_EQ(body.at("You can have at most %@ page open."), "Puedes tener como mucho %@ página abierta.");
     EXPECT_EQ(body.at("You can have at most %@ pages open."), "Puedes tener como mucho %@ páginas abiertas.");
+}
+
+// The page writes its texts in English and looks each up in this map when it speaks Spanish:
+// t("…") and N_("…") name one text, data-text="…" one in the markup, tn(n, "…", "…") a plural's
+// forms. A text the map lacks would stay English on a Spanish page.
+TEST(WebTexts, EveryTextOfThePageHasItsSpanish) {
+    std::ifstream file(std::string(LUMVANE_RESOURCES_DIR) + "/web/index.html");
+    ASSERT_TRUE(file);
+    const std::string page{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const auto spanish = nlohmann::json::parse(wt::spanishJSON(LUMVANE_RESOURCES_DIR));
+    const std::regex single(R"re(\b(?:t|N_)\("([^"]+)"|data-text="([^"]+)")re");
+    const std::regex plural(R"re(\btn\([^,()]+, "([^"]+)", "([^"]+)"\))re");
+    std::vector<std::string> texts;
+    for (const auto& regex : {single, plural}) {
+        for (auto match = std::sregex_iterator(page.begin(), page.end(), regex);
+             match != std::sregex_iterator(); ++match) {
+            for (std::size_t group = 1; group < match->size(); ++group) {
+                if ((*match)[group].matched)
+                    texts.push_back((*match)[group].str());
+            }
+        }
+    }
+    EXPECT_GT(texts.size(), 50u);
+    for (const auto& text : texts)
+        EXPECT_TRUE(spanish.contains(text)) << text;
 }
 
 }  // namespace

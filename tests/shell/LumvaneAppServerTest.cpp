@@ -4,10 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include "server/PageServer.h"
 #include "shell/LumvaneApp.h"
-#include "support/FailingKeychain.h"
-#include "support/FakeNotificationService.h"
+#include "support/HttpsRequest.h"
+#include "support/LoopbackApp.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TempFolder.h"
 
@@ -27,14 +29,8 @@ int connectIdle(std::uint16_t port) {
 
 TEST(LumvaneAppServerTest, TheServerStartsOnTheRootsPoolAndEndsWithTheRoot) {
     lumvane::testing::TempFolder folder;
-    LumvaneApp::Services services;
-    services.keychains = platform::Keychains{std::make_shared<lumvane::testing::FailingKeychain>(),
-                                             std::make_shared<lumvane::testing::FailingKeychain>()};
-    services.notifications = std::make_shared<lumvane::testing::FakeNotificationService>();
-    services.defaultsPath = folder.file("defaults.json");
-    services.host = "127.0.0.1";
     ::testing::internal::CaptureStdout();
-    auto app = std::make_unique<LumvaneApp>(std::move(services));
+    auto app = std::make_unique<LumvaneApp>(lumvane::testing::loopbackServices(folder));
     ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
     auto server = app->pageServer();
     ASSERT_TRUE(server);
@@ -49,6 +45,26 @@ TEST(LumvaneAppServerTest, TheServerStartsOnTheRootsPoolAndEndsWithTheRoot) {
     const std::string logged = ::testing::internal::GetCapturedStdout();
     ::close(idle);
     EXPECT_EQ(logged.find("did not end in time"), std::string::npos) << logged;
+}
+
+// The page answers "GET /" with a policy that admits its own inline script and style, and nothing
+// else: a block the policy did not hash would leave visitors with a dead page.
+TEST(LumvaneAppServerTest, TheServerAnswersWithThePageAndItsPolicy) {
+    lumvane::testing::TempFolder folder;
+    auto app = std::make_unique<LumvaneApp>(lumvane::testing::loopbackServices(folder));
+    // The names the server answers to come from the certificate service.
+    app->certificates().load(certificates::CertificateNames{.dnsNames = {"localhost"}},
+                             core::Clock::system().now());
+    ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
+    const auto reply =
+        lumvane::testing::sendHttps(app->pageServer()->port(), "GET", "/", "Host: localhost\r\n");
+    ASSERT_EQ(reply.status, 200) << reply.head << reply.body;
+    EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(reply.body.find("<script>"), std::string::npos);
+    const auto policy = reply.header("Content-Security-Policy").value_or("");
+    const std::regex oneHash(R"(script-src 'sha256-[A-Za-z0-9+/=]+'; style-src 'sha256-[A-Za-z0-9+/=]+';)");
+    EXPECT_TRUE(std::regex_search(policy, oneHash)) << policy;
+    EXPECT_NE(policy.find("connect-src 'self' wss://localhost:*"), std::string::npos) << policy;
 }
 
 }  // namespace
