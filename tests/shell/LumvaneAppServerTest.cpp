@@ -51,7 +51,9 @@ TEST(LumvaneAppServerTest, TheServerStartsOnTheRootsPoolAndEndsWithTheRoot) {
 // else: a block the policy did not hash would leave visitors with a dead page.
 TEST(LumvaneAppServerTest, TheServerAnswersWithThePageAndItsPolicy) {
     lumvane::testing::TempFolder folder;
-    auto app = std::make_unique<LumvaneApp>(lumvane::testing::loopbackServices(folder));
+    auto services = lumvane::testing::loopbackServices(folder);
+    services.resourcesFolder = LUMVANE_RESOURCES_DIR;
+    auto app = std::make_unique<LumvaneApp>(std::move(services));
     // The names the server answers to come from the certificate service.
     app->certificates().load(certificates::CertificateNames{.dnsNames = {"localhost"}},
                              core::Clock::system().now());

@@ -145,8 +145,8 @@ TEST(LumvaneProcessTest, ServesAnAgentAndSavesItsDataWhenTerminated) {
     ASSERT_TRUE(cookie);
     const auto status = lumvane::testing::sendHttps(
         port, "GET", "/api/status", host + "Cookie: " + cookie->substr(0, cookie->find(';')) + "\r\n");
-    // Admitted: the status itself belongs to the page's routes, which may not be installed.
-    EXPECT_TRUE(status.status == 200 || status.status == 404) << status.head;
+    ASSERT_EQ(status.status, 200) << status.head;
+    EXPECT_NE(status.body.find("\"accessType\":\"control\""), std::string::npos) << status.body;
     const auto page = lumvane::testing::sendHttps(port, "GET", "/certificate", host);
     EXPECT_EQ(page.status, 200);
 
