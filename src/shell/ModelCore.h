@@ -6,12 +6,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "access/AccessRegistry.h"
 #include "base/Image.h"
+#include "base/Result.h"
 #include "core/ActivityFile.h"
+#include "core/MacNotice.h"
 #include "core/NotificationCenter.h"
 #include "shell/LinkMenuItem.h"
 #include "shell/MenuBarUse.h"
@@ -27,6 +31,12 @@ class Defaults;
 
 namespace lumvane::shell {
 
+// The certificate sheets of the stage window.
+enum class CertificateSheetKind {
+    installOnThisMac,  // trust the machine's own authority here; sharing waits for it
+    reminder,          // shown once, when sharing first goes on with the machine's own authority
+};
+
 // The owner's view of everything: the one model that every window, menu and settings pane binds
 // to. Plain C++; every collaborator comes in through a port. Its observed fields tell their
 // observers of each change once and of an equal assignment not at all.
@@ -41,6 +51,7 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
         NetworkFacts& network;
         ServedCertificates& certificates;
         Clipboard& clipboard;
+        StageFeeds& feeds;
         std::function<simulators::Xcode()> findXcode;      // may block; run in the background
         std::uint16_t port = LaunchOptions::kDefaultPort;  // the page server's
     };
@@ -105,6 +116,7 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     Observed<bool> isWelcomeDecided{false};
     Observed<bool> isWelcomeShown{false};
     Observed<std::optional<WelcomeGate::Sheet>> welcomeRequest;
+    Observed<std::optional<CertificateSheetKind>> certificateSheet;
 
     // Whether links use the local IPv4 address. Setting it always stores the setting and
     // recomputes `selectedAddress`, even when the value stays.
@@ -150,6 +162,49 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
 
     // The published values as one snapshot, for the names, moods and figures.
     ModelSnapshot snapshot() const;
+
+    // Accesses. Each action that changes the registry does nothing without data and ends with a
+    // refresh.
+
+    // Whether the share popover may create an access with this name on that simulator.
+    bool canCreateAccess(std::string_view name, const std::optional<std::string>& simulatorID) const;
+    // Creates an access valid `days` days (0: no expiry) and selects it. Refreshes also on
+    // failure, except without data (noSecret).
+    core::Result<access::Access, access::AccessCreationError> createAccess(
+        std::string_view name, access::AccessType type, const std::optional<std::string>& simulatorID,
+        std::int64_t days);
+    // Opens the panel and selects the id (kept even when no access has it), moving the stage to
+    // the simulator the access shows.
+    void selectAccess(const std::optional<access::Uuid>& id);
+    // The registry as last published.
+    access::AccessRegistry::View registryView() const;
+    // Puts the access's link on the clipboard; nothing for an unknown id.
+    void copyLink(const access::Uuid& id);
+    // True for a known access that is not paused.
+    bool accessIsOn(const access::Uuid& id) const;
+    void setPaused(const access::Uuid& id, bool isPaused);
+    void setAccessType(const access::Access& access, access::AccessType type);
+    // A new expiry `days` days from now; 0: no expiry.
+    void renewAccess(const access::Uuid& id, std::int64_t days);
+    // Removes the access; a selection of it goes too.
+    void removeAccess(const access::Uuid& id);
+    // The owner clicked a notice about the access: "renew" renews an expired access by the
+    // stored default days; then the access (or nothing) is selected and the window opens.
+    void answerNotice(const std::optional<core::MacNotice::Action>& action,
+                      const std::optional<access::Uuid>& id);
+    // Makes the simulator the stage's, stores the choice and clears the stage picture.
+    void setStageDevice(const std::string& identifier);
+
+    // Windows and the stage.
+
+    // Opens the main window, or asks for it until the window scene hands in its opener.
+    void openMainWindow();
+    // Opens the share popover in the main window while sharing is on.
+    void showSharePopover();
+    // Asks for the welcome or what's-new sheet in the main window.
+    void requestWelcome(WelcomeGate::Sheet sheet);
+    // The stage's simulator choice; none and the current one change nothing.
+    void selectStageDevice(const std::optional<std::string>& identifier);
 
   private:
     explicit ModelCore(Services services);

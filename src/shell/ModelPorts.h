@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "access/AccessRegistry.h"
 #include "certificates/ServedCertificate.h"
@@ -33,6 +34,8 @@ class ModelExecutor {
 class ModelData {
   public:
     virtual ~ModelData() = default;
+    // The registry the owner's actions change.
+    virtual access::AccessRegistry& registry() = 0;
     // The registry's sharing switch, accesses, leases and invalid attempts, copied together.
     virtual access::AccessRegistry::View registryView() const = 0;
     // What went wrong while reading the stored data; none when nothing did.
@@ -51,11 +54,34 @@ class NetworkFacts {
     virtual std::optional<std::string> preferredAddress() const = 0;
 };
 
-// The certificate the page server serves now; none before one is loaded. Thread-safe.
+// The certificate the page server serves now, and the trust of the machine's own authority.
+// Thread-safe.
 class ServedCertificates {
   public:
     virtual ~ServedCertificates() = default;
+    // None before one is loaded.
     virtual std::optional<certificates::ServedCertificate> served() const = 0;
+    // Whether the machine's own authority is trusted for serving pages here; false when there is
+    // no such authority. Does not block.
+    virtual bool isMacAuthorityTrusted() const = 0;
+    // Asks for the machine's own authority to be trusted here. May block; never on the main
+    // executor. True when it is trusted afterwards.
+    virtual bool trustMacAuthority() = 0;
+    // Serves the user's own certificate from the chosen files. May block. None on success, else
+    // the problem as the owner reads it.
+    virtual std::optional<std::string> importOwn(const std::vector<std::string>& paths) = 0;
+    // Forgets the user's own certificate, so the machine's own is served again. May block.
+    virtual void removeOwn() = 0;
+};
+
+// The simulator feeds as the model's stage uses them. Main executor.
+class StageFeeds {
+  public:
+    virtual ~StageFeeds() = default;
+    // Records the owner's choice of the stage's simulator.
+    virtual void setStageChoice(const std::string& identifier) = 0;
+    // Tells the feeds whether the stage window is on screen.
+    virtual void setStageInView(bool isInView) = 0;
 };
 
 // The desktop's clipboard. Main executor.
