@@ -195,6 +195,35 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     // Makes the simulator the stage's, stores the choice and clears the stage picture.
     void setStageDevice(const std::string& identifier);
 
+    // Sharing and certificates.
+
+    // The sharing switches show this: on, unless waiting for the install sheet.
+    bool isSharing() const;
+    // Turns sharing on or off. Turning it on needs the user's own certificate served or the
+    // machine's own authority trusted here; otherwise the install sheet opens and sharing stays
+    // off. The first time it goes on with the machine's authority, the reminder sheet opens.
+    // Nothing without data.
+    void setSharing(bool on);
+    // Closes the share popover and opens the sheet in the main window.
+    void openCertificateSheet(CertificateSheetKind kind);
+    // The user's own certificate is served, or the machine's own authority is trusted here.
+    bool canShareWithCertificate() const;
+    // The sheet the stage window presents: none until the welcome has decided and while it shows.
+    std::optional<CertificateSheetKind> presentedCertificateSheet() const;
+    // The install sheet's button: asks for trust, then turns sharing on, or shows the problem.
+    // `done` (may be empty) runs on the main executor at the end.
+    void installCertificateOnThisMac(std::function<void()> done = {});
+    // Asks for the machine's own authority to be trusted here, in the background.
+    void trustMacCertificate(std::function<void()> done = {});
+    // Serves the user's own certificate from the chosen files; `done` gets none on success, else
+    // the problem text.
+    void importOwnCertificate(std::vector<std::string> paths,
+                              std::function<void(std::optional<std::string>)> done = {});
+    // Serves the machine's own certificate again.
+    void useMacCertificate(std::function<void()> done = {});
+    // Reads what the settings show that is slow to change: the trust of the machine's authority.
+    void refreshSettingsState();
+
     // Windows and the stage.
 
     // Opens the main window, or asks for it until the window scene hands in its opener.
@@ -211,6 +240,9 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
 
     void start(DataSource source);
     void scheduleRefresh();
+    // Work for the main executor after a certificate change: while the model lives, reads the
+    // settings state, refreshes, then runs `done` (may be empty).
+    std::function<void()> settingsChanged(std::function<void()> done);
 
     Services services_;
     Observed<bool> usesLocalIP_{false};

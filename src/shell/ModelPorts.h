@@ -65,8 +65,8 @@ class ServedCertificates {
     // no such authority. Does not block.
     virtual bool isMacAuthorityTrusted() const = 0;
     // Asks for the machine's own authority to be trusted here. May block; never on the main
-    // executor. True when it is trusted afterwards.
-    virtual bool trustMacAuthority() = 0;
+    // executor. None when there is no such authority, else the status: 0 when it is trusted.
+    virtual std::optional<int> trustMacAuthority() = 0;
     // Serves the user's own certificate from the chosen files. May block. None on success, else
     // the problem as the owner reads it.
     virtual std::optional<std::string> importOwn(const std::vector<std::string>& paths) = 0;

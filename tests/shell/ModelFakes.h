@@ -92,9 +92,9 @@ class FakeCertificates final : public ServedCertificates {
 
     std::optional<certificates::ServedCertificate> served() const override { return certificate; }
     bool isMacAuthorityTrusted() const override { return isTrusted; }
-    bool trustMacAuthority() override {
+    std::optional<int> trustMacAuthority() override {
         isTrusted = isTrusted || trustGranted;
-        return isTrusted;
+        return isTrusted ? 0 : -128;
     }
     std::optional<std::string> importOwn(const std::vector<std::string>&) override {
         if (!importProblem)
