@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "access/AccessRegistry.h"
+#include "base/Clock.h"
 #include "base/Image.h"
 #include "base/Result.h"
 #include "core/ActivityFile.h"
@@ -52,8 +53,14 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
         ServedCertificates& certificates;
         Clipboard& clipboard;
         StageFeeds& feeds;
+        KeepAwake& keepAwake;
+        LoginItem& loginItem;
+        AppServices& apps;
+        const core::Clock& clock;
         std::function<simulators::Xcode()> findXcode;      // may block; run in the background
         std::uint16_t port = LaunchOptions::kDefaultPort;  // the page server's
+        // The machine's own language, in which the owner reads what pages are told.
+        core::Language machineLanguage = core::Language::english;
     };
 
     // Loads the registry and activity records; may block (it may read the keychain).
@@ -93,6 +100,9 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     Observed<std::optional<std::string>> saveProblem;
     Observed<std::optional<std::string>> accessFileProblem;
     Observed<std::optional<simulators::Xcode>> xcode;
+    Observed<LoginItemStatus> loginItemStatus{LoginItemStatus::notRegistered};
+    Observed<std::optional<LoginItemProblem>> loginItemProblem;
+    Observed<std::optional<OpenApp>> app;  // open in the shown simulator, read by the settings check
 
     // Simulators and the stage.
     Observed<std::unordered_map<access::VideoHolder, picture::VideoLink>> links;
@@ -224,6 +234,22 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     // Reads what the settings show that is slow to change: the trust of the machine's authority.
     void refreshSettingsState();
 
+    // Settings.
+
+    // Switches opening at login; a failure is logged and shown as `loginItemProblem`.
+    void changeLoginItem(bool on);
+    // After a change of the notice switches: asks the owner for permission only while it is
+    // undetermined and some switch went from off to on, then publishes the answer.
+    void requestNotificationPermission(std::vector<bool> before, std::vector<bool> after);
+
+    // Apps of the shown simulator.
+
+    // Launches the app in the simulator (a running copy restarts) and reads the open app again.
+    void openApp(const OpenApp& app, const simulators::Simulator& simulator, std::function<void()> done = {});
+    // Installs the build at `path` in the shown simulator; `done` gets none on success, else the
+    // text to show.
+    void installApp(std::string path, std::function<void(std::optional<std::string>)> done = {});
+
     // Windows and the stage.
 
     // Opens the main window, or asks for it until the window scene hands in its opener.
@@ -234,12 +260,28 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     void requestWelcome(WelcomeGate::Sheet sheet);
     // The stage's simulator choice; none and the current one change nothing.
     void selectStageDevice(const std::optional<std::string>& identifier);
+    // The stage window came on screen or left it; hidden, it lets go of the stage feed.
+    void setStageShown(bool shown);
+    // The holder's picture figure: a video reading at the best quality, else its frame link.
+    std::optional<picture::VideoLink> linkFigure(const access::VideoHolder& holder) const;
+    // The warning of a served certificate that expires within 14 days of `now`.
+    std::optional<std::string> certificateExpiryText(core::WallTime now) const;
+    // Hands a frame of `feed` to the stage picture: the newest waits while one is converted, off
+    // the main executor; a frame of a feed that is no longer the stage's is dropped.
+    void acceptStageFrame(picture::FrameRef frame, const std::shared_ptr<StageFeed>& feed);
+    // The device whose frame `stageImage` shows.
+    const std::optional<std::string>& stageImageDeviceID() const { return stageImageDeviceID_; }
 
   private:
     explicit ModelCore(Services services);
 
     void start(DataSource source);
     void scheduleRefresh();
+    void keepMacAwake(bool inUse);
+    void followStageFeed(const std::shared_ptr<StageFeed>& feed);
+    void convertStageFrames();
+    void readVideoReadings();
+    void runSettingsCheck();
     // Work for the main executor after a certificate change: while the model lives, reads the
     // settings state, refreshes, then runs `done` (may be empty).
     std::function<void()> settingsChanged(std::function<void()> done);
@@ -250,6 +292,15 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     Observed<std::shared_ptr<ModelData>> data_;
     std::function<void()> openMainWindow_;
     int shownSettingsPanes_ = 0;
+
+    bool activityToken_ = false;            // the machine is held awake
+    std::shared_ptr<StageFeed> stageFeed_;  // while the stage window follows it
+    std::optional<std::string> stageImageDeviceID_;
+    // The newest frame not yet converted, with the feed it came from.
+    std::optional<std::pair<picture::FrameRef, std::shared_ptr<StageFeed>>> pendingStageFrame_;
+    bool isStageFrameConverting_ = false;
+    std::optional<core::BootTime> lastAppCheck_;  // none: the next settings check runs at once
+    bool isReadingVideo_ = false;
 };
 
 }  // namespace lumvane::shell

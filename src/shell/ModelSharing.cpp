@@ -132,8 +132,4 @@ void ModelCore::useMacCertificate(std::function<void()> done) {
     services_.executor.inBackground(std::move(remove), std::move(then));
 }
 
-void ModelCore::refreshSettingsState() {
-    isCertificateTrustedOnThisMac.set(services_.certificates.isMacAuthorityTrusted());
-}
-
 }  // namespace lumvane::shell

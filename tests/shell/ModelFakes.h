@@ -25,13 +25,14 @@ class RegistryData : public ModelData {
   public:
     explicit RegistryData(access::AccessFile initial = {})
         : registry_({.store = store,
-                     .activity = activity,
+                     .activity = registryActivity,
                      .notices = notices,
                      .clock = clock,
                      .makeSecret = [this] { return secretsFail ? std::nullopt : access::makeSecret(); }},
                     std::move(initial), false) {}
 
     access::AccessRegistry& registry() override { return registry_; }
+    core::ActivityFile activity() const override { return activityFile; }
     access::AccessRegistry::View registryView() const override { return registry_.view(); }
     std::optional<core::LocalizedText> loadProblem() const override { return problem; }
     void setSaveFailure(std::function<void(platform::KeychainStatus)> callback) override {
@@ -39,10 +40,11 @@ class RegistryData : public ModelData {
     }
 
     access::testing::FakeStore store;
-    access::testing::FakeActivity activity;
+    access::testing::FakeActivity registryActivity;
     access::testing::FakeNotices notices;
     lumvane::testing::FakeClock clock{kNow};
     bool secretsFail = false;
+    core::ActivityFile activityFile;
     std::optional<core::LocalizedText> problem;
     std::function<void(platform::KeychainStatus)> saveFailure;
 
@@ -111,13 +113,106 @@ class FakeClipboard final : public Clipboard {
     void setText(const std::string& text) override { texts.push_back(text); }
 };
 
+// A feed whose state the test writes; it keeps the sink the model installs.
+class FakeStageFeed final : public StageFeed {
+  public:
+    explicit FakeStageFeed(std::string deviceID) : deviceID_(std::move(deviceID)) {}
+
+    const std::string& deviceID() const override { return deviceID_; }
+    StageFeedState state() const override { return current; }
+    void setStageSink(std::function<void(const picture::FrameRef&)> stageSink) override {
+        sink = std::move(stageSink);
+    }
+    void keepWatched(std::chrono::nanoseconds duration) override { watches.push_back(duration); }
+
+    StageFeedState current;
+    std::function<void(const picture::FrameRef&)> sink;
+    std::vector<std::chrono::nanoseconds> watches;
+
+  private:
+    std::string deviceID_;
+};
+
 class FakeStageFeeds final : public StageFeeds {
   public:
     std::vector<std::string> choices;
     bool isInView = false;
+    std::shared_ptr<FakeStageFeed> feed = std::make_shared<FakeStageFeed>("A");
+    std::optional<std::vector<simulators::Simulator>> listing;
+    std::optional<std::set<std::string>> devices;
+    FakeChoices chosen;
+    std::unordered_map<access::VideoHolder, picture::VideoLink> links;
+    std::unordered_map<access::VideoHolder, picture::VideoReading> readings;
 
     void setStageChoice(const std::string& identifier) override { choices.push_back(identifier); }
     void setStageInView(bool inView) override { isInView = inView; }
+    std::shared_ptr<StageFeed> stageFeed() override { return feed; }
+    std::optional<std::string> stageSimulatorID() override { return feed->deviceID(); }
+    std::optional<std::vector<simulators::Simulator>> lastListing() const override { return listing; }
+    std::optional<std::set<std::string>> deviceSet() const override { return devices; }
+    std::optional<simulators::Simulator> chosenSimulator(const access::VideoHolder& holder) override {
+        return chosen(holder);
+    }
+    std::unordered_map<access::VideoHolder, picture::VideoLink> videoLinks() override { return links; }
+    std::unordered_map<access::VideoHolder, picture::VideoReading> videoReadings() override {
+        return readings;
+    }
+};
+
+class FakeKeepAwake final : public KeepAwake {
+  public:
+    std::vector<std::string> calls;
+
+    void begin(const std::string& reason) override { calls.push_back("begin: " + reason); }
+    void end() override { calls.push_back("end"); }
+};
+
+class FakeLoginItem final : public LoginItem {
+  public:
+    LoginItemStatus current = LoginItemStatus::notRegistered;
+    std::optional<LoginItemError> failure;
+
+    LoginItemStatus status() const override { return current; }
+    std::optional<LoginItemError> change(bool on) override {
+        if (failure)
+            return failure;
+        current = on ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
+        return std::nullopt;
+    }
+    void openSettings() override {}
+};
+
+class FakeApps final : public AppServices {
+  public:
+    std::map<std::string, OpenApp> open;  // by simulator
+    std::vector<std::string> lookups;     // the simulators asked about
+    std::optional<http::WebText> refusal;
+    core::NotificationAuthorization status = core::NotificationAuthorization::notDetermined;
+    core::NotificationAuthorization answer = core::NotificationAuthorization::authorized;
+    int prompts = 0;
+
+    std::optional<OpenApp> findOpen(const simulators::Simulator& simulator) override {
+        lookups.push_back(simulator.identifier);
+        const auto found = open.find(simulator.identifier);
+        return found == open.end() ? std::nullopt : std::optional(found->second);
+    }
+    bool launch(const std::string& appID, const std::string& simulatorID) override {
+        open[simulatorID] = {appID, appID};
+        return appID != "broken";
+    }
+    core::Result<OpenApp, http::WebText> install(const std::string& path,
+                                                 const simulators::Simulator& simulator) override {
+        if (refusal)
+            return core::Failure(*refusal);
+        open[simulator.identifier] = {path, path};
+        return open[simulator.identifier];
+    }
+    core::NotificationAuthorization notificationStatus() override { return status; }
+    bool requestNotifications() override {
+        ++prompts;
+        status = answer;
+        return true;
+    }
 };
 
 using lumvane::testing::CapturedLog;
@@ -132,6 +227,10 @@ class ModelWorld {
                 certificates,
                 clipboard,
                 feeds,
+                keepAwake,
+                loginItem,
+                apps,
+                clock,
                 [] {
                     return simulators::Xcode{"/Xcode", "27.2"};
                 },
@@ -146,6 +245,10 @@ class ModelWorld {
     FakeCertificates certificates;
     FakeClipboard clipboard;
     FakeStageFeeds feeds;
+    FakeKeepAwake keepAwake;
+    FakeLoginItem loginItem;
+    FakeApps apps;
+    lumvane::testing::FakeClock clock{kNow};
 };
 
 }  // namespace lumvane::shell

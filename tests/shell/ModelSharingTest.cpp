@@ -122,6 +122,7 @@ TEST_F(ModelSharingTest, InstallingFromTheSheetTurnsSharingOnOrShowsTheProblem) 
     EXPECT_FALSE(model->isSharing());
 
     certificates.trustGranted = true;
+    model->settingsPaneAppeared();  // the trust shows only while a settings pane does
     model->installCertificateOnThisMac([&] { ++finished; });
     executor.runBackground();
     EXPECT_EQ(finished, 2);
