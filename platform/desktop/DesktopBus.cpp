@@ -47,19 +47,16 @@ class BusThread {
     BusThread(const BusThread&) = delete;
     BusThread& operator=(const BusThread&) = delete;
 
-    // Runs `work` on the loop's thread, after what was queued before it.
+    // Runs `work` on the loop's thread, after what was queued before it. Not on that thread.
     void run(std::function<void()> work) {
-        GSource* source = g_idle_source_new();
-        g_source_set_callback(
-            source,
+        g_main_context_invoke_full(
+            context_, G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
                 (*static_cast<std::function<void()>*>(data))();
                 return G_SOURCE_REMOVE;
             },
             new std::function<void()>(std::move(work)),
             [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-        g_source_attach(source, context_);
-        g_source_unref(source);
     }
 
     // Waits until what was queued before has run.
