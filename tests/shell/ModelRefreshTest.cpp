@@ -268,6 +268,25 @@ TEST_F(ModelRefreshTest, AppActionsLogAndReadTheOpenAppAgainAtOnce) {
                                                        "No simulator is running to show."}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"app opened from the Mac: com.example.maps",
                                                      "app not opened from the Mac: broken"}));
+
+    // A refusal is told in the machine's language, whatever the application's.
+    auto inSpanish = services();
+    inSpanish.machineLanguage = core::Language::spanish;
+    const auto spanish = ModelCore::make(inSpanish, data);
+    spanish->shownSimulator.set(aSimulator("A", "iPhone 16"));
+    spanish->installApp("/tmp/Notes.app", [&](auto problem) { answers.push_back(problem); });
+    executor.runBackground();
+    EXPECT_EQ(answers.back(), "No hay ningún simulador en marcha que mostrar.");
+}
+
+TEST_F(ModelRefreshTest, TheExpiryWarningShowsWithinFourteenDaysAndAfterExpiry) {
+    EXPECT_EQ(model->certificateExpiryText(kNow), std::nullopt);  // nothing served
+    model->certificate.set(servedCertificate(false));
+    const auto expiry = kNow + std::chrono::hours(24 * 30);  // the test certificate's
+    const auto fourteenDays = std::chrono::seconds(1'209'600);
+    EXPECT_EQ(model->certificateExpiryText(expiry - fourteenDays), std::nullopt);
+    EXPECT_TRUE(model->certificateExpiryText(expiry - fourteenDays + seconds(1)));
+    EXPECT_TRUE(model->certificateExpiryText(expiry + seconds(1)));
 }
 
 }  // namespace
