@@ -140,6 +140,7 @@ struct World final : shell::ModelExecutor,
     std::optional<std::string> localHostName() const override { return "mac"; }
     std::optional<std::string> preferredAddress() const override { return "192.168.1.4"; }
     std::optional<certificates::ServedCertificate> served() const override { return std::nullopt; }
+    std::optional<std::string> problem() const override { return std::nullopt; }
     bool isMacAuthorityTrusted() const override { return true; }
     std::optional<int> trustMacAuthority() override { return 0; }
     std::optional<std::string> importOwn(const std::vector<std::string>&) override { return std::nullopt; }

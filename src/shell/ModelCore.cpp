@@ -185,6 +185,7 @@ void ModelCore::refresh() {
     selectedAddress.set(linkHost());
     localIPAddress.set(services_.network.preferredAddress());
     certificate.set(services_.certificates.served());
+    certificateProblem.set(services_.certificates.problem());
     followStageFeed(feed);
     const auto state = feed ? feed->state() : StageFeedState{};
     videoMessage.set(state.videoMessage.text(services_.machineLanguage));

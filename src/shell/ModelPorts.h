@@ -74,8 +74,10 @@ class ServedCertificates {
     virtual ~ServedCertificates() = default;
     // None before one is loaded.
     virtual std::optional<certificates::ServedCertificate> served() const = 0;
+    // Why the machine's own certificate could not be prepared; none when nothing went wrong.
+    virtual std::optional<std::string> problem() const = 0;
     // Whether the machine's own authority is trusted for serving pages here; false when there is
-    // no such authority. Does not block.
+    // no such authority. A short local read.
     virtual bool isMacAuthorityTrusted() const = 0;
     // Asks for the machine's own authority to be trusted here. May block; never on the main
     // executor. None when there is no such authority, else the status: 0 when it is trusted.

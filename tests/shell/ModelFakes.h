@@ -93,6 +93,7 @@ class FakeCertificates final : public ServedCertificates {
     std::optional<std::string> importProblem;
 
     std::optional<certificates::ServedCertificate> served() const override { return certificate; }
+    std::optional<std::string> problem() const override { return std::nullopt; }
     bool isMacAuthorityTrusted() const override { return isTrusted; }
     std::optional<int> trustMacAuthority() override {
         isTrusted = isTrusted || trustGranted;
