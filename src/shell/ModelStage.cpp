@@ -1,7 +1,6 @@
 // The stage window's side of the model: following the stage's feed and turning its frames into
 // the picture the stage shows, one conversion at a time, newest frame first.
 
-#include "base/Log.h"
 #include "shell/ModelCore.h"
 
 namespace lumvane::shell {
