@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/desktop/DesktopBus.h"
 #include "support/CapturedLog.h"
 
@@ -14,8 +16,10 @@ TEST(LocalHostName, FirstLabelOfAHostName) {
     EXPECT_EQ(LocalHostName::firstLabel(".local"), std::nullopt);
 }
 
-// The suite runs with both bus addresses pointing nowhere.
 TEST(DesktopBusWithoutBuses, TheSystemHostNameStandsInAndKeepingAwakeLogsOnce) {
+    // Both buses point nowhere; no bus of this process was connected before, so none is cached.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/session_bus_socket", 1);
     LocalHostName name;
     name.settle();
     char system[256] = {};
