@@ -1,6 +1,7 @@
 // One pass of the model's names, moods and figures as the once-a-second refresh and the stage
-// window run them: 5 booted simulators, 20 accesses, 12 of them in use by pages. Goal: well under
-// 1 ms a pass, so the loop costs nothing visible. Anchor: copying the snapshot the pass reads.
+// window run them, and one whole refresh of the model with the stage shown: 5 booted simulators,
+// 20 accesses, 12 of them in use by pages. Goal: well under 1 ms a pass, so the loop costs nothing
+// visible. Anchor: copying the snapshot the pass reads.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/defaults/Defaults.h"
 #include "shell/LinkMenuItem.h"
 #include "shell/MenuBarUse.h"
+#include "shell/ModelCore.h"
 #include "shell/ModelSnapshot.h"
 
 namespace {
@@ -96,6 +99,111 @@ void OnePass(benchmark::State& state) {
     state.SetLabel("goal <= 1 ms");
 }
 BENCHMARK(OnePass)->Unit(benchmark::kMicrosecond);
+
+// The world around the model, answering at once from the fixture.
+struct World final : shell::ModelExecutor,
+                     shell::ModelData,
+                     shell::NetworkFacts,
+                     shell::ServedCertificates,
+                     shell::Clipboard,
+                     shell::StageFeeds,
+                     shell::StageFeed,
+                     shell::KeepAwake,
+                     shell::LoginItem,
+                     shell::AppServices,
+                     access::AccessFileSink,
+                     access::RegistryActivity,
+                     access::RegistryNotices {
+    Fixture f;
+    access::AccessRegistry::View view;
+    access::AccessRegistry registry_{
+        {.store = *this, .activity = *this, .notices = *this, .makeSecret = {}}, {}, false};
+    platform::Defaults defaults{"/nonexistent/lumvane-bench/defaults.json"};
+    std::string device = "SIM-0";
+
+    World() {
+        view.isSharing = true;
+        view.accesses = f.snapshot.accesses;
+        for (const auto& presence : f.snapshot.presences)
+            view.leases[presence.access.id] = presence.lease;
+    }
+
+    // The background work and the timers are left out: only the main executor's part counts.
+    void post(std::function<void()>) override {}
+    void inBackground(std::function<void()>, std::function<void()>) override {}
+    void after(std::chrono::nanoseconds, std::function<void()>) override {}
+    access::AccessRegistry& registry() override { return registry_; }
+    access::AccessRegistry::View registryView() const override { return view; }
+    core::ActivityFile activity() const override { return {}; }
+    std::optional<core::LocalizedText> loadProblem() const override { return std::nullopt; }
+    void setSaveFailure(std::function<void(platform::KeychainStatus)>) override {}
+    std::optional<std::string> localHostName() const override { return "mac"; }
+    std::optional<std::string> preferredAddress() const override { return "192.168.1.4"; }
+    std::optional<certificates::ServedCertificate> served() const override { return std::nullopt; }
+    std::optional<std::string> problem() const override { return std::nullopt; }
+    bool isMacAuthorityTrusted() const override { return true; }
+    std::optional<int> trustMacAuthority() override { return 0; }
+    std::optional<std::string> importOwn(const std::vector<std::string>&) override { return std::nullopt; }
+    void removeOwn() override {}
+    void setText(const std::string&) override {}
+    void setStageChoice(const std::string&) override {}
+    void setStageInView(bool) override {}
+    std::shared_ptr<shell::StageFeed> stageFeed() override { return {std::shared_ptr<void>(), this}; }
+    std::optional<std::string> stageSimulatorID() override { return device; }
+    std::optional<std::vector<Simulator>> lastListing() const override { return f.snapshot.listedSimulators; }
+    std::optional<std::set<std::string>> deviceSet() const override { return std::nullopt; }
+    std::optional<Simulator> chosenSimulator(const access::VideoHolder& holder) override {
+        return f.chosen(holder);
+    }
+    std::unordered_map<access::VideoHolder, picture::VideoLink> videoLinks() override {
+        return f.snapshot.links;
+    }
+    std::unordered_map<access::VideoHolder, picture::VideoReading> videoReadings() override { return {}; }
+    const std::string& deviceID() const override { return device; }
+    shell::StageFeedState state() const override {
+        return {http::WebText::key("common_msg_starting"), f.snapshot.listedSimulators->front(),
+                std::pair{1179, 2556}, 0, nullptr};
+    }
+    void setStageSink(std::function<void(const picture::FrameRef&)>) override {}
+    void keepWatched(std::chrono::nanoseconds) override {}
+    void begin(const std::string&) override {}
+    void end() override {}
+    shell::LoginItemStatus status() const override { return shell::LoginItemStatus::notRegistered; }
+    std::optional<shell::LoginItemError> change(bool) override { return std::nullopt; }
+    void openSettings() override {}
+    std::optional<shell::OpenApp> findOpen(const Simulator&) override { return std::nullopt; }
+    bool launch(const std::string&, const std::string&) override { return false; }
+    core::Result<shell::OpenApp, http::WebText> install(const std::string&, const Simulator&) override {
+        return shell::OpenApp{};
+    }
+    core::NotificationAuthorization notificationStatus() override {
+        return core::NotificationAuthorization::denied;
+    }
+    bool requestNotifications() override { return false; }
+    void scheduleWrite(const access::AccessFile&) override {}
+    void startSession(const access::Access&, const access::Lease&, bool) override {}
+    void endSession(const access::Uuid&, core::SessionEnd, bool) override {}
+    void notifyPaused(const access::Access&, const std::optional<access::Device>&, core::WallTime) override {}
+    void recordRejection(const core::RejectionRecord&, const access::Access*,
+                         const std::optional<std::string>&) override {}
+    void postLockedOut(const std::string&, const std::string&, core::WallTime) override {}
+    void postAccessRemoved(const std::string&, const std::string&, const std::string&,
+                           core::WallTime) override {}
+    void postSharingStopped(const std::vector<std::string>&, core::WallTime) override {}
+};
+
+void RefreshPass(benchmark::State& state) {
+    World world;
+    const auto model =
+        shell::ModelCore::make({world, world.defaults, world, world, world, world, world, world, world,
+                                core::Clock::system(), [] { return simulators::Xcode{}; }},
+                               std::shared_ptr<shell::ModelData>(std::shared_ptr<void>(), &world));
+    model->setStageShown(true);
+    for (auto _ : state)
+        model->refresh();
+    state.SetLabel("goal <= 1 ms");
+}
+BENCHMARK(RefreshPass)->Unit(benchmark::kMicrosecond);
 
 void AnchorCopyOfTheSnapshot(benchmark::State& state) {
     Fixture f;

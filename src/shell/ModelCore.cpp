@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Log.h"
 #include "shell/LinkHost.h"
 #include "shell/StoredPreferences.h"
 #include "texts/GeneratedTexts.h"
@@ -10,6 +11,7 @@ namespace lumvane::shell {
 namespace {
 
 constexpr std::chrono::seconds kRefreshInterval{1};
+constexpr std::chrono::seconds kSettingsCheckInterval{10};
 
 }  // namespace
 
@@ -106,6 +108,7 @@ void ModelCore::setOpenMainWindow(std::function<void()> open) {
 
 void ModelCore::settingsPaneAppeared() {
     ++shownSettingsPanes_;
+    lastAppCheck_.reset();
     refresh();
 }
 
@@ -133,7 +136,11 @@ std::optional<std::string> ModelCore::certificateDownloadURL() const {
 }
 
 void ModelCore::refresh() {
-    const auto view = data_.get() ? data_.get()->registryView() : access::AccessRegistry::View{};
+    auto& feeds = services_.feeds;
+    const auto data = data_.get();
+    if (data)
+        data->registry().removeAccessesOfDeletedSimulators(feeds.deviceSet());
+    const auto view = data ? data->registryView() : access::AccessRegistry::View{};
     isSharingOn.set(view.isSharing);
     accesses.set(view.accesses);
     leases = view.leases;
@@ -147,6 +154,117 @@ void ModelCore::refresh() {
     std::stable_sort(connected.begin(), connected.end(),
                      [](const Presence& a, const Presence& b) { return a.lease.since < b.lease.since; });
     presences.set(std::move(connected));
+
+    const auto listing = feeds.lastListing();
+    std::vector<MenuBarUse> uses;
+    for (const auto& presence : presences.get()) {
+        std::vector<std::string> parts{access::displayName(presence.access)};
+        if (const auto seen = feeds.chosenSimulator(holderFor(presence.access, presence.lease))) {
+            for (const auto& listed : listing.value_or(std::vector<simulators::Simulator>{})) {
+                if (listed.identifier == seen->identifier && listed.isBooted) {
+                    parts.push_back(listed.name);
+                    break;
+                }
+            }
+        }
+        uses.push_back({presence.access.id, joinedWithDots(parts)});
+    }
+    menuBarUses.set(std::move(uses));
+
+    std::vector<LinkMenuItem> items;
+    for (const auto& access : view.accesses)
+        items.push_back(LinkMenuItem::make(access, listing));
+    linkItems.set(std::move(items));
+
+    keepMacAwake(!leases.empty());
+    const auto feed = feeds.stageFeed();
+
+    // The rest only matters while a window that shows it is on screen.
+    if (!isStageShown.get() && shownSettingsPanes_ < 1)
+        return;
+    selectedAddress.set(linkHost());
+    localIPAddress.set(services_.network.preferredAddress());
+    certificate.set(services_.certificates.served());
+    certificateProblem.set(services_.certificates.problem());
+    followStageFeed(feed);
+    const auto state = feed ? feed->state() : StageFeedState{};
+    videoMessage.set(state.videoMessage.text(services_.machineLanguage));
+    links.set(feeds.videoLinks());
+    activity.set(data ? data->activity() : core::ActivityFile{});
+    screenPoints.set(stageScreenPoints(state.nativeSize, state.simulator, state.screenTurns));
+    listedSimulators.set(listing);
+    stageDeviceID.set(feeds.stageSimulatorID());
+    lineup.set(StageLineup::make(
+        snapshot().bootedSimulators(), presences.get(),
+        [&feeds](const access::VideoHolder& holder) { return feeds.chosenSimulator(holder); }));
+    if (shownSimulator.set(state.simulator))
+        lastAppCheck_.reset();
+    if (shownSettingsPanes_ > 0)
+        runSettingsCheck();
+    if (isStageShown.get())
+        readVideoReadings();
+}
+
+void ModelCore::keepMacAwake(bool inUse) {
+    if (inUse && !activityToken_) {
+        services_.keepAwake.begin(texts::lum_vane_msg_someone_using_simulator_through().text());
+        activityToken_ = true;
+        core::log("keeping the Mac awake: an access is in use");
+    } else if (!inUse && activityToken_) {
+        services_.keepAwake.end();
+        activityToken_ = false;
+        core::log("the Mac may sleep again: no access in use");
+    }
+}
+
+void ModelCore::readVideoReadings() {
+    if (presences.get().empty()) {
+        videoReadings.set({});
+        return;
+    }
+    if (isReadingVideo_)
+        return;
+    isReadingVideo_ = true;
+    auto readings = std::make_shared<std::unordered_map<access::VideoHolder, picture::VideoReading>>();
+    auto read = [&feeds = services_.feeds, readings] { *readings = feeds.videoReadings(); };
+    auto publish = [weak = weak_from_this(), readings] {
+        if (auto model = weak.lock()) {
+            model->videoReadings.set(std::move(*readings));
+            model->isReadingVideo_ = false;
+        }
+    };
+    services_.executor.inBackground(std::move(read), std::move(publish));
+}
+
+void ModelCore::runSettingsCheck() {
+    const auto now = services_.clock.sinceBoot();
+    if (lastAppCheck_ && now - *lastAppCheck_ < kSettingsCheckInterval)
+        return;
+    lastAppCheck_ = now;
+    refreshSettingsState();
+
+    struct Found {
+        std::optional<OpenApp> app;
+        core::NotificationAuthorization status = core::NotificationAuthorization::notDetermined;
+    };
+    auto found = std::make_shared<Found>();
+    const auto shown = shownSimulator.get();
+    auto read = [&apps = services_.apps, found, shown] {
+        if (shown)
+            found->app = apps.findOpen(*shown);
+        found->status = apps.notificationStatus();
+    };
+    auto publish = [weak = weak_from_this(), found, shown] {
+        auto model = weak.lock();
+        if (!model)
+            return;
+        // An answer about a simulator the stage has left since is stale.
+        const auto& now = model->shownSimulator.get();
+        if (shown ? (now && now->identifier == shown->identifier) : !now)
+            model->app.set(found->app);
+        model->notificationStatus.set(found->status);
+    };
+    services_.executor.inBackground(std::move(read), std::move(publish));
 }
 
 ModelSnapshot ModelCore::snapshot() const {

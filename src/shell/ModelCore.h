@@ -6,12 +6,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "access/AccessRegistry.h"
+#include "base/Clock.h"
 #include "base/Image.h"
+#include "base/Result.h"
 #include "core/ActivityFile.h"
+#include "core/MacNotice.h"
 #include "core/NotificationCenter.h"
 #include "shell/LinkMenuItem.h"
 #include "shell/MenuBarUse.h"
@@ -27,6 +32,12 @@ class Defaults;
 
 namespace lumvane::shell {
 
+// The certificate sheets of the stage window.
+enum class CertificateSheetKind {
+    installOnThisMac,  // trust the machine's own authority here; sharing waits for it
+    reminder,          // shown once, when sharing first goes on with the machine's own authority
+};
+
 // The owner's view of everything: the one model that every window, menu and settings pane binds
 // to. Plain C++; every collaborator comes in through a port. Its observed fields tell their
 // observers of each change once and of an equal assignment not at all.
@@ -41,8 +52,15 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
         NetworkFacts& network;
         ServedCertificates& certificates;
         Clipboard& clipboard;
+        StageFeeds& feeds;
+        KeepAwake& keepAwake;
+        LoginItem& loginItem;
+        AppServices& apps;
+        const core::Clock& clock;
         std::function<simulators::Xcode()> findXcode;      // may block; run in the background
         std::uint16_t port = LaunchOptions::kDefaultPort;  // the page server's
+        // The machine's own language, in which the owner reads what pages are told.
+        core::Language machineLanguage = core::Language::english;
     };
 
     // Loads the registry and activity records; may block (it may read the keychain).
@@ -82,6 +100,9 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     Observed<std::optional<std::string>> saveProblem;
     Observed<std::optional<std::string>> accessFileProblem;
     Observed<std::optional<simulators::Xcode>> xcode;
+    Observed<LoginItemStatus> loginItemStatus{LoginItemStatus::notRegistered};
+    Observed<std::optional<LoginItemProblem>> loginItemProblem;
+    Observed<std::optional<OpenApp>> app;  // open in the shown simulator, read by the settings check
 
     // Simulators and the stage.
     Observed<std::unordered_map<access::VideoHolder, picture::VideoLink>> links;
@@ -105,6 +126,7 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     Observed<bool> isWelcomeDecided{false};
     Observed<bool> isWelcomeShown{false};
     Observed<std::optional<WelcomeGate::Sheet>> welcomeRequest;
+    Observed<std::optional<CertificateSheetKind>> certificateSheet;
 
     // Whether links use the local IPv4 address. Setting it always stores the setting and
     // recomputes `selectedAddress`, even when the value stays.
@@ -151,11 +173,118 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     // The published values as one snapshot, for the names, moods and figures.
     ModelSnapshot snapshot() const;
 
+    // Accesses. Each action that changes the registry does nothing without data and ends with a
+    // refresh.
+
+    // Whether the share popover may create an access with this name on that simulator.
+    bool canCreateAccess(std::string_view name, const std::optional<std::string>& simulatorID) const;
+    // Creates an access valid `days` days (0: no expiry) and selects it. Refreshes also on
+    // failure, except without data (noSecret).
+    core::Result<access::Access, access::AccessCreationError> createAccess(
+        std::string_view name, access::AccessType type, const std::optional<std::string>& simulatorID,
+        std::int64_t days);
+    // Opens the panel and selects the id (kept even when no access has it), moving the stage to
+    // the simulator the access shows.
+    void selectAccess(const std::optional<access::Uuid>& id);
+    // The registry as last published.
+    access::AccessRegistry::View registryView() const;
+    // Puts the access's link on the clipboard; nothing for an unknown id.
+    void copyLink(const access::Uuid& id);
+    // True for a known access that is not paused.
+    bool accessIsOn(const access::Uuid& id) const;
+    void setPaused(const access::Uuid& id, bool isPaused);
+    void setAccessType(const access::Access& access, access::AccessType type);
+    // A new expiry `days` days from now; 0: no expiry.
+    void renewAccess(const access::Uuid& id, std::int64_t days);
+    // Removes the access; a selection of it goes too.
+    void removeAccess(const access::Uuid& id);
+    // The owner clicked a notice about the access: "renew" renews an expired access by the
+    // stored default days; then the access (or nothing) is selected and the window opens.
+    void answerNotice(const std::optional<core::MacNotice::Action>& action,
+                      const std::optional<access::Uuid>& id);
+    // Makes the simulator the stage's, stores the choice and clears the stage picture.
+    void setStageDevice(const std::string& identifier);
+
+    // Sharing and certificates.
+
+    // The sharing switches show this: on, unless waiting for the install sheet.
+    bool isSharing() const;
+    // Turns sharing on or off. Turning it on needs the user's own certificate served or the
+    // machine's own authority trusted here; otherwise the install sheet opens and sharing stays
+    // off. The first time it goes on with the machine's authority, the reminder sheet opens.
+    // Nothing without data.
+    void setSharing(bool on);
+    // Closes the share popover and opens the sheet in the main window.
+    void openCertificateSheet(CertificateSheetKind kind);
+    // The user's own certificate is served, or the machine's own authority is trusted here.
+    bool canShareWithCertificate() const;
+    // The sheet the stage window presents: none until the welcome has decided and while it shows.
+    std::optional<CertificateSheetKind> presentedCertificateSheet() const;
+    // The install sheet's button: asks for trust, then turns sharing on, or shows the problem.
+    // `done` (may be empty) runs on the main executor at the end.
+    void installCertificateOnThisMac(std::function<void()> done = {});
+    // Asks for the machine's own authority to be trusted here, in the background.
+    void trustMacCertificate(std::function<void()> done = {});
+    // Serves the user's own certificate from the chosen files; `done` gets none on success, else
+    // the problem text.
+    void importOwnCertificate(std::vector<std::string> paths,
+                              std::function<void(std::optional<std::string>)> done = {});
+    // Serves the machine's own certificate again.
+    void useMacCertificate(std::function<void()> done = {});
+    // Reads what the settings show that is slow to change: the trust of the machine's authority.
+    void refreshSettingsState();
+
+    // Settings.
+
+    // Switches opening at login; a failure is logged and shown as `loginItemProblem`.
+    void changeLoginItem(bool on);
+    // After a change of the notice switches: asks the owner for permission only while it is
+    // undetermined and some switch went from off to on, then publishes the answer.
+    void requestNotificationPermission(std::vector<bool> before, std::vector<bool> after);
+
+    // Apps of the shown simulator.
+
+    // Launches the app in the simulator (a running copy restarts) and reads the open app again.
+    void openApp(const OpenApp& app, const simulators::Simulator& simulator, std::function<void()> done = {});
+    // Installs the build at `path` in the shown simulator; `done` gets none on success, else the
+    // text to show.
+    void installApp(std::string path, std::function<void(std::optional<std::string>)> done = {});
+
+    // Windows and the stage.
+
+    // Opens the main window, or asks for it until the window scene hands in its opener.
+    void openMainWindow();
+    // Opens the share popover in the main window while sharing is on.
+    void showSharePopover();
+    // Asks for the welcome or what's-new sheet in the main window.
+    void requestWelcome(WelcomeGate::Sheet sheet);
+    // The stage's simulator choice; none and the current one change nothing.
+    void selectStageDevice(const std::optional<std::string>& identifier);
+    // The stage window came on screen or left it; hidden, it lets go of the stage feed.
+    void setStageShown(bool shown);
+    // The holder's picture figure: a video reading at the best quality, else its frame link.
+    std::optional<picture::VideoLink> linkFigure(const access::VideoHolder& holder) const;
+    // The warning of a served certificate that expires within 14 days of `now`.
+    std::optional<std::string> certificateExpiryText(core::WallTime now) const;
+    // Hands a frame of `feed` to the stage picture: the newest waits while one is converted, off
+    // the main executor; a frame of a feed that is no longer the stage's is dropped.
+    void acceptStageFrame(picture::FrameRef frame, const std::shared_ptr<StageFeed>& feed);
+    // The device whose frame `stageImage` shows.
+    const std::optional<std::string>& stageImageDeviceID() const { return stageImageDeviceID_; }
+
   private:
     explicit ModelCore(Services services);
 
     void start(DataSource source);
     void scheduleRefresh();
+    void keepMacAwake(bool inUse);
+    void followStageFeed(const std::shared_ptr<StageFeed>& feed);
+    void convertStageFrames();
+    void readVideoReadings();
+    void runSettingsCheck();
+    // Work for the main executor after a certificate change: while the model lives, reads the
+    // settings state, refreshes, then runs `done` (may be empty).
+    std::function<void()> settingsChanged(std::function<void()> done);
 
     Services services_;
     Observed<bool> usesLocalIP_{false};
@@ -163,6 +292,15 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     Observed<std::shared_ptr<ModelData>> data_;
     std::function<void()> openMainWindow_;
     int shownSettingsPanes_ = 0;
+
+    bool activityToken_ = false;            // the machine is held awake
+    std::shared_ptr<StageFeed> stageFeed_;  // while the stage window follows it
+    std::optional<std::string> stageImageDeviceID_;
+    // The newest frame not yet converted, with the feed it came from.
+    std::optional<std::pair<picture::FrameRef, std::shared_ptr<StageFeed>>> pendingStageFrame_;
+    bool isStageFrameConverting_ = false;
+    std::optional<core::BootTime> lastAppCheck_;  // none: the next settings check runs at once
+    bool isReadingVideo_ = false;
 };
 
 }  // namespace lumvane::shell

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <unordered_set>
 
 #include "shell/AccessTypeName.h"
@@ -170,6 +171,18 @@ simulators::Size ModelSnapshot::stageScreenPoints() const {
     if (const auto stage = bootedSimulator(stageDeviceID))
         return stage->screenPoints.value_or(kDefaultScreenPoints);
     return kDefaultScreenPoints;
+}
+
+std::optional<simulators::Size> stageScreenPoints(const std::optional<std::pair<int, int>>& nativeSize,
+                                                  const std::optional<simulators::Simulator>& simulator,
+                                                  int screenTurns) {
+    if (!nativeSize || !simulator || !(simulator->pointScale > 0))
+        return std::nullopt;
+    const double width = std::round(nativeSize->first / simulator->pointScale);
+    const double height = std::round(nativeSize->second / simulator->pointScale);
+    if (screenTurns % 2 != 0)
+        return simulators::Size{height, width};
+    return simulators::Size{width, height};
 }
 
 }  // namespace lumvane::shell

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "access/Access.h"
@@ -79,5 +80,12 @@ struct ModelSnapshot {
     // device's; 440 × 956 points when the one consulted does not tell.
     simulators::Size stageScreenPoints() const;
 };
+
+// The stage's live screen in points: the native size in pixels over the simulator's point scale,
+// each side rounded with halves away from zero, the sides swapped for an odd number of quarter
+// turns. None without a size or a simulator, or at a scale of 0 or less.
+std::optional<simulators::Size> stageScreenPoints(const std::optional<std::pair<int, int>>& nativeSize,
+                                                  const std::optional<simulators::Simulator>& simulator,
+                                                  int screenTurns);
 
 }  // namespace lumvane::shell

@@ -35,19 +35,20 @@ class Observed {
         return true;
     }
 
-    ObserverId observe(std::function<void()> observer) {
+    // Observing changes nothing of the value, so a read-only field may be observed too.
+    ObserverId observe(std::function<void()> observer) const {
         observers_.emplace_back(++lastId_, std::move(observer));
         return lastId_;
     }
 
-    void unobserve(ObserverId id) {
+    void unobserve(ObserverId id) const {
         std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
     }
 
   private:
     T value_;
-    std::vector<std::pair<ObserverId, std::function<void()>>> observers_;
-    ObserverId lastId_ = 0;
+    mutable std::vector<std::pair<ObserverId, std::function<void()>>> observers_;
+    mutable ObserverId lastId_ = 0;
 };
 
 }  // namespace lumvane::shell

@@ -32,6 +32,18 @@ void storeUsesLocalIP(platform::Defaults& defaults, bool usesLocalIP) {
     defaults.set("usesLocalIP", platform::DefaultsValue{usesLocalIP});
 }
 
+void storeStageDevice(platform::Defaults& defaults, const std::string& identifier) {
+    defaults.set("stageDevice", platform::DefaultsValue{identifier});
+}
+
+bool storedCertificateReminderShown(const platform::Defaults& defaults) {
+    return defaults.boolean("isCertificateReminderShown").value_or(false);
+}
+
+void storeCertificateReminderShown(platform::Defaults& defaults) {
+    defaults.set("isCertificateReminderShown", platform::DefaultsValue{true});
+}
+
 std::optional<std::string> storedLanguageOverride(const platform::Defaults& defaults) {
     const auto stored = defaults.object(kLanguagesKey);
     if (!stored)

@@ -27,6 +27,14 @@ std::string expiryLabel(std::int64_t days);
 bool storedUsesLocalIP(const platform::Defaults& defaults);
 void storeUsesLocalIP(platform::Defaults& defaults, bool usesLocalIP);
 
+// "stageDevice": the simulator the owner last chose for the stage; the feeds read it at start.
+void storeStageDevice(platform::Defaults& defaults, const std::string& identifier);
+
+// "isCertificateReminderShown": the reminder about the machine's own authority was shown once;
+// false unless a true is stored. Never cleared by the application.
+bool storedCertificateReminderShown(const platform::Defaults& defaults);
+void storeCertificateReminderShown(platform::Defaults& defaults);
+
 // The language the owner chose for the application: the first entry of "AppleLanguages" when it
 // is a non-empty list of texts; none otherwise (the application then follows the system).
 std::optional<std::string> storedLanguageOverride(const platform::Defaults& defaults);

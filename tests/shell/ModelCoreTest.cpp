@@ -1,13 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "certificates/CertificateRequest.h"
-#include "certificates/TestKeys.h"
-#include "platform/defaults/Defaults.h"
-#include "shell/ManualExecutor.h"
-#include "shell/ModelCore.h"
-#include "shell/ModelFixtures.h"
+#include "shell/ModelFakes.h"
 #include "shell/StoredPreferences.h"
-#include "support/TempFolder.h"
 
 namespace lumvane::shell {
 namespace {
@@ -39,59 +33,7 @@ TEST(Observed, PresencesFollowTheirOwnEquality) {
     EXPECT_EQ(told, 0);
 }
 
-class FakeData final : public ModelData {
-  public:
-    access::AccessRegistry::View view;
-    std::optional<core::LocalizedText> problem;
-    std::function<void(platform::KeychainStatus)> saveFailure;
-
-    access::AccessRegistry::View registryView() const override { return view; }
-    std::optional<core::LocalizedText> loadProblem() const override { return problem; }
-    void setSaveFailure(std::function<void(platform::KeychainStatus)> callback) override {
-        saveFailure = std::move(callback);
-    }
-};
-
-class FakeNetwork final : public NetworkFacts {
-  public:
-    std::optional<std::string> name = "Ana-Mac";
-    std::optional<std::string> address = "192.168.1.4";
-
-    std::optional<std::string> localHostName() const override { return name; }
-    std::optional<std::string> preferredAddress() const override { return address; }
-};
-
-// A served certificate named "Mac.Example.com", self-signed with a test key.
-certificates::ServedCertificate servedCertificate(bool isOwn) {
-    const auto& key = testing::testKey(0);
-    const auto certificate = *certificates::CertificateRequest{
-        "Mac.Example.com",
-        "Mac.Example.com",
-        kNow - std::chrono::hours(1),
-        kNow + std::chrono::hours(24 * 30),
-        false,
-        {{"*.example.com", "Mac.Example.com"},
-         {},
-         std::nullopt}}.sign(key, key);
-    return certificates::ServedCertificate::make(*certificates::Identity::make(certificate, key),
-                                                 {certificate}, isOwn);
-}
-
-class FakeCertificates final : public ServedCertificates {
-  public:
-    std::optional<certificates::ServedCertificate> certificate;
-
-    std::optional<certificates::ServedCertificate> served() const override { return certificate; }
-};
-
-class FakeClipboard final : public Clipboard {
-  public:
-    std::vector<std::string> texts;
-
-    void setText(const std::string& text) override { texts.push_back(text); }
-};
-
-class ModelCoreTest : public ::testing::Test {
+class ModelCoreTest : public ::testing::Test, protected ModelWorld {
   protected:
     ModelCoreTest() {
         data_->view.isSharing = true;
@@ -105,18 +47,6 @@ class ModelCoreTest : public ::testing::Test {
         data_->view.leases[cid.id] = aLease("c", kNow - seconds(60));
     }
 
-    ModelCore::Services services() {
-        return {executor_,
-                defaults_,
-                network_,
-                certificates_,
-                clipboard_,
-                [] {
-                    return simulators::Xcode{"/Xcode", "27.2"};
-                },
-                LaunchOptions::kDefaultPort};
-    }
-
     static std::vector<std::string> names(const std::vector<Presence>& presences) {
         std::vector<std::string> result;
         for (const auto& presence : presences)
@@ -124,13 +54,6 @@ class ModelCoreTest : public ::testing::Test {
         return result;
     }
 
-    InEnglish english_;
-    testing::TempFolder folder_;
-    platform::Defaults defaults_{folder_.file("defaults.json")};
-    ManualExecutor executor_;
-    FakeNetwork network_;
-    FakeCertificates certificates_;
-    FakeClipboard clipboard_;
     std::shared_ptr<FakeData> data_ = std::make_shared<FakeData>();
 };
 
@@ -142,10 +65,10 @@ TEST_F(ModelCoreTest, LoadedDataIsAttachedAndRefreshedBeforeMakeReturns) {
     EXPECT_EQ(model->accessFileProblem.get(), "Simulator off");
     EXPECT_TRUE(model->isSharingOn.get());
     EXPECT_EQ(names(model->presences.get()), (std::vector<std::string>{"Cid", "Ana", "Bea"}));
-    EXPECT_EQ(executor_.backgroundJobs(), 1u);  // the Xcode lookup, no loading
+    EXPECT_EQ(executor.backgroundJobs(), 1u);  // the Xcode lookup, no loading
     EXPECT_EQ(model->videoMessage.get(), "Starting…");
     EXPECT_EQ(model->xcode.get(), std::nullopt);
-    executor_.runBackground();
+    executor.runBackground();
     EXPECT_EQ(model->xcode.get(), (simulators::Xcode{"/Xcode", "27.2"}));
 }
 
@@ -159,7 +82,7 @@ TEST_F(ModelCoreTest, LoaderRunsInTheBackgroundAndTheEmptyRegistryShowsMeanwhile
     EXPECT_EQ(model->data().get(), nullptr);
     EXPECT_FALSE(model->isSharingOn.get());
     EXPECT_TRUE(model->presences.get().empty());
-    executor_.runBackground();
+    executor.runBackground();
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(model->data().get(), data_);
     EXPECT_EQ(model->presences.get().size(), 3u);
@@ -169,15 +92,15 @@ TEST_F(ModelCoreTest, ResultsArrivingAfterTheModelIsGoneAreDropped) {
     auto model = ModelCore::make(services(), ModelCore::Loader([&] { return data_; }));
     model->attachData(data_);
     model.reset();
-    executor_.runBackground();  // the load and the Xcode lookup finish
+    executor.runBackground();  // the load and the Xcode lookup finish
     data_->saveFailure(-25299);
-    executor_.runPosted();
-    executor_.advance(seconds(5));
-    EXPECT_EQ(executor_.timers(), 0u);
+    executor.runPosted();
+    executor.advance(seconds(5));
+    EXPECT_EQ(executor.timers(), 0u);
 }
 
 TEST_F(ModelCoreTest, StoredUsesLocalIPAppliesBeforeAnyTask) {
-    storeUsesLocalIP(defaults_, true);
+    storeUsesLocalIP(defaults, true);
     const auto model = ModelCore::make(services(), ModelCore::Loader([&] { return data_; }));
     EXPECT_TRUE(model->usesLocalIP().get());
     EXPECT_EQ(model->selectedAddress.get(), "192.168.1.4");
@@ -187,14 +110,14 @@ TEST_F(ModelCoreTest, UsesLocalIPStoresAndRecomputesOnEveryAssignment) {
     const auto model = ModelCore::make(services(), data_);
     EXPECT_EQ(model->selectedAddress.get(), "ana-mac.local");
 
-    network_.name = "Other-Name";
-    defaults_.remove("usesLocalIP");
+    network.name = "Other-Name";
+    defaults.remove("usesLocalIP");
     model->setUsesLocalIP(false);  // the same value: still stored and recomputed
-    EXPECT_EQ(defaults_.boolean("usesLocalIP"), false);
+    EXPECT_EQ(defaults.boolean("usesLocalIP"), false);
     EXPECT_EQ(model->selectedAddress.get(), "other-name.local");
 
     model->setUsesLocalIP(true);
-    EXPECT_EQ(defaults_.boolean("usesLocalIP"), true);
+    EXPECT_EQ(defaults.boolean("usesLocalIP"), true);
     EXPECT_EQ(model->selectedAddress.get(), "192.168.1.4");
 }
 
@@ -202,24 +125,24 @@ TEST_F(ModelCoreTest, CopiedLinkNamesTheHostPortAndServedFingerprint) {
     const auto model = ModelCore::make(services(), data_);
     const auto ana = anAccess(1, "Ana");
     model->copyLinkToPasteboard(ana);
-    network_.name.reset();
-    network_.address.reset();
+    network.name.reset();
+    network.address.reset();
     model->copyLinkToPasteboard(ana);
     const auto mac = servedCertificate(false);
-    certificates_.certificate = mac;
-    network_.name = "Ana-Mac";
+    certificates.certificate = mac;
+    network.name = "Ana-Mac";
     model->copyLinkToPasteboard(ana);
     model->copyLinkToPasteboard(aLocalAccess(2));
     const auto own = servedCertificate(true);
-    certificates_.certificate = own;
+    certificates.certificate = own;
     model->copyLinkToPasteboard(ana);
-    EXPECT_EQ(clipboard_.texts, (std::vector<std::string>{
-                                    "https://ana-mac.local:47380/#token=token-1",
-                                    "https://localhost:47380/#token=token-1",
-                                    "https://ana-mac.local:47380/#token=token-1&cert=" + mac.fingerprint,
-                                    "https://localhost:47380/#token=token-2&cert=" + mac.fingerprint,
-                                    "https://mac.example.com:47380/#token=token-1&cert=" + own.fingerprint,
-                                }));
+    EXPECT_EQ(clipboard.texts, (std::vector<std::string>{
+                                   "https://ana-mac.local:47380/#token=token-1",
+                                   "https://localhost:47380/#token=token-1",
+                                   "https://ana-mac.local:47380/#token=token-1&cert=" + mac.fingerprint,
+                                   "https://localhost:47380/#token=token-2&cert=" + mac.fingerprint,
+                                   "https://mac.example.com:47380/#token=token-1&cert=" + own.fingerprint,
+                               }));
 }
 
 TEST_F(ModelCoreTest, CertificateDownloadOnlyWhileTheMacCertificateIsServed) {
@@ -239,17 +162,17 @@ TEST_F(ModelCoreTest, RefreshLoopFollowsTheRegistryEverySecondWhileTheModelLives
 
     data_->view.isSharing = false;
     data_->view.leases.clear();
-    executor_.advance(std::chrono::milliseconds(999));
+    executor.advance(std::chrono::milliseconds(999));
     EXPECT_TRUE(model->isSharingOn.get());
-    executor_.advance(std::chrono::milliseconds(1));
+    executor.advance(std::chrono::milliseconds(1));
     EXPECT_FALSE(model->isSharingOn.get());
     EXPECT_TRUE(model->presences.get().empty());
-    executor_.advance(seconds(3));
+    executor.advance(seconds(3));
     EXPECT_EQ(sharingChanges, 1);
 
     model.reset();
-    executor_.advance(seconds(2));
-    EXPECT_EQ(executor_.timers(), 0u);
+    executor.advance(seconds(2));
+    EXPECT_EQ(executor.timers(), 0u);
 }
 
 TEST_F(ModelCoreTest, SaveFailureIsPublishedOnTheMainExecutor) {
@@ -257,7 +180,7 @@ TEST_F(ModelCoreTest, SaveFailureIsPublishedOnTheMainExecutor) {
     ASSERT_TRUE(data_->saveFailure);
     data_->saveFailure(-25299);
     EXPECT_EQ(model->saveProblem.get(), std::nullopt);
-    executor_.runPosted();
+    executor.runPosted();
     EXPECT_EQ(model->saveProblem.get(), "The accesses could not be saved (keychain status -25299).");
 }
 

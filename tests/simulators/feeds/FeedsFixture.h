@@ -22,6 +22,7 @@
 #include "exec/CooperativePool.h"
 #include "exec/MainExecutor.h"
 #include "simulators/feeds/SimulatorFeeds.h"
+#include "support/CapturedLog.h"
 #include "support/TempFolder.h"
 
 namespace lumvane::feeds::testing {
@@ -47,33 +48,7 @@ class SplitClock final : public core::Clock {
     std::atomic<core::BootTime::rep> boot_{1'000'000'000};
 };
 
-// The log lines written while it lives.
-class CapturedLog {
-  public:
-    CapturedLog() : quiet_(::open("/dev/null", O_WRONLY)) {
-        core::installLogFile(std::make_shared<core::LogFile>(folder_.file("log"), quiet_));
-    }
-    ~CapturedLog() {
-        core::installLogFile(nullptr);
-        ::close(quiet_);
-    }
-    // The texts of the lines, without their times.
-    std::vector<std::string> lines() const {
-        std::ifstream file(folder_.file("log"));
-        std::vector<std::string> texts;
-        for (std::string line; std::getline(file, line);)
-            texts.push_back(line.size() > 9 ? line.substr(9) : line);
-        return texts;
-    }
-    std::size_t count(const std::string& text) const {
-        const auto all = lines();
-        return static_cast<std::size_t>(std::count(all.begin(), all.end(), text));
-    }
-
-  private:
-    lumvane::testing::TempFolder folder_;
-    int quiet_;
-};
+using lumvane::testing::CapturedLog;
 
 inline simulators::Simulator simulator(const std::string& id, bool isBooted, const std::string& name = "") {
     simulators::Simulator made;

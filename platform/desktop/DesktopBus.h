@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace lumvane::platform {
+
+// Keeps the machine from sleeping: an "idle:sleep" inhibitor of the login manager (logind, on
+// the system bus) and the screen saver's inhibit (freedesktop ScreenSaver, on the session bus).
+// Each call returns at once; the bus work runs on the inhibitor's own thread, in order. When
+// neither bus answers, one log line says so and the machine may sleep.
+// Thread-safe.
+class SleepInhibitor {
+  public:
+    // `application`: the name the desktop shows for who keeps it awake.
+    explicit SleepInhibitor(std::string application);
+    // Lets go of what is held.
+    ~SleepInhibitor();
+    SleepInhibitor(const SleepInhibitor&) = delete;
+    SleepInhibitor& operator=(const SleepInhibitor&) = delete;
+
+    // Holds the machine awake until `end`, with `reason`; nothing while it is held already.
+    void begin(const std::string& reason);
+    void end();
+    // Waits until the work asked for so far is done. For tests and the quit.
+    void settle();
+
+  private:
+    struct Loop;
+    std::shared_ptr<Loop> loop_;
+};
+
+// The machine's local host name as the mDNS responder (Avahi, on the system bus) announces it,
+// without ".local": read in the background at start and again whenever the responder's state
+// changes, so `current` never waits on the bus. Before the first answer, or without Avahi, the
+// first label of the system's host name.
+// Thread-safe.
+class LocalHostName {
+  public:
+    LocalHostName();
+    ~LocalHostName();
+    LocalHostName(const LocalHostName&) = delete;
+    LocalHostName& operator=(const LocalHostName&) = delete;
+
+    // None only when the system has no host name either.
+    std::optional<std::string> current() const;
+    // Waits until the first read has finished. For tests.
+    void settle();
+
+    // The first label of a host name ("mac" of "mac.example.com"); none for an empty one.
+    static std::optional<std::string> firstLabel(const std::string& hostName);
+
+  private:
+    struct Loop;
+    std::shared_ptr<Loop> loop_;
+};
+
+}  // namespace lumvane::platform

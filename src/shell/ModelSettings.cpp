@@ -1,0 +1,88 @@
+// The settings' side of the model: the login item, the notification permission, and the apps of
+// the shown simulator.
+
+#include "base/Log.h"
+#include "shell/ModelCore.h"
+#include "texts/GeneratedTexts.h"
+
+namespace lumvane::shell {
+
+void ModelCore::refreshSettingsState() {
+    if (shownSettingsPanes_ < 1)
+        return;
+    loginItemStatus.set(services_.loginItem.status());
+    isCertificateTrustedOnThisMac.set(services_.certificates.isMacAuthorityTrusted());
+}
+
+void ModelCore::changeLoginItem(bool on) {
+    if (const auto error = services_.loginItem.change(on)) {
+        core::log("could not change the login item: " + error->description);
+        const auto message = on ? texts::settings_msg_open_at_login_not_on(error->description)
+                                : texts::settings_msg_open_at_login_not_off(error->description);
+        loginItemProblem.set(LoginItemProblem{message.text(), error->needsApproval});
+    } else {
+        loginItemProblem.set(std::nullopt);
+    }
+    refreshSettingsState();
+    refresh();
+}
+
+void ModelCore::requestNotificationPermission(std::vector<bool> before, std::vector<bool> after) {
+    auto status = std::make_shared<std::optional<core::NotificationAuthorization>>();
+    auto ask = [&apps = services_.apps, status, before = std::move(before), after = std::move(after)] {
+        if (core::noticeSwitchesTurnedOn(before, after, apps.notificationStatus()) &&
+            apps.requestNotifications())
+            *status = apps.notificationStatus();
+    };
+    auto publish = [weak = weak_from_this(), status] {
+        auto model = weak.lock();
+        if (model && *status)
+            model->notificationStatus.set(**status);
+    };
+    services_.executor.inBackground(std::move(ask), std::move(publish));
+}
+
+void ModelCore::openApp(const OpenApp& app, const simulators::Simulator& simulator,
+                        std::function<void()> done) {
+    auto launch = [&apps = services_.apps, appID = app.identifier, simulatorID = simulator.identifier] {
+        const bool isOpened = apps.launch(appID, simulatorID);
+        core::log(std::string("app ") + (isOpened ? "opened" : "not opened") + " from the Mac: " + appID);
+    };
+    auto then = [weak = weak_from_this(), done = std::move(done)] {
+        if (auto model = weak.lock()) {
+            model->lastAppCheck_.reset();
+            model->refresh();
+        }
+        if (done)
+            done();
+    };
+    services_.executor.inBackground(std::move(launch), std::move(then));
+}
+
+void ModelCore::installApp(std::string path, std::function<void(std::optional<std::string>)> done) {
+    const auto simulator = shownSimulator.get();
+    if (!simulator) {
+        if (done)
+            done(texts::common_msg_no_simulator_sight().text());
+        return;
+    }
+    auto problem = std::make_shared<std::optional<std::string>>();
+    auto install = [&apps = services_.apps, problem, path = std::move(path), simulator = *simulator,
+                    language = services_.machineLanguage] {
+        const auto installed = apps.install(path, simulator);
+        if (!installed)
+            *problem = installed.error().text(language);
+    };
+    auto then = [weak = weak_from_this(), problem, done = std::move(done)] {
+        auto model = weak.lock();
+        if (model && !*problem) {
+            model->lastAppCheck_.reset();
+            model->refresh();
+        }
+        if (done)
+            done(*problem);
+    };
+    services_.executor.inBackground(std::move(install), std::move(then));
+}
+
+}  // namespace lumvane::shell

@@ -1,0 +1,98 @@
+// The stage window's side of the model: following the stage's feed and turning its frames into
+// the picture the stage shows, one conversion at a time, newest frame first.
+
+#include "shell/ModelCore.h"
+
+namespace lumvane::shell {
+namespace {
+
+// How long each refresh keeps the stage's simulator display open.
+constexpr std::chrono::seconds kStageWatch{3};
+
+}  // namespace
+
+void ModelCore::setStageShown(bool shown) {
+    isStageShown.set(shown);
+    services_.feeds.setStageInView(shown);
+    if (shown)
+        refresh();
+    else
+        followStageFeed(nullptr);
+}
+
+std::optional<picture::VideoLink> ModelCore::linkFigure(const access::VideoHolder& holder) const {
+    ModelSnapshot figures;
+    figures.links = links.get();
+    figures.videoReadings = videoReadings.get();
+    return figures.linkFigure(holder);
+}
+
+std::optional<std::string> ModelCore::certificateExpiryText(core::WallTime now) const {
+    const auto& served = certificate.get();
+    return certificates::certificateExpiryNote(served ? served->chain.front().notAfter() : std::nullopt, now);
+}
+
+void ModelCore::followStageFeed(const std::shared_ptr<StageFeed>& feed) {
+    if (!isStageShown.get() || !feed) {
+        if (stageFeed_) {
+            stageFeed_->setStageSink({});
+            stageFeed_.reset();
+        }
+        return;
+    }
+    if (feed == stageFeed_) {
+        feed->keepWatched(kStageWatch);
+        return;
+    }
+    if (stageFeed_)
+        stageFeed_->setStageSink({});
+    stageFeed_ = feed;
+    if (stageImageDeviceID_ != feed->deviceID())
+        setStageImage(nullptr);
+    // The sink runs on the feed's own thread: it only moves the frame to the main executor.
+    feed->setStageSink([weak = weak_from_this(), &executor = services_.executor,
+                        weakFeed = std::weak_ptr<StageFeed>(feed)](const picture::FrameRef& frame) {
+        executor.post([weak, weakFeed, frame] {
+            auto model = weak.lock();
+            auto feed = weakFeed.lock();
+            if (model && feed)
+                model->acceptStageFrame(frame, feed);
+        });
+    });
+    if (auto latest = feed->state().latest)
+        acceptStageFrame(std::move(latest), feed);
+    feed->keepWatched(kStageWatch);
+}
+
+void ModelCore::acceptStageFrame(picture::FrameRef frame, const std::shared_ptr<StageFeed>& feed) {
+    if (!stageFeed_ || stageFeed_ != feed)
+        return;
+    pendingStageFrame_.emplace(std::move(frame), feed);
+    if (isStageFrameConverting_)
+        return;
+    isStageFrameConverting_ = true;
+    convertStageFrames();
+}
+
+void ModelCore::convertStageFrames() {
+    if (!pendingStageFrame_) {
+        isStageFrameConverting_ = false;
+        return;
+    }
+    auto [frame, feed] = std::move(*pendingStageFrame_);
+    pendingStageFrame_.reset();
+    auto picture = std::make_shared<std::shared_ptr<const core::Image>>();
+    auto convert = [frame, picture] { *picture = frame ? frame->picture() : nullptr; };
+    // The model stays alive while a conversion runs, so the loop always ends.
+    auto publish = [model = shared_from_this(), frame, feed, picture] {
+        if (model->stageFeed_ == feed) {
+            model->setStageImage(std::move(*picture));
+            model->stageImageDeviceID_ = feed->deviceID();
+            model->stageQuarterTurns.set(frame ? frame->quarterTurns() : 0);
+        }
+        model->convertStageFrames();
+    };
+    services_.executor.inBackground(std::move(convert), std::move(publish));
+}
+
+}  // namespace lumvane::shell

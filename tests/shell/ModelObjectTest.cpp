@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "shell/ModelFakes.h"
+#include "shell/ModelObject.h"
+
+namespace lumvane::shell {
+namespace {
+
+class ModelObjectTest : public ::testing::Test, protected ModelWorld {
+  protected:
+    ModelObjectTest() {
+        data->view.isSharing = true;
+        data->view.accesses = {anAccess(1, "Ana"), aGuestAccess(2)};
+        model = ModelCore::make(services(), data);
+    }
+
+    std::shared_ptr<FakeData> data = std::make_shared<FakeData>();
+    std::shared_ptr<ModelCore> model;
+};
+
+TEST_F(ModelObjectTest, ChangesAreRelayedOnceAndListsFollowTheModel) {
+    auto object = std::make_unique<ModelObject>(model);
+    int sharing = 0;
+    int sheets = 0;
+    QObject::connect(object.get(), &ModelObject::isSharingChanged, [&] { ++sharing; });
+    QObject::connect(object.get(), &ModelObject::presentedCertificateSheetChanged, [&] { ++sheets; });
+    ASSERT_EQ(object->accesses()->count(), 2);
+    EXPECT_EQ(object->accesses()->get(1).value("name"), "Guest");
+    EXPECT_EQ(object->accesses()->get(0).value("id"), QString::fromStdString(uuidNumber(1).text()));
+
+    model->refresh();  // nothing changed: nothing told
+    EXPECT_EQ(sharing, 0);
+    data->view.isSharing = false;
+    model->refresh();
+    EXPECT_EQ(sharing, 1);
+    EXPECT_FALSE(object->isSharing());
+    object->setCertificateSheet("installOnThisMac");
+    EXPECT_EQ(sheets, 1);
+    EXPECT_EQ(object->presentedCertificateSheet(), "");  // the welcome has not decided yet
+    object->setWelcomeDecided(true);
+    EXPECT_EQ(object->presentedCertificateSheet(), "installOnThisMac");
+
+    data->view.accesses.pop_back();
+    model->refresh();
+    EXPECT_EQ(object->accesses()->count(), 1);
+
+    object.reset();  // the model lives on and tells nobody
+    data->view.isSharing = true;
+    model->refresh();
+    model->certificateSheet.set(std::nullopt);
+}
+
+TEST_F(ModelObjectTest, TheStagePictureIsHandedOverWithoutACopy) {
+    ModelObject object(model);
+    EXPECT_TRUE(object.stageImage().isNull());
+    auto picture = std::make_shared<core::Image>(core::Image::make(4, 2));
+    picture->pixels[0] = 0x30;  // blue of the first pixel
+    const auto* pixels = picture->pixels.data();
+    model->setStageImage(picture);
+    picture.reset();
+
+    const QImage shown = object.stageImage();
+    EXPECT_EQ(shown.size(), QSize(4, 2));
+    EXPECT_EQ(shown.constBits(), pixels);
+    EXPECT_EQ(qBlue(shown.pixel(0, 0)), 0x30);
+    model->setStageImage(nullptr);  // the image shown keeps its pixels alive
+    EXPECT_EQ(qBlue(shown.pixel(0, 0)), 0x30);
+}
+
+TEST_F(ModelObjectTest, ActionsTakeIdsAsTextAndTellWhyACreationFailed) {
+    ModelObject object(model);
+    QString failure;
+    QObject::connect(&object, &ModelObject::creationFailed,
+                     [&](const QString& message) { failure = message; });
+    EXPECT_EQ(object.createAccess("  ", "control", "", 0), "");
+    EXPECT_FALSE(failure.isEmpty());
+
+    object.selectAccess(QString::fromStdString(uuidNumber(1).text()));
+    EXPECT_EQ(object.selectedAccessID(), QString::fromStdString(uuidNumber(1).text()));
+    object.selectAccess("not an id");
+    EXPECT_EQ(model->selectedAccessID.get(), uuidNumber(1));
+    EXPECT_TRUE(object.accessIsOn(QString::fromStdString(uuidNumber(1).text())));
+    EXPECT_FALSE(object.accessIsOn("not an id"));
+}
+
+}  // namespace
+}  // namespace lumvane::shell
