@@ -22,6 +22,7 @@
 #include "exec/BlockingPool.h"
 #include "exec/CooperativePool.h"
 #include "exec/MainExecutor.h"
+#include "picture/WebRTCContext.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/notifications/NotificationService.h"
@@ -193,6 +194,11 @@ class LumvaneApp {
 
     // The displays' strands: their short calls into the runtime stay off the cooperative pool.
     core::CooperativePool displayPool_;
+
+    // The one WebRTC context the feeds' video peers run on, when the media elements are installed;
+    // stopped and joined after the feeds' last work.
+    picture::WebRTCContext webRTC_;
+    const bool hasVideo_;
 
     // The simulator feeds: the one registry, its refresh passes on the main actor, its timers on
     // the cooperative pool. Installed in the access registry for its sweeps while it lives.
