@@ -22,10 +22,11 @@ namespace lumvane::picture {
 
 class WebRTCContext;
 
-// The outbound statistics of one peer. The media library's statistics give the bytes sent and the
-// round trip (from the receiver's reports); the frame counts, the frame rate, the frame height
-// and the target bit rate are our own counters and the bit-rate control's value; the library
-// reports no available bit rate or quality limitation, so those stay empty.
+// The outbound statistics of one peer, read once a second. The media library's statistics give the
+// bytes sent and the round trip (from the receiver's reports); the frames coded, the frame rate
+// and the frame height are our own counts, the encoder's name is ours and the target bit rate is
+// the bit-rate control's value; the library reports no available bit rate or quality limitation,
+// so those stay empty.
 struct OutboundVideo {
     std::int64_t bytesSent = 0;
     std::int64_t framesEncoded = 0;
@@ -87,7 +88,6 @@ class VideoPeer : public std::enable_shared_from_this<VideoPeer> {
   private:
     explicit VideoPeer(Setup setup);
 
-    void answer(Answered answered, ConnectOutcome outcome);
     void finishGathering();
     void watchConnect();
     void readStatistics();
