@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "access/PageClaims.h"
 #include "base/Clock.h"
@@ -145,6 +146,26 @@ TEST_F(VideoPeersTest, PagesAreClaimedReplacedAndRetired) {
     ASSERT_FALSE(retired);
     EXPECT_EQ(retired.error().error, VideoPeerError::retired);
     EXPECT_TRUE(claims->claimUse("page-2", kOther, access::PageClaims::Use::request()));
+}
+
+TEST_F(VideoPeersTest, ReadingsGiveOneEntryPerHolder) {
+    Receiver first, second, other;
+    for (const auto& [page, receiver, holder] :
+         {std::tuple{"page-1", &first, kHolder}, {"page-2", &second, kHolder}, {"page-3", &other, kOther}}) {
+        const auto answer = connect(page, receiver->offer(), holder);
+        ASSERT_TRUE(answer) << answer.error().text;
+        receiver->takeAnswer(answer.value());
+    }
+    // The statistics are read once a second; frames flow meanwhile.
+    for (int frame = 0; frame < 75; ++frame) {
+        peers->takeFrame(grey(frame % 2 == 0 ? 50 : 150));
+        std::this_thread::sleep_for(33ms);
+    }
+    const auto readings = peers->readings();
+    EXPECT_EQ(readings.size(), 2u);
+    ASSERT_TRUE(readings.contains(kHolder));
+    EXPECT_GT(readings.at(kHolder).framesPerSecond, 0);
+    EXPECT_LE(readings.at(kHolder).framesPerSecond, 31);
 }
 
 TEST_F(VideoPeersTest, APeerThatNeverConnectsEnds) {
