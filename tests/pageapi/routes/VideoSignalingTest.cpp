@@ -44,8 +44,10 @@ class ScriptedVideoPeers final : public picture::VideoPeers {
                 outcomes.erase(outcomes.begin());
             }
         }
-        std::thread([answered = std::move(answered), outcome = std::move(outcome)]() mutable {
+        std::thread([this, answered = std::move(answered), outcome = std::move(outcome)]() mutable {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (meanwhile)
+                std::exchange(meanwhile, nullptr)();
             answered(std::move(outcome));
         }).detach();
     }
@@ -60,6 +62,7 @@ class ScriptedVideoPeers final : public picture::VideoPeers {
     std::vector<std::string> offers;
     std::vector<access::VideoHolder> askers;
     std::vector<std::string> closed;
+    std::function<void()> meanwhile;  // runs once, while the next connect is under way
 };
 
 // The two routes behind the real page server, dispatched by the test; every feed gets the same
@@ -213,6 +216,17 @@ TEST_F(VideoSignalingTest, FailuresGetTheirRefusals) {
     const auto full = post("/api/video/offer", offer("page-17", "o"));
     EXPECT_EQ(full.status, 429);
     EXPECT_EQ(full.json()["reason"], "tooManyPages");
+}
+
+TEST_F(VideoSignalingTest, AnOfferWhoseFeedStoppedIsTriedOnTheHoldersNewFeed) {
+    // No simulator is booted: the holder's feed is the no-simulator one. While the offer connects
+    // there, a simulator boots, which gives the holder a feed of its own.
+    peers->outcomes = {core::Failure(ConnectFailure::of(VideoPeerError::retired)), std::string("v=0")};
+    peers->meanwhile = [this] { cache({feeds::testing::simulator("A", true)}); };
+    const auto reply = post("/api/video/offer", offer("page-1", "o"));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    std::scoped_lock lock(peers->mutex);
+    EXPECT_EQ(peers->offers, (std::vector<std::string>{"page-1 o", "page-1 o"}));
 }
 
 TEST_F(VideoSignalingTest, AClosedPageIsDoneAndAnotherHoldersIsRefused) {
