@@ -58,13 +58,13 @@ function(lumvane_tests name)
   endif()
 endfunction()
 
-# lumvane_runtime_tests(<name> SOURCES ... DEPS ...)
+# lumvane_runtime_tests(<name> SOURCES ... DEPS ... [ENVIRONMENT ...])
 # Integration tests against the simulator runtime of the build: its service, client library and
 # tools are built first, and LUMVANE_RUNTIME_ROOT names the laid-out platform root.
 function(lumvane_runtime_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   lumvane_tests(${name} LABEL integration SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} lumvane_platform_simulator
-    TIMEOUT 180)
+    ENVIRONMENT ${ARG_ENVIRONMENT} TIMEOUT 180)
   target_compile_definitions(${name} PRIVATE LUMVANE_RUNTIME_ROOT="${LUMVANE_PLATFORM_ROOT_DIR}")
   add_dependencies(${name} lumvane_simulator_client simruntimed simctl devicectl xcode-select)
 endfunction()

@@ -16,6 +16,7 @@
 #include "pageapi/routes/PageStatus.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
+#include "picture/VideoPeersImpl.h"
 #include "platform/notifications/DBusNotificationService.h"
 #include "server/PageServer.h"
 #include "shell/LaunchOptions.h"
@@ -104,6 +105,7 @@ LumvaneApp::LumvaneApp(Services services)
       screenNotes_([this](const std::string& udid) { return simulators::askActiveDisplay(xcode_, udid); }),
       displayPool_(2, "simulator-display"),
       deliveryPool_(std::max(2U, std::thread::hardware_concurrency()), "deliveries"),
+      hasVideo_(picture::WebRTCContext::elementsAvailable()),
       main_(mainActor(std::move(services.main))),
       timers_(std::make_shared<picture::AsioTimers>(cooperativePool_.context())),
       feeds_(std::make_shared<feeds::SimulatorFeeds>(feedServices())),
@@ -119,6 +121,8 @@ LumvaneApp::LumvaneApp(Services services)
     notices_.installDelivery(
         [this](const core::MacNotice& notice) { return notificationCenter_.post(notice); });
     registry_.feeds().install(std::make_shared<feeds::FeedsService>(feeds_));
+    if (hasVideo_)
+        webRTC_.start();
 }
 
 feeds::SimulatorFeeds::Services LumvaneApp::feedServices() {
@@ -150,6 +154,13 @@ feeds::SimulatorFeeds::Services LumvaneApp::feedServices() {
     services.stageChoice = defaults_.string("stageDevice");
     services.deliveries = [this](core::UniqueFunction<void()> reply) {
         asio::post(deliveryPool_.context(), std::move(reply));
+    };
+    services.makeMembers = [this](const feeds::FeedMemberContext& context) {
+        feeds::FeedMembers members;
+        if (hasVideo_)
+            members.video = std::make_shared<picture::VideoPeersImpl>(picture::VideoPeersImpl::Setup{
+                .claims = context.viewers->claims(), .context = webRTC_, .clock = clock_});
+        return members;
     };
     return services;
 }
@@ -284,6 +295,8 @@ void LumvaneApp::join() {
     deliveryPool_.join();
     blockingPool_.reset();
     feeds_->shutDown();
+    webRTC_.stop();
+    webRTC_.join();
     if (!store_.flush(kJoinLimit))
         core::log("the keychain writes did not end in time");
 }

@@ -24,6 +24,7 @@
 #include "exec/CooperativePool.h"
 #include "exec/MainExecutor.h"
 #include "pageapi/routes/PageContext.h"
+#include "picture/WebRTCContext.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/notifications/NotificationService.h"
@@ -219,6 +220,11 @@ class LumvaneApp {
     // The frame replies: JPEG coding and queuing, one thread per core. Declared before the feeds,
     // whose viewers post to it.
     core::CooperativePool deliveryPool_;
+
+    // The one WebRTC context the feeds' video peers run on, when the media elements are installed;
+    // stopped and joined after the feeds' last work.
+    picture::WebRTCContext webRTC_;
+    const bool hasVideo_;
 
     // The simulator feeds: the one registry, its refresh passes on the main actor, its timers on
     // the cooperative pool. Installed in the access registry for its sweeps while it lives.

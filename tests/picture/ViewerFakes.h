@@ -98,10 +98,16 @@ class FakeVideoPeers final : public picture::VideoPeers {
     void takeFrame(const picture::DisplayFrame&) override { framesTaken += 1; }
     void displayClosed() override { closings += 1; }
     void retire() override {}
-    void closePeer(const std::string& pageID, const access::VideoHolder& holder) override {
+    void connect(const std::string&, const std::string&, const access::VideoHolder&,
+                 picture::Answered answered) override {
+        answered(core::Failure(picture::ConnectFailure::of(picture::VideoPeerError::couldNotStart)));
+    }
+    bool closePeer(const std::string& pageID, const access::VideoHolder& holder) override {
         std::scoped_lock lock(mutex);
         closedPeers.emplace_back(pageID, holder);
+        return true;
     }
+    std::unordered_map<access::VideoHolder, picture::VideoReading> readings() const override { return {}; }
     std::set<access::VideoHolder> holders() const override { return {}; }
     void setVideoSource(std::weak_ptr<picture::VideoSource>) override {}
 

@@ -12,6 +12,7 @@
 #include "pageapi/JsonBody.h"
 #include "pageapi/Visitor.h"
 #include "pageapi/routes/PageEvents.h"
+#include "pageapi/routes/VideoSignaling.h"
 #include "server/ClientConnection.h"
 #include "server/PageIdentifier.h"
 
@@ -90,6 +91,14 @@ Answer details(const Call& call) {
     return detailsReply(call.services, call.request, call.feed, server::ReplyTerms(call.connection));
 }
 
+Answer videoOffer(const Call& call) {
+    return handleOffer(call.request, call.feed, call.connection, call.services->feeds);
+}
+
+Answer videoClose(const Call& call) {
+    return handleClose(call.request, call.feed, call.connection);
+}
+
 Answer reconnect(const Call& call) {
     // Letting a disconnected holder back in is the gate's work; the route only confirms it.
     return done(call.connection);
@@ -104,11 +113,16 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-    {"GET", "/api/status", &status},        {"GET", "/api/frame", &frame},
-    {"GET", "/api/presence", &presence},    {"POST", "/api/video/offer", nullptr},
-    {"POST", "/api/video/close", nullptr},  {"POST", "/api/leave", &leave},
-    {"GET", "/api/details", &details},      {"POST", "/api/input", nullptr},
-    {"GET", "/api/wait", nullptr},          {"GET", "/api/tree", nullptr},
+    {"GET", "/api/status", &status},
+    {"GET", "/api/frame", &frame},
+    {"GET", "/api/presence", &presence},
+    {"POST", "/api/video/offer", &videoOffer},
+    {"POST", "/api/video/close", &videoClose},
+    {"POST", "/api/leave", &leave},
+    {"GET", "/api/details", &details},
+    {"POST", "/api/input", nullptr},
+    {"GET", "/api/wait", nullptr},
+    {"GET", "/api/tree", nullptr},
     {"POST", "/api/reconnect", &reconnect},
 };
 

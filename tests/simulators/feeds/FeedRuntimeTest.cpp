@@ -3,6 +3,7 @@
 #include <asio/io_context.hpp>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
 #include "base/Image.h"
 #include "exec/BlockingPool.h"
@@ -11,7 +12,10 @@
 #include "picture/Frame.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
+#include "picture/VideoPeersImpl.h"
+#include "picture/WebRTCContext.h"
 #include "platform/simulator/RuntimeDevices.h"
+#include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "simulators/CoreSimulator.h"
 #include "simulators/SimulatorCatalog.h"
@@ -19,14 +23,17 @@
 #include "simulators/Xcode.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 #include "support/TempFolder.h"
+#include "support/WebRTCReceiver.h"
 
 namespace lumvane::feeds {
 namespace {
 
 using namespace std::chrono_literals;
+namespace protocol = platform::protocol;
 
 // The feeds over the simulator runtime of the build, wired as the application wires them: the
-// catalog lists, the displays open on a pool of their own, the passes run on a main thread.
+// catalog lists, the displays open on a pool of their own, the passes run on a main thread, the
+// video peers on a WebRTC context.
 class FeedRuntimeTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -41,6 +48,13 @@ class FeedRuntimeTest : public ::testing::Test {
             co_return co_await catalog.list(blocking);
         };
         services.openingScreen = [this](std::string deviceID) { return open(std::move(deviceID)); };
+        ASSERT_TRUE(picture::WebRTCContext::elementsAvailable());
+        webRTC.start();
+        services.makeMembers = [this](const FeedMemberContext& context) {
+            return FeedMembers{
+                .video = std::make_shared<picture::VideoPeersImpl>(picture::VideoPeersImpl::Setup{
+                    .claims = context.viewers->claims(), .context = webRTC, .clock = core::Clock::system()})};
+        };
         feeds = std::make_shared<SimulatorFeeds>(std::move(services));
     }
     void TearDown() override {
@@ -50,6 +64,8 @@ class FeedRuntimeTest : public ::testing::Test {
         displays.stop();
         displays.join();
         feeds.reset();
+        webRTC.stop();
+        webRTC.join();
         (void)platform::stopService();
     }
 
@@ -85,6 +101,7 @@ class FeedRuntimeTest : public ::testing::Test {
     }
 
     testing::TempFolder home;
+    picture::WebRTCContext webRTC;
     core::BlockingPool blocking;
     core::CooperativePool tasks{1, "tasks"};
     core::CooperativePool displays{1, "simulator-display"};
@@ -126,6 +143,47 @@ TEST_F(FeedRuntimeTest, TheBootedIPhonesFeedShowsItsScreenOnceWatched) {
         std::ofstream(std::string(folder) + "/feed.png", std::ios::binary)
             .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     }
+}
+
+// A page's video peer shows the booted iPhone's screen: asking for video is enough to open the
+// display, the receiving page decodes the screen at its size, and a tap that opens an app arrives
+// as a changed picture.
+TEST_F(FeedRuntimeTest, AVideoPeerShowsTheScreenAndItsChanges) {
+    const auto udid = bootedIPhone();
+    ASSERT_FALSE(udid.empty());
+    feeds->refresh();
+    const auto feed = feeds->feed(udid);
+    ASSERT_TRUE(feed);
+
+    testing::Receiver page;
+    std::promise<picture::ConnectOutcome> answered;
+    auto answer = answered.get_future();
+    feed->video().connect(
+        "page-1", page.offer(), {core::Uuid::random(), "browser"},
+        [&answered](picture::ConnectOutcome outcome) { answered.set_value(std::move(outcome)); });
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    auto outcome = answer.get();
+    ASSERT_TRUE(outcome) << outcome.error().text;
+    page.takeAnswer(outcome.value());
+
+    std::optional<testing::Receiver::Decoded> home;
+    for (int tries = 0; tries < 200 && !home; ++tries)
+        home = page.next(100ms);
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->width, 642);
+
+    auto service = platform::ServiceConnection::connect({});
+    ASSERT_TRUE(service);
+    for (const auto phase : {platform::TouchPhase::Start, platform::TouchPhase::End}) {
+        ASSERT_TRUE(protocol::call<protocol::Touch>(
+            **service, {udid, phase, platform::TouchEdge::None, 0.40, 0.106, 1}, 5s));
+    }
+    bool changed = false;
+    for (int tries = 0; tries < 100 && !changed; ++tries) {
+        const auto seen = page.next(100ms);
+        changed = seen && std::abs(seen->luma - home->luma) >= 4;
+    }
+    EXPECT_TRUE(changed);
 }
 
 }  // namespace
