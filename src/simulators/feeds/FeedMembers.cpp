@@ -23,6 +23,7 @@ class NoMacInteraction final : public MacInteraction {
 
 class NoSimulatorInput final : public SimulatorInput {
   public:
+    bool locked() const override { return false; }
     void stop() override {}
     void finish(core::UniqueFunction<void()> done) override { done(); }
 };

@@ -15,6 +15,7 @@ using access::AccessType;
 // A member that counts the stops of the feed's input.
 class CountingInput final : public SimulatorInput {
   public:
+    bool locked() const override { return false; }
     void stop() override { ++stops; }
     void finish(core::UniqueFunction<void()> done) override { done(); }
     std::atomic<int> stops{0};
