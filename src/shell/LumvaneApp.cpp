@@ -3,7 +3,10 @@
 #include <asio/io_context.hpp>
 
 #include "core/StoredSettings.h"
+#include "input/MacInteraction.h"
+#include "input/SimulatorInput.h"
 #include "pageapi/PageGate.h"
+#include "pageapi/routes/InputSocket.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
 #include "platform/notifications/DBusNotificationService.h"
@@ -132,8 +135,23 @@ feeds::SimulatorFeeds::Services LumvaneApp::feedServices() {
                                                     accesses, now),
                       now);
     };
+    services.makeMembers = [this](const feeds::FeedMemberContext& context) { return inputMembers(context); };
     services.stageChoice = defaults_.string("stageDevice");
     return services;
+}
+
+feeds::FeedMembers LumvaneApp::inputMembers(const feeds::FeedMemberContext& context) {
+    feeds::FeedMembers members;
+    // The driver lives as long as the application object, which outlives every feed.
+    members.input = input::SimulatorInput::make(
+        context.deviceID, std::shared_ptr<simulators::SimulatorDriver>(std::shared_ptr<void>(), &driver_));
+    auto noteTouch = [viewers = context.viewers, note = context.noteInteraction] {
+        note(viewers->watchingHolders());
+    };
+    members.macInteraction =
+        input::MacInteraction::make(context.deviceID, std::move(noteTouch),
+                                    input::MacInteraction::logStream(xcode_, context.deviceID), clock_);
+    return members;
 }
 
 asio::awaitable<std::shared_ptr<picture::Display>> LumvaneApp::openDisplay(std::string deviceID) {
@@ -167,6 +185,7 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     auto routes = std::make_shared<server::Routes>();
     routes->handlers = std::move(handlers);
     routes->hooks = std::move(hooks);
+    routes->upgrade = pageroutes::InputSocket::handler(feeds_, registry_);
     return routes;
 }
 

@@ -140,6 +140,8 @@ class LumvaneApp {
 
   private:
     feeds::SimulatorFeeds::Services feedServices();
+    // A new feed's input actor and reader of touches made at the machine.
+    feeds::FeedMembers inputMembers(const feeds::FeedMemberContext& context);
     // Opens a simulator's display on the displays' pool; what a feed's video source awaits.
     asio::awaitable<std::shared_ptr<picture::Display>> openDisplay(std::string deviceID);
 

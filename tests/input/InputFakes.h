@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ class FakeDriver final : public simulators::SimulatorDriver {
         explicit Connection(FakeDriver& driver) : driver_(driver) {}
         core::Status<HIDFailure> sendTouch(TouchPhase phase, simulators::ScreenEdge edge, double across,
                                            double down) override {
+            if (driver_.beforeTouch)
+                driver_.beforeTouch();
             if (driver_.refuse())
                 return core::Failure(HIDFailure::unavailable);
             static constexpr const char* kPhases[] = {"start", "position", "end"};
@@ -119,6 +122,7 @@ class FakeDriver final : public simulators::SimulatorDriver {
     }
 
     EventLog events;
+    std::function<void()> beforeTouch;  // called before every touch event, on the actor's thread
     std::atomic<int> opened{0};
     std::optional<HIDFailure> openFailure;
     std::atomic<bool> canRotate{true};
