@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "OwnRuntime.h"
 #include "access/PageClaims.h"
 #include "exec/BlockingPool.h"
 #include "exec/MainExecutor.h"
@@ -221,29 +222,8 @@ void benchSeedToFrame(const std::string& udid, simulators::XcodeLookup& xcode) {
 }  // namespace
 
 int main() {
-    char folder[] = "/tmp/lumvane-display-bench-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    ::setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (std::string(folder) + "/run").c_str(), 1);
-    simulators::XcodeLookup xcode;
-    simulators::SimulatorCatalog catalog(xcode);
-    std::string udid;
-    if (const auto listed = catalog.listBlocking()) {
-        for (const auto& simulator : *listed) {
-            if (simulator.isBooted && udid.empty())
-                udid = simulator.identifier;
-        }
-    }
-    if (udid.empty()) {
-        std::printf("no booted simulator\n");
-    } else {
+    return bench::withOwnRuntime("display", [](const std::string& udid, simulators::XcodeLookup& xcode) {
         benchSurfaceRead(udid, xcode);
         benchSeedToFrame(udid, xcode);
-    }
-    (void)platform::stopService();
-    std::filesystem::remove_all(folder);
-    return 0;
+    });
 }
