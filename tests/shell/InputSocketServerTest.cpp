@@ -138,12 +138,15 @@ TEST_F(InputSocketServerTest, AtMostFourGesturesAreInFlight) {
         allowed = 1'000;
     }
     changed.notify_all();
+    // A freed place is given back before its reply is written, so the pong may come first.
     std::vector<std::string> seen;
     for (int i = 0; i < 6; ++i)
         seen.push_back(nextFrame(client).payload);
-    EXPECT_EQ(seen.front(), R"({"id":1,"outcome":"done"})");
-    EXPECT_NE(std::find(seen.begin(), seen.end(), "still there?"), seen.end());
-    EXPECT_NE(std::find(seen.begin(), seen.end(), R"({"id":5,"outcome":"done"})"), seen.end());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"still there?", R"({"id":1,"outcome":"done"})",
+                                        R"({"id":2,"outcome":"done"})", R"({"id":3,"outcome":"done"})",
+                                        R"({"id":4,"outcome":"done"})", R"({"id":5,"outcome":"done"})"}));
 }
 
 TEST_F(InputSocketServerTest, ASecondSignInClosesTheFirstSignInsSocket) {
