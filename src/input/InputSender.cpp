@@ -80,16 +80,10 @@ void InputSender::send(TouchCommand command, Reply reply) const {
         reply(notReadyRefusal());
         return;
     }
-    if (command.inPoints == true) {
-        // The size may have gone since the check above; a command left in points would land in a
-        // corner once clamped, so it is refused as not ready instead.
-        const auto points = readScreen(*feed).points;
-        if (!points) {
-            reply(notReadyRefusal());
-            return;
-        }
-        command.scalePoints(points->first, points->second);
-    }
+    // The size is taken from the same reading that found the screen known, so a command in points
+    // is never left unscaled (clamping would then put it in a corner).
+    if (command.inPoints == true)
+        command.scalePoints(screen.points->first, screen.points->second);
     command.clamp();
 
     auto* actor = dynamic_cast<SimulatorInput*>(&feed->input());

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
 #include <condition_variable>
 #include <nlohmann/json.hpp>
 
 #include "input/InputFakes.h"
 #include "pageapi/PageGate.h"
 #include "pageapi/Visitor.h"
+#include "pageapi/routes/InputRoute.h"
 #include "picture/Frame.h"
 #include "shell/LumvaneApp.h"
 #include "support/HttpsRequest.h"
@@ -147,6 +151,59 @@ TEST_F(InputSocketServerTest, AtMostFourGesturesAreInFlight) {
               (std::vector<std::string>{"still there?", R"({"id":1,"outcome":"done"})",
                                         R"({"id":2,"outcome":"done"})", R"({"id":3,"outcome":"done"})",
                                         R"({"id":4,"outcome":"done"})", R"({"id":5,"outcome":"done"})"}));
+}
+
+// "POST /api/input" through its route function, as the page routes call it once admitted.
+TEST_F(InputSocketServerTest, PostedCommandsAreAnsweredWithTheirOutcomeOrRefusal) {
+    const auto head =
+        http::RequestHead::parse("POST /api/input HTTP/1.1\r\n" + hostLines() + signIn() + "\r\n");
+    const server::ClientConnection connection("127.0.0.1", "127.0.0.1:50000", core::Clock::system());
+    const server::GateDecision decision = app->gate()->decide(head, connection);
+    ASSERT_EQ(decision.kind, server::GateDecision::Kind::admitted);
+    const auto& admitted = static_cast<const pageapi::GateAdmission&>(*decision.admission);
+    const auto post = [&](const std::string& body) {
+        const server::PageRequest request{head, core::Bytes(body.begin(), body.end()), decision.admission,
+                                          false};
+        auto result = pageroutes::routeInput(request, app->feeds().holderSimulator(admitted.holder).feed,
+                                             connection, app->registry());
+        http::Reply reply;
+        if (auto* whole = std::get_if<http::Reply>(&result)) {
+            reply = std::move(*whole);
+        } else {
+            asio::io_context io;
+            auto answer = asio::co_spawn(io, std::move(std::get<asio::awaitable<server::Answer>>(result)),
+                                         asio::use_future);
+            io.run();
+            reply = std::get<http::Reply>(answer.get());
+        }
+        const std::string text(reply.head.begin(), reply.head.end());
+        return text.substr(9, 3) + " " + std::string(reply.body.begin(), reply.body.end());
+    };
+    struct Case {
+        const char* body;
+        bool hasScreen;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"not json", false, R"(400 {"error":"That gesture could not be read."})"},
+        {R"({"across":0.5})", false, R"(400 {"error":"That gesture could not be read."})"},
+        {R"({"type":"tap","id":1.5})", false, R"(400 {"error":"That gesture could not be read."})"},
+        {R"({"type":"scroll","ref":"e1"})", false, "400 "},
+        {R"({"type":"tap","ref":"e1"})", false, R"(409 )"},
+        {R"({"type":"home"})", false,
+         R"(503 {"error":"The screen is not ready for touches yet. Try again in a moment.","reason":"notReady"})"},
+        {R"({"type":"tap","across":0.5,"down":0.5})", true, R"(200 {"outcome":"done"})"},
+        {R"({"type":"scroll","across":0.5,"down":0.5,"deltaDown":0.3})", true,
+         R"(200 {"outcome":"done","deltaAcross":0.0,"deltaDown":0.3})"},
+        {R"({"type":"scroll","down":0.5})", true, R"(200 {"outcome":"noPosition"})"},
+        {R"({"type":"key","code":"F13"})", true, R"(200 {"outcome":"unknownKey"})"},
+    };
+    for (const auto& each : cases) {
+        if (each.hasScreen)
+            showScreen();
+        const std::string reply = post(each.body);
+        EXPECT_TRUE(reply.starts_with(each.reply)) << each.body << " gave " << reply;
+    }
 }
 
 TEST_F(InputSocketServerTest, ASecondSignInClosesTheFirstSignInsSocket) {
