@@ -12,6 +12,7 @@
 #include "pageapi/routes/InputRoute.h"
 #include "picture/Frame.h"
 #include "shell/LumvaneApp.h"
+#include "simulators/feeds/FeedsFixture.h"
 #include "support/HttpsRequest.h"
 #include "support/LoopbackApp.h"
 #include "support/LoopbackServer.h"
@@ -39,7 +40,9 @@ class InputSocketServerTest : public ::testing::Test {
         port = app->pageServer()->port();
         app->driver().install(driver);
         app->registry().setSharing(true);
-        token = app->registry().createAccess("Ana", access::AccessType::control, std::nullopt, 1)->token;
+        const auto ana = app->registry().createAccess("Ana", access::AccessType::control, std::nullopt, 1);
+        token = ana->token;
+        accessID = ana->id;
     }
     void TearDown() override { app.reset(); }
 
@@ -83,6 +86,7 @@ class InputSocketServerTest : public ::testing::Test {
     std::unique_ptr<LumvaneApp> app;
     std::uint16_t port = 0;
     std::string token;
+    access::Uuid accessID;
 };
 
 TEST_F(InputSocketServerTest, RepliesToCommandsAndKeepsTheSocketAfterABadMessage) {
@@ -204,6 +208,45 @@ TEST_F(InputSocketServerTest, PostedCommandsAreAnsweredWithTheirOutcomeOrRefusal
         const std::string reply = post(each.body);
         EXPECT_TRUE(reply.starts_with(each.reply)) << each.body << " gave " << reply;
     }
+}
+
+TEST_F(InputSocketServerTest, ACommandWhoseSessionEndedWhileItWaitedIsDropped) {
+    feeds::testing::CapturedLog log;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool isTouching = false;
+    bool mayGoOn = false;
+    driver->beforeTouch = [&] {
+        std::unique_lock lock(mutex);
+        isTouching = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return mayGoOn; });
+    };
+    showScreen();
+    const std::string cookie = signIn();
+    TlsClient client(port);
+    ASSERT_TRUE(upgrade(client, cookie).starts_with("HTTP/1.1 101"));
+    // One write, so that the socket reads and queues both before it waits for more.
+    client.write(clientFrame(1, R"({"type":"tap","across":0.5,"down":0.5,"id":1})") +
+                 clientFrame(1, R"({"type":"tap","across":0.5,"down":0.5,"id":2})"));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return isTouching; }));
+    }
+    std::this_thread::sleep_for(200ms);
+    // Both commands are queued; pausing the access ends the session the second one waits under.
+    ASSERT_TRUE(app->registry().setPaused(accessID, true));
+    {
+        std::scoped_lock lock(mutex);
+        mayGoOn = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(nextFrame(client).payload, R"({"id":1,"outcome":"done"})");
+    const auto dropped = nlohmann::json::parse(nextFrame(client).payload);
+    EXPECT_EQ(dropped["id"], 2);
+    EXPECT_EQ(dropped["outcome"], "sessionEnded");
+    EXPECT_EQ(dropped["error"], "The session ended in the meantime. Open the link again.");
+    EXPECT_EQ(log.count("gesture tap at 0.50, 0.50 dropped: its session ended while it waited"), 1u);
 }
 
 TEST_F(InputSocketServerTest, ASecondSignInClosesTheFirstSignInsSocket) {
