@@ -165,9 +165,9 @@ TEST_F(InputSocketServerTest, PostedCommandsAreAnsweredWithTheirOutcomeOrRefusal
     const server::GateDecision decision = app->gate()->decide(head, connection);
     ASSERT_EQ(decision.kind, server::GateDecision::Kind::admitted);
     const auto& admitted = static_cast<const pageapi::GateAdmission&>(*decision.admission);
-    const auto post = [&](const std::string& body) {
+    const auto post = [&](const std::string& body, bool isAgent = false) {
         const server::PageRequest request{head, core::Bytes(body.begin(), body.end()), decision.admission,
-                                          false};
+                                          isAgent};
         auto result = pageroutes::routeInput(request, app->feeds().holderSimulator(admitted.holder).feed,
                                              connection, app->registry());
         http::Reply reply;
@@ -208,6 +208,9 @@ TEST_F(InputSocketServerTest, PostedCommandsAreAnsweredWithTheirOutcomeOrRefusal
         const std::string reply = post(each.body);
         EXPECT_TRUE(reply.starts_with(each.reply)) << each.body << " gave " << reply;
     }
+    // A person touched the screen just now: an agent must wait.
+    const std::string agent = post(R"({"type":"tap","across":0.5,"down":0.5})", true);
+    EXPECT_TRUE(agent.starts_with("409 ") && agent.find(R"("reason":"busy")") != std::string::npos) << agent;
 }
 
 TEST_F(InputSocketServerTest, ACommandWhoseSessionEndedWhileItWaitedIsDropped) {
