@@ -6,11 +6,14 @@
 #include <thread>
 
 #include "core/StoredSettings.h"
+#include "input/MacInteraction.h"
+#include "input/SimulatorInput.h"
 #include "pageapi/PageApi.h"
 #include "pageapi/PageGate.h"
 #include "pageapi/PublicFiles.h"
 #include "pageapi/routes/FrameRoute.h"
 #include "pageapi/routes/GridRoute.h"
+#include "pageapi/routes/InputSocket.h"
 #include "pageapi/routes/PageDetails.h"
 #include "pageapi/routes/PageRoutes.h"
 #include "pageapi/routes/PageStatus.h"
@@ -155,14 +158,25 @@ feeds::SimulatorFeeds::Services LumvaneApp::feedServices() {
     services.deliveries = [this](core::UniqueFunction<void()> reply) {
         asio::post(deliveryPool_.context(), std::move(reply));
     };
-    services.makeMembers = [this](const feeds::FeedMemberContext& context) {
-        feeds::FeedMembers members;
-        if (hasVideo_)
-            members.video = std::make_shared<picture::VideoPeersImpl>(picture::VideoPeersImpl::Setup{
-                .claims = context.viewers->claims(), .context = webRTC_, .clock = clock_});
-        return members;
-    };
+    services.makeMembers = [this](const feeds::FeedMemberContext& context) { return feedMembers(context); };
     return services;
+}
+
+feeds::FeedMembers LumvaneApp::feedMembers(const feeds::FeedMemberContext& context) {
+    feeds::FeedMembers members;
+    if (hasVideo_)
+        members.video = std::make_shared<picture::VideoPeersImpl>(picture::VideoPeersImpl::Setup{
+            .claims = context.viewers->claims(), .context = webRTC_, .clock = clock_});
+    // The driver lives as long as the application object, which outlives every feed.
+    members.input = input::SimulatorInput::make(
+        context.deviceID, std::shared_ptr<simulators::SimulatorDriver>(std::shared_ptr<void>(), &driver_));
+    auto noteTouch = [viewers = context.viewers, note = context.noteInteraction] {
+        note(viewers->watchingHolders());
+    };
+    members.macInteraction =
+        input::MacInteraction::make(context.deviceID, std::move(noteTouch),
+                                    input::MacInteraction::logStream(xcode_, context.deviceID), clock_);
+    return members;
 }
 
 asio::awaitable<std::shared_ptr<picture::Display>> LumvaneApp::openDisplay(std::string deviceID) {
@@ -205,6 +219,7 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     auto routes = std::make_shared<server::Routes>();
     routes->handlers = std::move(handlers);
     routes->hooks = std::move(hooks);
+    routes->upgrade = pageroutes::InputSocket::handler(feeds_, registry_);
     return routes;
 }
 

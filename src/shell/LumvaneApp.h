@@ -164,6 +164,8 @@ class LumvaneApp {
     feeds::SimulatorFeeds::Services feedServices();
     // The feeds' routes with the gate's open and agent routes.
     std::shared_ptr<const server::Routes> servedRoutes();
+    // A new feed's video peers, input actor and reader of touches made at the machine.
+    feeds::FeedMembers feedMembers(const feeds::FeedMemberContext& context);
     // Opens a simulator's display on the displays' pool; what a feed's video source awaits.
     asio::awaitable<std::shared_ptr<picture::Display>> openDisplay(std::string deviceID);
 

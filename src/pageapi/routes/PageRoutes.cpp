@@ -11,6 +11,7 @@
 #include "http/ReplyJSON.h"
 #include "pageapi/JsonBody.h"
 #include "pageapi/Visitor.h"
+#include "pageapi/routes/InputRoute.h"
 #include "pageapi/routes/PageEvents.h"
 #include "pageapi/routes/VideoSignaling.h"
 #include "server/ClientConnection.h"
@@ -99,6 +100,10 @@ Answer videoClose(const Call& call) {
     return handleClose(call.request, call.feed, call.connection);
 }
 
+Answer input(const Call& call) {
+    return routeInput(call.request, call.feed, call.connection, *call.services->registry);
+}
+
 Answer reconnect(const Call& call) {
     // Letting a disconnected holder back in is the gate's work; the route only confirms it.
     return done(call.connection);
@@ -120,7 +125,7 @@ constexpr Row kRows[] = {
     {"POST", "/api/video/close", &videoClose},
     {"POST", "/api/leave", &leave},
     {"GET", "/api/details", &details},
-    {"POST", "/api/input", nullptr},
+    {"POST", "/api/input", &input},
     {"GET", "/api/wait", nullptr},
     {"GET", "/api/tree", nullptr},
     {"POST", "/api/reconnect", &reconnect},

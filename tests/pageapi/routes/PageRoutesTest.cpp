@@ -83,15 +83,14 @@ TEST_F(PageRoutesTest, OnlyTheExactMethodAndPathOfARowAreAnsweredHere) {
              {"GET", "/api/leave"},
              {"GET", "/api/Status"},
              {"GET", "/api/status/"},
-             {"POST", "/api/input"},
              {"GET", "/api/wait"},
              {"GET", "/api/tree"},
              {"GET", "/api/text"},
          })
         EXPECT_FALSE(route(as(method, path))) << method << " " << path;
     EXPECT_EQ(replyOf(route(admitted)).status, 200);
-    // The video signalling is answered here: an empty body is refused before any peer is made.
-    for (const auto* path : {"/api/video/offer", "/api/video/close"})
+    // Video signalling and input are answered here: an empty body is refused before anything is made.
+    for (const auto* path : {"/api/video/offer", "/api/video/close", "/api/input"})
         EXPECT_EQ(replyOf(route(as("POST", path))).status, 400) << path;
     // Even a request handed on has made the holder's feed.
     EXPECT_EQ(feedIDs(), std::vector<std::string>{""});

@@ -1,0 +1,152 @@
+#include "input/InputSender.h"
+
+#include <cmath>
+
+#include "base/Log.h"
+#include "input/SimulatorInput.h"
+#include "simulators/FileHelpers.h"
+#include "texts/GeneratedTexts.h"
+
+namespace lumvane::input {
+
+using Kind = TouchCommand::Kind;
+
+namespace {
+
+// The screen facts admission reads under the viewers' lock.
+struct ScreenFacts {
+    bool hasFrame = false;
+    std::optional<std::pair<double, double>> points;
+    int turns = 0;
+};
+
+ScreenFacts readScreen(feeds::SimulatorFeed& feed) {
+    return feed.viewers().withState([](const picture::Viewers::State& state) {
+        ScreenFacts facts;
+        facts.hasFrame = state.latest != nullptr;
+        facts.turns = state.screenTurns;
+        if (state.nativeSize && state.simulator && state.simulator->pointScale > 0) {
+            const double scale = state.simulator->pointScale;
+            double width = std::round(state.nativeSize->first / scale);
+            double height = std::round(state.nativeSize->second / scale);
+            if (state.screenTurns % 2 != 0)
+                std::swap(width, height);
+            facts.points = std::pair{width, height};
+        }
+        return facts;
+    });
+}
+
+bool isRelayedLate(Kind kind) {
+    return kind == Kind::dragMove || kind == Kind::dragEnd || kind == Kind::typeText || kind == Kind::key ||
+           kind == Kind::memoryWarning;
+}
+
+bool isTyping(Kind kind) {
+    return kind == Kind::typeText || kind == Kind::key;
+}
+
+}  // namespace
+
+const http::RefusalReply& notReadyRefusal() {
+    static const http::RefusalReply refusal{http::HTTPStatus::serviceUnavailable,
+                                            http::WebText(texts::server_msg_touch_not_ready_yet()),
+                                            "notReady"};
+    return refusal;
+}
+
+std::optional<std::pair<double, double>> InputSender::screenPoints(feeds::SimulatorFeed& feed) {
+    return readScreen(feed).points;
+}
+
+bool InputSender::isSessionCurrent() const {
+    return session.number && registry->currentSession(holder) == session.number;
+}
+
+void InputSender::send(TouchCommand command, Reply reply) const {
+    if (!isSessionCurrent()) {
+        reply(http::RefusalReply::sessionEnded());
+        return;
+    }
+    if (isAgent) {
+        if (auto busy =
+                access::PersonTouch::busyRefusal(feed->personTouch().last(), registry->currentDate())) {
+            reply(std::move(*busy));
+            return;
+        }
+    }
+    const ScreenFacts screen = readScreen(*feed);
+    if (!screen.hasFrame || !screen.points) {
+        reply(notReadyRefusal());
+        return;
+    }
+    // The size is taken from the same reading that found the screen known, so a command in points
+    // is never left unscaled (clamping would then put it in a corner).
+    if (command.inPoints == true)
+        command.scalePoints(screen.points->first, screen.points->second);
+    command.clamp();
+
+    auto* actor = dynamic_cast<SimulatorInput*>(&feed->input());
+    if (actor == nullptr) {
+        reply(InputOutcome::noInput);
+        return;
+    }
+
+    const bool late = isRelayedLate(command.type);
+    std::optional<std::string> name;
+    if (!isTyping(command.type)) {
+        name = registry->withLock([&](access::AccessRegistry::Locked& locked) -> std::optional<std::string> {
+            const auto* access = locked.accessWithID(holder.accessID);
+            return access ? std::optional(access->name) : std::nullopt;
+        });
+        registry->markActive(feed->viewers().watchingHolders());
+        if (name && !isAgent)
+            feed->personTouch().setLast(access::PersonTouch::Last{*name, registry->currentDate()});
+        if (!late)
+            relayTouchPoint(command, name);
+    }
+    feed->source().withState([](picture::VideoSource::State& state) { state.isInputGoing = true; });
+    const int turns =
+        feed->viewers().withState([](const picture::Viewers::State& state) { return state.screenTurns; });
+
+    auto check = [sender = *this] { return sender.isSessionCurrent(); };
+    auto done = [sender = *this, command, name, late, reply = std::move(reply)](InputOutcome outcome,
+                                                                                double seconds) mutable {
+        sender.finish(command, name, late, outcome, seconds, std::move(reply));
+    };
+    actor->run(std::move(check), command, signInHash, turns, std::move(done));
+}
+
+void InputSender::relayTouchPoint(const TouchCommand& command, const std::optional<std::string>& name) const {
+    const auto across = command.toAcross ? command.toAcross : command.across;
+    const auto down = command.toDown ? command.toDown : command.down;
+    std::optional<access::TouchPoint> point;
+    if (across && down)
+        point = access::TouchPoint{*across, *down};
+    registry->noteTouch(holder, point, feed->deviceID());
+    if (point && name)
+        feed->viewers().sendTouchPoint(*name, holder, command.type == Kind::dragMove, point->across,
+                                       point->down);
+}
+
+void InputSender::finish(const TouchCommand& command, const std::optional<std::string>& name,
+                         bool relayedLate, InputOutcome outcome, double seconds, Reply reply) const {
+    const core::BootTime now = feed->clock().sinceBoot();
+    feed->source().withState([&](picture::VideoSource::State& state) {
+        state.isInputGoing = false;
+        state.inputEndedAt = now;
+    });
+    if (outcome == InputOutcome::sessionEnded) {
+        core::log("gesture " + command.summary() + " dropped: its session ended while it waited");
+        reply(http::RefusalReply::sessionEnded());
+        return;
+    }
+    if (!isTyping(command.type) && relayedLate && outcome == InputOutcome::done)
+        relayTouchPoint(command, name);
+    if (command.type != Kind::dragMove && !isTyping(command.type) && command.type != Kind::scroll)
+        core::log("gesture " + command.summary() + " " + std::string(rawValue(outcome)) + " in " +
+                  simulators::formatDecimal(3, seconds) + " s");
+    reply(outcome);
+}
+
+}  // namespace lumvane::input

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "access/AccessRegistry.h"
+#include "access/GateResult.h"
+#include "access/VideoHolder.h"
+#include "base/UniqueFunction.h"
+#include "http/RefusalReply.h"
+#include "input/TouchCommand.h"
+#include "simulators/feeds/SimulatorFeed.h"
+
+namespace lumvane::input {
+
+// How a command ended for its sender: an outcome, or a refusal of its admission.
+using InputResult = std::variant<InputOutcome, http::RefusalReply>;
+
+// 503 "notReady": the screen is not known yet (no frame, no size or no point scale).
+const http::RefusalReply& notReadyRefusal();
+
+// The admission of one sender's input: the checks every command passes before it reaches the
+// simulator, the bookkeeping a touch causes (the watchers count as active, the person touching,
+// the touch point the other pages see) and the hand-off to the simulator's input actor. A plain
+// value, copied into the closures of one command; `registry` is borrowed and outlives them.
+struct InputSender {
+    access::VideoHolder holder;
+    std::string signInHash;  // owns the sender's drags
+    access::AccessRegistry* registry = nullptr;
+    std::shared_ptr<feeds::SimulatorFeed> feed;
+    bool isAgent = false;
+    access::SessionMark session;
+
+    using Reply = core::UniqueFunction<void(InputResult)>;
+
+    // Admits `command` and queues it on the feed's input actor. A refusal is given to `reply` at
+    // once, on the caller; the outcome later, on the actor's thread. Exactly one call of `reply`.
+    void send(TouchCommand command, Reply reply) const;
+
+    // True while the sender's session number is its holder's current one.
+    bool isSessionCurrent() const;
+
+    // The screen's size in points as the page sees it: the native size divided by the point scale
+    // and rounded, exchanged while the quarter turns are odd; none while not known.
+    static std::optional<std::pair<double, double>> screenPoints(feeds::SimulatorFeed& feed);
+
+  private:
+    void relayTouchPoint(const TouchCommand& command, const std::optional<std::string>& name) const;
+    void finish(const TouchCommand& command, const std::optional<std::string>& name, bool isRelayedLate,
+                InputOutcome outcome, double seconds, Reply reply) const;
+};
+
+}  // namespace lumvane::input

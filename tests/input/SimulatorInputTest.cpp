@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "InputFakes.h"
+#include "simulators/feeds/FeedsFixture.h"
+
+namespace lumvane::input::testing {
+namespace {
+
+using feeds::testing::CapturedLog;
+using Kind = TouchCommand::Kind;
+using Events = std::vector<std::string>;
+
+TouchCommand command(Kind kind, std::optional<double> across = std::nullopt,
+                     std::optional<double> down = std::nullopt) {
+    TouchCommand made;
+    made.type = kind;
+    made.across = across;
+    made.down = down;
+    return made;
+}
+
+TouchCommand moveTo(Kind kind, double toAcross, double toDown) {
+    TouchCommand made = command(kind);
+    made.toAcross = toAcross;
+    made.toDown = toDown;
+    return made;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class SimulatorInputTest : public ::testing::Test {
+  protected:
+    InputOutcome run(const TouchCommand& sent, const std::string& holder = "page-a", int turns = 0,
+                     bool isSessionCurrent = true) {
+        std::promise<InputOutcome> ended;
+        auto done = [&ended](InputOutcome outcome, double) { ended.set_value(outcome); };
+        input->run([isSessionCurrent] { return isSessionCurrent; }, sent, holder, turns, std::move(done));
+        return ended.get_future().get();
+    }
+
+    std::shared_ptr<FakeDriver> driver = std::make_shared<FakeDriver>();
+    MovedTime time;
+    std::shared_ptr<SimulatorInput> input =
+        SimulatorInput::make("UDID-1", driver, std::chrono::seconds(1), time);
+};
+
+TEST_F(SimulatorInputTest, TapsPressesAndScrollsSendTheirEvents) {
+    struct Case {
+        TouchCommand sent;
+        int turns;
+        InputOutcome outcome;
+        Events events;
+    };
+    TouchCommand scroll = command(Kind::scroll, 0.5, 0.5);
+    scroll.deltaDown = 0.3;
+    const Case cases[] = {
+        {command(Kind::tap, 0.25, 0.1),
+         1,
+         InputOutcome::done,
+         {"start none 0.900 0.250", "end none 0.900 0.250", "flush"}},
+        {command(Kind::press, 0.5, 0.5),
+         0,
+         InputOutcome::done,
+         {"start none 0.500 0.500", "end none 0.500 0.500", "flush"}},
+        {command(Kind::tap, 0.5), 0, InputOutcome::noPosition, {}},
+        {command(Kind::scroll), 0, InputOutcome::noPosition, {}},
+        {scroll,
+         0,
+         InputOutcome::done,
+         {"start none 0.500 0.500", "position none 0.500 0.470", "position none 0.500 0.440",
+          "position none 0.500 0.410", "position none 0.500 0.380", "position none 0.500 0.350",
+          "position none 0.500 0.320", "position none 0.500 0.290", "position none 0.500 0.260",
+          "position none 0.500 0.230", "position none 0.500 0.200", "end none 0.500 0.200", "flush"}},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(run(each.sent, "page-a", each.turns), each.outcome) << each.sent.summary();
+        EXPECT_EQ(driver->events.take(), each.events) << each.sent.summary();
+    }
+}
+
+TEST_F(SimulatorInputTest, PressesLastTheirDurationOnTheMovedClock) {
+    TouchCommand press = command(Kind::press, 0.5, 0.5);
+    const auto before = time.now();
+    EXPECT_EQ(run(press), InputOutcome::done);
+    EXPECT_EQ(time.now() - before, std::chrono::seconds(1));
+    press.duration = 2.5;
+    const auto second = time.now();
+    EXPECT_EQ(run(press), InputOutcome::done);
+    EXPECT_EQ(time.now() - second, std::chrono::milliseconds(2500));
+}
+
+TEST_F(SimulatorInputTest, HomeFollowsTheInterfaceOrientationElseThePageTurns) {
+    driver->orientation = 1;
+    EXPECT_EQ(run(command(Kind::home), "page-a", 3), InputOutcome::done);
+    auto events = driver->events.take();
+    ASSERT_EQ(events.size(), 11u);
+    EXPECT_EQ(events.front(), "start left 0.002 0.500");
+    EXPECT_EQ(events[8], "position left 0.650 0.500");
+    EXPECT_EQ(events[9], "end left 0.731 0.500");
+
+    driver->orientation.reset();
+    EXPECT_EQ(run(command(Kind::home), "page-a", 3), InputOutcome::done);
+    EXPECT_EQ(driver->events.take().front(), "start right 0.998 0.500");
+}
+
+TEST_F(SimulatorInputTest, ATapLiftsAnotherPagesDragWhoseNextMoveIsReleased) {
+    EXPECT_EQ(run(command(Kind::dragStart, 0.5, 0.99), "page-a"), InputOutcome::done);
+    EXPECT_EQ(run(moveTo(Kind::dragMove, 0.4, 0.5), "page-b"), InputOutcome::released);
+    EXPECT_EQ(run(moveTo(Kind::dragMove, 0.4, 0.5), "page-a"), InputOutcome::done);
+    EXPECT_EQ(driver->events.take(), (Events{"start bottom 0.500 0.990", "position bottom 0.400 0.500"}));
+
+    EXPECT_EQ(run(command(Kind::tap, 0.1, 0.1), "page-b"), InputOutcome::done);
+    EXPECT_EQ(driver->events.take(),
+              (Events{"end bottom 0.400 0.500", "start none 0.100 0.100", "end none 0.100 0.100", "flush"}));
+    EXPECT_EQ(run(moveTo(Kind::dragMove, 0.3, 0.5), "page-a"), InputOutcome::released);
+    EXPECT_TRUE(driver->events.take().empty());
+}
+
+TEST_F(SimulatorInputTest, ADragEndMovesThenLifts) {
+    EXPECT_EQ(run(command(Kind::dragStart, 0.2, 0.2)), InputOutcome::done);
+    EXPECT_EQ(run(moveTo(Kind::dragEnd, 0.6, 0.2)), InputOutcome::done);
+    EXPECT_EQ(driver->events.take(), (Events{"start none 0.200 0.200", "position none 0.600 0.200",
+                                             "end none 0.600 0.200", "flush"}));
+}
+
+TEST_F(SimulatorInputTest, AnAbandonedDragIsReleasedAfterOneSecond) {
+    CapturedLog log;
+    const std::string released = "drag released: nothing from the page for 1.0 s";
+    EXPECT_EQ(run(command(Kind::dragStart, 0.5, 0.5)), InputOutcome::done);
+    time.advance(std::chrono::milliseconds(800));
+    // A move to the point already held sends nothing but keeps the drag alive.
+    EXPECT_EQ(run(moveTo(Kind::dragMove, 0.5, 0.5)), InputOutcome::done);
+    time.advance(std::chrono::milliseconds(800));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(log.count(released), 0u);
+    time.advance(std::chrono::milliseconds(300));
+    EXPECT_TRUE(eventually([&] { return log.count(released) == 1; }));
+    EXPECT_EQ(driver->events.take(), (Events{"start none 0.500 0.500", "end none 0.500 0.500", "flush"}));
+    EXPECT_EQ(run(moveTo(Kind::dragMove, 0.4, 0.4)), InputOutcome::released);
+}
+
+TEST_F(SimulatorInputTest, ARefusedEventIsResentOnceOnANewConnection) {
+    CapturedLog log;
+    {
+        std::scoped_lock lock(driver->mutex);
+        driver->refusals = 1;
+    }
+    EXPECT_EQ(run(command(Kind::tap, 0.5, 0.5)), InputOutcome::done);
+    EXPECT_EQ(driver->opened, 2);
+    {
+        std::scoped_lock lock(driver->mutex);
+        driver->refusals = 2;
+    }
+    EXPECT_EQ(run(command(Kind::tap, 0.5, 0.5)), InputOutcome::unavailable);
+    EXPECT_EQ(driver->opened, 3);
+    EXPECT_EQ(log.count("input to UDID-1 did not get through: unavailable"), 1u);
+}
+
+TEST_F(SimulatorInputTest, FailuresBeforeAnyEventKeepTheirOwnOutcome) {
+    CapturedLog log;
+    driver->openFailure = HIDFailure::noInput;
+    EXPECT_EQ(run(command(Kind::tap, 0.5, 0.5)), InputOutcome::noInput);
+    EXPECT_EQ(run(command(Kind::home)), InputOutcome::noInput);
+    driver->openFailure = HIDFailure::noScreen;
+    EXPECT_EQ(run(command(Kind::lock)), InputOutcome::noScreen);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"input to UDID-1 did not get through: noScreen"}));
+    EXPECT_FALSE(input->locked());
+}
+
+TEST_F(SimulatorInputTest, ASessionEndedBeforeTheCommandSendsNothing) {
+    EXPECT_EQ(run(command(Kind::tap, 0.5, 0.5), "page-a", 0, false), InputOutcome::sessionEnded);
+    EXPECT_TRUE(driver->events.take().empty());
+    EXPECT_EQ(driver->opened, 0);
+}
+
+TEST_F(SimulatorInputTest, ANewBootGetsANewConnection) {
+    CapturedLog log;
+    EXPECT_EQ(run(command(Kind::lock)), InputOutcome::done);
+    EXPECT_TRUE(input->locked());
+    {
+        std::scoped_lock lock(driver->mutex);
+        driver->boot = core::WallTime(std::chrono::seconds(200));
+    }
+    EXPECT_EQ(run(command(Kind::tap, 0.5, 0.5)), InputOutcome::done);
+    EXPECT_EQ(log.count("input to UDID-1 drops its connection: the simulator booted again"), 1u);
+    EXPECT_EQ(driver->opened, 2);
+    EXPECT_FALSE(input->locked());
+}
+
+TEST_F(SimulatorInputTest, DeviceActions) {
+    EXPECT_EQ(run(command(Kind::lock)), InputOutcome::done);
+    EXPECT_EQ(driver->events.take(), (Events{"key 12 48 down", "key 12 48 up", "flush"}));
+    EXPECT_TRUE(input->locked());
+    EXPECT_EQ(run(command(Kind::unlock)), InputOutcome::done);
+    EXPECT_FALSE(input->locked());
+
+    const auto before = time.now();
+    EXPECT_EQ(run(command(Kind::rotateLeft)), InputOutcome::done);
+    EXPECT_GE(time.now() - before, std::chrono::milliseconds(600));
+    driver->canRotate = false;
+    EXPECT_EQ(run(command(Kind::rotateRight)), InputOutcome::unavailable);
+    EXPECT_EQ(run(command(Kind::memoryWarning)), InputOutcome::done);
+
+    driver->events.take();
+    TouchCommand key = command(Kind::key);
+    key.code = "KeyA";
+    key.shift = true;
+    EXPECT_EQ(run(key), InputOutcome::done);
+    EXPECT_EQ(driver->events.take(),
+              (Events{"key 7 225 down", "key 7 4 down", "key 7 4 up", "key 7 225 up", "flush"}));
+    key.code = "F1";
+    EXPECT_EQ(run(key), InputOutcome::unknownKey);
+}
+
+TEST_F(SimulatorInputTest, QuitLiftsTheHeldDrag) {
+    EXPECT_EQ(run(command(Kind::dragStart, 0.5, 0.5)), InputOutcome::done);
+    std::promise<void> finished;
+    input->finish([&finished] { finished.set_value(); });
+    finished.get_future().get();
+    EXPECT_EQ(driver->events.take(), (Events{"start none 0.500 0.500", "end none 0.500 0.500", "flush"}));
+
+    EXPECT_EQ(run(command(Kind::lock)), InputOutcome::done);
+    input->stop();
+    EXPECT_FALSE(input->locked());
+}
+
+}  // namespace
+}  // namespace lumvane::input::testing
