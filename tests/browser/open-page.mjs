@@ -1,32 +1,19 @@
 // Opens an address of the test server in Debian's Chromium, the way a person opens a link, and
 // prints what the page shows as one JSON object. Usage: node open-page.mjs <address> <en|es>
 import { createRequire } from "node:module";
+import { openWatchedPage } from "./watched-page.mjs";
 
 const require = createRequire(import.meta.url);
 const { chromium } = require("playwright-core");
 
 const [address, language] = process.argv.slice(2);
-const acceptLanguage = language === "es" ? "es-ES,es;q=0.9" : "en-US,en;q=0.9";
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",
   // The test server's certificate is self-signed; root in CI has no sandbox.
   args: ["--ignore-certificate-errors", "--no-sandbox"],
 });
 try {
-  const context = await browser.newContext({
-    locale: language === "es" ? "es-ES" : "en-US",
-    extraHTTPHeaders: { "Accept-Language": acceptLanguage },
-    viewport: { width: 390, height: 844 },
-  });
-  const page = await context.newPage();
-  const scriptErrors = [];
-  page.on("pageerror", (error) => scriptErrors.push(String(error)));
-  await page.addInitScript(() => {
-    window.policyViolations = [];
-    document.addEventListener("securitypolicyviolation", (event) => {
-      window.policyViolations.push(event.violatedDirective + " " + event.blockedURI);
-    });
-  });
+  const { page, scriptErrors, violations } = await openWatchedPage(browser, language);
   await page.goto(address);
   await page.waitForSelector("#refusal:not([hidden])", { timeout: 10000 }).catch(() => {});
   // The Spanish texts come a moment later than the refusal itself.
@@ -36,9 +23,8 @@ try {
     title: document.getElementById("refusalTitle").textContent,
     sentence: document.getElementById("refusalSentence").textContent,
     next: document.getElementById("refusalNext").textContent,
-    violations: window.policyViolations,
   }));
-  console.log(JSON.stringify({ address: page.url(), scriptErrors, ...shown }));
+  console.log(JSON.stringify({ address: page.url(), scriptErrors, violations: await violations(), ...shown }));
 } finally {
   await browser.close();
 }

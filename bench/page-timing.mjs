@@ -1,0 +1,78 @@
+// Times the web page in Debian's Chromium against a running Lumvane on this machine (started as
+// scripts/run does, with its simulator runtime and a booted simulator) and prints each figure
+// beside its goal:
+//   - from opening a link to the first frame drawn, for the first page and for a second page
+//     while the first keeps the simulator's display open;
+//   - the first page's main-thread busy time while the screen is still.
+// Usage: node bench/page-timing.mjs <port>   (tests/browser's playwright-core, scripts/setup)
+import { createRequire } from "node:module";
+
+const require = createRequire(new URL("../tests/browser/package.json", import.meta.url));
+const { chromium, request } = require("playwright-core");
+const port = Number(process.argv[2] || 47380);
+const origin = `https://localhost:${port}`;
+
+async function agentLink(name) {
+  const api = await request.newContext({ ignoreHTTPSErrors: true });
+  const reply = await api.post(origin + "/api/agent", { data: { name } });
+  if (reply.status() !== 200) throw new Error("no agent link: " + reply.status() + " " + (await reply.text()));
+  const { link } = await reply.json();
+  await api.dispose();
+  return link;
+}
+
+// Opens a link in a fresh context; gives the page and the milliseconds from the start of the
+// navigation to the first picture drawn on the screen's canvas.
+async function openAndTime(browser, name) {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+  const page = await context.newPage();
+  await page.addInitScript(() => {
+    const draw = CanvasRenderingContext2D.prototype.drawImage;
+    CanvasRenderingContext2D.prototype.drawImage = function (...args) {
+      if (window.firstDrawnAt === undefined && this.canvas.id === "screen") window.firstDrawnAt = performance.now();
+      return draw.apply(this, args);
+    };
+  });
+  const link = await agentLink(name);
+  await page.goto(link);
+  await page.waitForFunction(() => window.firstDrawnAt !== undefined, null, { timeout: 20000 });
+  return { page, milliseconds: await page.evaluate(() => window.firstDrawnAt) };
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--ignore-certificate-errors", "--no-sandbox"] });
+try {
+  const firsts = [];
+  const seconds = [];
+  for (let round = 0; round < 5; round += 1) {
+    // The display closes a few seconds after its last page went.
+    await new Promise((resolve) => setTimeout(resolve, 6000));
+    const first = await openAndTime(browser, "timing-first");
+    firsts.push(first.milliseconds);
+    const second = await openAndTime(browser, "timing-second");
+    seconds.push(second.milliseconds);
+    await second.page.context().close();
+    if (round < 4) await first.page.context().close();
+    else {
+      // The first page, still open, while nothing changes on the screen.
+      const session = await first.page.context().newCDPSession(first.page);
+      await session.send("Performance.enable");
+      const busy = async () => Object.fromEntries((await session.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+      await first.page.waitForTimeout(3000);
+      const start = await busy();
+      await first.page.waitForTimeout(30000);
+      const end = await busy();
+      const share = (end.TaskDuration - start.TaskDuration) / (end.Timestamp - start.Timestamp) * 100;
+      console.log(`still screen, main-thread busy: ${share.toFixed(3)} % of a core over ${(end.Timestamp - start.Timestamp).toFixed(0)} s (goal < 1 %)`);
+      await first.page.context().close();
+    }
+  }
+  console.log(`first page, link to first frame: median ${median(firsts).toFixed(0)} ms of ${firsts.map((v) => v.toFixed(0)).join(", ")} (reported)`);
+  console.log(`second page, link to first frame: median ${median(seconds).toFixed(0)} ms of ${seconds.map((v) => v.toFixed(0)).join(", ")} (goal <= 300 ms)`);
+} finally {
+  await browser.close();
+}
