@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +15,7 @@
 #include "shell/LumvaneApp.h"
 #include "shell/StartUp.h"
 #include "simulators/CoreSimulator.h"
+#include "support/FreePort.h"
 #include "support/HttpsRequest.h"
 #include "support/LoopbackApp.h"
 #include "support/Service.h"
@@ -29,19 +26,6 @@ namespace lumvane::shell {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A loopback port nobody listens on now, so the links the model makes name the server's port.
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // A request sent on a TLS connection of its own, which stays open, its reply unread, while this lives.
 class PendingRequest {
@@ -107,7 +91,7 @@ TEST_F(ModelRuntimeTest, APageSignedInWithACopiedLinkIsAmongThePresences) {
     LUMVANE_REQUIRE_SERVICE(std::system("command -v certutil >/dev/null 2>&1") == 0,
                             "certutil (libnss3-tools)");
     auto services = testing::loopbackServices(folder_);
-    services.port = freePort();
+    services.port = testing::freePort();
     app_ = std::make_unique<LumvaneApp>(std::move(services));
     installServices(*app_);
     app_->certificates().load(certificates::CertificateNames{.dnsNames = {"localhost"}},
