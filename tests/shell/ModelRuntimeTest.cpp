@@ -80,6 +80,35 @@ class ModelRuntimeTest : public ::testing::Test {
         (void)platform::stopService();
     }
 
+    // The application over the runtime, its simulator services installed and its feeds refreshed.
+    void startApp() {
+        auto services = testing::loopbackServices(folder_);
+        services.port = testing::freePort();
+        app_ = std::make_unique<LumvaneApp>(std::move(services));
+        installServices(*app_);
+        app_->refreshFeeds();
+    }
+    // The model as the application makes it.
+    std::shared_ptr<ModelCore> startModel() {
+        return onMain([this] {
+            model_ = std::make_unique<AppModel>(
+                *app_,
+                AppModel::Platform{clipboard_, folder_.file("lumvane.desktop"), [](const std::string&) {}});
+            return model_->core();
+        });
+    }
+    // Asks `read` on the main executor until it gives a value that is not empty, for 20 s at most.
+    template <typename Read>
+    auto waitOnMain(Read read) {
+        auto value = onMain(read);
+        for (auto end = std::chrono::steady_clock::now() + 20s;
+             !value && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(100ms);
+            value = onMain(read);
+        }
+        return value;
+    }
+
     testing::TemporaryHome home_;
     testing::TempFolder folder_;
     std::unique_ptr<LumvaneApp> app_;
@@ -90,10 +119,7 @@ class ModelRuntimeTest : public ::testing::Test {
 TEST_F(ModelRuntimeTest, APageSignedInWithACopiedLinkIsAmongThePresences) {
     LUMVANE_REQUIRE_SERVICE(std::system("command -v certutil >/dev/null 2>&1") == 0,
                             "certutil (libnss3-tools)");
-    auto services = testing::loopbackServices(folder_);
-    services.port = testing::freePort();
-    app_ = std::make_unique<LumvaneApp>(std::move(services));
-    installServices(*app_);
+    startApp();
     app_->certificates().load(certificates::CertificateNames{.dnsNames = {"localhost"}},
                               core::Clock::system().now());
     const auto authority = app_->certificates().macAuthority();
@@ -102,14 +128,8 @@ TEST_F(ModelRuntimeTest, APageSignedInWithACopiedLinkIsAmongThePresences) {
     AppLoopServices loopServices(*app_);
     ASSERT_EQ(loopServices.startServer().outcome, LoopServices::ServerStart::Outcome::started);
     const auto port = app_->port();
-    app_->refreshFeeds();
 
-    const auto core = onMain([this] {
-        model_ = std::make_unique<AppModel>(
-            *app_,
-            AppModel::Platform{clipboard_, folder_.file("lumvane.desktop"), [](const std::string&) {}});
-        return model_->core();
-    });
+    const auto core = startModel();
 
     const auto [isSharing, link] = onMain([this, &core] {
         core->setSharing(true);
@@ -151,6 +171,24 @@ TEST_F(ModelRuntimeTest, APageSignedInWithACopiedLinkIsAmongThePresences) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(names, std::vector<std::string>{"Ana"});
+}
+
+// Shown, the stage follows the booted simulator's feed into pictures of its screen.
+TEST_F(ModelRuntimeTest, TheShownStageGetsPicturesOfTheBootedSimulator) {
+    startApp();
+    const auto core = startModel();
+    const auto stage = waitOnMain([&core]() -> std::optional<std::pair<std::string, std::string>> {
+        core->setStageShown(true);
+        const auto& shown = core->shownSimulator.get();
+        if (!core->hasStageImage.get() || !shown || !core->stageImageDeviceID())
+            return std::nullopt;
+        return std::pair(shown->identifier, *core->stageImageDeviceID());
+    });
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage->first, stage->second);
+    const auto size = onMain(
+        [&core] { return std::pair(core->stageImage().get()->width, core->stageImage().get()->height); });
+    EXPECT_EQ(size, std::pair(642, 1392));
 }
 
 }  // namespace
