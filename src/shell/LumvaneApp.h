@@ -142,6 +142,10 @@ class LumvaneApp {
     simulators::InstalledDriver& driver() { return driver_; }
     simulators::SimulatorCatalog::InstalledLister& lister() { return lister_; }
     feeds::SimulatorFeeds& feeds() { return *feeds_; }
+    // The main actor: the GUI's, else a thread of the application's own.
+    const std::shared_ptr<core::MainExecutor>& mainExecutor() const { return main_; }
+    // The timers of the feeds, on the cooperative pool.
+    picture::Timers& timers() { return *timers_; }
     const std::shared_ptr<pageapi::PageGate>& gate() const { return gate_; }
     // The running page server; none before startPageServer.
     std::shared_ptr<server::PageServer> pageServer() const { return server_; }

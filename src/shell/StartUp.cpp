@@ -1,6 +1,7 @@
 #include "shell/StartUp.h"
 
 #include "shell/LumvaneApp.h"
+#include "shell/StoredPreferences.h"
 
 namespace lumvane::shell {
 
@@ -8,6 +9,37 @@ void installServices(LumvaneApp& app) {
     // Input's steps are not installed yet: the driver's input slots give their neutral answers.
     simulators::installXcodeDriver(app.driver(), app.blockingPool(), app.screenNotes(), app.xcode(), nullptr);
     app.lister().install([&app] { return app.catalog().list(app.blockingPool()); });
+}
+
+void applyStoredLanguage(const platform::Defaults& defaults) {
+    if (const auto& language = launchLanguage(defaults))
+        core::setLanguageOverride(core::languageFromTag(*language));
+}
+
+AppModel::AppModel(LumvaneApp& app, Platform platform)
+    : executor_(app.mainExecutor(), app.blockingPool(), app.timers()),
+      certificates_(app.certificates()),
+      feeds_(app.feeds()),
+      keepAwake_("Lumvane"),
+      loginItem_(std::move(platform.installedEntry), std::move(platform.showFolder)),
+      apps_(app.notificationCenter()) {
+    ModelCore::Services services{
+        .executor = executor_,
+        .defaults = app.defaults(),
+        .network = network_,
+        .certificates = certificates_,
+        .clipboard = platform.clipboard,
+        .feeds = feeds_,
+        .keepAwake = keepAwake_,
+        .loginItem = loginItem_,
+        .apps = apps_,
+        .clock = app.clock(),
+        .findXcode = [&app] { return app.xcode().current(); },
+        .port = app.port(),
+        .machineLanguage = core::currentLanguage(),
+    };
+    auto data = std::make_shared<ServiceModelData>(app.registry(), app.activity(), app.secureStore());
+    core_ = ModelCore::make(std::move(services), std::move(data));
 }
 
 }  // namespace lumvane::shell

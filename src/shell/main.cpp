@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,8 @@
 #include "shell/AppearancePalette.h"
 #include "shell/LaunchOptions.h"
 #include "shell/LumvaneApp.h"
+#include "shell/ModelObject.h"
+#include "shell/QtClipboard.h"
 #include "shell/QtMainExecutor.h"
 #include "shell/QuitTask.h"
 #include "shell/ServiceLoops.h"
@@ -51,9 +55,19 @@ int main(int argc, char** argv) {
         return std::make_unique<shell::LumvaneApp>(std::move(services));
     };
     auto app = std::async(std::launch::async, std::move(making)).get();
+    shell::applyStoredLanguage(app->defaults());
     shell::applyAppearance(shell::storedAppearance(app->defaults()));
     core::log("starting");
     shell::installServices(*app);
+
+    // The owner's model, which the windows bind to through its Qt object.
+    shell::QtClipboard clipboard;
+    auto showFolder = [](const std::string& folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+    };
+    auto model = std::make_unique<shell::AppModel>(
+        *app, shell::AppModel::Platform{clipboard, "/usr/share/applications/lumvane.desktop", showFolder});
+    auto modelObject = std::make_unique<shell::ModelObject>(model->core());
 
     auto background = [&app](core::UniqueFunction<void()> work) {
         app->blockingPool().post(std::move(work));
@@ -84,6 +98,9 @@ int main(int argc, char** argv) {
         std::_Exit(0);
     }
     app->join();
+    // The model's background work is over: it and its adapters go before the services they read.
+    modelObject.reset();
+    model.reset();
     app.reset();
     return 0;
 }

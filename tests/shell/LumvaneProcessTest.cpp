@@ -13,6 +13,7 @@
 
 #include "base/Base64.h"
 #include "platform/keychain/FileKeychain.h"
+#include "support/FreePort.h"
 #include "support/HttpsRequest.h"
 #include "support/TempFolder.h"
 
@@ -22,19 +23,6 @@ namespace lumvane::shell {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A loopback port that nothing listens on now.
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // The real application in a home of its own, without a desktop, a session bus or Xcode: its
 // data goes to the file keychain, and no simulator runtime starts for it.
@@ -132,7 +120,7 @@ class LumvaneProcess {
 
 TEST(LumvaneProcessTest, ServesAnAgentAndSavesItsDataWhenTerminated) {
     lumvane::testing::TempFolder home;
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = lumvane::testing::freePort();
     LumvaneProcess lumvane(home.path(), port);
     ASSERT_TRUE(lumvane.waitForOutput("page over HTTPS on port " + std::to_string(port), 60s)) << lumvane.log;
     EXPECT_NE(lumvane.log.find(" starting\n"), std::string::npos) << lumvane.log;
