@@ -41,10 +41,7 @@ class PageApiServerTest : public testing::RouteFixture {
                 connection->queue(server::refusalFor(*connection, http::RefusalReply::notFound(), true));
             return nullptr;
         };
-        auto started = server::PageServer::start(
-            testing::TestIdentity::shared().tls, 0, std::string("127.0.0.1"), gate,
-            server::IdleAllowance::standard(), pool(), blocking_, {}, server::ServedResources::none(),
-            std::make_shared<const server::Routes>(std::move(served)));
+        auto started = testing::startLoopbackServer(gate, pool(), blocking_, std::move(served));
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());
         host_ = "localhost:" + std::to_string(server_->port());

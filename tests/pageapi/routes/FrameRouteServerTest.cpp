@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,12 +43,9 @@ class FrameRouteServerTest : public lumvane::testing::LoopbackServerTest, public
             const auto& line = request.head.line;
             if (line.path != "/api/frame")
                 return std::nullopt;
-            const auto afterText = line.queryValue("after").value_or("0");
-            std::int64_t after = 0;
-            std::from_chars(afterText.data(), afterText.data() + afterText.size(), after);
             const auto holderName = request.head.header("x-holder").value_or("ana");
-            return routeFrameRequest(line.queryValue("viewer").value_or(""), after, holder(holderName), *feed,
-                                     connection);
+            return routeFrameRequest(request.viewer().value_or(""), request.after(), holder(holderName),
+                                     *feed, connection);
         };
         auto hooks = std::make_shared<server::FeedHooks>();
         hooks->forgetClient = [this](const server::ClientConnection& connection) {

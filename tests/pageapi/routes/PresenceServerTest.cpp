@@ -29,10 +29,7 @@ class PresenceServerTest : public PageRoutesTest {
             listingEnded = true;
             co_return std::vector<feeds::SimulatorChoice::Entry>{};
         };
-        auto started = server::PageServer::start(
-            pageapi::testing::TestIdentity::shared().tls, 0, std::string("127.0.0.1"), gate,
-            server::IdleAllowance::standard(), pool, blocking, {}, server::ServedResources::none(),
-            std::make_shared<const server::Routes>(routes));
+        auto started = pageapi::testing::startLoopbackServer(gate, pool, blocking, routes);
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());
     }

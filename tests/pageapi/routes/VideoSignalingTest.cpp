@@ -90,10 +90,7 @@ class VideoSignalingTest : public pageapi::testing::GateFixture, public feeds::t
         };
         server::Routes routes;
         routes.handlers = handlers;
-        auto started = server::PageServer::start(
-            pageapi::testing::TestIdentity::shared().tls, 0, std::string("127.0.0.1"), gate,
-            server::IdleAllowance::standard(), pool, blocking, {}, server::ServedResources::none(),
-            std::make_shared<const server::Routes>(std::move(routes)));
+        auto started = pageapi::testing::startLoopbackServer(gate, pool, blocking, std::move(routes));
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());
         cookie_ = signIn(ana, "127.0.0.1");

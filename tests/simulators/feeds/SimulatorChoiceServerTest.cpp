@@ -35,10 +35,7 @@ class SimulatorChoiceServerTest : public pageapi::testing::GateFixture, public F
         handlers->chooseSimulator = SimulatorChoice::chooseHandler(feeds);
         server::Routes routes;
         routes.handlers = handlers;
-        auto started = server::PageServer::start(
-            pageapi::testing::TestIdentity::shared().tls, 0, std::string("127.0.0.1"), gate,
-            server::IdleAllowance::standard(), pool, blocking, {}, server::ServedResources::none(),
-            std::make_shared<const server::Routes>(std::move(routes)));
+        auto started = pageapi::testing::startLoopbackServer(gate, pool, blocking, std::move(routes));
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());
         host_ = "Host: localhost:" + std::to_string(server_->port()) + "\r\n";
