@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "access/AccessRegistry.h"
+#include "apps/OpenApp.h"
 #include "base/Result.h"
 #include "certificates/ServedCertificate.h"
 #include "core/ActivityFile.h"
@@ -176,13 +177,7 @@ class LoginItem {
     virtual void openSettings() = 0;
 };
 
-// An app installed in a simulator.
-struct OpenApp {
-    std::string identifier;
-    std::string name;
-
-    bool operator==(const OpenApp&) const = default;
-};
+using apps::OpenApp;
 
 // The apps of the simulators, and the owner's permission for notices. Each may block; run in
 // the background.

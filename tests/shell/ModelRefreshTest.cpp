@@ -175,7 +175,7 @@ TEST_F(ModelRefreshTest, SettingsCheckRunsAtMostEveryTenSecondsAndAgainWhenTheSi
     apps.open["A"] = {"com.example.maps", "Maps"};
     model->settingsPaneAppeared();
     executor.runBackground();
-    EXPECT_EQ(model->app.get(), (OpenApp{"com.example.maps", "Maps"}));
+    EXPECT_EQ(model->app.get(), (OpenApp{.identifier = "com.example.maps", .name = "Maps"}));
 
     for (int second = 1; second <= 9; ++second) {
         clock.advance(seconds(1));

@@ -11,7 +11,7 @@
 
 #include "access/AccessRegistry.h"
 #include "access/VideoHolder.h"
-#include "pageapi/routes/OpenApp.h"
+#include "apps/OpenApp.h"
 #include "pageapi/routes/RecordingState.h"
 #include "platform/defaults/Defaults.h"
 #include "simulators/Simulator.h"
@@ -21,6 +21,8 @@ class SimulatorFeeds;
 }
 
 namespace lumvane::pageroutes {
+
+using apps::OpenApp;
 
 // What the page status and details read beyond the request and its feed. The functions may be
 // empty: no stage function reads as "not in view", no recording function as no recording, no

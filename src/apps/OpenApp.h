@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-namespace lumvane::pageroutes {
+namespace lumvane::apps {
 
-// An app installed in a simulator.
+// An app installed in a simulator, as the page details and the owner's model show it.
 struct OpenApp {
     std::string identifier;
     std::string name;
@@ -20,4 +20,4 @@ struct OpenApp {
     nlohmann::ordered_json json() const;
 };
 
-}  // namespace lumvane::pageroutes
+}  // namespace lumvane::apps

@@ -1,8 +1,8 @@
-#include "pageapi/routes/OpenApp.h"
+#include "apps/OpenApp.h"
 
 #include <nlohmann/json.hpp>
 
-namespace lumvane::pageroutes {
+namespace lumvane::apps {
 
 nlohmann::ordered_json OpenApp::json() const {
     return nlohmann::ordered_json{{"identifier", identifier},
@@ -12,4 +12,4 @@ nlohmann::ordered_json OpenApp::json() const {
                                   {"bundlePath", bundlePath}};
 }
 
-}  // namespace lumvane::pageroutes
+}  // namespace lumvane::apps
