@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -88,15 +89,28 @@ class InputRuntimeTest : public ::testing::Test {
         return seen;
     }
 
-    // Waits until the screen differs from `reference` in at least a tenth of its bytes (`differs`),
+    // Waits until the screen differs from `reference` in at least `share` of its bytes (`differs`),
     // or in at most a hundredth (`!differs`).
-    bool screenBecomes(const std::string& reference, bool differs) {
+    bool screenBecomes(const std::string& reference, bool differs, double share = 0.1) {
         for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(50ms)) {
             const std::size_t changed = differingBytes(reference, screen());
-            if (differs ? changed >= reference.size() / 10 : changed <= reference.size() / 100)
+            if (differs ? changed >= reference.size() * share : changed <= reference.size() / 100)
                 return true;
         }
         return false;
+    }
+
+    // The screen once it is the same twice 0.2 s apart.
+    std::string settledScreen() {
+        std::string last = screen();
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(200ms);
+            std::string seen = screen();
+            if (seen == last)
+                break;
+            last = std::move(seen);
+        }
+        return last;
     }
 
     core::BlockingPool blocking;
@@ -140,6 +154,30 @@ TEST_F(InputRuntimeTest, LockAndUnlock) {
     ASSERT_EQ(run(unlock), InputOutcome::done);
     EXPECT_FALSE(input->locked());
     EXPECT_TRUE(screenBecomes(homeScreen, false));
+}
+
+TEST_F(InputRuntimeTest, AScrollMovesTheListOfAnApp) {
+    const std::string root = LUMVANE_RUNTIME_ROOT;
+    const std::string simctl = "'" + root + "/Applications/Xcode.app/Contents/Developer/usr/bin/simctl' ";
+    ASSERT_EQ(std::system(
+                  (simctl + "install booted '" + root + "/Library/Developer/SampleApps/Jotter.app'").c_str()),
+              0);
+    const std::string homeScreen = screen();
+    ASSERT_EQ(std::system((simctl + "launch booted com.lumvane.sample.jotter >/dev/null").c_str()), 0);
+    ASSERT_TRUE(screenBecomes(homeScreen, true));
+    const std::string list = settledScreen();
+
+    // The finger goes up a third of the screen in the lower half, over the notes.
+    TouchCommand scroll;
+    scroll.type = Kind::scroll;
+    scroll.across = 0.5;
+    scroll.down = 0.8;
+    scroll.deltaDown = 0.3;
+    EXPECT_EQ(run(scroll), InputOutcome::done);
+    // Only the rows' text moves on the white list, about a hundredth of the screen's bytes; a list
+    // that stayed would differ in none.
+    EXPECT_TRUE(screenBecomes(list, true, 0.003));
+    EXPECT_EQ(std::system((simctl + "uninstall booted com.lumvane.sample.jotter").c_str()), 0);
 }
 
 }  // namespace

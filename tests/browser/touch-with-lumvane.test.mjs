@@ -1,0 +1,130 @@
+// Touching the simulator from the web page in Debian's Chromium, against the real application and
+// the simulator runtime of the build with its booted iPhone (see with-lumvane.mjs).
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { Lumvane, Place, endRun, launchChromium, openCheckedPage, requireServices, waitForShowing } from "./with-lumvane.mjs";
+
+const { chromium, request } = requireServices();
+const place = new Place();
+const jotter = "com.lumvane.sample.jotter";
+let lumvane = null;
+let browser = null;
+
+before(async () => {
+  place.simctl("list");
+  await place.choosePort();
+  // Sharing on, for the view-only link an agent shares.
+  await (await new Lumvane(place, request).ready()).stop();
+  place.turnSharingOn();
+  lumvane = await new Lumvane(place, request).ready();
+  browser = await launchChromium(chromium);
+});
+
+after(() => endRun(browser, lumvane, place));
+
+// The drawn screen in 8 × 16 cells, each its mean brightness (0–765).
+function screenPrint(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById("screen");
+    const small = document.createElement("canvas");
+    small.width = 8;
+    small.height = 16;
+    const context = small.getContext("2d");
+    context.drawImage(canvas, 0, 0, 8, 16);
+    const data = context.getImageData(0, 0, 8, 16).data;
+    const cells = [];
+    for (let i = 0; i < data.length; i += 4) cells.push(data[i] + data[i + 1] + data[i + 2]);
+    return cells;
+  });
+}
+
+// The mean difference per cell of two prints.
+function distance(a, b) {
+  return a.reduce((sum, value, i) => sum + Math.abs(value - b[i]), 0) / a.length;
+}
+
+// Waits until the screen is more than `far` from `reference`, or (`far` 0) within 4 of it.
+async function waitForScreen(page, reference, far, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const seen = distance(await screenPrint(page), reference);
+    if (far ? seen > far : seen < 4) return;
+    if (Date.now() > deadline) assert.fail("the screen stayed " + seen + " away from the reference");
+    await page.waitForTimeout(100);
+  }
+}
+
+// The print once the screen has stopped changing.
+async function settledPrint(page) {
+  let last = await screenPrint(page);
+  for (let i = 0; i < 50; ++i) {
+    await page.waitForTimeout(200);
+    const seen = await screenPrint(page);
+    if (distance(seen, last) < 0.5) return seen;
+    last = seen;
+  }
+  return last;
+}
+
+// Screen fractions to the page's coordinates.
+async function onScreen(page, across, down) {
+  const box = await page.locator("#device").boundingBox();
+  return [box.x + box.width * across, box.y + box.height * down];
+}
+
+describe("touching from the page", { concurrency: false }, () => {
+  test("a control link taps, scrolls and goes home on the simulator", async () => {
+    const page = await openCheckedPage(browser);
+    await page.goto(await lumvane.agentLink("toucher"));
+    await waitForShowing(page);
+    await page.waitForFunction(() => !document.getElementById("touchBar").hidden);
+    for (const name of ["Home", "Rotate left", "Rotate right", "Lock"]) {
+      await page.getByRole("button", { name, exact: true }).waitFor();
+    }
+    const home = await settledPrint(page);
+
+    // The second icon of the home screen opens its app; the Home button brings the home screen back.
+    await page.mouse.click(...await onScreen(page, 0.40, 0.106));
+    await waitForScreen(page, home, 20);
+    await page.getByRole("button", { name: "Home", exact: true }).click();
+    await waitForScreen(page, home, 0);
+
+    // A long list: the wheel scrolls it.
+    place.simctl("install", "booted", place.sampleApp("Jotter"));
+    try {
+      place.simctl("launch", "booted", jotter);
+      await waitForScreen(page, home, 20);
+      const list = await settledPrint(page);
+      await page.mouse.move(...await onScreen(page, 0.5, 0.7));
+      for (let i = 0; i < 3; ++i) await page.mouse.wheel(0, 120);
+      await waitForScreen(page, list, 6, 10000);
+    } finally {
+      place.simctl("uninstall", "booted", jotter);
+    }
+    await page.done();
+  });
+
+  test("a view-only link shows no controls and sends nothing", async () => {
+    const page = await openCheckedPage(browser);
+    const sent = [];
+    page.on("websocket", (socket) => sent.push("socket " + socket.url()));
+    page.on("request", (asked) => { if (new URL(asked.url()).pathname === "/api/input") sent.push(asked.method() + " /api/input"); });
+    await page.goto(await lumvane.viewOnlyLink(await lumvane.agentLink("sharer")));
+    await waitForShowing(page);
+    assert.equal(await page.textContent("#stateChipText"), "View only");
+    const home = await settledPrint(page);
+
+    assert.equal(await page.locator("#touchBar").isVisible(), false);
+    assert.equal(await page.getByRole("button", { name: "Home", exact: true }).count(), 0);
+    await page.mouse.click(...await onScreen(page, 0.40, 0.106));
+    await page.mouse.move(...await onScreen(page, 0.5, 0.5));
+    await page.mouse.down();
+    await page.mouse.move(...await onScreen(page, 0.5, 0.2), { steps: 5 });
+    await page.mouse.up();
+    await page.mouse.wheel(0, 200);
+    await page.waitForTimeout(1500);
+    assert.deepEqual(sent, []);
+    assert.ok(distance(await screenPrint(page), home) < 4);
+    await page.done();
+  });
+});
