@@ -73,7 +73,7 @@ async function onScreen(page, across, down) {
 }
 
 describe("touching from the page", { concurrency: false }, () => {
-  test("a control link taps, scrolls and goes home on the simulator", async () => {
+  test("a control link taps, goes home by the button and by the edge swipe, and scrolls on the simulator", async () => {
     const page = await openCheckedPage(browser);
     await page.goto(await lumvane.agentLink("toucher"));
     await waitForShowing(page);
@@ -87,6 +87,14 @@ describe("touching from the page", { concurrency: false }, () => {
     await page.mouse.click(...await onScreen(page, 0.40, 0.106));
     await waitForScreen(page, home, 20);
     await page.getByRole("button", { name: "Home", exact: true }).click();
+    await waitForScreen(page, home, 0);
+    // So does a swipe up from the bottom edge.
+    await page.mouse.click(...await onScreen(page, 0.40, 0.106));
+    await waitForScreen(page, home, 20);
+    await page.mouse.move(...await onScreen(page, 0.5, 0.99));
+    await page.mouse.down();
+    await page.mouse.move(...await onScreen(page, 0.5, 0.7), { steps: 8 });
+    await page.mouse.up();
     await waitForScreen(page, home, 0);
 
     // A long list: the wheel scrolls it.
