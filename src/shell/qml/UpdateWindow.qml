@@ -65,6 +65,7 @@ Window {
 
         ScrollView {
             visible: root.content.notes.length > 0
+            contentWidth: availableWidth
             Layout.fillWidth: true
             Layout.fillHeight: true
 

@@ -1,46 +1,18 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <deque>
 #include <fstream>
 
-#include "base/Base64.h"
 #include "base/Digest.h"
 #include "platform/updater/FeedUpdateEngine.h"
 #include "platform/updater/QtUpdateFetcher.h"
 #include "support/TempFolder.h"
+#include "support/UpdateFeedSigner.h"
 
 namespace lumvane::platform {
 namespace {
 
 using Phase = UpdateWindowState::Phase;
-
-// An Ed25519 key pair made for the test, as a distributor's signing key.
-class SigningKey {
-  public:
-    SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free) {}
-
-    core::Bytes publicKey() const {
-        core::Bytes raw(32);
-        std::size_t size = raw.size();
-        EVP_PKEY_get_raw_public_key(key_.get(), raw.data(), &size);
-        return raw;
-    }
-
-    std::string sign(const std::string& message) const {
-        core::Bytes signature(64);
-        std::size_t size = signature.size();
-        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                              &EVP_MD_CTX_free);
-        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get());
-        EVP_DigestSign(context.get(), signature.data(), &size,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size());
-        return core::base64Encode(signature);
-    }
-
-  private:
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
-};
 
 std::string hexOf(std::span<const std::uint8_t> bytes) {
     std::string text;
@@ -99,13 +71,8 @@ class FeedUpdateEngineTest : public ::testing::Test {
     }
 
     // Writes the feed for `item`, signed by `signer` (the test's key unless another is given).
-    void publishFeed(UpdateItem changed = {}, const SigningKey* signer = nullptr) {
-        UpdateItem item = changed.version.empty() ? offered() : changed;
-        const std::string signature = (signer ? *signer : key).sign(UpdateFeed::signedMessage(item));
-        writeFile("feed.json", R"({"version":")" + item.displayVersion + R"(","build":")" + item.version +
-                                   R"(","notes":")" + item.notes + R"(","url":")" + item.url +
-                                   R"(","sha256":")" + item.sha256 + R"(","ed25519":")" + signature +
-                                   R"("})");
+    void publishFeed(UpdateItem changed = {}, const testing::UpdateFeedSigner* signer = nullptr) {
+        writeFile("feed.json", (signer ? *signer : key).feed(changed.version.empty() ? offered() : changed));
     }
 
     UpdateItem offered() const {
@@ -136,7 +103,7 @@ class FeedUpdateEngineTest : public ::testing::Test {
 
     testing::TempFolder folder;
     Defaults defaults;
-    SigningKey key;
+    testing::UpdateFeedSigner key;
     RecordingDelegate delegate;
     const std::string package = "the package's bytes";
     std::deque<std::function<void()>> pending;
@@ -165,7 +132,7 @@ TEST_F(FeedUpdateEngineTest, TheOwnersCheckOffersANewerBuildInTheWindow) {
 }
 
 TEST_F(FeedUpdateEngineTest, AFeedThatIsNotTheDistributorsIsRefused) {
-    const SigningKey stranger;
+    const testing::UpdateFeedSigner stranger;
     UpdateItem tampered = offered();
     tampered.notes = "Something else.";
     struct Case {
