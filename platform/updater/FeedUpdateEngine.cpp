@@ -198,6 +198,12 @@ void FeedUpdateEngine::endSession() {
     propertiesChanged();
 }
 
+void FeedUpdateEngine::endQuietly() {
+    ++session_;
+    inSession_ = false;
+    propertiesChanged();
+}
+
 void FeedUpdateEngine::scheduleCheck(std::chrono::milliseconds delay) {
     std::weak_ptr<int> alive = alive_;
     ports_.after(delay, [this, alive, schedule = schedule_] {
@@ -252,9 +258,7 @@ void FeedUpdateEngine::feedArrived(core::Result<core::Bytes, std::string> feed) 
             return offer(*item);
         // The application reminds of the update; its own check later shows it here. Until then
         // nothing is under way, so the owner can check.
-        inSession_ = false;
-        ++session_;
-        return propertiesChanged();
+        return endQuietly();
     }
     if (!newer)
         return showWindow({UpdateWindowState::Phase::upToDate, std::nullopt, std::nullopt, {}});
@@ -285,9 +289,10 @@ void FeedUpdateEngine::packageArrived(const UpdateItem& item,
 void FeedUpdateEngine::fail(UpdateFailure failure, std::string detail) {
     core::log(std::string("update check failed: ") + describe(failure) +
               (detail.empty() ? "" : ": " + detail));
-    // A scheduled check fails quietly; the owner's check and an install say so in the window.
+    // A scheduled check fails quietly, and says nothing about an update that already waits; the
+    // owner's check and an install say so in the window.
     if (!sessionState_.userInitiated && window_.phase == UpdateWindowState::Phase::hidden)
-        return endSession();
+        return endQuietly();
     showWindow({UpdateWindowState::Phase::failed, window_.item, failure, std::move(detail)});
 }
 

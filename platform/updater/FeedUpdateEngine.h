@@ -114,6 +114,9 @@ class FeedUpdateEngine final : public UpdateEngine {
   private:
     void beginSession(bool userInitiated);
     void endSession();
+    // Ends a scheduled session that showed nothing, without telling the delegate: an update the
+    // application reminds of stays waiting.
+    void endQuietly();
     void scheduleCheck(std::chrono::milliseconds delay);
     void scheduledCheck(std::uint64_t schedule);
     void fetchFeed();

@@ -241,7 +241,14 @@ TEST_F(FeedUpdateEngineTest, AScheduledUpdateOutOfFocusIsLeftToTheReminder) {
     ASSERT_EQ(timers.size(), 1u);
     EXPECT_EQ(timers.front().first, FeedUpdateEngine::kCheckInterval);
 
+    // A later scheduled check that fails leaves the reminded update waiting.
+    std::filesystem::remove(folder.file("feed.json"));
+    runTimer();
+    EXPECT_EQ(delegate.calls, std::vector<std::string>{"remind 140 scheduled"});
+    EXPECT_TRUE(engine->canCheckForUpdates());
+
     // Shown from the reminder: the owner's check, whose window is the owner's attention.
+    publishFeed();
     engine->checkForUpdates();
     runFetches();
     EXPECT_EQ(delegate.calls.back(), "attention 140");
