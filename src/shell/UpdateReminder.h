@@ -7,19 +7,10 @@
 
 #include "core/MacNotices.h"
 #include "platform/defaults/Defaults.h"
+#include "shell/AvailableUpdate.h"
 #include "shell/ModelPorts.h"
 
 namespace lumvane::shell {
-
-// An update that a scheduled check found. A plain value.
-struct AvailableUpdate {
-    std::string version;  // the display version, such as "1.4"
-    std::string build;    // the build, such as "140"
-
-    // "version (build)", as the menus show it.
-    std::string title() const { return version + " (" + build + ")"; }
-    bool operator==(const AvailableUpdate&) const = default;
-};
 
 // Holds the update that a scheduled check found and the update engine did not show itself, while
 // the stage toolbar and the tray offer it; when the application runs without a main window it
