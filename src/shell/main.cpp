@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
+#include <QWindow>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +14,14 @@
 #include "shell/AppAppearance.h"
 #include "shell/AppLoopServices.h"
 #include "shell/AppearancePalette.h"
+#include "shell/DesktopUpdater.h"
 #include "shell/LaunchOptions.h"
 #include "shell/LumvaneApp.h"
 #include "shell/ModelObject.h"
 #include "shell/QtClipboard.h"
 #include "shell/QtMainExecutor.h"
 #include "shell/QuitTask.h"
+#include "shell/ServiceExecutor.h"
 #include "shell/ServiceLoops.h"
 #include "shell/StartUp.h"
 #include "shell/TerminationSignals.h"
@@ -73,6 +77,22 @@ int main(int argc, char** argv) {
         app->blockingPool().post(std::move(work));
     };
     picture::AsioTimers timers(app->cooperativePool().context());
+    // The updater; a click on its notice shows the waiting update.
+    shell::ServiceExecutor updateExecutor(main, app->blockingPool(), timers);
+    auto isDockless = [] {
+        const auto windows = QGuiApplication::topLevelWindows();
+        return std::none_of(windows.begin(), windows.end(),
+                            [](const QWindow* window) { return window->isVisible(); });
+    };
+    auto immediateFocus = [] {
+        return QGuiApplication::applicationState() == Qt::ApplicationActive && QGuiApplication::focusWindow();
+    };
+    auto updates = std::make_unique<shell::DesktopUpdater>(shell::DesktopUpdater::Services{
+        {app->notices(), app->defaults(), isDockless,
+         [&app](const std::string& identifier) { app->notificationCenter().removeDelivered(identifier); },
+         updateExecutor},
+        immediateFocus});
+    app->notificationCenter().setUpdateAnswerHandler([] { shell::showWaitingUpdate(); });
     shell::AppLoopServices loopServices(*app);
     const auto loops = std::make_shared<shell::ServiceLoops>(
         loopServices, shell::ServiceLoops::Executors{main, timers, background});
@@ -99,6 +119,7 @@ int main(int argc, char** argv) {
     }
     app->join();
     // The model's background work is over: it and its adapters go before the services they read.
+    updates.reset();
     modelObject.reset();
     model.reset();
     app.reset();

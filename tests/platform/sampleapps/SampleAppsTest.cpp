@@ -12,6 +12,8 @@
 #include <memory>
 #include <sstream>
 
+#include "support/QtGuiEnvironment.h"
+
 namespace {
 
 const QString kApps = QStringLiteral(LUMVANE_TEST_SAMPLE_APPS);
@@ -27,20 +29,7 @@ std::string stringAt(plist_t dictionary, const char* key) {
     return value;
 }
 
-// The application the engines need, made before the tests and gone before static destruction
-// (Qt Quick's theme must not outlive it).
-class QtApplication : public ::testing::Environment {
-  public:
-    void SetUp() override { application_ = std::make_unique<QGuiApplication>(argc_, argv_); }
-    void TearDown() override { application_.reset(); }
-
-  private:
-    int argc_ = 1;
-    char name_[17] = "sample-apps-test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QGuiApplication> application_;
-};
-const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new lumvane::testing::QtGuiEnvironment);
 
 // Loads an app's main.qml; its root object, with every warning the engine gave appended.
 QObject* load(QQmlApplicationEngine& engine, const QString& app, QStringList& warnings) {

@@ -1,0 +1,111 @@
+#include "shell/AppUpdater.h"
+
+namespace lumvane::shell {
+
+namespace {
+
+// Set by makeUpdater on the main executor and read only there.
+std::function<void()> showWaitingUpdateHook;
+std::function<void()> recheckUpdateReminderHook = [] {};
+
+}  // namespace
+
+bool GentleReminders::shouldHandleShowingScheduledUpdate(const platform::UpdateItem&, bool immediateFocus) {
+    return immediateFocus;
+}
+
+void GentleReminders::willHandleShowingUpdate(bool handleShowingUpdate, const platform::UpdateItem& item,
+                                              const platform::UpdateState&) {
+    if (handleShowingUpdate)
+        return;
+    auto remind = [reminder = reminder_, update = AvailableUpdate{item.displayVersion, item.version}] {
+        reminder->setWaiting(update);
+        reminder->postIfNeeded();
+    };
+    executor_.post(std::move(remind));
+}
+
+void GentleReminders::didReceiveUserAttention(const platform::UpdateItem&) {
+    reminder_->end();
+}
+
+void GentleReminders::willFinishUpdateSession() {
+    reminder_->end();
+}
+
+AppUpdater::AppUpdater(std::shared_ptr<UpdateReminder> reminder) : reminder_(std::move(reminder)) {}
+
+std::shared_ptr<AppUpdater> AppUpdater::create(std::shared_ptr<UpdateReminder> reminder,
+                                               ModelExecutor& executor, const EngineFactory& makeEngine) {
+    std::shared_ptr<AppUpdater> updater(new AppUpdater(std::move(reminder)));
+    updater->driverDelegate_ = std::make_unique<GentleReminders>(updater->reminder_, executor);
+    updater->controller_ = makeEngine(*updater->driverDelegate_);
+    updater->controller_->start();
+    updater->reminder_->setShowUpdate([weak = std::weak_ptr<AppUpdater>(updater)] {
+        if (const auto self = weak.lock())
+            self->checkForUpdates();
+    });
+    updater->controller_->setObserver([weak = std::weak_ptr<AppUpdater>(updater)] {
+        if (const auto self = weak.lock())
+            self->engineChanged();
+    });
+    updater->canCheckForUpdates_ = updater->controller_->canCheckForUpdates();
+    updater->checksAutomatically_ = updater->controller_->automaticallyChecksForUpdates();
+    return updater;
+}
+
+void AppUpdater::checkForUpdates() {
+    controller_->checkForUpdates();
+}
+
+void AppUpdater::setChecksAutomatically(bool on) {
+    controller_->setAutomaticallyChecksForUpdates(on);
+}
+
+void AppUpdater::setObserver(std::function<void()> observer) {
+    observer_ = std::move(observer);
+}
+
+void AppUpdater::engineChanged() {
+    const bool canCheck = controller_->canCheckForUpdates();
+    const bool automatic = controller_->automaticallyChecksForUpdates();
+    if (canCheck == canCheckForUpdates_ && automatic == checksAutomatically_)
+        return;
+    canCheckForUpdates_ = canCheck;
+    checksAutomatically_ = automatic;
+    if (observer_)
+        observer_();
+}
+
+std::shared_ptr<AppUpdater> makeUpdater(UpdateReminder::Services services,
+                                        const AppUpdater::EngineFactory& makeEngine) {
+    ModelExecutor& executor = services.executor;
+    auto reminder = std::make_shared<UpdateReminder>(std::move(services));
+    auto updater = AppUpdater::create(reminder, executor, makeEngine);
+    showWaitingUpdateHook = [weak = std::weak_ptr<AppUpdater>(updater)] {
+        if (const auto self = weak.lock())
+            self->checkForUpdates();
+    };
+    // The executor outlives the reminder, so it is only used while the reminder is alive.
+    recheckUpdateReminderHook = [weak = std::weak_ptr<UpdateReminder>(reminder), &executor] {
+        if (weak.expired())
+            return;
+        auto recheck = [weak] {
+            if (const auto target = weak.lock())
+                target->postIfNeeded();
+        };
+        executor.post(std::move(recheck));
+    };
+    return updater;
+}
+
+void showWaitingUpdate() {
+    if (showWaitingUpdateHook)
+        showWaitingUpdateHook();
+}
+
+void recheckUpdateReminder() {
+    recheckUpdateReminderHook();
+}
+
+}  // namespace lumvane::shell
