@@ -390,4 +390,21 @@ void DesktopColorScheme::settle() {
     loop_->settle();
 }
 
+bool desktopReducesMotion() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (source == nullptr)
+        return false;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+    if (schema == nullptr)
+        return false;
+    const bool hasKey = g_settings_schema_has_key(schema, "enable-animations");
+    g_settings_schema_unref(schema);
+    if (!hasKey)
+        return false;
+    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    const bool animates = g_settings_get_boolean(settings, "enable-animations");
+    g_object_unref(settings);
+    return !animates;
+}
+
 }  // namespace lumvane::platform

@@ -89,4 +89,8 @@ class DesktopColorScheme {
     std::shared_ptr<Loop> loop_;
 };
 
+// Whether the desktop asks for less motion: GNOME's "enable-animations" setting is off. False where
+// the desktop has no such setting. Reads the setting each time; callers read it once.
+bool desktopReducesMotion();
+
 }  // namespace lumvane::platform

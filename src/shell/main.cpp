@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDesktopServices>
+#include <QIcon>
 #include <QUrl>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,8 @@
 
 #include "base/Log.h"
 #include "picture/Timers.h"
+#include "platform/desktop/DesktopBus.h"
+#include "platform/system/Folders.h"
 #include "shell/AppAppearance.h"
 #include "shell/AppLoopServices.h"
 #include "shell/AppearancePalette.h"
@@ -19,8 +22,12 @@
 #include "shell/QtMainExecutor.h"
 #include "shell/QuitTask.h"
 #include "shell/ServiceLoops.h"
+#include "shell/ShellWindows.h"
+#include "shell/SingleInstance.h"
 #include "shell/StartUp.h"
 #include "shell/TerminationSignals.h"
+#include "stage/Theme.h"
+#include "texts/GeneratedTexts.h"
 
 namespace {
 
@@ -42,10 +49,22 @@ int main(int argc, char** argv) {
     // A peer that goes away must not end the process through a write to its pipe or socket.
     std::signal(SIGPIPE, SIG_IGN);
     const auto& options = shell::LaunchOptions::current();
+    const std::vector<std::string> launchArguments(argv + 1, argv + argc);
     chooseOffscreenWithoutDisplay();
     QApplication application(argc, argv);
+    QApplication::setApplicationVersion(LUMVANE_VERSION);
+    // The desktop entry names the windows' application and their icon.
+    QGuiApplication::setDesktopFileName("lumvane");
+    QApplication::setWindowIcon(QIcon::fromTheme("lumvane", QIcon(":/lumvane/icons/lumvane.svg")));
     // Closing the last window never quits: only the quit task does.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A second launch for the same configuration folder brings the running one forward instead.
+    shell::SingleInstance instance(QString::fromStdString(platform::configFolder()),
+                                   QString::fromStdString(platform::runtimeFolder()));
+    if (!instance.isFirst()) {
+        std::printf("%s\n", texts::shell_msg_lumvane_already_running().text().c_str());
+        return 0;
+    }
     auto main = std::make_shared<shell::QtMainExecutor>();
 
     // Making the services reads the keychain: that is background work, never the GUI thread's.
@@ -56,7 +75,8 @@ int main(int argc, char** argv) {
     };
     auto app = std::async(std::launch::async, std::move(making)).get();
     shell::applyStoredLanguage(app->defaults());
-    shell::applyAppearance(shell::storedAppearance(app->defaults()));
+    stage::Theme theme(platform::desktopReducesMotion());
+    shell::AppearancePalette appearance(theme, shell::storedAppearance(app->defaults()));
     core::log("starting");
     shell::installServices(*app);
 
@@ -87,6 +107,15 @@ int main(int argc, char** argv) {
     const shell::TerminationSignals termination(
         {SIGTERM, SIGINT, SIGHUP}, [main, &quit](int) { main->post([&quit] { quit.request(); }); });
 
+    // The windows, the tray and the look, over the model.
+    auto windows = std::make_unique<shell::ShellWindows>(
+        model->core(), *modelObject, app->defaults(), theme, appearance,
+        shell::ShellWindows::Launch{[&quit] { quit.request(); },
+                                    QCoreApplication::applicationFilePath().toStdString(), launchArguments,
+                                    std::string(LUMVANE_RESOURCES_DIR) + "/credits"});
+    QObject::connect(&instance, &shell::SingleInstance::raiseRequested, windows.get(),
+                     &shell::ShellWindows::raiseMainWindow);
+
     loops->start();
     QApplication::exec();
     loops->stop();
@@ -99,6 +128,7 @@ int main(int argc, char** argv) {
     }
     app->join();
     // The model's background work is over: it and its adapters go before the services they read.
+    windows.reset();
     modelObject.reset();
     model.reset();
     app.reset();

@@ -11,8 +11,7 @@ namespace lumvane::shell {
 namespace {
 
 constexpr const char* kVideoLine = "Video travels to browsers over WebRTC, sent with GStreamer.";
-constexpr const char* kUpdatesLine =
-    "Updates are checked against a signed feed with OpenSSL, under the Apache License 2.0.";
+constexpr const char* kUpdatesLine = "Updates are checked against a signed feed with OpenSSL.";
 
 TEST(AboutCredits, FilesAreTrimmedAndAMissingOneLeavesItsGap) {
     const InEnglish english;
