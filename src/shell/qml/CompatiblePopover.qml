@@ -37,6 +37,7 @@ Popup {
         }
     }
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+    focus: true
     padding: 12
     background: GlassCard {
         radius: Theme.smallCardRadius

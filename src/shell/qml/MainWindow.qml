@@ -19,6 +19,7 @@ ApplicationWindow {
             showNormal()
         raise()
         requestActivate()
+        shell.mainWindowAppeared()
     }
 
     objectName: "main"
@@ -30,7 +31,7 @@ ApplicationWindow {
     visible: true
     color: Theme.colors.Fill
 
-    onVisibleChanged: if (visible) shell.mainWindowAppeared()
+    Component.onCompleted: shell.mainWindowAppeared()
     onClosing: close => {
         close.accepted = false
         if (shell.mainWindowClosing())

@@ -12,7 +12,10 @@ Window {
     required property QtObject shell
     required property QtObject updates
 
+    // Shows the window, counted by the model while it is on screen.
     function bringForward() {
+        if (!visible)
+            model.settingsPaneAppeared()
         show()
         raise()
         requestActivate()
@@ -26,7 +29,7 @@ Window {
     maximumWidth: 620
     color: Theme.colors.Fill
 
-    onVisibleChanged: visible ? model.settingsPaneAppeared() : model.settingsPaneDisappeared()
+    onClosing: model.settingsPaneDisappeared()
 
     Shortcut {
         sequences: [StandardKey.Close, "Escape"]
