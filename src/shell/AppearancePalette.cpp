@@ -32,6 +32,9 @@ QPalette darkPalette() {
     palette.setColor(QPalette::PlaceholderText, disabled);
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, disabled);
+    // Disabled menu texts are drawn twice, the second time in this colour one pixel off: on a
+    // dark menu a light one would etch every disabled line.
+    palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     return palette;
 }
 

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Lumvane
 
 // The about panel: the application's icon, name and version, and its credits.
-Window {
+ThemedWindow {
     id: root
 
     required property QtObject shell
@@ -18,13 +18,12 @@ Window {
     objectName: "about"
     title: Texts.text("about_btn_about_lumvane")
     width: 440
-    height: 520
+    height: 460
     minimumWidth: width
     maximumWidth: width
     minimumHeight: height
     maximumHeight: height
     flags: Qt.Dialog
-    color: Theme.colors.Fill
 
     Shortcut {
         sequences: [StandardKey.Close, "Escape"]

@@ -6,7 +6,7 @@ import Lumvane
 // The main window "main": the application's commands in its menu bar, and the stage, which
 // holds a placeholder until the stage view fills it. It hides to the tray when closed, or
 // minimises where no tray can show it.
-ApplicationWindow {
+ThemedWindow {
     id: root
 
     required property QtObject model
@@ -29,7 +29,6 @@ ApplicationWindow {
     minimumWidth: 720
     minimumHeight: 480
     visible: true
-    color: Theme.colors.Fill
 
     Component.onCompleted: shell.mainWindowAppeared()
     onClosing: close => {

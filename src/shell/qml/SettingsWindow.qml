@@ -5,7 +5,7 @@ import Lumvane
 
 // The settings window: its seven tabs, each a pane of its own, 620 points wide. While it is on
 // screen the model keeps the settings' state fresh.
-Window {
+ThemedWindow {
     id: root
 
     required property QtObject model
@@ -27,7 +27,6 @@ Window {
     height: 420
     minimumWidth: 620
     maximumWidth: 620
-    color: Theme.colors.Fill
 
     onClosing: model.settingsPaneDisappeared()
 
@@ -55,8 +54,12 @@ Window {
                     { key: "settings_tab_notifications", symbol: "bell" },
                     { key: "settings_tab_this_mac", symbol: "laptopcomputer" }
                 ]
+                // Each tab as wide as its title, so that none is cut short.
                 TabButton {
                     required property var modelData
+                    width: implicitWidth
+                    leftPadding: 8
+                    rightPadding: 8
                     text: Texts.text(modelData.key)
                     icon.source: "qrc:/lumvane/symbols/" + modelData.symbol + ".svg"
                     icon.color: checked ? Theme.colors.Accent : Theme.colors.Ink
