@@ -2,7 +2,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QSignalSpy>
 #include <chrono>
 #include <filesystem>
@@ -78,9 +77,3 @@ TEST(SingleInstance, OneInstancePerConfigurationFolder) {
 
 }  // namespace
 }  // namespace lumvane::shell
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
