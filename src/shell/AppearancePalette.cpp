@@ -5,7 +5,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include "stage/Theme.h"
+#include "shell/Theme.h"
 
 namespace lumvane::shell {
 namespace {
@@ -59,7 +59,7 @@ bool isDarkAppearance(AppAppearance appearance, std::optional<platform::ColorSch
     return paletteIsDark;
 }
 
-AppearancePalette::AppearancePalette(stage::Theme& theme, AppAppearance appearance,
+AppearancePalette::AppearancePalette(Theme& theme, AppAppearance appearance,
                                      std::optional<std::string> busAddress, QObject* parent)
     : QObject(parent),
       theme_(theme),

@@ -10,11 +10,9 @@
 #include "platform/desktop/DesktopBus.h"
 #include "shell/AppAppearance.h"
 
-namespace lumvane::stage {
-class Theme;
-}
-
 namespace lumvane::shell {
+
+class Theme;
 
 // Whether the windows are dark: "light" and "dark" decide; "system" follows the desktop portal's
 // colour scheme (no preference is light) and, where no portal answers, the lightness of the
@@ -32,7 +30,7 @@ class AppearancePalette final : public QObject {
   public:
     // `busAddress`: where the desktop portal is asked; none for the session bus.
     // Requires: the QApplication exists.
-    AppearancePalette(stage::Theme& theme, AppAppearance appearance,
+    AppearancePalette(Theme& theme, AppAppearance appearance,
                       std::optional<std::string> busAddress = std::nullopt, QObject* parent = nullptr);
     ~AppearancePalette() override;
 
@@ -49,7 +47,7 @@ class AppearancePalette final : public QObject {
   private:
     void apply();
 
-    stage::Theme& theme_;
+    Theme& theme_;
     AppAppearance appearance_;
     // What the desktop gave the application before any choice of ours.
     QString desktopStyle_;

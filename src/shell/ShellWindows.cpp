@@ -30,7 +30,7 @@ ShellCommands::Services commandServices(const std::shared_ptr<ModelCore>& model,
 }  // namespace
 
 ShellWindows::ShellWindows(std::shared_ptr<ModelCore> model, ModelObject& modelObject,
-                           platform::Defaults& defaults, stage::Theme& theme, AppearancePalette& appearance,
+                           platform::Defaults& defaults, Theme& theme, AppearancePalette& appearance,
                            Launch launch, QObject* parent)
     : QObject(parent),
       model_(std::move(model)),

@@ -10,10 +10,10 @@
 #include "shell/AppAppearance.h"
 #include "shell/AppearancePalette.h"
 #include "shell/ShellCommands.h"
+#include "shell/Theme.h"
 #include "shell/TrayMenu.h"
 #include "shell/UpdateCommands.h"
 #include "shell/ViewTexts.h"
-#include "stage/Theme.h"
 
 namespace lumvane::platform {
 class Defaults;
@@ -41,8 +41,7 @@ class ShellWindows final : public QObject {
 
     // Shows the main window. `theme` and `appearance` are the start-up's, and outlive the windows.
     ShellWindows(std::shared_ptr<ModelCore> model, ModelObject& modelObject, platform::Defaults& defaults,
-                 stage::Theme& theme, AppearancePalette& appearance, Launch launch,
-                 QObject* parent = nullptr);
+                 Theme& theme, AppearancePalette& appearance, Launch launch, QObject* parent = nullptr);
     ~ShellWindows() override;
 
     ShellCommands& commands() { return commands_; }

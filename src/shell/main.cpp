@@ -26,7 +26,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/StartUp.h"
 #include "shell/TerminationSignals.h"
-#include "stage/Theme.h"
+#include "shell/Theme.h"
 #include "texts/GeneratedTexts.h"
 
 namespace {
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     };
     auto app = std::async(std::launch::async, std::move(making)).get();
     shell::applyStoredLanguage(app->defaults());
-    stage::Theme theme(platform::desktopReducesMotion());
+    shell::Theme theme(platform::desktopReducesMotion());
     shell::AppearancePalette appearance(theme, shell::storedAppearance(app->defaults()));
     core::log("starting");
     shell::installServices(*app);

@@ -1,8 +1,8 @@
 #include <QQmlEngine>
 #include <QtQuickTest>
 
+#include "shell/Theme.h"
 #include "shell/ViewTexts.h"
-#include "stage/Theme.h"
 #include "texts/Texts.h"
 
 namespace {
@@ -19,7 +19,7 @@ class Setup : public QObject {
     }
 
   private:
-    lumvane::stage::Theme theme_{false};
+    lumvane::shell::Theme theme_{false};
     lumvane::shell::ViewTexts texts_;
 };
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "stage/Theme.h"
+#include "shell/Theme.h"
 
-namespace lumvane::stage {
+namespace lumvane::shell {
 namespace {
 
 TEST(Theme, GridCodesStayLightWhileTheColoursFollowTheAppearance) {
@@ -21,4 +21,4 @@ TEST(Theme, GridCodesStayLightWhileTheColoursFollowTheAppearance) {
 }
 
 }  // namespace
-}  // namespace lumvane::stage
+}  // namespace lumvane::shell

@@ -6,7 +6,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-namespace lumvane::stage {
+namespace lumvane::shell {
 
 // The look every window shares: the application's colour set in the current appearance, the
 // card radii, the one short animation and whether the owner asked for reduced motion. The
@@ -53,4 +53,4 @@ class Theme final : public QObject {
     const bool reducesMotion_;
 };
 
-}  // namespace lumvane::stage
+}  // namespace lumvane::shell

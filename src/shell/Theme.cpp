@@ -1,9 +1,9 @@
-#include "stage/Theme.h"
+#include "shell/Theme.h"
 
 #include "core/GridColor.h"
 #include "texts/GeneratedColors.h"
 
-namespace lumvane::stage {
+namespace lumvane::shell {
 namespace {
 
 QColor qColor(const core::Rgba& rgba) {
@@ -53,4 +53,4 @@ QString Theme::gridCode(const QString& rawValue) const {
     return QString::fromStdString(core::gridHexCodes().at(*grid));
 }
 
-}  // namespace lumvane::stage
+}  // namespace lumvane::shell
