@@ -261,4 +261,150 @@ std::optional<std::string> LocalHostName::firstLabel(const std::string& hostName
     return label;
 }
 
+namespace {
+
+// The scheme of a portal value: a uint32, possibly wrapped in variants (older portals answer
+// Read with a variant inside the variant); none for anything else.
+std::optional<ColorScheme> schemeOf(GVariant* value) {
+    GVariant* inner = g_variant_ref(value);
+    while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* unwrapped = g_variant_get_variant(inner);
+        g_variant_unref(inner);
+        inner = unwrapped;
+    }
+    std::optional<ColorScheme> scheme;
+    if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
+        switch (g_variant_get_uint32(inner)) {
+            case 1:
+                scheme = ColorScheme::dark;
+                break;
+            case 2:
+                scheme = ColorScheme::light;
+                break;
+            default:
+                scheme = ColorScheme::noPreference;
+                break;
+        }
+    }
+    g_variant_unref(inner);
+    return scheme;
+}
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kSettings = "org.freedesktop.portal.Settings";
+constexpr const char* kAppearance = "org.freedesktop.appearance";
+
+}  // namespace
+
+struct DesktopColorScheme::Loop : BusThread {
+    Loop(std::function<void()> onChange, std::optional<std::string> address)
+        : changed(std::move(onChange)), busAddress(std::move(address)) {
+        run([this] { start(); });
+    }
+
+    ~Loop() override {
+        run([this] {
+            if (connection == nullptr)
+                return;
+            g_dbus_connection_signal_unsubscribe(connection, subscription);
+            g_object_unref(connection);
+            connection = nullptr;
+        });
+        settle();
+    }
+
+    // Loop thread only.
+    void start() {
+        if (busAddress) {
+            connection = g_dbus_connection_new_for_address_sync(
+                busAddress->c_str(),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr);
+        } else {
+            std::string problem;
+            connection = bus(G_BUS_TYPE_SESSION, problem);
+        }
+        if (connection == nullptr)
+            return;
+        subscription = g_dbus_connection_signal_subscribe(
+            connection, nullptr, kSettings, "SettingChanged", kPortalPath, kAppearance,
+            G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+               gpointer self) {
+                const gchar* key = nullptr;
+                GVariant* value = nullptr;
+                g_variant_get(parameters, "(&s&sv)", nullptr, &key, &value);
+                if (key != nullptr && std::string_view(key) == "color-scheme")
+                    static_cast<Loop*>(self)->publish(schemeOf(value));
+                g_variant_unref(value);
+            },
+            this, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(connection, kPortal, kPortalPath, kSettings, "Read",
+                                                      g_variant_new("(ss)", kAppearance, "color-scheme"),
+                                                      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+                                                      kCallTimeoutMs, nullptr, nullptr);
+        if (reply == nullptr)
+            return;
+        GVariant* value = g_variant_get_child_value(reply, 0);
+        publish(schemeOf(value));
+        g_variant_unref(value);
+        g_variant_unref(reply);
+    }
+
+    // Loop thread only.
+    void publish(std::optional<ColorScheme> scheme) {
+        if (!scheme)
+            return;
+        {
+            std::scoped_lock lock(mutex);
+            if (answered == scheme)
+                return;
+            answered = scheme;
+        }
+        if (changed)
+            changed();
+    }
+
+    const std::function<void()> changed;
+    const std::optional<std::string> busAddress;
+    mutable std::mutex mutex;
+    std::optional<ColorScheme> answered;  // Guarded by mutex.
+    // Loop thread only.
+    GDBusConnection* connection = nullptr;
+    guint subscription = 0;
+};
+
+DesktopColorScheme::DesktopColorScheme(std::function<void()> changed, std::optional<std::string> busAddress)
+    : loop_(std::make_shared<Loop>(std::move(changed), std::move(busAddress))) {}
+
+DesktopColorScheme::~DesktopColorScheme() = default;
+
+std::optional<ColorScheme> DesktopColorScheme::current() const {
+    std::scoped_lock lock(loop_->mutex);
+    return loop_->answered;
+}
+
+void DesktopColorScheme::settle() {
+    loop_->settle();
+}
+
+bool desktopReducesMotion() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (source == nullptr)
+        return false;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+    if (schema == nullptr)
+        return false;
+    const bool hasKey = g_settings_schema_has_key(schema, "enable-animations");
+    g_settings_schema_unref(schema);
+    if (!hasKey)
+        return false;
+    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    const bool animates = g_settings_get_boolean(settings, "enable-animations");
+    g_object_unref(settings);
+    return !animates;
+}
+
 }  // namespace lumvane::platform

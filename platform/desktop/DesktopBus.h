@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,5 +57,40 @@ class LocalHostName {
     struct Loop;
     std::shared_ptr<Loop> loop_;
 };
+
+// The desktop's light or dark preference, as the desktop portal's "color-scheme" setting
+// (org.freedesktop.appearance) tells it.
+enum class ColorScheme {
+    noPreference,
+    dark,
+    light,
+};
+
+// Follows the desktop portal's colour scheme: read in the background at start and again on each
+// change the portal signals, so `current` never waits on the bus. `changed` runs on the watch's
+// own thread after each answer that differs from the one before.
+// Thread-safe.
+class DesktopColorScheme {
+  public:
+    // `busAddress`: the bus to ask; none for the session bus.
+    explicit DesktopColorScheme(std::function<void()> changed,
+                                std::optional<std::string> busAddress = std::nullopt);
+    ~DesktopColorScheme();
+    DesktopColorScheme(const DesktopColorScheme&) = delete;
+    DesktopColorScheme& operator=(const DesktopColorScheme&) = delete;
+
+    // None while no portal has answered.
+    std::optional<ColorScheme> current() const;
+    // Waits until the first read has finished. For tests and the start-up.
+    void settle();
+
+  private:
+    struct Loop;
+    std::shared_ptr<Loop> loop_;
+};
+
+// Whether the desktop asks for less motion: GNOME's "enable-animations" setting is off. False where
+// the desktop has no such setting. Reads the setting each time; callers read it once.
+bool desktopReducesMotion();
 
 }  // namespace lumvane::platform

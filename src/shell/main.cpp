@@ -1,16 +1,19 @@
 #include <QApplication>
 #include <QDesktopServices>
+#include <QIcon>
 #include <QUrl>
-#include <QWindow>
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 
 #include "base/Log.h"
 #include "picture/Timers.h"
+#include "platform/desktop/DesktopBus.h"
+#include "platform/system/Folders.h"
 #include "shell/AppAppearance.h"
 #include "shell/AppLoopServices.h"
 #include "shell/AppearancePalette.h"
@@ -23,8 +26,13 @@
 #include "shell/QuitTask.h"
 #include "shell/ServiceExecutor.h"
 #include "shell/ServiceLoops.h"
+#include "shell/ShellWindows.h"
+#include "shell/SingleInstance.h"
 #include "shell/StartUp.h"
 #include "shell/TerminationSignals.h"
+#include "shell/Theme.h"
+#include "shell/UpdaterObject.h"
+#include "texts/GeneratedTexts.h"
 
 namespace {
 
@@ -46,10 +54,22 @@ int main(int argc, char** argv) {
     // A peer that goes away must not end the process through a write to its pipe or socket.
     std::signal(SIGPIPE, SIG_IGN);
     const auto& options = shell::LaunchOptions::current();
+    const std::vector<std::string> launchArguments(argv + 1, argv + argc);
     chooseOffscreenWithoutDisplay();
     QApplication application(argc, argv);
+    QApplication::setApplicationVersion(LUMVANE_VERSION);
+    // The desktop entry names the windows' application and their icon.
+    QGuiApplication::setDesktopFileName("lumvane");
+    QApplication::setWindowIcon(QIcon::fromTheme("lumvane", QIcon(":/lumvane/icons/lumvane.svg")));
     // Closing the last window never quits: only the quit task does.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A second launch for the same configuration folder brings the running one forward instead.
+    shell::SingleInstance instance(QString::fromStdString(platform::configFolder()),
+                                   QString::fromStdString(platform::runtimeFolder()));
+    if (!instance.isFirst()) {
+        std::printf("%s\n", texts::shell_msg_lumvane_already_running().text().c_str());
+        return 0;
+    }
     auto main = std::make_shared<shell::QtMainExecutor>();
 
     // Making the services reads the keychain: that is background work, never the GUI thread's.
@@ -60,7 +80,8 @@ int main(int argc, char** argv) {
     };
     auto app = std::async(std::launch::async, std::move(making)).get();
     shell::applyStoredLanguage(app->defaults());
-    shell::applyAppearance(shell::storedAppearance(app->defaults()));
+    shell::Theme theme(platform::desktopReducesMotion());
+    shell::AppearancePalette appearance(theme, shell::storedAppearance(app->defaults()));
     core::log("starting");
     shell::installServices(*app);
 
@@ -79,11 +100,9 @@ int main(int argc, char** argv) {
     picture::AsioTimers timers(app->cooperativePool().context());
     // The updater; a click on its notice shows the waiting update.
     shell::ServiceExecutor updateExecutor(main, app->blockingPool(), timers);
-    auto isDockless = [] {
-        const auto windows = QGuiApplication::topLevelWindows();
-        return std::none_of(windows.begin(), windows.end(),
-                            [](const QWindow* window) { return window->isVisible(); });
-    };
+    // Whether the application has left for the tray alone; known once the windows are made.
+    std::function<bool()> dockless = [] { return false; };
+    auto isDockless = [&dockless] { return dockless(); };
     auto immediateFocus = [] {
         return QGuiApplication::applicationState() == Qt::ApplicationActive && QGuiApplication::focusWindow();
     };
@@ -107,6 +126,34 @@ int main(int argc, char** argv) {
     const shell::TerminationSignals termination(
         {SIGTERM, SIGINT, SIGHUP}, [main, &quit](int) { main->post([&quit] { quit.request(); }); });
 
+    // The windows, the tray and the look, over the model.
+    auto windows = std::make_unique<shell::ShellWindows>(
+        model->core(), *modelObject, app->defaults(), theme, appearance,
+        shell::ShellWindows::Launch{[&quit] { quit.request(); },
+                                    QCoreApplication::applicationFilePath().toStdString(), launchArguments,
+                                    std::string(LUMVANE_RESOURCES_DIR) + "/credits"});
+    QObject::connect(&instance, &shell::SingleInstance::raiseRequested, windows.get(),
+                     &shell::ShellWindows::raiseMainWindow);
+    // The menus, the tray and the settings follow the updater; leaving for the tray alone looks
+    // again at the update that waits.
+    auto& updater = updates->object();
+    auto& updateCommands = windows->updates();
+    updateCommands.connectUpdater({[&updater] { updater.checkForUpdates(); },
+                                   [&updater] { updater.showWaitingUpdate(); }, updater.unavailableText()});
+    auto followUpdater = [&updater, &updateCommands] {
+        updateCommands.setCanCheck(updater.canCheckForUpdates());
+        updateCommands.setWaiting(updater.hasWaitingUpdate() ? std::optional<shell::AvailableUpdate>(
+                                                                   {updater.waitingVersion().toStdString(),
+                                                                    updater.waitingBuild().toStdString()})
+                                                             : std::nullopt);
+    };
+    followUpdater();
+    QObject::connect(&updater, &shell::UpdaterObject::canCheckForUpdatesChanged, windows.get(),
+                     followUpdater);
+    QObject::connect(&updater, &shell::UpdaterObject::waitingUpdateChanged, windows.get(), followUpdater);
+    dockless = [&windows] { return windows->commands().dock().isDockless(); };
+    windows->commands().dock().recheckUpdateReminder = [] { shell::recheckUpdateReminder(); };
+
     loops->start();
     QApplication::exec();
     loops->stop();
@@ -119,6 +166,8 @@ int main(int argc, char** argv) {
     }
     app->join();
     // The model's background work is over: it and its adapters go before the services they read.
+    dockless = [] { return false; };
+    windows.reset();
     updates.reset();
     modelObject.reset();
     model.reset();

@@ -1,0 +1,77 @@
+#include "shell/ShellWindows.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include "platform/defaults/Defaults.h"
+#include "shell/AboutCredits.h"
+#include "shell/ModelCore.h"
+#include "shell/ModelObject.h"
+
+namespace lumvane::shell {
+namespace {
+
+ShellCommands::Services commandServices(const std::shared_ptr<ModelCore>& model, platform::Defaults& defaults,
+                                        const ShellWindows::Launch& launch) {
+    const auto folder = launch.creditsFolder;
+    return {model,
+            [&defaults] { return defaults.boolean("showsMenuBarIcon").value_or(true); },
+            QSystemTrayIcon::isSystemTrayAvailable(),
+            launch.quit,
+            launch.executable,
+            launch.arguments,
+            aboutCredits([&folder](std::string_view name) { return readBundleText(folder, name); })};
+}
+
+}  // namespace
+
+ShellWindows::ShellWindows(std::shared_ptr<ModelCore> model, ModelObject& modelObject,
+                           platform::Defaults& defaults, Theme& theme, AppearancePalette& appearance,
+                           Launch launch, QObject* parent)
+    : QObject(parent),
+      model_(std::move(model)),
+      defaults_(defaults),
+      appearance_(appearance),
+      commands_(commandServices(model_, defaults, launch)),
+      tray_(model_, commands_, updates_) {
+    // The controls draw with the application palette, which the appearance sets.
+    QQuickStyle::setStyle("Fusion");
+    qmlRegisterSingletonInstance("Lumvane", 1, 0, "Theme", &theme);
+    qmlRegisterSingletonInstance("Lumvane", 1, 0, "Texts", &texts_);
+    qmlRegisterSingletonInstance("Lumvane", 1, 0, "Appearance", &appearance_);
+    engine_.setInitialProperties({{"model", QVariant::fromValue<QObject*>(&modelObject)},
+                                  {"shell", QVariant::fromValue<QObject*>(&commands_)},
+                                  {"updates", QVariant::fromValue<QObject*>(&updates_)}});
+    engine_.load(QUrl("qrc:/lumvane/qml/MainWindow.qml"));
+    // The window is on screen: a window asked for before now opens at once.
+    model_->setOpenMainWindow([this] { commands_.openMainWindow(); });
+
+    QPointer<ShellWindows> self(this);
+    settingsObserver_ = defaults_.observe([self](const std::string& key) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, key] {
+                if (self)
+                    self->settingChanged(key);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+ShellWindows::~ShellWindows() {
+    defaults_.unobserve(settingsObserver_);
+    model_->setOpenMainWindow({});
+}
+
+void ShellWindows::settingChanged(const std::string& key) {
+    if (key == "showsMenuBarIcon")
+        commands_.menuBarIconSettingChanged();
+    else if (key == "appearance")
+        appearance_.setAppearance(storedAppearance(defaults_));
+}
+
+}  // namespace lumvane::shell

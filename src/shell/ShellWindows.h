@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlApplicationEngine>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/AppAppearance.h"
+#include "shell/AppearancePalette.h"
+#include "shell/ShellCommands.h"
+#include "shell/Theme.h"
+#include "shell/TrayMenu.h"
+#include "shell/UpdateCommands.h"
+#include "shell/ViewTexts.h"
+
+namespace lumvane::platform {
+class Defaults;
+}
+
+namespace lumvane::shell {
+
+class ModelCore;
+class ModelObject;
+
+// The application's windows, menus and look, over the model: the main window with its menu
+// bar, the settings window, the about panel, the tray and the appearance, made once the model
+// exists and kept for the process. Main thread.
+class ShellWindows final : public QObject {
+    Q_OBJECT
+
+  public:
+    struct Launch {
+        std::function<void()> quit;
+        std::string executable;
+        std::vector<std::string> arguments;
+        // Where the credit files are.
+        std::string creditsFolder;
+    };
+
+    // Shows the main window. `theme` and `appearance` are the start-up's, and outlive the windows.
+    ShellWindows(std::shared_ptr<ModelCore> model, ModelObject& modelObject, platform::Defaults& defaults,
+                 Theme& theme, AppearancePalette& appearance, Launch launch, QObject* parent = nullptr);
+    ~ShellWindows() override;
+
+    ShellCommands& commands() { return commands_; }
+    UpdateCommands& updates() { return updates_; }
+    // Where a later launch for the same configuration folder is served.
+    void raiseMainWindow() { commands_.openMainWindow(); }
+
+  private:
+    void settingChanged(const std::string& key);
+
+    std::shared_ptr<ModelCore> model_;
+    platform::Defaults& defaults_;
+    AppearancePalette& appearance_;
+    ViewTexts texts_;
+    UpdateCommands updates_;
+    ShellCommands commands_;
+    TrayMenu tray_;
+    QQmlApplicationEngine engine_;
+    std::uint64_t settingsObserver_ = 0;
+};
+
+}  // namespace lumvane::shell

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace lumvane::shell {
+
+// One running application per configuration folder: the first launch holds a lock in the folder
+// and listens on a socket named after it; a later launch for the same folder finds the lock and
+// asks the first to come forward instead of starting. Launches with other folders (tests with
+// homes of their own) never meet. Main thread.
+class SingleInstance final : public QObject {
+    Q_OBJECT
+
+  public:
+    // `configFolder`: the application's configuration folder; `runtimeFolder`: where the socket
+    // lives (the user's runtime folder).
+    SingleInstance(const QString& configFolder, const QString& runtimeFolder, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // True when this process holds the folder. Otherwise the running one was asked to come
+    // forward (within 3 s, when it answers at all).
+    bool isFirst() const { return isFirst_; }
+
+  Q_SIGNALS:
+    // A later launch for the same folder asked for the main window.
+    void raiseRequested();
+
+  private:
+    void listen(const QString& name);
+    static bool askFirstToRaise(const QString& name);
+
+    QLockFile lock_;
+    QLocalServer server_;
+    bool isFirst_ = false;
+};
+
+}  // namespace lumvane::shell

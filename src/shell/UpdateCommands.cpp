@@ -1,0 +1,46 @@
+#include "shell/UpdateCommands.h"
+
+#include "texts/GeneratedTexts.h"
+
+namespace lumvane::shell {
+
+UpdateCommands::UpdateCommands(QObject* parent)
+    : QObject(parent), note_(QString::fromStdString(texts::updates_msg_not_configured().text())) {}
+
+void UpdateCommands::connectUpdater(Actions actions) {
+    note_ = std::move(actions.unavailableNote);
+    actions_ = std::move(actions);
+    Q_EMIT changed();
+}
+
+void UpdateCommands::setCanCheck(bool canCheck) {
+    if (canCheck == canCheck_)
+        return;
+    canCheck_ = canCheck;
+    Q_EMIT changed();
+}
+
+void UpdateCommands::setWaiting(std::optional<AvailableUpdate> update) {
+    if (update == waiting_)
+        return;
+    waiting_ = std::move(update);
+    Q_EMIT changed();
+}
+
+QString UpdateCommands::waitingUpdateText() const {
+    if (!waiting_)
+        return {};
+    return QString::fromStdString(waiting_->title());
+}
+
+void UpdateCommands::checkForUpdates() {
+    if (canCheck_ && actions_.check)
+        actions_.check();
+}
+
+void UpdateCommands::showUpdate() {
+    if (waiting_ && actions_.showUpdate)
+        actions_.showUpdate();
+}
+
+}  // namespace lumvane::shell

@@ -1,0 +1,213 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumvane
+
+// The main window "main": the application's commands in its menu bar, and the stage, which
+// holds a placeholder until the stage view fills it. It hides to the tray when closed, or
+// minimises where no tray can show it.
+ThemedWindow {
+    id: root
+
+    required property QtObject model
+    required property QtObject shell
+    required property QtObject updates
+
+    // The window-opening action the model and the menus use.
+    function bringForward() {
+        if (visibility === Window.Minimized || !visible)
+            showNormal()
+        raise()
+        requestActivate()
+        shell.mainWindowAppeared()
+    }
+
+    objectName: "main"
+    title: Texts.text("shell_menu_lumvane")
+    width: 1180
+    height: 740
+    minimumWidth: 720
+    minimumHeight: 480
+    visible: true
+
+    Component.onCompleted: shell.mainWindowAppeared()
+    onClosing: close => {
+        close.accepted = false
+        if (shell.mainWindowClosing())
+            hide()
+        else
+            showMinimized()
+    }
+
+    Connections {
+        target: root.shell
+        function onMainWindowAsked() { root.bringForward() }
+        function onMainWindowMinimiseAsked() { root.showMinimized() }
+        function onSettingsAsked() { settings.bringForward() }
+        function onAboutAsked() { about.bringForward() }
+    }
+
+    menuBar: MenuBar {
+        objectName: "menuBar"
+
+        Menu {
+            title: Texts.text("shell_menu_lumvane")
+            Action {
+                objectName: "about"
+                text: Texts.text("about_btn_about_lumvane")
+                onTriggered: root.shell.showAbout()
+            }
+            Action {
+                objectName: "checkForUpdates"
+                text: Texts.text("common_btn_check_for_updates")
+                enabled: root.updates.canCheck
+                onTriggered: root.updates.checkForUpdates()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "settings"
+                text: Texts.text("menu_bar_label_settings")
+                shortcut: "Ctrl+,"
+                onTriggered: root.shell.openSettings()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "quit"
+                text: Texts.text("menu_bar_btn_quit")
+                shortcut: StandardKey.Quit
+                onTriggered: root.shell.quit()
+            }
+        }
+        Menu {
+            title: Texts.text("shell_menu_file")
+            Action {
+                objectName: "share"
+                text: Texts.text("common_label_share")
+                shortcut: "Ctrl+N"
+                enabled: root.model.isSharingOn
+                onTriggered: root.model.showSharePopover()
+            }
+            Menu {
+                id: copyLinkMenu
+                objectName: "copyLink"
+                title: Texts.text("common_title_copy_link")
+                enabled: root.model.accesses.count > 0
+
+                Instantiator {
+                    model: root.model.linkItems
+                    delegate: MenuItem {
+                        required property string id
+                        required property string title
+                        text: title
+                        onTriggered: root.model.copyLink(id)
+                    }
+                    onObjectAdded: (index, item) => copyLinkMenu.insertItem(index, item)
+                    onObjectRemoved: (index, item) => copyLinkMenu.removeItem(item)
+                }
+            }
+            Action {
+                objectName: "shareSimulator"
+                text: Texts.text("common_toggle_share_simulator")
+                checkable: true
+                checked: root.model.isSharing
+                // The model may refuse (the certificate gate): the tick follows the model again.
+                onTriggered: {
+                    root.model.setSharing(checked)
+                    checked = Qt.binding(() => root.model.isSharing)
+                }
+            }
+        }
+        Menu {
+            title: Texts.text("shell_menu_view")
+            Action {
+                objectName: "showSidebar"
+                text: Texts.text("shell_toggle_show_sidebar")
+                checkable: true
+                checked: root.model.showsLineup
+                shortcut: "Ctrl+Alt+S"
+                onTriggered: {
+                    root.model.showsLineup = checked
+                    checked = Qt.binding(() => root.model.showsLineup)
+                }
+            }
+            Action {
+                objectName: "showInspector"
+                text: Texts.text("shell_toggle_show_inspector")
+                checkable: true
+                checked: root.model.showsPanel
+                shortcut: "Ctrl+Alt+I"
+                onTriggered: {
+                    root.model.showsPanel = checked
+                    checked = Qt.binding(() => root.model.showsPanel)
+                }
+            }
+        }
+        Menu {
+            title: Texts.text("shell_menu_help")
+            Action {
+                objectName: "welcome"
+                text: Texts.text("welcome_btn_show_welcome")
+                onTriggered: root.model.requestWelcome("welcome", 0)
+            }
+        }
+    }
+
+    // The stage's sky, top to bottom.
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: Theme.sky[0] }
+            GradientStop { position: 0.55; color: Theme.sky[1] }
+            GradientStop { position: 1.0; color: Theme.sky[2] }
+        }
+    }
+
+    GlassCard {
+        objectName: "placeholder"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 96, 520)
+        height: column.implicitHeight + 64
+
+        ColumnLayout {
+            id: column
+            anchors.centerIn: parent
+            width: parent.width - 64
+            spacing: 14
+
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: 56
+                implicitHeight: 56
+                radius: 28
+                color: Theme.colors.StrongFill
+                Symbol {
+                    anchors.centerIn: parent
+                    symbol: "iphone"
+                    width: 28
+                    height: 28
+                    sourceSize: Qt.size(28, 28)
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: Texts.text("shell_msg_stage_comes_later")
+                color: Theme.colors.SecondaryInk
+                font.pixelSize: 15
+            }
+        }
+    }
+
+    SettingsWindow {
+        id: settings
+        model: root.model
+        shell: root.shell
+        updates: root.updates
+    }
+
+    AboutPanel {
+        id: about
+        shell: root.shell
+    }
+}

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QSignalSpy>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "shell/Relaunch.h"
+#include "shell/SingleInstance.h"
+#include "support/TempFolder.h"
+
+namespace lumvane::shell {
+namespace {
+
+std::string contentOf(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(Relaunch, StartsOnlyAfterTheOldProcessEndedAndKeepsItsOptions) {
+    testing::TempFolder folder;
+    const auto started = folder.file("started");
+    // The "application": writes its arguments, one per line, where the test looks.
+    const auto program = folder.file("lumvane");
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << started << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+    const pid_t old = ::fork();
+    ASSERT_GE(old, 0);
+    if (old == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::vector<std::string> options{"--port",         "8443",  "--host",
+                                           "a b;$(touch x)", "--log", "/tmp/l og"};
+    ASSERT_EQ(startDetached(relaunchCommand(program, old, options)), std::nullopt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(std::filesystem::exists(started)) << "started while the old process still ran";
+
+    ::kill(old, SIGKILL);
+    ::waitpid(old, nullptr, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (contentOf(started).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(contentOf(started), "--port\n8443\n--host\na b;$(touch x)\n--log\n/tmp/l og\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("x")));
+}
+
+TEST(Relaunch, AProgramThatCannotStartIsReported) {
+    EXPECT_NE(startDetached({"/nonexistent/sh", {}}), std::nullopt);
+}
+
+TEST(SingleInstance, OneInstancePerConfigurationFolder) {
+    testing::TempFolder folder;
+    const auto runtime = QString::fromStdString(folder.file("runtime"));
+    const auto home = QString::fromStdString(folder.file("one"));
+    SingleInstance first(home, runtime);
+    ASSERT_TRUE(first.isFirst());
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+
+    {
+        const SingleInstance second(home, runtime);
+        EXPECT_FALSE(second.isFirst());
+    }
+    EXPECT_TRUE(raised.wait(5000));
+    EXPECT_EQ(raised.count(), 1);
+
+    const SingleInstance elsewhere(QString::fromStdString(folder.file("two")), runtime);
+    EXPECT_TRUE(elsewhere.isFirst());
+}
+
+}  // namespace
+}  // namespace lumvane::shell

@@ -1,0 +1,9 @@
+import QtQuick
+
+QtObject {
+    property bool canCheck: false
+    property string unavailableNote: "Updates are not set up in this build."
+    property var calls: []
+
+    function checkForUpdates() { calls.push("checkForUpdates") }
+}
