@@ -108,6 +108,8 @@ class MappedFile {
             return;
         address_ = mapped;
         size_ = static_cast<std::size_t>(info.st_size);
+        // Only headers are read, far apart in a large archive: reading ahead would bring in data.
+        ::madvise(address_, size_, MADV_RANDOM);
     }
     ~MappedFile() {
         if (address_ != nullptr)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "apps/AppInstall.h"
 #include "apps/ZipBuilder.h"
@@ -17,6 +18,7 @@
 #include "simulators/SimulatorCatalog.h"
 #include "simulators/ToolRunner.h"
 #include "simulators/Xcode.h"
+#include "support/CapturedLog.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
 #include "texts/GeneratedTexts.h"
@@ -316,6 +318,58 @@ TEST_F(AppInstallRuntimeTest, SessionThatEndsWhileUnpackingInstallsNothing) {
     EXPECT_EQ(reply.body.value("reason", ""), "sessionEnded");
     EXPECT_FALSE(toolRan());
     EXPECT_TRUE(uploadsAreGone());
+}
+
+// The last steps of an install, with the system's own true and false standing in for the tool.
+TEST(AppInstallStepsTest, OutcomeFollowsTheToolAndTheOpenApp) {
+    testing::TempFolder folder;
+    std::filesystem::create_directories(folder.file("X.app"));
+    std::ofstream(folder.file("X.app/Info.plist"))
+        << "<plist><dict><key>CFBundleIdentifier</key><string>com.x</string></dict></plist>";
+    const simulators::Simulator simulator{"UDID", "Sim"};
+    const OpenApp installed{"com.x", "X", "1", "1", "/x"};
+    struct Row {
+        const char* name;
+        const char* tool;
+        bool launches;
+        std::optional<OpenApp> open;
+        std::variant<OpenApp, http::HTTPStatus> outcome;  // the app, or the refusal's status
+        std::string logLine;                              // a pattern: the seconds have one fraction digit
+    };
+    const Row rows[] = {
+        {"the tool refuses", "/bin/false", true, installed, http::HTTPStatus::unprocessableContent,
+         "install com.x on Sim: failed"},
+        {"the launch fails but the app is open", "/bin/true", false, installed, installed,
+         "installed com\\.x on Sim in [0-9]+\\.[0-9] s, not opened"},
+        {"another app is open", "/bin/true", true, OpenApp{"com.other"},
+         http::HTTPStatus::internalServerError, "installed com\\.x on Sim in [0-9]+\\.[0-9] s, opened"},
+        {"no app is open", "/bin/true", true, std::nullopt, http::HTTPStatus::internalServerError,
+         "installed com\\.x on Sim in [0-9]+\\.[0-9] s, opened"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string chosen;
+        InstallServices services;
+        services.simctlPath = [&row] { return std::string(row.tool); };
+        services.steps.rememberChosen = [&chosen](const simulators::Simulator&, const std::string& id) {
+            chosen = id;
+        };
+        services.steps.launch = [&row](const simulators::Simulator&, const std::string&) {
+            return row.launches;
+        };
+        services.steps.findOpen = [&row](const simulators::Simulator&) { return row.open; };
+        const testing::CapturedLog log;
+        const auto result = AppInstall::installApp(folder.file("X.app"), simulator, services);
+        const std::variant<OpenApp, http::HTTPStatus> outcome =
+            result ? std::variant<OpenApp, http::HTTPStatus>(*result) : result.error().status;
+        EXPECT_EQ(outcome, row.outcome);
+        const auto lines = log.lines();
+        const std::regex line(row.logLine);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& text) { return std::regex_match(text, line); }),
+                  1);
+        EXPECT_EQ(chosen, std::string(row.tool) == "/bin/true" ? "com.x" : "");
+    }
 }
 
 }  // namespace
