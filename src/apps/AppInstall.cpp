@@ -150,7 +150,7 @@ void AppInstall::finishUpload(const InstallServices& services, const server::Rec
     const auto folder = unpackUpload(archive, services.limits, services.unpacker, isCancelled);
     if (!folder) {
         reply(connection, core::Failure(folder.error()));
-    } else if (auto refusal = upload.refusalNow()) {
+    } else if (auto refusal = upload.refusalNow ? upload.refusalNow() : std::nullopt) {
         reply(connection, core::Failure(*refusal));
     } else {
         const auto simulator = upload.simulator && services.bootedSimulator

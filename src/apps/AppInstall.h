@@ -81,8 +81,9 @@ struct AppInstall {
     static server::RouteHandlers::Page installPathHandler(std::shared_ptr<const InstallServices> services);
 
     // The upload's finish: unpacks, asks `upload.refusalNow` whether the uploader may still be
-    // served, installs, answers on `connection` (never closing it), removes the unpacked folder
-    // and calls `done`. Blocking; runs on the upload's own thread.
+    // served, installs, answers on `connection` (never closing it) and removes the unpacked
+    // folder; the rest of the upload's folder is the server's to remove. Blocking; runs on the
+    // upload's own thread.
     static void finishUpload(const InstallServices& services, const server::ReceivedUpload& upload,
                              server::ClientConnection& connection);
 
