@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 #include <thread>
 
+#include "apps/AppInstall.h"
 #include "core/StoredSettings.h"
 #include "input/MacInteraction.h"
 #include "input/SimulatorInput.h"
@@ -40,6 +41,22 @@ access::AccessFile initialAccesses(const core::SecureStore& store) {
 // The application's main actor: the GUI's, else a thread of the application's own.
 std::shared_ptr<core::MainExecutor> mainActor(std::shared_ptr<core::MainExecutor> main) {
     return main ? std::move(main) : std::make_shared<core::ThreadMainExecutor>();
+}
+
+// What the install routes use: the simulator tool, the feeds' simulators and the blocking pool,
+// all borrowed from the application, which outlives the server. The open app's steps come from
+// the apps' open-app service.
+std::shared_ptr<const apps::InstallServices> installServices(simulators::XcodeLookup& xcode,
+                                                             std::shared_ptr<feeds::SimulatorFeeds> feeds,
+                                                             core::BlockingPool& blocking) {
+    auto services = std::make_shared<apps::InstallServices>();
+    services->simctlPath = [&xcode] { return xcode.current().simctlPath(); };
+    services->bootedSimulator = [feeds](const std::string& id) { return feeds->bootedSimulator(id); };
+    services->holderSimulator = [feeds](const server::PageRequest& request) {
+        return feeds->chosenSimulator(pageroutes::gateAdmission(request).holder);
+    };
+    services->blocking = &blocking;
+    return services;
 }
 
 }  // namespace
@@ -198,6 +215,8 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
         return pageroutes::storeGrid(request, *feeds);
     };
     handlers->pageStage = pageroutes::pageStage(pageServices());
+    const auto install = installServices(xcode_, feeds_, *blockingPool_);
+    handlers->installPath = apps::AppInstall::installPathHandler(install);
     auto hooks = std::make_shared<server::FeedHooks>();
     hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
         feeds->forgetClient(connection);
@@ -220,6 +239,7 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     routes->handlers = std::move(handlers);
     routes->hooks = std::move(hooks);
     routes->upgrade = pageroutes::InputSocket::handler(feeds_, registry_);
+    routes->uploads.push_back(apps::AppInstall::makeUploadDestination(install));
     return routes;
 }
 

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <plist/plist.h>
 #include <sys/stat.h>
 
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -123,6 +125,27 @@ std::string formatDecimal(int fractionDigits, double value) {
     if (error != std::errc())
         return "0";
     return std::string(buffer, end);
+}
+
+std::optional<std::string> readPlistString(const std::string& path, const char* key) {
+    const auto bytes = platform::readWholeFile(path);
+    if (!bytes || bytes->empty())
+        return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
+    const std::unique_ptr<void, decltype(&plist_free)> owner(root, plist_free);
+    if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
+        return std::nullopt;
+    plist_t value = plist_dict_get_item(root, key);
+    if (value == nullptr || plist_get_node_type(value) != PLIST_STRING)
+        return std::nullopt;
+    char* text = nullptr;
+    plist_get_string_val(value, &text);
+    if (text == nullptr)
+        return std::nullopt;
+    std::string string(text);
+    std::free(text);
+    return string;
 }
 
 }  // namespace lumvane::simulators

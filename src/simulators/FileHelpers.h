@@ -31,6 +31,10 @@ std::optional<core::UniqueFd> openLogFile(const std::string& path);
 // separators, whatever the process's locale: formatDecimal(2, 0.1) is "0.10".
 std::string formatDecimal(int fractionDigits, double value);
 
+// The string at `key` of the top dictionary of the property list (XML or binary) in the file at
+// `path`; none when the file, the list, its top dictionary or that string is missing.
+std::optional<std::string> readPlistString(const std::string& path, const char* key);
+
 // A fresh random (version 4) UUID in upper-case text with hyphens.
 std::string randomUuidText();
 

@@ -1,13 +1,11 @@
 #include "simulators/Xcode.h"
 
-#include <plist/plist.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <memory>
 
-#include "platform/system/AtomicFile.h"
 #include "platform/system/PlatformRoot.h"
+#include "simulators/FileHelpers.h"
 #include "simulators/ToolRunner.h"
 #include "texts/GeneratedTexts.h"
 
@@ -17,31 +15,13 @@ namespace {
 constexpr std::string_view kDefaultDeveloperDirectory = "/Applications/Xcode.app/Contents/Developer";
 const std::vector<long long> kMinimumVersion{27, 2};
 
-using PlistPointer = std::unique_ptr<void, decltype(&plist_free)>;
-
 // The bundle version of the Info.plist in the folder that holds the developer directory.
 std::optional<std::string> readVersion(const std::string& developerDirectory) {
     const auto slash = developerDirectory.find_last_of('/');
     if (slash == std::string::npos)
         return std::nullopt;
-    const auto bytes = platform::readWholeFile(hostPath(developerDirectory.substr(0, slash)) + "/Info.plist");
-    if (!bytes || bytes->empty())
-        return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
-    PlistPointer owner(root, plist_free);
-    if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
-        return std::nullopt;
-    plist_t value = plist_dict_get_item(root, "CFBundleShortVersionString");
-    if (value == nullptr || plist_get_node_type(value) != PLIST_STRING)
-        return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(value, &text);
-    if (text == nullptr)
-        return std::nullopt;
-    std::string version(text);
-    std::free(text);
-    return version;
+    return readPlistString(hostPath(developerDirectory.substr(0, slash)) + "/Info.plist",
+                           "CFBundleShortVersionString");
 }
 
 }  // namespace
