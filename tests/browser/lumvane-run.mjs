@@ -1,0 +1,143 @@
+// The real application and the simulator runtime of the build, for the browser tests and the
+// checks run by hand: a home, a runtime folder and a port of the run's own, so nothing of the
+// user's (or of another test's runtime) is touched.
+import assert from "node:assert/strict";
+import { after, before } from "node:test";
+import { execFileSync, spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+
+// Exits when a service the run needs is missing: 77 (ctest's skip) outside CI, a failure in CI.
+// `more` lists further [file, what] pairs.
+export function requireServices(binary, simctl, more = []) {
+  const missing = [
+    ["/usr/bin/chromium", "Chromium"],
+    [path.join(here, "node_modules/playwright-core"), "playwright-core (scripts/setup)"],
+    [binary || "", "the lumvane binary"],
+    [simctl || "", "the simulator runtime's simctl"],
+    ...more,
+  ].filter(([file]) => !existsSync(file)).map(([, what]) => what);
+  if (missing.length > 0) exitMissing(missing.join(", "));
+}
+
+export function exitMissing(what) {
+  console.error("missing service: " + what);
+  process.exit(process.env.CI === "true" ? 1 : 77);
+}
+
+export const playwright = () => createRequire(import.meta.url)("playwright-core");
+
+// A loopback port that nothing listens on now.
+export async function freePort() {
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+// The folders and the simulator runtime of one run; `remove()` stops the runtime and deletes them.
+export class Run {
+  constructor(binary, simctl) {
+    this.binary = binary;
+    this.simctlPath = simctl;
+    this.home = mkdtempSync(path.join(os.tmpdir(), "lumvane-page-"));
+    this.runtimeFolder = path.join(this.home, "run");
+    mkdirSync(this.runtimeFolder, { mode: 0o700 });
+    this.environment = { ...process.env, HOME: this.home, XDG_RUNTIME_DIR: this.runtimeFolder };
+    for (const name of ["XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "DISPLAY", "WAYLAND_DISPLAY"]) delete this.environment[name];
+  }
+
+  simctl(...words) {
+    return execFileSync(this.simctlPath, words, { env: this.environment, encoding: "utf8", timeout: 60000 });
+  }
+
+  udidOf(name) {
+    const line = this.simctl("list", "devices").split("\n").find((text) => text.trim().startsWith(name + " ("));
+    return line ? line.match(/\(([0-9A-F-]{36})\)/)[1] : assert.fail("no simulator named " + name);
+  }
+
+  // Stops the runtime this run started: one "quit" line on its socket.
+  stopRuntime() {
+    return new Promise((resolve) => {
+      const socket = net.connect(path.join(this.runtimeFolder, "lumvane/simruntime.sock"));
+      socket.on("connect", () => socket.write('{"op":"quit"}\n'));
+      socket.on("data", () => socket.end());
+      socket.on("close", resolve);
+      socket.on("error", resolve);
+    });
+  }
+
+  async remove() {
+    await this.stopRuntime();
+    rmSync(this.home, { recursive: true, force: true });
+  }
+
+  lumvane(port) {
+    return new Lumvane(this, port).ready();
+  }
+}
+
+// The application as a process; its output is kept for failure messages.
+export class Lumvane {
+  constructor(run, port) {
+    this.port = port;
+    this.output = "";
+    this.process = spawn(run.binary, ["--host", "127.0.0.1", "--port", String(port)], { env: run.environment, cwd: run.home });
+    this.ended = new Promise((resolve) => this.process.on("exit", resolve));
+    for (const stream of [this.process.stdout, this.process.stderr]) stream.on("data", (chunk) => { this.output += chunk; });
+  }
+
+  async ready() {
+    const deadline = Date.now() + 60000;
+    while (!this.output.includes("page over HTTPS on port " + this.port)) {
+      if (Date.now() > deadline || this.process.exitCode !== null) throw new Error("lumvane did not start:\n" + this.output);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return this;
+  }
+
+  async stop() {
+    if (this.process.exitCode === null) this.process.kill("SIGTERM");
+    await this.ended;
+  }
+
+  // A fresh agent link, as an automation agent on this machine asks for it.
+  async agentLink(name) {
+    // The server's certificate comes from the application's own authority.
+    const api = await playwright().request.newContext({ ignoreHTTPSErrors: true });
+    try {
+      const reply = await api.post(`https://localhost:${this.port}/api/agent`, { data: { name } });
+      assert.equal(reply.status(), 200, this.output);
+      return (await reply.json()).link;
+    } finally {
+      await api.dispose();
+    }
+  }
+}
+
+// For a test file: the runtime, the application on a free port and Chromium, started before its
+// tests and ended after them. A test that restarts the application puts the new one in `lumvane`.
+export function startApplication(binary, simctl) {
+  const application = { run: new Run(binary, simctl), port: 0, lumvane: null, browser: null };
+  before(async () => {
+    application.run.simctl("list");
+    application.port = await freePort();
+    application.lumvane = await application.run.lumvane(application.port);
+    application.browser = await playwright().chromium.launch({
+      executablePath: "/usr/bin/chromium",
+      args: ["--ignore-certificate-errors", "--no-sandbox"],
+    });
+  });
+  after(async () => {
+    await application.browser?.close();
+    await application.lumvane?.stop();
+    await application.run.remove();
+  });
+  return application;
+}

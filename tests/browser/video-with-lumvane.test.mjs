@@ -1,0 +1,91 @@
+// The screen as H.264 video in Debian's Chromium against the real application and the simulator
+// runtime, all three in a network namespace of their own (network-namespace.mjs).
+// Run by ctest as a plain script, with LUMVANE_BINARY and LUMVANE_SIMCTL.
+import { describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { enterNetworkNamespace } from "./network-namespace.mjs";
+import { requireServices, startApplication } from "./lumvane-run.mjs";
+import { brightness, openWatchedPage, waitForBrightness, waitForLightDarkLight, waitForShowing } from "./watched-page.mjs";
+
+const binary = process.env.LUMVANE_BINARY;
+const simctl = process.env.LUMVANE_SIMCTL;
+requireServices(binary, simctl);
+enterNetworkNamespace();
+const application = startApplication(binary, simctl);
+
+// A signed-in page, with the start of every frame request it makes.
+async function openPage(name) {
+  const { context, page, scriptErrors, violations } = await openWatchedPage(application.browser, "en");
+  const frameRequests = [];
+  page.on("request", (request) => { if (request.url().includes("/api/frame?")) frameRequests.push(Date.now()); });
+  page.done = async () => {
+    assert.deepEqual(scriptErrors, []);
+    assert.deepEqual(await violations(), []);
+    await context.close();
+  };
+  await page.goto(await application.lumvane.agentLink(name));
+  await waitForShowing(page);
+  return { page, frameRequests };
+}
+
+function waitForVideo(page, timeout = 15000) {
+  return page.waitForFunction(() => document.getElementById("device").dataset.video === "live", null, { timeout });
+}
+
+// What the page's receiver reports: frames decoded and dropped, and the codec chosen.
+function receivedVideo(page) {
+  return page.evaluate(async () => {
+    const reports = [...(await Video.peer.getStats()).values()];
+    const inbound = reports.find((report) => report.type === "inbound-rtp" && report.kind === "video");
+    const codec = inbound && reports.find((report) => report.id === inbound.codecId);
+    return { decoded: inbound?.framesDecoded ?? 0, dropped: inbound?.framesDropped ?? 0, codec: codec?.mimeType ?? "" };
+  });
+}
+
+describe("the screen as video", { concurrency: false }, () => {
+  test("an agent link plays the upright screen as H.264 video in place of the frames, and it follows the scene", async () => {
+    const { page, frameRequests } = await openPage("video-night-build");
+    await waitForVideo(page);
+    const shownAt = Date.now();
+    const received = await receivedVideo(page);
+    assert.equal(received.codec, "video/H264");
+    assert.ok(received.decoded > 0, JSON.stringify(received));
+    const video = await page.evaluate(() => {
+      const element = document.getElementById("video");
+      return { width: element.videoWidth, height: element.videoHeight, paused: element.paused };
+    });
+    assert.ok(video.height > video.width * 1.8 && !video.paused, JSON.stringify(video));
+
+    await waitForLightDarkLight(page, (mode) => application.run.simctl("ui", "booted", "appearance", mode));
+    assert.equal(await page.evaluate(() => document.getElementById("device").dataset.video), "live");
+    // No frame was asked for once the video showed.
+    assert.deepEqual(frameRequests.filter((time) => time > shownAt), []);
+    await page.done();
+  });
+
+  test("the frames take over when the server ends the page's video, and the video comes back after a restart", async () => {
+    const { page } = await openPage("video-fallback");
+    await waitForVideo(page);
+    const closed = await page.evaluate(async () => {
+      const reply = await fetch("/api/video/close", {
+        method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ viewer: PageId.value }),
+      });
+      return reply.status;
+    });
+    assert.equal(closed, 200);
+    // Nothing decoded for a while: the canvas shows the screen again, and its frames follow the scene.
+    await page.waitForFunction(() => document.getElementById("device").dataset.video === undefined, null, { timeout: 10000 });
+    const before = await brightness(page);
+    application.run.simctl("ui", "booted", "appearance", "dark");
+    await waitForBrightness(page, (seen) => seen < before - 50);
+    application.run.simctl("ui", "booted", "appearance", "light");
+    assert.equal(await page.evaluate(() => document.getElementById("device").dataset.video), undefined);
+
+    await application.lumvane.stop();
+    await page.waitForFunction(() => document.getElementById("stateChipText").textContent === "Reconnecting…", null, { timeout: 20000 });
+    application.lumvane = await application.run.lumvane(application.port);
+    await waitForVideo(page, 30000);
+    assert.ok((await receivedVideo(page)).decoded > 0);
+    await page.done();
+  });
+});
