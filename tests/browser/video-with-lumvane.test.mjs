@@ -58,6 +58,22 @@ describe("the screen as video", { concurrency: false }, () => {
 
     await waitForLightDarkLight(page, (mode) => application.run.simctl("ui", "booted", "appearance", mode));
     assert.equal(await page.evaluate(() => document.getElementById("device").dataset.video), "live");
+
+    // A turned screen comes upright in the video's own pixels, and the screen takes its shape.
+    const turn = (type) => page.evaluate((body) => fetch("/api/input", {
+      method: "POST", headers: { "Content-Type": "application/json" }, body,
+    }).then((reply) => reply.status), JSON.stringify({ type }));
+    const shapes = () => page.evaluate(() => {
+      const video = document.getElementById("video");
+      const device = document.getElementById("device").getBoundingClientRect();
+      return { video: video.videoWidth / video.videoHeight, device: device.width / device.height };
+    });
+    assert.equal(await turn("rotateLeft"), 200);
+    await page.waitForFunction(() => document.getElementById("video").videoWidth > document.getElementById("video").videoHeight, null, { timeout: 15000 });
+    const sideways = await shapes();
+    assert.ok(sideways.video > 1.8 && Math.abs(sideways.device - sideways.video) < 0.05, JSON.stringify(sideways));
+    assert.equal(await turn("rotateRight"), 200);
+    await page.waitForFunction(() => document.getElementById("video").videoWidth < document.getElementById("video").videoHeight, null, { timeout: 15000 });
     // No frame was asked for once the video showed.
     assert.deepEqual(frameRequests.filter((time) => time > shownAt), []);
     await page.done();
@@ -87,5 +103,26 @@ describe("the screen as video", { concurrency: false }, () => {
     await waitForVideo(page, 30000);
     assert.ok((await receivedVideo(page)).decoded > 0);
     await page.done();
+  });
+
+  test("a simulator choice sets the video up again for the chosen simulator", async () => {
+    const { page } = await openPage("video-chooser");
+    await waitForVideo(page);
+    const ipad = application.run.udidOf("iPad Air 11-inch");
+    application.run.simctl("boot", ipad);
+    try {
+      await page.click("#detailsButton");
+      await page.locator("#choices button", { hasText: "iPad Air 11-inch" }).click({ timeout: 20000 });
+      await page.waitForFunction(() => document.getElementById("barTitle").textContent === "iPad Air 11-inch", null, { timeout: 20000 });
+      // The iPad's screen is squarer than the phone's: the video is the chosen simulator's.
+      await page.waitForFunction(() => {
+        const video = document.getElementById("video");
+        return document.getElementById("device").dataset.video === "live" && video.videoHeight < video.videoWidth * 1.6;
+      }, null, { timeout: 20000 });
+      assert.equal((await receivedVideo(page)).codec, "video/H264");
+      await page.done();
+    } finally {
+      application.run.simctl("shutdown", ipad);
+    }
   });
 });
