@@ -13,8 +13,9 @@ requireServices(binary, simctl);
 enterNetworkNamespace();
 const application = startApplication(binary, simctl);
 
-// A signed-in page, with the start of every frame request it makes.
-async function openPage(name) {
+// A signed-in page, with the start of every frame request it makes; `prepare` runs before the
+// page opens.
+async function openPage(name, prepare = async () => {}) {
   const { context, page, scriptErrors, violations } = await openWatchedPage(application.browser, "en");
   const frameRequests = [];
   page.on("request", (request) => { if (request.url().includes("/api/frame?")) frameRequests.push(Date.now()); });
@@ -23,13 +24,20 @@ async function openPage(name) {
     assert.deepEqual(await violations(), []);
     await context.close();
   };
+  await prepare(page);
   await page.goto(await application.lumvane.agentLink(name));
   await waitForShowing(page);
   return { page, frameRequests };
 }
 
-function waitForVideo(page, timeout = 15000) {
-  return page.waitForFunction(() => document.getElementById("device").dataset.video === "live", null, { timeout });
+// Waits until the video shows; a failure names the application's own lines about video.
+async function waitForVideo(page, timeout = 15000) {
+  try {
+    await page.waitForFunction(() => document.getElementById("device").dataset.video === "live", null, { timeout });
+  } catch (error) {
+    const lines = application.lumvane.output.split("\n").filter((line) => /video|WebRTC/.test(line));
+    throw new Error(error.message + "\n" + lines.slice(-20).join("\n"));
+  }
 }
 
 // What the page's receiver reports: frames decoded and dropped, and the codec chosen.
@@ -124,5 +132,19 @@ describe("the screen as video", { concurrency: false }, () => {
     } finally {
       application.run.simctl("shutdown", ipad);
     }
+  });
+
+  test("an offer that the server refused while it was not ready is made again", async () => {
+    const refused = [];
+    // Refused once the page already shows the screen, so that only the page's retry can bring the video.
+    const { page } = await openPage("video-again", (page) => page.route("**/api/video/offer", async (route) => {
+      if (refused.length > 0) return route.continue();
+      refused.push(Date.now());
+      await page.waitForFunction(() => State.status && State.status.status === "showing");
+      return route.fulfill({ status: 503, contentType: "application/json", body: '{"error":"not yet"}' });
+    }));
+    await waitForVideo(page);
+    assert.equal(refused.length, 1);
+    await page.done();
   });
 });
