@@ -102,9 +102,11 @@ export class Lumvane {
     return this;
   }
 
+  // Ends the process and fails unless it ended cleanly (a sanitizer's report ends it otherwise).
   async stop() {
     if (this.process.exitCode === null) this.process.kill("SIGTERM");
     await this.ended;
+    assert.equal(this.process.exitCode, 0, "lumvane did not end cleanly:\n" + this.output.slice(-4000));
   }
 
   // A fresh agent link, as an automation agent on this machine asks for it.
