@@ -25,6 +25,10 @@ export function enterNetworkNamespace() {
     .filter(([file]) => !existsSync(file)).map(([, what]) => what);
   if (process.getuid() !== 0) missing.push("root, for a network namespace");
   if (missing.length > 0) exitMissing(missing.join(", "));
+  // A container may forbid namespaces even to root.
+  if (spawnSync("/usr/bin/unshare", ["--net", "/usr/sbin/ip", "link", "add", "lvprobe0", "type", "veth", "peer", "name", "lvprobe1"]).status !== 0) {
+    exitMissing("a network namespace with a veth pair (unshare --net, ip link add … type veth)");
+  }
   const result = spawnSync("/usr/bin/unshare", ["--net", "--", process.execPath, ...process.execArgv, ...process.argv.slice(1)], {
     stdio: "inherit",
     env: { ...process.env, [marker]: "entered" },
