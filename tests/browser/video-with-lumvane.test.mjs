@@ -30,23 +30,23 @@ async function openPage(name, prepare = async () => {}) {
   return { page, frameRequests };
 }
 
-// Waits until the video shows; a failure names the application's own lines about video.
+// Waits until the video shows; a failure tells what the page shows and the application's last lines.
 async function waitForVideo(page, timeout = 15000) {
   try {
     await page.waitForFunction(() => document.getElementById("device").dataset.video === "live", null, { timeout });
   } catch (error) {
-    const lines = application.lumvane.output.split("\n").filter((line) => /video|WebRTC/.test(line));
-    throw new Error(error.message + "\n" + lines.slice(-20).join("\n"));
+    const shown = await page.evaluate(() => JSON.stringify({ status: State.status, chip: document.getElementById("stateChipText").textContent }));
+    throw new Error(error.message + "\n" + shown + "\n" + application.lumvane.output.slice(-3000));
   }
 }
 
-// What the page's receiver reports: frames decoded and dropped, and the codec chosen.
+// What the page's receiver reports: frames decoded and the codec chosen.
 function receivedVideo(page) {
   return page.evaluate(async () => {
     const reports = [...(await Video.peer.getStats()).values()];
     const inbound = reports.find((report) => report.type === "inbound-rtp" && report.kind === "video");
     const codec = inbound && reports.find((report) => report.id === inbound.codecId);
-    return { decoded: inbound?.framesDecoded ?? 0, dropped: inbound?.framesDropped ?? 0, codec: codec?.mimeType ?? "" };
+    return { decoded: inbound?.framesDecoded ?? 0, codec: codec?.mimeType ?? "" };
   });
 }
 
