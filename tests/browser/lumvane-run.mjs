@@ -137,9 +137,12 @@ export function startApplication(binary, simctl) {
     });
   });
   after(async () => {
-    await application.browser?.close();
-    await application.lumvane?.stop();
-    await application.run.remove();
+    try {
+      await application.browser?.close();
+      await application.lumvane?.stop();
+    } finally {
+      await application.run.remove();
+    }
   });
   return application;
 }

@@ -80,7 +80,10 @@ try {
   console.log("script errors:", JSON.stringify(scriptErrors), "policy violations:", JSON.stringify(await violations()));
   run.simctl("ui", "booted", "appearance", "light");
 } finally {
-  await browser?.close();
-  await lumvane?.stop();
-  await run.remove();
+  try {
+    await browser?.close();
+    await lumvane?.stop();
+  } finally {
+    await run.remove();
+  }
 }
