@@ -1,16 +1,18 @@
 // Times touching from the web page in Debian's Chromium: from a tap on the page's screen to the
 // first frame drawn on the page that shows its effect (an app opening from the home screen), with
-// its own Lumvane and simulator runtime (tests/browser/with-lumvane.mjs). Prints the median and the
+// its own Lumvane and simulator runtime (tests/browser/lumvane-run.mjs). Prints the median and the
 // 95th percentile beside the anchor: the tap itself takes 0.05 s on the simulator.
 // Usage: LUMVANE_BINARY=<build>/src/shell/lumvane
 //        LUMVANE_SIMCTL=<build>/platform-root/Applications/Xcode.app/Contents/Developer/usr/bin/simctl
 //        node bench/touch-timing.mjs [rounds]
-import { Lumvane, Place, endRun, launchChromium, openCheckedPage, requireServices, waitForShowing } from "../tests/browser/with-lumvane.mjs";
+import { freePort, playwright, requireServices, Run } from "../tests/browser/lumvane-run.mjs";
+import { openCheckedPage, waitForShowing } from "../tests/browser/watched-page.mjs";
 
 const rounds = Number(process.argv[2] || 20);
-const { chromium, request } = requireServices();
-const place = new Place();
-await place.choosePort();
+const binary = process.env.LUMVANE_BINARY;
+const simctl = process.env.LUMVANE_SIMCTL;
+requireServices(binary, simctl);
+const run = new Run(binary, simctl);
 let lumvane = null;
 let browser = null;
 
@@ -48,9 +50,12 @@ function quantile(values, share) {
 }
 
 try {
-  lumvane = await new Lumvane(place, request).ready();
-  browser = await launchChromium(chromium);
+  run.simctl("list");
+  lumvane = await run.lumvane(await freePort());
+  browser = await playwright().chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--ignore-certificate-errors", "--no-sandbox"] });
   const page = await openCheckedPage(browser);
+  // The frames' road: without peer connections the page never turns to video.
+  await page.addInitScript(() => { delete window.RTCPeerConnection; });
   await page.goto(await lumvane.agentLink("timing"));
   await waitForShowing(page);
   await page.waitForTimeout(1000);
@@ -68,5 +73,7 @@ try {
   console.log(`tap on the page to the changed frame drawn: median ${quantile(times, 0.5).toFixed(0)} ms, p95 ${quantile(times, 0.95).toFixed(0)} ms over ${times.length} taps (reported; the tap itself holds 50 ms)`);
   console.log("each: " + times.map((value) => value.toFixed(0)).join(", "));
 } finally {
-  await endRun(browser, lumvane, place);
+  await browser?.close();
+  await lumvane?.stop();
+  await run.remove();
 }

@@ -1,31 +1,23 @@
 // Touching the simulator from the web page in Debian's Chromium, against the real application and
-// the simulator runtime of the build with its booted iPhone (see with-lumvane.mjs).
-import { after, before, describe, test } from "node:test";
+// the simulator runtime of the build with its booted iPhone (see lumvane-run.mjs).
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { Lumvane, Place, endRun, launchChromium, openCheckedPage, requireServices, waitForShowing } from "./with-lumvane.mjs";
+import { requireServices, startApplication } from "./lumvane-run.mjs";
+import { openCheckedPage, waitForShowing } from "./watched-page.mjs";
 
-const { chromium, request } = requireServices();
-const place = new Place();
+const binary = process.env.LUMVANE_BINARY;
+const simctl = process.env.LUMVANE_SIMCTL;
+requireServices(binary, simctl);
+// Sharing on, for the view-only link an agent shares.
+const application = startApplication(binary, simctl, { sharing: true });
 const jotter = "com.lumvane.sample.jotter";
-let lumvane = null;
-let browser = null;
 
-before(async () => {
-  place.simctl("list");
-  await place.choosePort();
-  // Sharing on, for the view-only link an agent shares.
-  await (await new Lumvane(place, request).ready()).stop();
-  place.turnSharingOn();
-  lumvane = await new Lumvane(place, request).ready();
-  browser = await launchChromium(chromium);
-});
-
-after(() => endRun(browser, lumvane, place));
-
-// The drawn screen in 8 × 16 cells, each its mean brightness (0–765).
+// The shown screen (the video once it took the canvas's place) in 8 × 16 cells, each its mean
+// brightness (0–765).
 function screenPrint(page) {
   return page.evaluate(() => {
-    const canvas = document.getElementById("screen");
+    const live = document.getElementById("device").dataset.video === "live";
+    const canvas = document.getElementById(live ? "video" : "screen");
     const small = document.createElement("canvas");
     small.width = 8;
     small.height = 16;
@@ -74,8 +66,8 @@ async function onScreen(page, across, down) {
 
 describe("touching from the page", { concurrency: false }, () => {
   test("a control link taps, goes home by the button and by the edge swipe, and scrolls on the simulator", async () => {
-    const page = await openCheckedPage(browser);
-    await page.goto(await lumvane.agentLink("toucher"));
+    const page = await openCheckedPage(application.browser);
+    await page.goto(await application.lumvane.agentLink("toucher"));
     await waitForShowing(page);
     await page.waitForFunction(() => !document.getElementById("touchBar").hidden);
     for (const name of ["Home", "Rotate left", "Rotate right", "Lock"]) {
@@ -98,26 +90,26 @@ describe("touching from the page", { concurrency: false }, () => {
     await waitForScreen(page, home, 0);
 
     // A long list: the wheel scrolls it.
-    place.simctl("install", "booted", place.sampleApp("Jotter"));
+    application.run.simctl("install", "booted", application.run.sampleApp("Jotter"));
     try {
-      place.simctl("launch", "booted", jotter);
+      application.run.simctl("launch", "booted", jotter);
       await waitForScreen(page, home, 20);
       const list = await settledPrint(page);
       await page.mouse.move(...await onScreen(page, 0.5, 0.7));
       for (let i = 0; i < 3; ++i) await page.mouse.wheel(0, 120);
       await waitForScreen(page, list, 6, 10000);
     } finally {
-      place.simctl("uninstall", "booted", jotter);
+      application.run.simctl("uninstall", "booted", jotter);
     }
     await page.done();
   });
 
   test("a view-only link shows no controls and sends nothing", async () => {
-    const page = await openCheckedPage(browser);
+    const page = await openCheckedPage(application.browser);
     const sent = [];
     page.on("websocket", (socket) => sent.push("socket " + socket.url()));
     page.on("request", (asked) => { if (new URL(asked.url()).pathname === "/api/input") sent.push(asked.method() + " /api/input"); });
-    await page.goto(await lumvane.viewOnlyLink(await lumvane.agentLink("sharer")));
+    await page.goto(await application.lumvane.viewOnlyLink(await application.lumvane.agentLink("sharer")));
     await waitForShowing(page);
     assert.equal(await page.textContent("#stateChipText"), "View only");
     const home = await settledPrint(page);
