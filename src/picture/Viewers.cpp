@@ -136,16 +136,15 @@ std::optional<std::pair<std::string, VideoHolder>> Viewers::State::removeConnect
     return std::pair{removed->pageID, removed->holder};
 }
 
-std::vector<ViewerConnectionRef> Viewers::State::removeHolders(
-    const std::function<bool(const VideoHolder&)>& picks) {
-    std::vector<ViewerConnectionRef> connections;
+Viewers::RemovedHolders Viewers::State::removeHolders(const std::function<bool(const VideoHolder&)>& picks) {
+    RemovedHolders removed;
     for (auto entry = openPages.begin(); entry != openPages.end();) {
         if (!picks(entry->second.holder)) {
             ++entry;
             continue;
         }
         claims_.releaseUse(entry->second.pageID, PageClaims::Use::openPage(entry->first));
-        connections.push_back(std::move(entry->second.connection));
+        removed.streams.push_back(std::move(entry->second.connection));
         entry = openPages.erase(entry);
     }
     for (auto entry = pages.begin(); entry != pages.end();) {
@@ -154,12 +153,12 @@ std::vector<ViewerConnectionRef> Viewers::State::removeHolders(
             continue;
         }
         for (auto& request : entry->second.parked)
-            connections.push_back(std::move(request.connection));
+            removed.parked.push_back(std::move(request.connection));
         claims_.releaseUse(entry->first, PageClaims::Use::frames());
         entry = pages.erase(entry);
     }
     std::erase_if(visits, [&](const auto& visit) { return picks(visit.first); });
-    return connections;
+    return removed;
 }
 
 Viewers::FrameOutcome Viewers::State::parkOrAnswer(ViewerConnectionRef connection, const std::string& pageID,
@@ -327,6 +326,14 @@ bool Viewers::answerFrameRequest(ViewerConnectionRef connection, const std::stri
     if (outcome.answer)
         deliver(std::move(*outcome.answer));
     return true;
+}
+
+void Viewers::removeHolders(const std::function<bool(const VideoHolder&)>& picks) {
+    const auto removed = withState([&](State& state) { return state.removeHolders(picks); });
+    for (const auto& connection : removed.streams)
+        connection->close();
+    for (const auto& connection : removed.parked)
+        connection->writeNoFrame(0);
 }
 
 void Viewers::releaseStaleRequests() {

@@ -201,9 +201,8 @@ describe("the page with the real application", { concurrency: false }, () => {
       const choice = page.locator("#choices button", { hasText: "iPad Air 11-inch" });
       await choice.click({ timeout: 20000 });
       await page.waitForFunction(() => document.getElementById("barTitle").textContent === "iPad Air 11-inch", null, { timeout: 20000 });
-      // The iPad's picture is drawn as soon as its screen changes.
-      runSimctl("ui", ipad, "appearance", "dark");
-      await waitForShowing(page);
+      // The iPad's still screen is drawn at once: nothing on it has to change first.
+      await waitForShowing(page, 5000);
       // The iPad's screen is squarer than the phone's: the new picture is drawn, not the old one.
       const shape = await page.evaluate(() => [document.getElementById("screen").width, document.getElementById("screen").height]);
       assert.ok(shape[1] < shape[0] * 1.6, String(shape));

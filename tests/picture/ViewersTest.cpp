@@ -391,21 +391,27 @@ TEST_F(ViewersTest, AStreamRegisteredAgainMovesItsClaim) {
     EXPECT_FALSE(viewers->openPage(connection(), luis, "new"));
 }
 
-TEST_F(ViewersTest, RemovingHoldersGivesTheirConnectionsToClose) {
+TEST_F(ViewersTest, RemovedHoldersLoseTheirStreamsAndTheirParkedRequestsGetTheEmptyReply) {
     auto stream = connection();
     auto waiting = connection();
     openPage(stream, ana, "page");
     addPage("frames", ana, {waiting});
     addPage("other", luis, {});
     viewers->noteVisit(ana, 60s);
+    viewers->withState([](Viewers::State& state) { state.frameVersion = 41; });
 
     auto none = viewers->withState(
         [](Viewers::State& state) { return state.removeHolders([](const VideoHolder&) { return false; }); });
-    EXPECT_TRUE(none.empty());
-    auto closing = viewers->withState([&](Viewers::State& state) {
-        return state.removeHolders([&](const VideoHolder& holder) { return holder == ana; });
-    });
-    EXPECT_EQ(closing, (std::vector<ViewerConnectionRef>{stream, waiting}));
+    EXPECT_TRUE(none.streams.empty());
+    EXPECT_TRUE(none.parked.empty());
+    viewers->removeHolders([&](const VideoHolder& holder) { return holder == ana; });
+    EXPECT_EQ(stream->closes, 1);
+    // Answered, not dropped: a browser sends a request ended without a reply again, and that one
+    // would reach the holder's next simulator. Version 0 makes the page start there afresh.
+    EXPECT_EQ(waiting->closes, 0);
+    ASSERT_EQ(waiting->replies.size(), 1u);
+    EXPECT_EQ(waiting->replies[0].status, 204);
+    EXPECT_EQ(waiting->replies[0].version, 0);
     EXPECT_TRUE(viewers->watchingHolders().empty());
     claims->withState([](PageClaims::State& state) {
         EXPECT_EQ(state.claims.size(), 1u);

@@ -64,17 +64,23 @@ TEST_F(FrameRouteTest, APageIDTheClaimsRefuseIsAnsweredWithTheirRefusal) {
     }
 }
 
-TEST_F(FrameRouteTest, AParkedRequestTheViewersLetGoEndsItsTaskWithoutAReply) {
+TEST_F(FrameRouteTest, AParkedRequestTheViewersLetGoEndsItsTask) {
     const struct {
         const char* name;
         std::function<void(feeds::SimulatorFeed&, const server::ClientConnection&)> letGo;
+        const char* replyStart;  // none: the connection ends without a reply
     } cases[] = {
-        {"its connection ended", [](feeds::SimulatorFeed& feed,
-                                    const server::ClientConnection& peer) { feed.forgetConnection(peer); }},
+        {"its connection ended",
+         [](feeds::SimulatorFeed& feed, const server::ClientConnection& peer) {
+             feed.forgetConnection(peer);
+         },
+         nullptr},
+        // A browser would send a request ended without a reply again, to the holder's next feed.
         {"its holder went",
          [this](feeds::SimulatorFeed& feed, const server::ClientConnection&) {
              feed.dropHolders([&](const access::VideoHolder& candidate) { return candidate == ana; });
-         }},
+         },
+         "HTTP/1.1 204 No Content\r\n"},
     };
     auto feed = feeds->feed("A");
     for (const auto& c : cases) {
@@ -89,8 +95,16 @@ TEST_F(FrameRouteTest, AParkedRequestTheViewersLetGoEndsItsTaskWithoutAReply) {
         EXPECT_TRUE(tasks.join(5s));
         const auto item = queued(*peer);
         ASSERT_TRUE(item.has_value());
-        EXPECT_TRUE(item->head.empty());
-        EXPECT_FALSE(item->keepsAlive);
+        const std::string head(item->head.begin(), item->head.end());
+        if (!c.replyStart) {
+            EXPECT_TRUE(head.empty()) << head;
+            EXPECT_FALSE(item->keepsAlive);
+            continue;
+        }
+        EXPECT_TRUE(head.starts_with(c.replyStart)) << head;
+        // Version 0: the page polls the simulator it sees now from its start.
+        EXPECT_NE(head.find("\r\nX-Frame: 0\r\n"), std::string::npos) << head;
+        EXPECT_TRUE(item->keepsAlive);
     }
 }
 
