@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createRequire } from "node:module";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -67,9 +67,9 @@ function stopRuntime() {
 
 // The application as a process; its output is kept for failure messages.
 class Lumvane {
-  constructor() {
+  constructor(env = environment) {
     this.output = "";
-    this.process = spawn(binary, ["--host", "127.0.0.1", "--port", String(port)], { env: environment, cwd: home });
+    this.process = spawn(binary, ["--host", "127.0.0.1", "--port", String(port)], { env, cwd: home });
     this.ended = new Promise((resolve) => this.process.on("exit", resolve));
     for (const stream of [this.process.stdout, this.process.stderr]) stream.on("data", (chunk) => { this.output += chunk; });
   }
@@ -100,6 +100,29 @@ class Lumvane {
       await api.dispose();
     }
   }
+}
+
+// Without a Secret Service the application keeps its stored document in the file keychain of its
+// home: there the access named `name` is given an expiry that has passed, as if the application had
+// been off when it came.
+function expireStoredAccess(name) {
+  const folder = path.join(home, ".local/share/lumvane/keychain");
+  for (const file of readdirSync(folder)) {
+    const item = JSON.parse(readFileSync(path.join(folder, file), "utf8"));
+    let document = null;
+    try {
+      document = JSON.parse(Buffer.from(item.value, "base64").toString("utf8"));
+    } catch (error) {
+      continue;  // a key or a certificate
+    }
+    const access = document?.accesses?.accesses?.find((entry) => entry.name === name);
+    if (!access) continue;
+    access.expiresAt = new Date(Date.now() - 3600000).toISOString().replace(/\.\d+Z$/, "Z");
+    item.value = Buffer.from(JSON.stringify(document)).toString("base64");
+    writeFileSync(path.join(folder, file), JSON.stringify(item), { mode: 0o600 });
+    return;
+  }
+  assert.fail("no stored access named " + name + " in " + folder);
 }
 
 let lumvane = null;
@@ -225,6 +248,25 @@ describe("the page with the real application", { concurrency: false }, () => {
     runSimctl("ui", "booted", "appearance", "dark");
     await waitForBrightness(page, (seen) => seen < before - 50);
     runSimctl("ui", "booted", "appearance", "light");
+    await page.done();
+  });
+
+  test("a link whose access expired while the application was off shows the refusal sentence", async () => {
+    const withoutKeyring = { ...environment };
+    delete withoutKeyring.DBUS_SESSION_BUS_ADDRESS;
+    await lumvane.stop();
+    lumvane = await new Lumvane(withoutKeyring).ready();
+    const link = await lumvane.agentLink("expiring");
+    await lumvane.stop();
+    expireStoredAccess("expiring");
+    lumvane = await new Lumvane(withoutKeyring).ready();
+
+    const page = await openPage();
+    await page.goto(link);
+    await page.waitForSelector("#refusal:not([hidden])", { timeout: 10000 });
+    assert.equal(page.url(), `https://localhost:${port}/`);
+    assert.equal(await page.textContent("#refusalTitle"), "This link has expired");
+    assert.match(await page.textContent("#refusalSentence"), /^This link expired on .+\. Ask for a new one\.$/);
     await page.done();
   });
 });
