@@ -247,6 +247,7 @@ Viewers::Viewers(std::shared_ptr<PageClaims> claims, const core::Clock& clock, D
 void Viewers::publishFrame(FrameRef frame, bool changed) {
     const auto now = clock_.sinceBoot();
     std::vector<Delivery> collected;
+    std::vector<ViewerConnectionRef> abandoned;
     StageSink sink;
     {
         std::scoped_lock lock(mutex_);
@@ -257,6 +258,11 @@ void Viewers::publishFrame(FrameRef frame, bool changed) {
             state_.lastVisibleChange = now;
         for (auto& [pageID, page] : state_.pages) {
             page.meter.offered += 1;
+            // A request its page abandoned would take the frame meant for the page's next one.
+            while (!page.parked.empty() && page.parked.front().connection->isClosed()) {
+                abandoned.push_back(std::move(page.parked.front().connection));
+                page.parked.pop_front();
+            }
             if (page.parked.empty())
                 continue;
             // Only the oldest request is answered: the page asks again once it has this frame,
@@ -269,6 +275,8 @@ void Viewers::publishFrame(FrameRef frame, bool changed) {
         }
         sink = state_.stageSink;
     }
+    for (const auto& connection : abandoned)
+        connection->close();
     if (sink)
         sink(frame);
     for (auto& delivery : collected)

@@ -243,8 +243,9 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
     const core::Clock& clock() const { return clock_; }
 
     // Publishes the video source's newest frame: stamps it with the next version, answers the
-    // oldest parked request of every page, hands it to the stage sink. `changed` tells whether its
-    // picture differs visibly from the previous one. Called on the display's queue.
+    // oldest parked request of every page that is still open (closed ones before it are dropped and
+    // closed), hands it to the stage sink. `changed` tells whether its picture differs visibly from
+    // the previous one. Called on the display's queue.
     void publishFrame(FrameRef frame, bool changed);
 
     // The feed stopped: every parked request gets the empty frame reply, every open page's

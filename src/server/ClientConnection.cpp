@@ -142,6 +142,11 @@ bool ClientConnection::notePeerEnded() {
     return isStreaming_;
 }
 
+bool ClientConnection::hasPeerEnded() const {
+    std::scoped_lock lock(readingMutex_);
+    return hasEnded_;
+}
+
 core::Language ClientConnection::language() const {
     std::scoped_lock lock(languageMutex_);
     return language_;

@@ -112,6 +112,8 @@ class ClientConnection {
     bool streamFrom(std::shared_ptr<StreamSource> source);
     // Notes that the peer has finished sending; true when the connection streams (and must close).
     bool notePeerEnded();
+    // True once the peer has finished sending.
+    bool hasPeerEnded() const;
 
     core::Language language() const;
     void setLanguage(core::Language language);
@@ -160,7 +162,7 @@ class ClientConnection {
     mutable std::mutex timesMutex_;
     ConnectionTimes times_;  // Guarded by timesMutex_.
 
-    std::mutex readingMutex_;
+    mutable std::mutex readingMutex_;
     // Guarded by readingMutex_.
     bool hasEnded_ = false;
     bool isStreaming_ = false;

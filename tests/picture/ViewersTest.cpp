@@ -98,6 +98,23 @@ TEST_F(ViewersTest, PublishAnswersOnlyTheOldestParkedRequestOfAPage) {
     EXPECT_EQ(page("quiet").lastDelivered, 0);
 }
 
+TEST_F(ViewersTest, PublishPassesOverRequestsTheirPagesAbandoned) {
+    auto abandoned = connection();
+    auto waiting = connection();
+    addPage("page", ana, {abandoned, waiting});
+    abandoned->close();  // the page let go of it: its peer stopped sending
+
+    viewers->publishFrame(frame(), false);
+    runReplies();
+    // The page's own request has the frame at once, not a publish later.
+    ASSERT_EQ(waiting->replies.size(), 1u);
+    EXPECT_EQ(waiting->replies[0].status, 200);
+    EXPECT_EQ(page("page").lastDelivered, waiting->replies[0].version);
+    EXPECT_TRUE(abandoned->replies.empty());
+    EXPECT_EQ(abandoned->closes, 2);  // closed again: its route task ends
+    EXPECT_TRUE(page("page").parked.empty());
+}
+
 TEST_F(ViewersTest, PublishStampsVersionsAndFeedsTheStage) {
     std::vector<FrameRef> staged;
     viewers->withState([&](Viewers::State& state) {
