@@ -137,14 +137,10 @@ bool ClientConnection::streamFrom(std::shared_ptr<StreamSource> source) {
 }
 
 bool ClientConnection::notePeerEnded() {
+    peerEnded_->store(true);
     std::scoped_lock lock(readingMutex_);
     hasEnded_ = true;
     return isStreaming_;
-}
-
-bool ClientConnection::hasPeerEnded() const {
-    std::scoped_lock lock(readingMutex_);
-    return hasEnded_;
 }
 
 core::Language ClientConnection::language() const {

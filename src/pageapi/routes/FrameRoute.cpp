@@ -1,5 +1,6 @@
 #include "pageapi/routes/FrameRoute.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,18 +55,20 @@ class FrameAnswer {
 // turns what the viewers write into the answer of the request's route task. Once the viewers let
 // go of a request they never answered (its connection ended), the task ends. It counts as closed
 // once its peer has stopped sending as well: a browser does that when the page abandons the
-// request, and nobody reads the reply any more. The viewers let go of the request before its
-// connection goes (SimulatorFeeds.forgetClient).
+// request, and nobody reads the reply any more.
 class FrameRequest final : public picture::ViewerConnection {
   public:
     FrameRequest(const server::ClientConnection& connection, std::shared_ptr<FrameAnswer> answer)
-        : connection_(connection), policy_(connection.policy()), answer_(std::move(answer)) {}
+        : identity_(&connection),
+          peerEnded_(connection.peerEnded()),
+          policy_(connection.policy()),
+          answer_(std::move(answer)) {}
     ~FrameRequest() override { answer_->settle(std::nullopt); }
     FrameRequest(const FrameRequest&) = delete;
     FrameRequest& operator=(const FrameRequest&) = delete;
 
-    const void* identity() const override { return &connection_; }
-    bool isClosed() const override { return answer_->isClosed() || connection_.hasPeerEnded(); }
+    const void* identity() const override { return identity_; }
+    bool isClosed() const override { return answer_->isClosed() || peerEnded_->load(); }
     void writeFrame(std::int64_t version, int quarterTurns, std::string jpeg) override {
         answer_->settle(frameReply(policy_, version, quarterTurns, std::move(jpeg)));
     }
@@ -75,7 +78,8 @@ class FrameRequest final : public picture::ViewerConnection {
     void close() override { answer_->settle(std::nullopt); }
 
   private:
-    const server::ClientConnection& connection_;
+    const void* const identity_;
+    const std::shared_ptr<const std::atomic<bool>> peerEnded_;
     const std::string policy_;
     const std::shared_ptr<FrameAnswer> answer_;
 };
