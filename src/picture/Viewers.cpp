@@ -136,16 +136,15 @@ std::optional<std::pair<std::string, VideoHolder>> Viewers::State::removeConnect
     return std::pair{removed->pageID, removed->holder};
 }
 
-std::vector<ViewerConnectionRef> Viewers::State::removeHolders(
-    const std::function<bool(const VideoHolder&)>& picks) {
-    std::vector<ViewerConnectionRef> connections;
+Viewers::RemovedHolders Viewers::State::removeHolders(const std::function<bool(const VideoHolder&)>& picks) {
+    RemovedHolders removed;
     for (auto entry = openPages.begin(); entry != openPages.end();) {
         if (!picks(entry->second.holder)) {
             ++entry;
             continue;
         }
         claims_.releaseUse(entry->second.pageID, PageClaims::Use::openPage(entry->first));
-        connections.push_back(std::move(entry->second.connection));
+        removed.streams.push_back(std::move(entry->second.connection));
         entry = openPages.erase(entry);
     }
     for (auto entry = pages.begin(); entry != pages.end();) {
@@ -154,12 +153,12 @@ std::vector<ViewerConnectionRef> Viewers::State::removeHolders(
             continue;
         }
         for (auto& request : entry->second.parked)
-            connections.push_back(std::move(request.connection));
+            removed.parked.push_back(std::move(request.connection));
         claims_.releaseUse(entry->first, PageClaims::Use::frames());
         entry = pages.erase(entry);
     }
     std::erase_if(visits, [&](const auto& visit) { return picks(visit.first); });
-    return connections;
+    return removed;
 }
 
 Viewers::FrameOutcome Viewers::State::parkOrAnswer(ViewerConnectionRef connection, const std::string& pageID,
@@ -248,6 +247,7 @@ Viewers::Viewers(std::shared_ptr<PageClaims> claims, const core::Clock& clock, D
 void Viewers::publishFrame(FrameRef frame, bool changed) {
     const auto now = clock_.sinceBoot();
     std::vector<Delivery> collected;
+    std::vector<ViewerConnectionRef> abandoned;
     StageSink sink;
     {
         std::scoped_lock lock(mutex_);
@@ -258,6 +258,11 @@ void Viewers::publishFrame(FrameRef frame, bool changed) {
             state_.lastVisibleChange = now;
         for (auto& [pageID, page] : state_.pages) {
             page.meter.offered += 1;
+            // A request its page abandoned would take the frame meant for the page's next one.
+            while (!page.parked.empty() && page.parked.front().connection->isClosed()) {
+                abandoned.push_back(std::move(page.parked.front().connection));
+                page.parked.pop_front();
+            }
             if (page.parked.empty())
                 continue;
             // Only the oldest request is answered: the page asks again once it has this frame,
@@ -270,6 +275,8 @@ void Viewers::publishFrame(FrameRef frame, bool changed) {
         }
         sink = state_.stageSink;
     }
+    for (const auto& connection : abandoned)
+        connection->close();
     if (sink)
         sink(frame);
     for (auto& delivery : collected)
@@ -327,6 +334,14 @@ bool Viewers::answerFrameRequest(ViewerConnectionRef connection, const std::stri
     if (outcome.answer)
         deliver(std::move(*outcome.answer));
     return true;
+}
+
+void Viewers::removeHolders(const std::function<bool(const VideoHolder&)>& picks) {
+    const auto removed = withState([&](State& state) { return state.removeHolders(picks); });
+    for (const auto& connection : removed.streams)
+        connection->close();
+    for (const auto& connection : removed.parked)
+        connection->writeNoFrame(0);
 }
 
 void Viewers::releaseStaleRequests() {

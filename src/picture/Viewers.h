@@ -151,6 +151,12 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
         double down = 0;    // fraction of the screen's height
     };
 
+    // What removing holders leaves the caller to do once the lock is released.
+    struct RemovedHolders {
+        std::vector<ViewerConnectionRef> streams;  // the open pages' connections, to close
+        std::vector<ViewerConnectionRef> parked;   // the parked frame requests, to answer
+    };
+
     // Everything that changes, behind the viewers' lock. The feed, the page routes and input read
     // and write the fields directly, through withState. All dates are on the monotonic clock.
     struct State {
@@ -191,11 +197,10 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
         std::optional<std::pair<std::string, access::VideoHolder>> removeConnection(const void* identity);
 
         // Removes the open pages, page records (with their parked requests) and visits of the
-        // holders `picks` accepts, and gives their claims back. Gives the connections the caller
-        // must close: the open pages' first, then the parked requests'. Changes nothing when no
-        // holder is picked.
-        std::vector<ViewerConnectionRef> removeHolders(
-            const std::function<bool(const access::VideoHolder&)>& picks);
+        // holders `picks` accepts, and gives their claims back. Gives the open pages' connections,
+        // which the caller must close, and the parked requests, which it must answer. Changes
+        // nothing when no holder is picked.
+        RemovedHolders removeHolders(const std::function<bool(const access::VideoHolder&)>& picks);
 
         // Decides a frame request of page `pageID` by `holder` that already has `after`, at
         // `now`: answer it with the newest frame when the page has not had it, else park it (the
@@ -238,8 +243,9 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
     const core::Clock& clock() const { return clock_; }
 
     // Publishes the video source's newest frame: stamps it with the next version, answers the
-    // oldest parked request of every page, hands it to the stage sink. `changed` tells whether its
-    // picture differs visibly from the previous one. Called on the display's queue.
+    // oldest parked request of every page that is still open (closed ones before it are dropped and
+    // closed), hands it to the stage sink. `changed` tells whether its picture differs visibly from
+    // the previous one. Called on the display's queue.
     void publishFrame(FrameRef frame, bool changed);
 
     // The feed stopped: every parked request gets the empty frame reply, every open page's
@@ -257,6 +263,12 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
     // the claims' refusal. Called on the request's task; the frame reply runs on the deliveries.
     bool answerFrameRequest(ViewerConnectionRef connection, const std::string& pageID,
                             const access::VideoHolder& holder, std::int64_t after);
+
+    // The holders `picks` accepts leave these viewers (State::removeHolders): their event streams
+    // are closed and their parked frame requests get the empty frame reply with version 0, so that
+    // their pages poll the simulator they see now from its start. A request ended without a reply
+    // would be sent again by the browser, with this simulator's version, to the page's next one.
+    void removeHolders(const std::function<bool(const access::VideoHolder&)>& picks);
 
     // The once-a-second pass: stale parked requests get the empty frame reply, idle page records
     // and ended visits go.

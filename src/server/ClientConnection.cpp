@@ -137,6 +137,7 @@ bool ClientConnection::streamFrom(std::shared_ptr<StreamSource> source) {
 }
 
 bool ClientConnection::notePeerEnded() {
+    peerEnded_->store(true);
     std::scoped_lock lock(readingMutex_);
     hasEnded_ = true;
     return isStreaming_;

@@ -112,6 +112,8 @@ class ClientConnection {
     bool streamFrom(std::shared_ptr<StreamSource> source);
     // Notes that the peer has finished sending; true when the connection streams (and must close).
     bool notePeerEnded();
+    // Set once the peer has finished sending; it can be read after the connection has gone.
+    std::shared_ptr<const std::atomic<bool>> peerEnded() const { return peerEnded_; }
 
     core::Language language() const;
     void setLanguage(core::Language language);
@@ -164,6 +166,7 @@ class ClientConnection {
     // Guarded by readingMutex_.
     bool hasEnded_ = false;
     bool isStreaming_ = false;
+    const std::shared_ptr<std::atomic<bool>> peerEnded_ = std::make_shared<std::atomic<bool>>(false);
 
     mutable std::mutex languageMutex_;
     core::Language language_ = core::Language::english;  // Guarded by languageMutex_.

@@ -61,15 +61,16 @@ export class Run {
     return path.join(root, "Library/Developer/SampleApps", name + ".app");
   }
 
-  // Turns sharing on in the application's stored document, as the owner does in its window, which
-  // a test cannot reach. Only while the application is stopped; it wrote the document when it ran.
-  turnSharingOn() {
+  // Changes the application's stored document as `change` does, while the application is stopped
+  // (it wrote the document when it ran). Without a session bus the document is in the file keychain
+  // of this home.
+  changeStoredDocument(change) {
     const folder = path.join(this.home, ".local/share/lumvane/keychain");
     for (const name of readdirSync(folder).filter((file) => file.startsWith("password-"))) {
       const item = JSON.parse(readFileSync(path.join(folder, name), "utf8"));
       if (item.account !== "data") continue;
       const document = JSON.parse(Buffer.from(item.value, "base64").toString("utf8"));
-      document.accesses.isSharing = true;
+      change(document);
       item.value = Buffer.from(JSON.stringify(document)).toString("base64");
       writeFileSync(path.join(folder, name), JSON.stringify(item), { mode: 0o600 });
       return;
@@ -77,13 +78,19 @@ export class Run {
     assert.fail("no stored document in " + folder);
   }
 
-  simctl(...words) {
-    return execFileSync(this.simctlPath, words, { env: this.environment, encoding: "utf8", timeout: 60000 });
+  // Sharing on, as the owner turns it on in the window, which a test cannot reach.
+  turnSharingOn() {
+    this.changeStoredDocument((document) => { document.accesses.isSharing = true; });
   }
 
-  udidOf(name) {
-    const line = this.simctl("list", "devices").split("\n").find((text) => text.trim().startsWith(name + " ("));
-    return line ? line.match(/\(([0-9A-F-]{36})\)/)[1] : assert.fail("no simulator named " + name);
+  // The access named `name` gets an expiry that has passed, as if the application had been off
+  // when it came.
+  expireStoredAccess(name) {
+    this.changeStoredDocument((document) => {
+      const access = document.accesses.accesses.find((entry) => entry.name === name);
+      if (!access) assert.fail("no stored access named " + name);
+      access.expiresAt = new Date(Date.now() - 3600000).toISOString().replace(/\.\d+Z$/, "Z");
+    });
   }
 
   // Stops the runtime this run started: one "quit" line on its socket.

@@ -50,9 +50,8 @@ describe("the page with the real application", { concurrency: false }, () => {
       const choice = page.locator("#choices button", { hasText: "iPad Air 11-inch" });
       await choice.click({ timeout: 20000 });
       await page.waitForFunction(() => document.getElementById("barTitle").textContent === "iPad Air 11-inch", null, { timeout: 20000 });
-      // The iPad's picture is drawn as soon as its screen changes.
-      application.run.simctl("ui", ipad, "appearance", "dark");
-      await waitForShowing(page);
+      // The iPad's still screen is drawn at once: nothing on it has to change first.
+      await waitForShowing(page, 5000);
       // The iPad's screen is squarer than the phone's: the new picture is drawn, not the old one.
       const shape = await page.evaluate(() => [document.getElementById("screen").width, document.getElementById("screen").height]);
       assert.ok(shape[1] < shape[0] * 1.6, String(shape));
@@ -75,6 +74,21 @@ describe("the page with the real application", { concurrency: false }, () => {
     application.run.simctl("ui", "booted", "appearance", "dark");
     await waitForBrightness(page, (seen) => seen < before - 50);
     application.run.simctl("ui", "booted", "appearance", "light");
+    await page.done();
+  });
+
+  test("a link whose access expired while the application was off shows the refusal sentence", async () => {
+    const link = await application.lumvane.agentLink("expiring");
+    await application.lumvane.stop();
+    application.run.expireStoredAccess("expiring");
+    application.lumvane = await application.run.lumvane(application.port);
+
+    const page = await openPage();
+    await page.goto(link);
+    await page.waitForSelector("#refusal:not([hidden])", { timeout: 10000 });
+    assert.equal(page.url(), `https://localhost:${application.port}/`);
+    assert.equal(await page.textContent("#refusalTitle"), "This link has expired");
+    assert.match(await page.textContent("#refusalSentence"), /^This link expired on .+\. Ask for a new one\.$/);
     await page.done();
   });
 });

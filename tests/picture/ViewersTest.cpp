@@ -98,6 +98,23 @@ TEST_F(ViewersTest, PublishAnswersOnlyTheOldestParkedRequestOfAPage) {
     EXPECT_EQ(page("quiet").lastDelivered, 0);
 }
 
+TEST_F(ViewersTest, PublishPassesOverRequestsTheirPagesAbandoned) {
+    auto abandoned = connection();
+    auto waiting = connection();
+    addPage("page", ana, {abandoned, waiting});
+    abandoned->close();  // the page let go of it: its peer stopped sending
+
+    viewers->publishFrame(frame(), false);
+    runReplies();
+    // The page's own request has the frame at once, not a publish later.
+    ASSERT_EQ(waiting->replies.size(), 1u);
+    EXPECT_EQ(waiting->replies[0].status, 200);
+    EXPECT_EQ(page("page").lastDelivered, waiting->replies[0].version);
+    EXPECT_TRUE(abandoned->replies.empty());
+    EXPECT_EQ(abandoned->closes, 2);  // closed again: its route task ends
+    EXPECT_TRUE(page("page").parked.empty());
+}
+
 TEST_F(ViewersTest, PublishStampsVersionsAndFeedsTheStage) {
     std::vector<FrameRef> staged;
     viewers->withState([&](Viewers::State& state) {
@@ -391,21 +408,27 @@ TEST_F(ViewersTest, AStreamRegisteredAgainMovesItsClaim) {
     EXPECT_FALSE(viewers->openPage(connection(), luis, "new"));
 }
 
-TEST_F(ViewersTest, RemovingHoldersGivesTheirConnectionsToClose) {
+TEST_F(ViewersTest, RemovedHoldersLoseTheirStreamsAndTheirParkedRequestsGetTheEmptyReply) {
     auto stream = connection();
     auto waiting = connection();
     openPage(stream, ana, "page");
     addPage("frames", ana, {waiting});
     addPage("other", luis, {});
     viewers->noteVisit(ana, 60s);
+    viewers->withState([](Viewers::State& state) { state.frameVersion = 41; });
 
     auto none = viewers->withState(
         [](Viewers::State& state) { return state.removeHolders([](const VideoHolder&) { return false; }); });
-    EXPECT_TRUE(none.empty());
-    auto closing = viewers->withState([&](Viewers::State& state) {
-        return state.removeHolders([&](const VideoHolder& holder) { return holder == ana; });
-    });
-    EXPECT_EQ(closing, (std::vector<ViewerConnectionRef>{stream, waiting}));
+    EXPECT_TRUE(none.streams.empty());
+    EXPECT_TRUE(none.parked.empty());
+    viewers->removeHolders([&](const VideoHolder& holder) { return holder == ana; });
+    EXPECT_EQ(stream->closes, 1);
+    // Answered, not dropped: a browser sends a request ended without a reply again, and that one
+    // would reach the holder's next simulator. Version 0 makes the page start there afresh.
+    EXPECT_EQ(waiting->closes, 0);
+    ASSERT_EQ(waiting->replies.size(), 1u);
+    EXPECT_EQ(waiting->replies[0].status, 204);
+    EXPECT_EQ(waiting->replies[0].version, 0);
     EXPECT_TRUE(viewers->watchingHolders().empty());
     claims->withState([](PageClaims::State& state) {
         EXPECT_EQ(state.claims.size(), 1u);

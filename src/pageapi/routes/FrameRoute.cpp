@@ -1,5 +1,6 @@
 #include "pageapi/routes/FrameRoute.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,17 +53,22 @@ class FrameAnswer {
 
 // A frame request as the viewers see it: it carries the identity of its server connection and
 // turns what the viewers write into the answer of the request's route task. Once the viewers let
-// go of a request they never answered (its connection ended, or its holder went), the task ends.
+// go of a request they never answered (its connection ended), the task ends. It counts as closed
+// once its peer has stopped sending as well: a browser does that when the page abandons the
+// request, and nobody reads the reply any more.
 class FrameRequest final : public picture::ViewerConnection {
   public:
-    FrameRequest(const void* identity, std::string policy, std::shared_ptr<FrameAnswer> answer)
-        : identity_(identity), policy_(std::move(policy)), answer_(std::move(answer)) {}
+    FrameRequest(const server::ClientConnection& connection, std::shared_ptr<FrameAnswer> answer)
+        : identity_(&connection),
+          peerEnded_(connection.peerEnded()),
+          policy_(connection.policy()),
+          answer_(std::move(answer)) {}
     ~FrameRequest() override { answer_->settle(std::nullopt); }
     FrameRequest(const FrameRequest&) = delete;
     FrameRequest& operator=(const FrameRequest&) = delete;
 
     const void* identity() const override { return identity_; }
-    bool isClosed() const override { return answer_->isClosed(); }
+    bool isClosed() const override { return answer_->isClosed() || peerEnded_->load(); }
     void writeFrame(std::int64_t version, int quarterTurns, std::string jpeg) override {
         answer_->settle(frameReply(policy_, version, quarterTurns, std::move(jpeg)));
     }
@@ -73,6 +79,7 @@ class FrameRequest final : public picture::ViewerConnection {
 
   private:
     const void* const identity_;
+    const std::shared_ptr<const std::atomic<bool>> peerEnded_;
     const std::string policy_;
     const std::shared_ptr<FrameAnswer> answer_;
 };
@@ -95,7 +102,7 @@ server::RouteResult routeFrameRequest(std::string viewer, std::int64_t after,
                                       const access::VideoHolder& holder, feeds::SimulatorFeed& feed,
                                       const server::ClientConnection& connection) {
     auto answer = std::make_shared<FrameAnswer>();
-    auto request = std::make_shared<FrameRequest>(&connection, connection.policy(), answer);
+    auto request = std::make_shared<FrameRequest>(connection, answer);
     if (!feed.viewers().answerFrameRequest(std::move(request), viewer, holder, after))
         return server::refusalFor(connection, feed.claims().tooManyPagesRefusal(holder));
     return awaitFrameAnswer(std::move(answer));

@@ -15,9 +15,10 @@ namespace lumvane::pageroutes {
 // `holder` on the feed it sees. Answers with a route task that waits, holding no thread, for the
 // one reply the feed's viewers give the request: the frame reply at once when the feed has a newer
 // frame than the page, else when the next frame is published, or the empty frame reply when a
-// newer request of the page displaces it or it has waited 20 s. When the viewers close the request
-// (the page's holder went) the connection ends without a reply. A page id the feed's page claims
-// refuse is answered 429 "tooManyPages" or 403 "anotherPage" at once.
+// newer request of the page displaces it or it has waited 20 s, or when the page's holder leaves
+// the feed. When the viewers let go of the request unanswered (its connection ended, or its peer
+// stopped sending before a frame came) the connection ends without a reply. A page id the feed's
+// page claims refuse is answered 429 "tooManyPages" or 403 "anotherPage" at once.
 server::RouteResult routeFrameRequest(std::string viewer, std::int64_t after,
                                       const access::VideoHolder& holder, feeds::SimulatorFeed& feed,
                                       const server::ClientConnection& connection);

@@ -7,15 +7,6 @@
 #include "base/Log.h"
 
 namespace lumvane::feeds {
-namespace {
-
-void closeAll(const std::vector<picture::ViewerConnectionRef>& connections) {
-    for (const auto& connection : connections)
-        connection->close();
-}
-
-}  // namespace
-
 SimulatorFeed::SimulatorFeed(std::string deviceID, const Shared& shared)
     : SimulatorFeed(std::move(deviceID), shared,
                     std::make_shared<picture::Viewers>(std::make_shared<access::PageClaims>(), shared.clock,
@@ -115,7 +106,7 @@ void SimulatorFeed::releaseHolder(const access::VideoHolder& holder) {
 }
 
 void SimulatorFeed::dropHolders(const std::function<bool(const access::VideoHolder&)>& picks) {
-    closeAll(viewers_->withState([&](picture::Viewers::State& state) { return state.removeHolders(picks); }));
+    viewers_->removeHolders(picks);
     appLog_->closeParkedFor(picks);
 }
 

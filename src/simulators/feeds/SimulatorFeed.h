@@ -108,8 +108,9 @@ class SimulatorFeed : public std::enable_shared_from_this<SimulatorFeed> {
     // its input stops when the simulator is not booted. `done` runs once that is over, on any
     // thread.
     void refresh(const std::vector<simulators::Simulator>& simulators, core::UniqueFunction<void()> done);
-    // The holder leaves this feed: its pages, visits and parked requests go without a reply (their
-    // connections are closed), its video peers end and its parked log polls are closed.
+    // The holder leaves this feed: its pages and visits go (their streams are closed), its parked
+    // frame requests get the empty frame reply (Viewers::removeHolders), its video peers end and
+    // its parked log polls are closed.
     void releaseHolder(const access::VideoHolder& holder);
     // A client connection has ended: its open page and parked frame requests go, and so do its
     // parked log polls, without a reply. The viewers know a server connection by its address:
@@ -120,8 +121,9 @@ class SimulatorFeed : public std::enable_shared_from_this<SimulatorFeed> {
     // feeds' timers, unless the holder has opened the page on this feed again by then. The grace
     // holds the feed weakly. Requires: the feed is owned by a shared_ptr.
     void forgetViewerConnection(const void* identity);
-    // Ends everything the holders `picks` accepts have open on this feed: pages, visits and
-    // parked requests (closing their connections), video peers and parked log polls.
+    // Ends everything the holders `picks` accepts have open on this feed: pages and visits
+    // (closing their streams), parked frame requests (with the empty frame reply), video peers and
+    // parked log polls.
     void dropHolders(const std::function<bool(const access::VideoHolder&)>& picks);
 
     // Stops everything the feed runs, once it is out of the registry. Blocks briefly; never on the

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "pageapi/routes/FrameRoute.h"
+#include "picture/Frame.h"
+#include "picture/HardwareJPEG.h"
+#include "picture/Picture.h"
 #include "server/ConnectionQueues.h"
 #include "server/RouteTasks.h"
 #include "simulators/feeds/FeedsFixture.h"
@@ -64,17 +67,23 @@ TEST_F(FrameRouteTest, APageIDTheClaimsRefuseIsAnsweredWithTheirRefusal) {
     }
 }
 
-TEST_F(FrameRouteTest, AParkedRequestTheViewersLetGoEndsItsTaskWithoutAReply) {
+TEST_F(FrameRouteTest, AParkedRequestTheViewersLetGoEndsItsTask) {
     const struct {
         const char* name;
         std::function<void(feeds::SimulatorFeed&, const server::ClientConnection&)> letGo;
+        const char* replyStart;  // none: the connection ends without a reply
     } cases[] = {
-        {"its connection ended", [](feeds::SimulatorFeed& feed,
-                                    const server::ClientConnection& peer) { feed.forgetConnection(peer); }},
+        {"its connection ended",
+         [](feeds::SimulatorFeed& feed, const server::ClientConnection& peer) {
+             feed.forgetConnection(peer);
+         },
+         nullptr},
+        // A browser would send a request ended without a reply again, to the holder's next feed.
         {"its holder went",
          [this](feeds::SimulatorFeed& feed, const server::ClientConnection&) {
              feed.dropHolders([&](const access::VideoHolder& candidate) { return candidate == ana; });
-         }},
+         },
+         "HTTP/1.1 204 No Content\r\n"},
     };
     auto feed = feeds->feed("A");
     for (const auto& c : cases) {
@@ -89,9 +98,49 @@ TEST_F(FrameRouteTest, AParkedRequestTheViewersLetGoEndsItsTaskWithoutAReply) {
         EXPECT_TRUE(tasks.join(5s));
         const auto item = queued(*peer);
         ASSERT_TRUE(item.has_value());
-        EXPECT_TRUE(item->head.empty());
-        EXPECT_FALSE(item->keepsAlive);
+        const std::string head(item->head.begin(), item->head.end());
+        if (!c.replyStart) {
+            EXPECT_TRUE(head.empty()) << head;
+            EXPECT_FALSE(item->keepsAlive);
+            continue;
+        }
+        EXPECT_TRUE(head.starts_with(c.replyStart)) << head;
+        // Version 0: the page polls the simulator it sees now from its start.
+        EXPECT_NE(head.find("\r\nX-Frame: 0\r\n"), std::string::npos) << head;
+        EXPECT_TRUE(item->keepsAlive);
     }
+}
+
+TEST_F(FrameRouteTest, ARequestItsBrowserAbandonedLeavesTheNextFrameToThePagesNextRequest) {
+    auto feed = feeds->feed("A");
+    auto start = [&](const std::shared_ptr<server::ClientConnection>& peer) {
+        auto result = routeFrameRequest("page", 0, ana, *feed, *peer);
+        ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(result));
+        tasks.start(strand, peer, std::move(std::get<asio::awaitable<server::Answer>>(result)));
+    };
+    // The page gave up its request (the tab was hidden) and asks again: the browser has closed the
+    // first connection, which the server learns as the end of what its peer sends.
+    auto abandoned = connection();
+    start(abandoned);
+    abandoned->notePeerEnded();
+    auto asking = connection();
+    start(asking);
+    EXPECT_FALSE(tasks.join(50ms));
+
+    auto picture = picture::Picture::make(160, 352);
+    std::fill(picture->luma.begin(), picture->luma.end(), 128);
+    std::fill(picture->cb.begin(), picture->cb.end(), 128);
+    std::fill(picture->cr.begin(), picture->cr.end(), 128);
+    feed->viewers().publishFrame(
+        std::make_shared<const picture::Frame>(picture, std::make_shared<picture::HardwareJPEG>(), 0), true);
+    EXPECT_TRUE(tasks.join(5s));
+    const auto reply = queued(*asking);
+    ASSERT_TRUE(reply.has_value());
+    const std::string head(reply->head.begin(), reply->head.end());
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    const auto ended = queued(*abandoned);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(ended->head.empty());
 }
 
 }  // namespace

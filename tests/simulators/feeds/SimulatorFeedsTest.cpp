@@ -208,10 +208,18 @@ TEST_F(FeedsTest, AMovedHolderLeavesItsOtherFeedsAndEndedHoldersLeaveAll) {
     };
     const auto onA = openOn("A");
     const auto onB = openOn("B");
+    const auto pollingA = std::make_shared<lumvane::testing::FakeViewerConnection>();
+    ASSERT_TRUE(feeds->feed("A")->viewers().answerFrameRequest(pollingA, "page", ana, 0));
 
     ASSERT_TRUE(feeds->switchHolder(ana, "B"));
     EXPECT_EQ(onA->closes.load(), 1);
     EXPECT_EQ(onB->closes.load(), 0);
+    // The frame request parked on A is answered, not dropped: the browser would send a dropped one
+    // again, and it would wait on B for a version of A.
+    EXPECT_EQ(pollingA->closes.load(), 0);
+    ASSERT_EQ(pollingA->replies.size(), 1u);
+    EXPECT_EQ(pollingA->replies[0].status, 204);
+    EXPECT_EQ(pollingA->replies[0].version, 0);
     EXPECT_FALSE(feeds->feed("A")->claims().withState(
         [&](access::PageClaims::State& state) { return state.pages.contains(ana); }));
 
