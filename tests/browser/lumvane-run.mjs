@@ -93,6 +93,15 @@ export class Run {
     });
   }
 
+  simctl(...words) {
+    return execFileSync(this.simctlPath, words, { env: this.environment, encoding: "utf8", timeout: 60000 });
+  }
+
+  udidOf(name) {
+    const line = this.simctl("list", "devices").split("\n").find((text) => text.trim().startsWith(name + " ("));
+    return line ? line.match(/\(([0-9A-F-]{36})\)/)[1] : assert.fail("no simulator named " + name);
+  }
+
   // Stops the runtime this run started: one "quit" line on its socket.
   stopRuntime() {
     return new Promise((resolve) => {
