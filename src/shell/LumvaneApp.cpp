@@ -5,6 +5,9 @@
 #include <asio/post.hpp>
 #include <thread>
 
+#include "apps/AppLog.h"
+#include "apps/AppRoutes.h"
+#include "apps/Media.h"
 #include "core/StoredSettings.h"
 #include "input/MacInteraction.h"
 #include "input/SimulatorInput.h"
@@ -106,6 +109,17 @@ LumvaneApp::LumvaneApp(Services services)
       }()),
       catalog_(xcode_),
       screenNotes_([this](const std::string& udid) { return simulators::askActiveDisplay(xcode_, udid); }),
+      openApps_(apps::OpenApps::make(apps::OpenApps::Services{
+          .simctl =
+              [this](const std::vector<std::string>& arguments, const std::optional<std::string>& input,
+                     bool mergesErrors, const std::map<std::string, std::string>& environment,
+                     double timeout) {
+                  return simulators::runTool(xcode_.current().simctlPath(), arguments, input, mergesErrors,
+                                             environment, timeout);
+              },
+          .defaults = defaults_,
+          .blocking = *blockingPool_,
+          .clock = clock_})),
       displayPool_(2, "simulator-display"),
       deliveryPool_(std::max(2U, std::thread::hardware_concurrency()), "deliveries"),
       hasVideo_(picture::WebRTCContext::elementsAvailable()),
@@ -176,6 +190,12 @@ feeds::FeedMembers LumvaneApp::feedMembers(const feeds::FeedMemberContext& conte
     members.macInteraction =
         input::MacInteraction::make(context.deviceID, std::move(noteTouch),
                                     input::MacInteraction::logStream(xcode_, context.deviceID), clock_);
+    members.appLog =
+        apps::AppLog::make(apps::AppLog::Setup{.viewers = context.viewers,
+                                               .apps = openApps_,
+                                               .start = apps::AppLog::logStream(xcode_),
+                                               .clock = clock_,
+                                               .tasks = cooperativePool_.context().get_executor()});
     return members;
 }
 
@@ -186,8 +206,12 @@ asio::awaitable<std::shared_ptr<picture::Display>> LumvaneApp::openDisplay(std::
 }
 
 pageroutes::PageContext LumvaneApp::pageContext() {
-    return pageroutes::PageContext{
+    auto context = pageroutes::PageContext{
         .registry = registry_, .defaults = defaults_, .isStageShowing = pageroutes::stageShowing(feeds_)};
+    context.findOpenApp = [apps = openApps_](simulators::Simulator simulator) {
+        return apps->findOpen(simulator.identifier);
+    };
+    return context;
 }
 
 std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
@@ -198,6 +222,8 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
         return pageroutes::storeGrid(request, *feeds);
     };
     handlers->pageStage = pageroutes::pageStage(pageServices());
+    const auto appServices = std::make_shared<const apps::AppRouteServices>(feeds_, openApps_);
+    apps::installAppRoutes(*handlers, appServices);
     auto hooks = std::make_shared<server::FeedHooks>();
     hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
         feeds->forgetClient(connection);
@@ -220,6 +246,7 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     routes->handlers = std::move(handlers);
     routes->hooks = std::move(hooks);
     routes->upgrade = pageroutes::InputSocket::handler(feeds_, registry_);
+    routes->uploads.push_back(apps::Media::uploadDestination(appServices));
     return routes;
 }
 

@@ -9,6 +9,7 @@
 
 #include "access/AccessRegistry.h"
 #include "access/CoreServices.h"
+#include "apps/OpenApps.h"
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/Result.h"
@@ -220,6 +221,8 @@ class LumvaneApp {
     simulators::ScreenNotes screenNotes_;
     simulators::InstalledDriver driver_;
     simulators::SimulatorCatalog::InstalledLister lister_;
+    // The apps of the simulators: the chosen and open apps over the defaults and the simulator tool.
+    std::shared_ptr<apps::OpenApps> openApps_;
 
     // The displays' strands: their short calls into the runtime stay off the cooperative pool.
     core::CooperativePool displayPool_;
