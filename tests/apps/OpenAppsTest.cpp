@@ -152,5 +152,26 @@ TEST(AppNames, DigitsCompareByValueAndCaseIsIgnored) {
     EXPECT_FALSE(isNameBefore("Notes", "notes"));
 }
 
+TEST(AppTexts, CutsFallBetweenUserPerceivedCharacters) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t count;
+        std::string cut;
+    };
+    const Case cases[] = {
+        {"short text stays whole", "abc", 3, "abc"},
+        {"plain text", "abcdef", 4, "abcd"},
+        {"a carriage return and line feed are one", "a\r\nbc", 2, "a\r\n"},
+        {"an accent joins the last letter", "abe\u0301z", 3, "abe\u0301"},
+        {"two-byte letters", "\u00e9\u00e9\u00e9", 2, "\u00e9\u00e9"},
+        {"a flag is one", "\U0001F1EA\U0001F1F8x", 1, "\U0001F1EA\U0001F1F8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(firstCharacters(c.text, c.count), c.cut);
+    }
+}
+
 }  // namespace
 }  // namespace lumvane::apps

@@ -18,7 +18,7 @@
 #include "support/SelfSignedIdentity.h"
 #include "support/TempFolder.h"
 
-namespace lumvane::apps {
+namespace lumvane::shell {
 namespace {
 
 using namespace std::chrono_literals;
@@ -46,8 +46,8 @@ class AppRoutesRuntimeTest : public ::testing::Test {
         simulators::reloadCoreSimulatorForTest(LUMVANE_RUNTIME_ROOT);
         auto services = testing::loopbackServices(folder);
         services.port = testing::freePort();
-        app = std::make_unique<shell::LumvaneApp>(std::move(services));
-        shell::installServices(*app);
+        app = std::make_unique<LumvaneApp>(std::move(services));
+        installServices(*app);
         app->refreshFeeds();
         app->certificates().load(certificates::CertificateNames{.dnsNames = {"localhost"}},
                                  core::Clock::system().now());
@@ -116,7 +116,7 @@ class AppRoutesRuntimeTest : public ::testing::Test {
     }
 
     testing::TempFolder folder;
-    std::unique_ptr<shell::LumvaneApp> app;
+    std::unique_ptr<LumvaneApp> app;
     std::uint16_t port = 0;
     std::string cookieLine;
     std::string udid;
@@ -186,4 +186,4 @@ TEST_F(AppRoutesRuntimeTest, AnUploadedPhotoIsInThePhotoLibrary) {
 }
 
 }  // namespace
-}  // namespace lumvane::apps
+}  // namespace lumvane::shell
