@@ -4,6 +4,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "apps/AppText.h"
 #include "apps/OpenApps.h"
@@ -134,6 +135,9 @@ TEST_F(OpenAppsTest, TheListingKeepsUserAppsWithAPathNamedAsTheyCan) {
     ASSERT_EQ(apps.size(), 2U);
     EXPECT_EQ(apps[1], (OpenApp{"com.example.bare", "com.example.bare", "", "", "/data/DEF/Bare.app"}));
     EXPECT_TRUE(parseInstalledApps("not a plist").empty());
+    // A reply never shows where the bundle lies on the machine.
+    EXPECT_EQ(apps[0].replyJSON().dump(),
+              R"({"identifier":"com.example.notes","name":"Notes","version":"2.1","build":"44"})");
 }
 
 TEST(RunningApps, LaunchctlLinesGiveTheirIdentifierAndProcess) {
