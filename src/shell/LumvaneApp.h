@@ -143,6 +143,7 @@ class LumvaneApp {
     simulators::InstalledDriver& driver() { return driver_; }
     simulators::SimulatorCatalog::InstalledLister& lister() { return lister_; }
     feeds::SimulatorFeeds& feeds() { return *feeds_; }
+    const std::shared_ptr<apps::OpenApps>& openApps() const { return openApps_; }
     // The main actor: the GUI's, else a thread of the application's own.
     const std::shared_ptr<core::MainExecutor>& mainExecutor() const { return main_; }
     // The timers of the feeds, on the cooperative pool.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include "platform/simulator/RuntimeDevices.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "shell/LumvaneApp.h"
+#include "shell/ServiceFeeds.h"
 #include "shell/StartUp.h"
 #include "simulators/CoreSimulator.h"
 #include "simulators/ToolRunner.h"
@@ -148,6 +150,12 @@ TEST_F(AppRoutesRuntimeTest, AnInstalledAppIsListedWithItsWidestIconAndOpens) {
     ASSERT_EQ(opened.status, 200) << opened.body;
     EXPECT_EQ(opened.json(), (nlohmann::json{{"app", "Bulletin"}}));
     EXPECT_EQ(send("GET", "/api/apps").json()["apps"][0]["isOpen"], true);
+    // The owner's model finds the same open app.
+    ServiceAppServices owner(app->notificationCenter(), app->openApps(),
+                             app->cooperativePool().context().get_executor());
+    const auto open = owner.findOpen(simulators::Simulator{.identifier = udid});
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->name, "Bulletin");
     // The open app is the one the actions act on.
     const auto mismatch =
         send("POST", "/api/app", R"({"action":"close","identifier":"com.lumvane.sample.jotter"})");
