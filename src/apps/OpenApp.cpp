@@ -12,4 +12,9 @@ nlohmann::ordered_json OpenApp::json() const {
                                   {"bundlePath", bundlePath}};
 }
 
+nlohmann::ordered_json OpenApp::replyJSON() const {
+    return nlohmann::ordered_json{
+        {"identifier", identifier}, {"name", name}, {"version", version}, {"build", build}};
+}
+
 }  // namespace lumvane::apps

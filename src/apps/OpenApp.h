@@ -16,8 +16,11 @@ struct OpenApp {
     std::string bundlePath;
 
     bool operator==(const OpenApp&) const = default;
-    // {"identifier", "name", "version", "build", "bundlePath"}.
+    // {"identifier", "name", "version", "build", "bundlePath"}: the page details' app.
     nlohmann::ordered_json json() const;
+    // {"identifier", "name", "version", "build"}: an app as a route replies with it; the bundle's
+    // path on the machine is never written out.
+    nlohmann::ordered_json replyJSON() const;
 };
 
 }  // namespace lumvane::apps

@@ -1,6 +1,5 @@
 #include "server/Route.h"
 
-#include <charconv>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
@@ -98,19 +97,10 @@ RouteResult grid(const PageRequest& request, const ClientConnection& connection)
     return jsonFor(connection, http::encodeReplyJSON(nlohmann::json{{"outcome", "done"}}));
 }
 
-std::int64_t afterValue(const http::RequestLine& line) {
-    const auto text = line.queryValue("after");
-    std::int64_t value = 0;
-    if (!text)
-        return 0;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    return error == std::errc() && end == text->data() + text->size() ? value : 0;
-}
-
 // Without a feed to poll, an empty batch that keeps the holder's position.
 RouteResult appLog(const PageRequest& request, const ClientConnection& connection) {
     const bool wait = request.head.line.queryValue("wait") != "0";
-    const std::int64_t after = afterValue(request.head.line);
+    const std::int64_t after = request.after();
     if (const auto& pollLog = handlers(connection).pollLog) {
         if (auto polled = pollLog(request, wait, after, connection))
             return std::move(*polled);

@@ -31,6 +31,7 @@ struct ReplyTerms {
     std::string policy;
 
     explicit ReplyTerms(const ClientConnection& connection);
+    ReplyTerms(core::Language language, std::string policy) : language(language), policy(std::move(policy)) {}
 
     // The refusal in the language with the policy; a closing one ends the connection.
     http::Reply refusal(const http::RefusalReply& refusal, bool closing = false) const;

@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "apps/AppInstall.h"
+#include "apps/AppLog.h"
+#include "apps/AppRoutes.h"
+#include "apps/Media.h"
 #include "core/StoredSettings.h"
 #include "input/MacInteraction.h"
 #include "input/SimulatorInput.h"
@@ -48,8 +51,20 @@ std::shared_ptr<core::MainExecutor> mainActor(std::shared_ptr<core::MainExecutor
 // the apps' open-app service.
 std::shared_ptr<const apps::InstallServices> installServices(simulators::XcodeLookup& xcode,
                                                              std::shared_ptr<feeds::SimulatorFeeds> feeds,
-                                                             core::BlockingPool& blocking) {
+                                                             core::BlockingPool& blocking,
+                                                             std::shared_ptr<apps::OpenApps> openApps) {
     auto services = std::make_shared<apps::InstallServices>();
+    services->steps.rememberChosen = [openApps](const simulators::Simulator& simulator,
+                                                const std::string& identifier) {
+        openApps->rememberChosen(identifier, simulator.identifier);
+    };
+    services->steps.launch = [openApps](const simulators::Simulator& simulator,
+                                        const std::string& identifier) {
+        return openApps->launchNow(identifier, simulator.identifier);
+    };
+    services->steps.findOpen = [openApps](const simulators::Simulator& simulator) {
+        return openApps->lookUpChosenNow(simulator.identifier);
+    };
     services->simctlPath = [&xcode] { return xcode.current().simctlPath(); };
     services->bootedSimulator = [feeds](const std::string& id) { return feeds->bootedSimulator(id); };
     services->holderSimulator = [feeds](const server::PageRequest& request) {
@@ -123,6 +138,17 @@ LumvaneApp::LumvaneApp(Services services)
       }()),
       catalog_(xcode_),
       screenNotes_([this](const std::string& udid) { return simulators::askActiveDisplay(xcode_, udid); }),
+      openApps_(apps::OpenApps::make(apps::OpenApps::Services{
+          .simctl =
+              [this](const std::vector<std::string>& arguments, const std::optional<std::string>& input,
+                     bool mergesErrors, const std::map<std::string, std::string>& environment,
+                     double timeout) {
+                  return simulators::runTool(xcode_.current().simctlPath(), arguments, input, mergesErrors,
+                                             environment, timeout);
+              },
+          .defaults = defaults_,
+          .blocking = *blockingPool_,
+          .clock = clock_})),
       displayPool_(2, "simulator-display"),
       deliveryPool_(std::max(2U, std::thread::hardware_concurrency()), "deliveries"),
       hasVideo_(picture::WebRTCContext::elementsAvailable()),
@@ -193,6 +219,12 @@ feeds::FeedMembers LumvaneApp::feedMembers(const feeds::FeedMemberContext& conte
     members.macInteraction =
         input::MacInteraction::make(context.deviceID, std::move(noteTouch),
                                     input::MacInteraction::logStream(xcode_, context.deviceID), clock_);
+    members.appLog =
+        apps::AppLog::make(apps::AppLog::Setup{.viewers = context.viewers,
+                                               .apps = openApps_,
+                                               .start = apps::AppLog::logStream(xcode_),
+                                               .clock = clock_,
+                                               .tasks = cooperativePool_.context().get_executor()});
     return members;
 }
 
@@ -203,8 +235,12 @@ asio::awaitable<std::shared_ptr<picture::Display>> LumvaneApp::openDisplay(std::
 }
 
 pageroutes::PageContext LumvaneApp::pageContext() {
-    return pageroutes::PageContext{
+    auto context = pageroutes::PageContext{
         .registry = registry_, .defaults = defaults_, .isStageShowing = pageroutes::stageShowing(feeds_)};
+    context.findOpenApp = [apps = openApps_](simulators::Simulator simulator) {
+        return apps->findOpen(simulator.identifier);
+    };
+    return context;
 }
 
 std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
@@ -215,8 +251,10 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
         return pageroutes::storeGrid(request, *feeds);
     };
     handlers->pageStage = pageroutes::pageStage(pageServices());
-    const auto install = installServices(xcode_, feeds_, *blockingPool_);
+    const auto install = installServices(xcode_, feeds_, *blockingPool_, openApps_);
     handlers->installPath = apps::AppInstall::installPathHandler(install);
+    const auto appServices = std::make_shared<const apps::AppRouteServices>(feeds_, openApps_);
+    apps::installAppRoutes(*handlers, appServices);
     auto hooks = std::make_shared<server::FeedHooks>();
     hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
         feeds->forgetClient(connection);
@@ -240,6 +278,7 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     routes->hooks = std::move(hooks);
     routes->upgrade = pageroutes::InputSocket::handler(feeds_, registry_);
     routes->uploads.push_back(apps::AppInstall::makeUploadDestination(install));
+    routes->uploads.push_back(apps::Media::uploadDestination(appServices));
     return routes;
 }
 

@@ -9,6 +9,7 @@
 
 #include "access/AccessRegistry.h"
 #include "access/CoreServices.h"
+#include "apps/OpenApps.h"
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/Result.h"
@@ -142,6 +143,7 @@ class LumvaneApp {
     simulators::InstalledDriver& driver() { return driver_; }
     simulators::SimulatorCatalog::InstalledLister& lister() { return lister_; }
     feeds::SimulatorFeeds& feeds() { return *feeds_; }
+    const std::shared_ptr<apps::OpenApps>& openApps() const { return openApps_; }
     // The main actor: the GUI's, else a thread of the application's own.
     const std::shared_ptr<core::MainExecutor>& mainExecutor() const { return main_; }
     // The timers of the feeds, on the cooperative pool.
@@ -220,6 +222,8 @@ class LumvaneApp {
     simulators::ScreenNotes screenNotes_;
     simulators::InstalledDriver driver_;
     simulators::SimulatorCatalog::InstalledLister lister_;
+    // The apps of the simulators: the chosen and open apps over the defaults and the simulator tool.
+    std::shared_ptr<apps::OpenApps> openApps_;
 
     // The displays' strands: their short calls into the runtime stay off the cooperative pool.
     core::CooperativePool displayPool_;

@@ -1,5 +1,8 @@
 #include "shell/ServiceFeeds.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
 #include "texts/GeneratedTexts.h"
 
 namespace lumvane::shell {
@@ -47,6 +50,10 @@ std::optional<std::set<std::string>> ServiceStageFeeds::deviceSet() const {
 std::unordered_map<access::VideoHolder, picture::VideoLink> ServiceStageFeeds::videoLinks() {
     const auto links = feeds_.videoLinks();
     return {links.begin(), links.end()};
+}
+
+std::optional<OpenApp> ServiceAppServices::findOpen(const simulators::Simulator& simulator) {
+    return asio::co_spawn(tasks_, apps_->findOpen(simulator.identifier), asio::use_future).get();
 }
 
 core::Result<OpenApp, http::WebText> ServiceAppServices::install(const std::string&,

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <memory>
 #include <mutex>
 
+#include "apps/OpenApps.h"
 #include "core/NotificationCenter.h"
 #include "shell/ModelPorts.h"
 #include "simulators/feeds/SimulatorFeeds.h"
@@ -53,15 +55,20 @@ class ServiceStageFeeds final : public StageFeeds {
     std::shared_ptr<ServiceStageFeed> stage_;  // Guarded by mutex_.
 };
 
-// The apps of the simulators are not served here yet: no app is found open, launching and
-// installing are refused as "not available". The owner's permission for notices is the
-// notification center's. `notices` is borrowed and outlives this.
+// The apps of the simulators as the application serves them: the open app through its 10 s
+// cache, launching through the simulator tool; installing is refused as "not available" here. The
+// owner's permission for notices is the notification center's. `notices` is borrowed and outlives
+// this; the open-app lookups run on `tasks` while the calling thread, never one of `tasks`, waits.
 class ServiceAppServices final : public AppServices {
   public:
-    explicit ServiceAppServices(core::NotificationCenter& notices) : notices_(notices) {}
+    ServiceAppServices(core::NotificationCenter& notices, std::shared_ptr<apps::OpenApps> apps,
+                       asio::any_io_executor tasks)
+        : notices_(notices), apps_(std::move(apps)), tasks_(std::move(tasks)) {}
 
-    std::optional<OpenApp> findOpen(const simulators::Simulator&) override { return std::nullopt; }
-    bool launch(const std::string&, const std::string&) override { return false; }
+    std::optional<OpenApp> findOpen(const simulators::Simulator& simulator) override;
+    bool launch(const std::string& appID, const std::string& simulatorID) override {
+        return apps_->launchNow(appID, simulatorID);
+    }
     core::Result<OpenApp, http::WebText> install(const std::string& path,
                                                  const simulators::Simulator& simulator) override;
     core::NotificationAuthorization notificationStatus() override { return notices_.authorization().get(); }
@@ -69,6 +76,8 @@ class ServiceAppServices final : public AppServices {
 
   private:
     core::NotificationCenter& notices_;
+    const std::shared_ptr<apps::OpenApps> apps_;
+    const asio::any_io_executor tasks_;
 };
 
 }  // namespace lumvane::shell

@@ -1,5 +1,7 @@
 #include "shell/StartUp.h"
 
+#include <asio/io_context.hpp>
+
 #include "shell/LumvaneApp.h"
 #include "shell/StoredPreferences.h"
 
@@ -22,7 +24,7 @@ AppModel::AppModel(LumvaneApp& app, Platform platform)
       feeds_(app.feeds()),
       keepAwake_("Lumvane"),
       loginItem_(std::move(platform.installedEntry), std::move(platform.showFolder)),
-      apps_(app.notificationCenter()) {
+      apps_(app.notificationCenter(), app.openApps(), app.cooperativePool().context().get_executor()) {
     ModelCore::Services services{
         .executor = executor_,
         .defaults = app.defaults(),

@@ -100,6 +100,8 @@ TEST_F(RequestEntryTest, StagesChooseTheirHandler) {
         {"GET /api/log?wait=0&after=5 HTTP/1.1", "", "\"now 5\""},
         {"GET /api/log?wait=false HTTP/1.1", "", "\"wait 0\""},
         {"GET /api/log?after=x HTTP/1.1", "", "\"wait 0\""},
+        {"GET /api/log?after=-3 HTTP/1.1", "", "\"wait 0\""},
+        {"GET /api/log?after=+7 HTTP/1.1", "", "\"wait 7\""},
         {"GET /api/log?after=99 HTTP/1.1", "", R"({"entries":[],"next":99,"isRestarted":false})"},
         {"POST /api/recording HTTP/1.1", R"({"action":"stop"})", "\"stop\""},
         {"POST /api/recording HTTP/1.1", R"({"action":"start"})", "\"start\""},

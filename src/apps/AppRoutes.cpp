@@ -1,0 +1,59 @@
+#include "apps/AppRoutes.h"
+
+#include <nlohmann/json.hpp>
+
+#include "apps/AppActions.h"
+#include "apps/AppLogRoute.h"
+#include "apps/InstalledApps.h"
+#include "apps/Push.h"
+#include "http/ReplyJSON.h"
+#include "pageapi/PageGate.h"
+#include "simulators/feeds/SimulatorFeeds.h"
+
+// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace lumvane::apps {
+
+access::VideoHolder holderOf(const server::PageRequest& request) {
+    return static_cast<const pageapi::GateAdmission&>(*request.admission).holder;
+}
+
+asio::awaitable<std::optional<simulators::Simulator>> holderBootedSimulator(
+    std::shared_ptr<feeds::SimulatorFeeds> feeds, access::VideoHolder holder) {
+    const auto seen = co_await feeds->resolveHolderSimulator(std::move(holder));
+    co_return seen.booted;
+}
+
+http::Reply doneReply(const server::ReplyTerms& terms) {
+    return terms.json(http::encodeReplyJSON(nlohmann::ordered_json{{"outcome", "done"}}));
+}
+
+void installAppRoutes(server::RouteHandlers& handlers, std::shared_ptr<const AppRouteServices> services) {
+    handlers.listApps = [services](const server::PageRequest& request,
+                                   const server::ClientConnection& connection) {
+        return InstalledApps::serveList(services, request, connection);
+    };
+    handlers.openInstalledApp = [services](const server::PageRequest& request,
+                                           const server::ClientConnection& connection) {
+        return InstalledApps::serveOpen(services, request, connection);
+    };
+    handlers.appIcon = [services](const server::PageRequest& request,
+                                  const server::ClientConnection& connection) {
+        return InstalledApps::serveIcon(services, request, connection);
+    };
+    handlers.push = [services](const server::PageRequest& request,
+                               const server::ClientConnection& connection) {
+        return servePush(services, request, connection);
+    };
+    handlers.openApp = [services](const server::PageRequest& request,
+                                  const server::ClientConnection& connection) {
+        return AppActions::serveAction(services, request, connection);
+    };
+    handlers.pollLog = [services](const server::PageRequest& request, bool wait, std::int64_t after,
+                                  const server::ClientConnection& connection) {
+        return pollAppLog(services, request, wait, after, connection);
+    };
+}
+
+}  // namespace lumvane::apps

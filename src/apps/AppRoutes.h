@@ -1,0 +1,42 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "access/VideoHolder.h"
+#include "apps/OpenApps.h"
+#include "server/RouteHandlers.h"
+#include "server/RouteResult.h"
+#include "server/StreamedUpload.h"
+#include "simulators/Simulator.h"
+
+namespace lumvane::feeds {
+class SimulatorFeeds;
+}
+
+namespace lumvane::apps {
+
+// What the app routes use of the application. Shared by every request; immutable.
+struct AppRouteServices {
+    std::shared_ptr<feeds::SimulatorFeeds> feeds;
+    std::shared_ptr<OpenApps> apps;
+};
+
+// Installs the app routes into `handlers`: "GET /api/apps", "POST /api/apps/open",
+// "GET /api/apps/icon", "POST /api/push", "POST /api/app" and "GET /api/log".
+void installAppRoutes(server::RouteHandlers& handlers, std::shared_ptr<const AppRouteServices> services);
+
+// The holder that the gate admitted for `request`.
+access::VideoHolder holderOf(const server::PageRequest& request);
+
+// The booted simulator `holder` sees, after bringing the listing up to date; none when there is
+// none (the route then answers 409 "noSimulator").
+asio::awaitable<std::optional<simulators::Simulator>> holderBootedSimulator(
+    std::shared_ptr<feeds::SimulatorFeeds> feeds, access::VideoHolder holder);
+
+// 200 {"outcome": "done"}.
+http::Reply doneReply(const server::ReplyTerms& terms);
+
+}  // namespace lumvane::apps

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/Clock.h"
+#include "exec/AsyncLatch.h"
+
+namespace lumvane::apps {
+
+// A cache of lookup tasks keyed by a text: callers within `maxAge` of an entry's start share its
+// one task, so a burst of requests costs one run of a slow command. A stale entry is replaced
+// even while its task still runs; callers already waiting on it still get its result. The lock
+// guards only the map, never a running lookup. Thread-safe; `clock` is borrowed and outlives it.
+template <typename T>
+class FreshLookup {
+  public:
+    using Lookup = std::function<asio::awaitable<T>()>;
+
+    FreshLookup(core::BootTime maxAge, const core::Clock& clock) : maxAge_(maxAge), clock_(clock) {}
+
+    // The result of the entry of `key` when it is younger than maxAge and `refresh` is false;
+    // otherwise of a new task running `lookup` on the caller's executor, stored under the key.
+    // `lookup` cannot fail: it reports failures in its result.
+    asio::awaitable<T> value(const std::string& key, bool refresh, Lookup lookup) {
+        std::shared_ptr<Task> task;
+        bool isNew = false;
+        {
+            std::scoped_lock lock(mutex_);
+            const auto now = clock_.sinceBoot();
+            const auto found = entries_.find(key);
+            if (!refresh && found != entries_.end() && now - found->second.started < maxAge_) {
+                task = found->second.task;
+            } else {
+                task = std::make_shared<Task>();
+                entries_[key] = Entry{now, task};
+                isNew = true;
+            }
+        }
+        if (isNew)
+            asio::co_spawn(co_await asio::this_coro::executor, run(task, std::move(lookup)), asio::detached);
+        co_await task->done.wait();
+        co_return task->result();
+    }
+
+    // Removes the entry of `key`, so that the next call looks again.
+    void remove(const std::string& key) {
+        std::scoped_lock lock(mutex_);
+        entries_.erase(key);
+    }
+
+  private:
+    // One lookup's result, set once before its latch opens.
+    struct Task {
+        core::AsyncLatch done;
+        void settle(T value) {
+            {
+                std::scoped_lock lock(mutex);
+                held = std::move(value);
+            }
+            done.open();
+        }
+        T result() {
+            std::scoped_lock lock(mutex);
+            return *held;
+        }
+        std::mutex mutex;
+        std::optional<T> held;  // Guarded by mutex.
+    };
+    struct Entry {
+        core::BootTime started{};
+        std::shared_ptr<Task> task;
+    };
+
+    static asio::awaitable<void> run(std::shared_ptr<Task> task, Lookup lookup) {
+        task->settle(co_await lookup());
+    }
+
+    const core::BootTime maxAge_;
+    const core::Clock& clock_;
+    std::mutex mutex_;
+    std::map<std::string, Entry> entries_;  // Guarded by mutex_.
+};
+
+}  // namespace lumvane::apps

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "apps/AppLog.h"
+#include "platform/defaults/Defaults.h"
+#include "simulators/ChildProcess.h"
+#include "support/CapturedLog.h"
+#include "support/FakeClock.h"
+#include "support/TempFolder.h"
+
+namespace lumvane::apps {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kListing[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>com.example.notes</key><dict>
+  <key>ApplicationType</key><string>User</string>
+  <key>CFBundleIdentifier</key><string>com.example.notes</string>
+  <key>Path</key><string>/data/ABC/Notes.app</string>
+  <key>CFBundleName</key><string>Notes</string>
+</dict></dict></plist>)";
+
+std::string record(const std::string& message) {
+    return nlohmann::json{{"timestamp", "2026-12-14 18:27:07.123456+0100"},
+                          {"messageType", "Default"},
+                          {"eventMessage", message}}
+               .dump() +
+           "\n";
+}
+
+// An app log whose open app is Notes (chosen, installed and running) and whose log streams are
+// sleeping children of this test, fed by hand; polls run on a thread of their own.
+class AppLogTest : public ::testing::Test {
+  protected:
+    AppLogTest() {
+        defaults.set("chosenApp.U", platform::DefaultsValue{std::string("com.example.notes")});
+        auto apps = OpenApps::make(OpenApps::Services{
+            .simctl = [](const std::vector<std::string>& arguments, const std::optional<std::string>&, bool,
+                         const std::map<std::string, std::string>&,
+                         double) -> std::optional<simulators::ToolResult> {
+                if (arguments[0] == "listapps")
+                    return simulators::ToolResult{0, kListing};
+                return simulators::ToolResult{0, "1\t0\tUIKitApplication:com.example.notes[1]\n"};
+            },
+            .defaults = defaults,
+            .blocking = blocking,
+            .clock = clock});
+        log = AppLog::make(AppLog::Setup{.viewers = nullptr,
+                                         .apps = apps,
+                                         .start =
+                                             [this](const std::string& udid, const std::string& predicate,
+                                                    simulators::SimulatorLogStream::Handler) {
+                                                 started.push_back(udid + " " + predicate);
+                                                 auto process =
+                                                     simulators::ChildProcess::make(simulators::SpawnRequest{
+                                                         .path = "/bin/sleep",
+                                                         .arguments = {"60"},
+                                                         .output = simulators::ChildStream::pipe,
+                                                         .errors = simulators::ChildStream::null});
+                                                 (void)process->launch();
+                                                 current = process;
+                                                 return core::Result<AppLog::Process, int>(process);
+                                             },
+                                         .clock = clock,
+                                         .tasks = io.get_executor()});
+        runner = std::thread([this] { io.run(); });
+    }
+    ~AppLogTest() override {
+        log->stopFollowing();
+        work.reset();
+        io.stop();
+        runner.join();
+    }
+
+    // Starts a poll of `holder` on connection `identity`; its answer comes through the future.
+    std::future<server::Answer> poll(std::int64_t after, const void* identity, bool mayWait = true,
+                                     access::VideoHolder holder = {}) {
+        return asio::co_spawn(
+            io,
+            log->servePoll(simulators::Simulator{.identifier = "U", .name = "iPhone"}, holder, identity,
+                           server::ReplyTerms(core::Language::english, "default-src 'none'"), after, mayWait),
+            asio::use_future);
+    }
+    static nlohmann::json body(std::future<server::Answer>& answer) {
+        const auto answered = answer.get();
+        const auto& reply = std::get<http::Reply>(answered);
+        return nlohmann::json::parse(reply.body.begin(), reply.body.end(), nullptr, false);
+    }
+    static bool isWaiting(std::future<server::Answer>& answer) {
+        return answer.wait_for(200ms) == std::future_status::timeout;
+    }
+    // Waits for the poll to be parked, then gives the process it follows.
+    AppLog::Process followed() {
+        for (int i = 0; i < 100 && !current; ++i)
+            std::this_thread::sleep_for(20ms);
+        return current;
+    }
+
+    testing::TempFolder folder;
+    platform::Defaults defaults{folder.file("defaults.json")};
+    core::BlockingPool blocking;
+    testing::FakeClock clock;
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    std::vector<std::string> started;
+    AppLog::Process current;
+    std::shared_ptr<AppLog> log;
+    std::thread runner;
+    testing::CapturedLog captured;
+};
+
+TEST_F(AppLogTest, AParkedPollIsAnsweredByTheNextEntriesOfTheOpenApp) {
+    int connection = 0;
+    auto answer = poll(0, &connection);
+    const auto process = followed();
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(isWaiting(answer));
+    EXPECT_EQ(started, std::vector<std::string>{"U " + AppLog::predicate("Notes.app")});
+    const std::string second = record("second");
+    log->receiveOutput(
+        "Filtering the log data\n" + record("first") + R"({"timestamp":"t"})" + "\n" + second.substr(0, 20),
+        process);
+    ASSERT_FALSE(isWaiting(answer));
+    const auto batch = body(answer);
+    EXPECT_EQ(batch["app"], "Notes");
+    ASSERT_EQ(batch["entries"].size(), 1U);
+    EXPECT_EQ(batch["entries"][0]["message"], "first");
+    EXPECT_EQ(batch["next"], 1);
+    // The unfinished line waits for its end; output of another process is ignored.
+    log->receiveOutput(second.substr(20), nullptr);
+    EXPECT_TRUE(log->batchForTest(1).entries.empty());
+    log->receiveOutput(second.substr(20), process);
+    ASSERT_EQ(log->batchForTest(1).entries.size(), 1U);
+    EXPECT_EQ(log->batchForTest(1).entries[0].message, "second");
+    EXPECT_EQ(captured.count("following the log of Notes on iPhone"), 1U);
+}
+
+TEST_F(AppLogTest, APollWaitsTwentySecondsAndAClosedHolderGetsNoReply) {
+    int first = 0;
+    int second = 0;
+    auto expiring = poll(0, &first, true, access::VideoHolder{.browserID = "a"});
+    auto closed = poll(0, &second, true, access::VideoHolder{.browserID = "b"});
+    ASSERT_TRUE(followed());
+    EXPECT_TRUE(isWaiting(expiring));
+    clock.advance(19s);
+    log->answerExpiredPolls();
+    EXPECT_TRUE(isWaiting(expiring));
+    log->closeParkedFor([](const access::VideoHolder& holder) { return holder.browserID == "b"; });
+    ASSERT_FALSE(isWaiting(closed));
+    EXPECT_TRUE(std::get<http::Reply>(closed.get()).head.empty());
+    clock.advance(1s);
+    log->answerExpiredPolls();
+    ASSERT_FALSE(isWaiting(expiring));
+    EXPECT_EQ(body(expiring)["entries"], nlohmann::json::array());
+    // "wait=0" never parks.
+    auto atOnce = poll(0, &first, false);
+    EXPECT_FALSE(isWaiting(atOnce));
+}
+
+TEST_F(AppLogTest, TheStreamStopsOnceNobodyWatchedForAMinute) {
+    int connection = 0;
+    auto answer = poll(0, &connection, false);
+    const auto process = followed();
+    ASSERT_TRUE(process);
+    answer.get();
+    log->reviewInterest(false);
+    clock.advance(61s);
+    log->reviewInterest(false);
+    log->reviewInterest(false);
+    EXPECT_EQ(captured.count("stopped following the app log: nobody is connected"), 1U);
+    for (int i = 0; i < 100 && process->isRunning(); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(process->isRunning());
+}
+
+}  // namespace
+}  // namespace lumvane::apps

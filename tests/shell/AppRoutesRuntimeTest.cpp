@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/Image.h"
+#include "platform/simulator/RuntimeDevices.h"
+#include "platform/simulator/ServiceConnection.h"
+#include "shell/LumvaneApp.h"
+#include "shell/ServiceFeeds.h"
+#include "shell/StartUp.h"
+#include "simulators/CoreSimulator.h"
+#include "simulators/ToolRunner.h"
+#include "support/FreePort.h"
+#include "support/HttpsRequest.h"
+#include "support/LoopbackApp.h"
+#include "support/SelfSignedIdentity.h"
+#include "support/TempFolder.h"
+
+namespace lumvane::shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kSampleApps = std::string(LUMVANE_RUNTIME_ROOT) + "/Library/Developer/SampleApps/";
+constexpr char kBulletin[] = "com.lumvane.sample.bulletin";
+
+// A red 2 × 1 PNG.
+core::Bytes smallPNG() {
+    auto image = core::Image::make(2, 1);
+    for (std::size_t at = 0; at < image.pixels.size(); at += 4) {
+        image.pixels[at + 2] = 255;
+        image.pixels[at + 3] = 255;
+    }
+    return *core::encodePNG(image);
+}
+
+// The application over the simulator runtime of the build, its page server on loopback, and an
+// agent signed in with a control access; the sample apps are installed in the booted simulator.
+class AppRoutesRuntimeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::useOwnRuntime(folder);
+        simulators::reloadCoreSimulatorForTest(LUMVANE_RUNTIME_ROOT);
+        auto services = testing::loopbackServices(folder);
+        services.port = testing::freePort();
+        app = std::make_unique<LumvaneApp>(std::move(services));
+        installServices(*app);
+        app->refreshFeeds();
+        app->certificates().load(certificates::CertificateNames{.dnsNames = {"localhost"}},
+                                 core::Clock::system().now());
+        ASSERT_TRUE(app->startPageServer(testing::makeSelfSignedIdentity()));
+        port = app->pageServer()->port();
+        const auto signedIn = send("POST", "/api/agent", R"({"name":"Robot"})");
+        ASSERT_EQ(signedIn.status, 200) << signedIn.body;
+        const auto cookie = signedIn.header("Set-Cookie").value_or("");
+        cookieLine = "Cookie: lumvane_signin=" + cookie.substr(15, cookie.find(';') - 15) + "\r\n";
+        const auto listing = nlohmann::json::parse(simctl({"list", "--json"}).output, nullptr, false);
+        udid = platform::testDevices(listing).booted;
+        ASSERT_FALSE(udid.empty());
+        for (const char* bundle : {"Bulletin.app", "Jotter.app"})
+            ASSERT_EQ(simctl({"install", udid, kSampleApps + bundle}).status, 0);
+    }
+    void TearDown() override {
+        if (app) {
+            app->stop();
+            app->join();
+            app.reset();
+        }
+        (void)platform::stopService();
+    }
+
+    simulators::ToolResult simctl(const std::vector<std::string>& arguments) {
+        return simulators::runTool(app->xcode().current().simctlPath(), arguments, std::nullopt, false, {},
+                                   60)
+            .value_or(simulators::ToolResult{-1, ""});
+    }
+    testing::HttpsReply send(const std::string& method, const std::string& path, const std::string& body = "",
+                             const std::string& lines = "") {
+        return testing::sendHttps(port, method, path, "Host: localhost\r\n" + cookieLine + lines, body);
+    }
+    // Pushes `title` until the app log shows the app received it: the log stream follows the open
+    // app from the first poll on and reports only what comes after its start. The messages seen.
+    std::vector<std::string> pushUntilLogged(const std::string& title) {
+        std::vector<std::string> messages;
+        std::int64_t after = send("GET", "/api/log?wait=0").json().value("next", std::int64_t{0});
+        const auto seen = [&] {
+            return std::find(messages.begin(), messages.end(), "Bulletin received " + title) !=
+                   messages.end();
+        };
+        for (int attempt = 0; attempt < 10 && !seen(); ++attempt) {
+            EXPECT_EQ(send("POST", "/api/push", nlohmann::json{{"title", title}}.dump()).status, 200);
+            for (auto end = std::chrono::steady_clock::now() + 3s;
+                 !seen() && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
+                const auto batch = send("GET", "/api/log?wait=0&after=" + std::to_string(after)).json();
+                for (const auto& entry : batch["entries"])
+                    messages.push_back(entry["message"]);
+                after = batch.value("next", after);
+            }
+        }
+        return messages;
+    }
+    // The files of the booted simulator's photo library.
+    std::vector<fs::path> photos() {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (fs::recursive_directory_iterator entry(folder.path(), error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (entry->is_regular_file() &&
+                entry->path().parent_path().string().ends_with("Media/DCIM/100APPLE"))
+                found.push_back(entry->path());
+        }
+        return found;
+    }
+
+    testing::TempFolder folder;
+    std::unique_ptr<LumvaneApp> app;
+    std::uint16_t port = 0;
+    std::string cookieLine;
+    std::string udid;
+};
+
+TEST_F(AppRoutesRuntimeTest, AnInstalledAppIsListedWithItsWidestIconAndOpens) {
+    const auto listed = send("GET", "/api/apps");
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    const auto apps = listed.json()["apps"];
+    ASSERT_EQ(apps.size(), 2U) << listed.body;
+    EXPECT_EQ(apps[0]["name"], "Bulletin");
+    EXPECT_EQ(apps[1]["name"], "Jotter");
+    EXPECT_EQ(apps[0]["isOpen"], false);
+    EXPECT_TRUE(apps[0]["iconKey"].get<std::string>().ends_with(" 2.0.1 201")) << apps[0]["iconKey"];
+
+    // The icons are 120, 152 and 180 pixels wide: the widest comes back, encoded anew.
+    const auto icon = send("GET", std::string("/api/apps/icon?identifier=") + kBulletin);
+    ASSERT_EQ(icon.status, 200);
+    EXPECT_EQ(icon.header("Cache-Control"), "private, max-age=3600");
+    const auto decoded = core::decodeImage(core::Bytes(icon.body.begin(), icon.body.end()));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 180);
+    EXPECT_EQ(send("GET", "/api/apps/icon").status, 400);
+    EXPECT_EQ(send("GET", "/api/apps/icon?identifier=").status, 404);
+
+    EXPECT_EQ(send("POST", "/api/apps/open", R"({"identifier":5})").status, 400);
+    EXPECT_EQ(send("POST", "/api/apps/open", R"({"identifier":"com.example.none"})").status, 404);
+    const auto opened = send("POST", "/api/apps/open", std::string(R"({"identifier":")") + kBulletin + "\"}");
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    EXPECT_EQ(opened.json(), (nlohmann::json{{"app", "Bulletin"}}));
+    EXPECT_EQ(send("GET", "/api/apps").json()["apps"][0]["isOpen"], true);
+    // The owner's model finds the same open app.
+    ServiceAppServices owner(app->notificationCenter(), app->openApps(),
+                             app->cooperativePool().context().get_executor());
+    const auto open = owner.findOpen(simulators::Simulator{.identifier = udid});
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->name, "Bulletin");
+    // The open app is the one the actions act on.
+    const auto mismatch =
+        send("POST", "/api/app", R"({"action":"close","identifier":"com.lumvane.sample.jotter"})");
+    EXPECT_EQ(mismatch.status, 409) << mismatch.body;
+}
+
+TEST_F(AppRoutesRuntimeTest, APushReachesTheOpenAppOnlyWithPermissionAndItsLogShowsIt) {
+    EXPECT_EQ(send("POST", "/api/push", R"({"title":"Hi"})").json()["reason"], "noOpenApp");
+    ASSERT_EQ(send("POST", "/api/apps/open", std::string(R"({"identifier":")") + kBulletin + "\"}").status,
+              200);
+    const auto refused = send("POST", "/api/push", R"({"title":"Hi"})");
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(refused.json()["error"], "Bulletin has no permission to show notifications.");
+    EXPECT_EQ(send("POST", "/api/push", R"({"title":"   "})").status, 400);
+
+    const auto granted =
+        send("POST", "/api/app",
+             std::string(R"({"action":"grant","service":"all","identifier":")") + kBulletin + "\"}");
+    ASSERT_EQ(granted.status, 200) << granted.body;
+    const auto messages = pushUntilLogged("Tea is ready");
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Bulletin received Tea is ready"), messages.end())
+        << ::testing::PrintToString(messages);
+}
+
+TEST_F(AppRoutesRuntimeTest, AnUploadedPhotoIsInThePhotoLibrary) {
+    const auto png = smallPNG();
+    const std::string body(png.begin(), png.end());
+    const auto before = photos().size();
+    const auto added = send("POST", "/api/media", body, "X-File-Name: red%20dot.PNG\r\n");
+    ASSERT_EQ(added.status, 200) << added.body;
+    EXPECT_EQ(added.json(), (nlohmann::json{{"outcome", "done"}}));
+    EXPECT_EQ(photos().size(), before + 1);
+    const auto refused = send("POST", "/api/media", body, "X-File-Name: notes.txt\r\n");
+    EXPECT_EQ(refused.status, 415) << refused.body;
+    EXPECT_EQ(photos().size(), before + 1);
+}
+
+}  // namespace
+}  // namespace lumvane::shell
