@@ -13,7 +13,8 @@ const application = startApplication(binary, simctl, { sharing: true });
 const jotter = "com.lumvane.sample.jotter";
 
 // The shown screen (the video once it took the canvas's place) in 32 × 128 cells, each its mean
-// brightness (0–765). Cells this small see a list's rows move by less than a row.
+// brightness (0–765), with the element it was read from. Cells this small see a list's rows move by
+// less than a row.
 function screenPrint(page) {
   return page.evaluate(() => {
     const live = document.getElementById("device").dataset.video === "live";
@@ -32,13 +33,15 @@ function screenPrint(page) {
       const y = Math.floor((i / 4) / small.width / block);
       cells[y * across + x] += (data[i] + data[i + 1] + data[i + 2]) / (block * block);
     }
-    return cells;
+    return { shown: picture.id, cells };
   });
 }
 
-// The mean difference per cell of two prints.
+// The mean difference per cell of two prints. The video and the frames differ a little in colour:
+// prints of both are never compared, so that a switch is not taken for a change of the screen.
 function distance(a, b) {
-  return a.reduce((sum, value, i) => sum + Math.abs(value - b[i]), 0) / a.length;
+  assert.equal(a.shown, b.shown, "the page switched between the video and the frames");
+  return a.cells.reduce((sum, value, i) => sum + Math.abs(value - b.cells[i]), 0) / a.cells.length;
 }
 
 // Waits until the screen is more than `far` from `reference`, or (`far` 0) within 4 of it.
