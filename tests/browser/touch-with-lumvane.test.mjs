@@ -3,7 +3,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { requireServices, startApplication } from "./lumvane-run.mjs";
-import { openCheckedPage, waitForShowing } from "./watched-page.mjs";
+import { openCheckedPage, waitForKeptPicture } from "./watched-page.mjs";
 
 const binary = process.env.LUMVANE_BINARY;
 const simctl = process.env.LUMVANE_SIMCTL;
@@ -12,27 +12,36 @@ requireServices(binary, simctl);
 const application = startApplication(binary, simctl, { sharing: true });
 const jotter = "com.lumvane.sample.jotter";
 
-// The shown screen (the video once it took the canvas's place) in 8 × 16 cells, each its mean
-// brightness (0–765).
+// The shown screen (the video once it took the canvas's place) in 32 × 128 cells, each its mean
+// brightness (0–765), with the element it was read from. Cells this small see a list's rows move by
+// less than a row.
 function screenPrint(page) {
   return page.evaluate(() => {
     const live = document.getElementById("device").dataset.video === "live";
-    const canvas = document.getElementById(live ? "video" : "screen");
+    const picture = document.getElementById(live ? "video" : "screen");
+    const [across, down, block] = [32, 128, 4];
     const small = document.createElement("canvas");
-    small.width = 8;
-    small.height = 16;
+    small.width = across * block;
+    small.height = down * block;
     const context = small.getContext("2d");
-    context.drawImage(canvas, 0, 0, 8, 16);
-    const data = context.getImageData(0, 0, 8, 16).data;
-    const cells = [];
-    for (let i = 0; i < data.length; i += 4) cells.push(data[i] + data[i + 1] + data[i + 2]);
-    return cells;
+    context.imageSmoothingQuality = "high";
+    context.drawImage(picture, 0, 0, small.width, small.height);
+    const data = context.getImageData(0, 0, small.width, small.height).data;
+    const cells = new Array(across * down).fill(0);
+    for (let i = 0; i < data.length; i += 4) {
+      const x = Math.floor((i / 4) % small.width / block);
+      const y = Math.floor((i / 4) / small.width / block);
+      cells[y * across + x] += (data[i] + data[i + 1] + data[i + 2]) / (block * block);
+    }
+    return { shown: picture.id, cells };
   });
 }
 
-// The mean difference per cell of two prints.
+// The mean difference per cell of two prints. The video and the frames differ a little in colour:
+// prints of both are never compared, so that a switch is not taken for a change of the screen.
 function distance(a, b) {
-  return a.reduce((sum, value, i) => sum + Math.abs(value - b[i]), 0) / a.length;
+  assert.equal(a.shown, b.shown, "the page switched between the video and the frames");
+  return a.cells.reduce((sum, value, i) => sum + Math.abs(value - b.cells[i]), 0) / a.cells.length;
 }
 
 // Waits until the screen is more than `far` from `reference`, or (`far` 0) within 4 of it.
@@ -68,7 +77,7 @@ describe("touching from the page", { concurrency: false }, () => {
   test("a control link taps, goes home by the button and by the edge swipe, and scrolls on the simulator", async () => {
     const page = await openCheckedPage(application.browser);
     await page.goto(await application.lumvane.agentLink("toucher"));
-    await waitForShowing(page);
+    await waitForKeptPicture(page);
     await page.waitForFunction(() => !document.getElementById("touchBar").hidden);
     for (const name of ["Home", "Rotate left", "Rotate right", "Lock"]) {
       await page.getByRole("button", { name, exact: true }).waitFor();
@@ -97,7 +106,7 @@ describe("touching from the page", { concurrency: false }, () => {
       const list = await settledPrint(page);
       await page.mouse.move(...await onScreen(page, 0.5, 0.7));
       for (let i = 0; i < 3; ++i) await page.mouse.wheel(0, 120);
-      await waitForScreen(page, list, 6, 10000);
+      await waitForScreen(page, list, 4, 10000);
     } finally {
       application.run.simctl("uninstall", "booted", jotter);
     }
@@ -110,7 +119,7 @@ describe("touching from the page", { concurrency: false }, () => {
     page.on("websocket", (socket) => sent.push("socket " + socket.url()));
     page.on("request", (asked) => { if (new URL(asked.url()).pathname === "/api/input") sent.push(asked.method() + " /api/input"); });
     await page.goto(await application.lumvane.viewOnlyLink(await application.lumvane.agentLink("sharer")));
-    await waitForShowing(page);
+    await waitForKeptPicture(page);
     assert.equal(await page.textContent("#stateChipText"), "View only");
     const home = await settledPrint(page);
 

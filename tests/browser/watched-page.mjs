@@ -61,6 +61,19 @@ export async function waitForShowing(page, timeout = 20000) {
     document.getElementById("notice").hidden, null, { timeout });
 }
 
+// Waits until the page shows the picture it keeps showing: the video, once it is live, when the
+// browser can make peer connections; the frames otherwise.
+export async function waitForKeptPicture(page, timeout = 20000) {
+  await waitForShowing(page, timeout);
+  try {
+    await page.waitForFunction(() => typeof RTCPeerConnection !== "function" ||
+      document.getElementById("device").dataset.video === "live", null, { timeout });
+  } catch (error) {
+    const shown = await page.evaluate(() => JSON.stringify({ peer: Video.peer && Video.peer.connectionState, decoded: Video.decoded }));
+    throw new Error("the video did not show: " + shown + "\n" + error.message);
+  }
+}
+
 export async function waitForBrightness(page, accept, timeout = 15000) {
   const deadline = Date.now() + timeout;
   let seen = await brightness(page);
