@@ -66,8 +66,11 @@ export async function waitForShowing(page, timeout = 20000) {
 export async function waitForKeptPicture(page, timeout = 20000) {
   await waitForShowing(page, timeout);
   try {
+    // A machine where no peer connects has the page fall back to frames for good: no peer, no
+    // retry waiting.
     await page.waitForFunction(() => typeof RTCPeerConnection !== "function" ||
-      document.getElementById("device").dataset.video === "live", null, { timeout });
+      document.getElementById("device").dataset.video === "live" || (!Video.peer && !Video.retryTimer),
+    null, { timeout });
   } catch (error) {
     const shown = await page.evaluate(() => JSON.stringify({ peer: Video.peer && Video.peer.connectionState, decoded: Video.decoded }));
     throw new Error("the video did not show: " + shown + "\n" + error.message);
