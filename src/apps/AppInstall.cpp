@@ -79,7 +79,7 @@ void stopGroup(const simulators::SpawnedChild& child, std::chrono::milliseconds 
 
 void reply(server::ClientConnection& connection, const core::Result<OpenApp, http::RefusalReply>& result) {
     if (result) {
-        connection.queue(server::jsonFor(connection, http::encodeReplyJSON(result->json())));
+        connection.queue(server::jsonFor(connection, http::encodeReplyJSON(result->replyJSON())));
     } else {
         connection.queue(server::refusalFor(connection, result.error()));
     }
@@ -95,7 +95,7 @@ asio::awaitable<server::Answer> installFromPath(std::shared_ptr<const InstallSer
         co_await core::inBackground(*services->blocking, std::move(work), core::BlockingPool::Lane::Tool);
     if (!installed)
         co_return terms.refusal(installed.error());
-    co_return terms.json(http::encodeReplyJSON(installed->json()));
+    co_return terms.json(http::encodeReplyJSON(installed->replyJSON()));
 }
 
 }  // namespace
@@ -262,6 +262,8 @@ core::Result<OpenApp, http::RefusalReply> AppInstall::installApp(const std::stri
             http::HTTPStatus::internalServerError,
             texts::server_msg_was_installed_but_does(folderName, simulator.name), std::nullopt});
     }
+    if (steps.opened)
+        steps.opened(simulator, *open);
     return *open;
 }
 

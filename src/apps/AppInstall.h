@@ -31,6 +31,8 @@ struct InstallSteps {
     std::function<bool(const simulators::Simulator&, const std::string& identifier)> launch;
     // The simulator's open app looked up afresh (chosen, installed and running); none when none is.
     std::function<std::optional<OpenApp>(const simulators::Simulator&)> findOpen;
+    // Tells the simulator's app log that `app` is now the open app.
+    std::function<void(const simulators::Simulator&, const OpenApp& app)> opened;
 };
 
 // The tool that unpacks an archive into a folder.

@@ -19,6 +19,12 @@ asio::awaitable<server::Answer> pollTask(std::shared_ptr<AppLog> log, simulators
 
 }  // namespace
 
+void followNow(feeds::SimulatorFeeds& feeds, const simulators::Simulator& simulator, const OpenApp& app) {
+    const auto feed = feeds.feed(simulator.identifier);
+    if (auto* log = feed ? dynamic_cast<AppLog*>(&feed->appLog()) : nullptr)
+        log->follow(app, simulator);
+}
+
 std::optional<server::RouteResult> pollAppLog(const std::shared_ptr<const AppRouteServices>& services,
                                               const server::PageRequest& request, bool wait,
                                               std::int64_t after,

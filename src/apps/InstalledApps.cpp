@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "apps/AppLogRoute.h"
 #include "base/Image.h"
 #include "base/Log.h"
 #include "exec/Background.h"
@@ -104,6 +105,7 @@ asio::awaitable<server::Answer> openTask(std::shared_ptr<const AppRouteServices>
         co_return terms.refusal(http::RefusalReply{
             http::HTTPStatus::internalServerError, texts::server_msg_could_not_be_opened(app->name), {}});
     }
+    followNow(*services->feeds, *simulator, *app);
     core::log("opened " + app->name + " on " + simulator->name + ": now the open app");
     co_return terms.json(http::encodeReplyJSON(nlohmann::ordered_json{{"app", app->name}}));
 }

@@ -184,10 +184,8 @@ std::vector<OpenApp> OpenApps::readInstalled(const std::string& udid) {
     return parseInstalledApps(listed->output);
 }
 
-asio::awaitable<std::vector<OpenApp>> OpenApps::listInstalled(simulators::Simulator simulator) {
-    auto read = [self = shared_from_this(), udid = simulator.identifier] {
-        return self->readInstalled(udid);
-    };
+asio::awaitable<std::vector<OpenApp>> OpenApps::readSorted(std::string udid) {
+    auto read = [self = shared_from_this(), udid] { return self->readInstalled(udid); };
     auto apps =
         co_await core::inBackground(services_.blocking, std::move(read), core::BlockingPool::Lane::Tool);
     std::stable_sort(apps.begin(), apps.end(),
@@ -195,9 +193,19 @@ asio::awaitable<std::vector<OpenApp>> OpenApps::listInstalled(simulators::Simula
     co_return apps;
 }
 
+asio::awaitable<std::vector<OpenApp>> OpenApps::listInstalled(simulators::Simulator simulator) {
+    auto apps = co_await readSorted(simulator.identifier);
+    // The icons asked for right after this listing (a page shows an app it just installed) must
+    // find the same apps, not a cached listing from before.
+    installedApps_.remove(simulator.identifier);
+    co_return apps;
+}
+
 asio::awaitable<std::optional<OpenApp>> OpenApps::installedApp(std::string identifier,
                                                                simulators::Simulator simulator) {
-    auto lookup = [self = shared_from_this(), simulator]() { return self->listInstalled(simulator); };
+    auto lookup = [self = shared_from_this(), udid = simulator.identifier]() {
+        return self->readSorted(udid);
+    };
     const auto apps = co_await installedApps_.value(simulator.identifier, false, std::move(lookup));
     for (const auto& app : apps) {
         if (app.identifier == identifier)

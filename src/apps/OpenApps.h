@@ -73,7 +73,7 @@ class OpenApps : public std::enable_shared_from_this<OpenApps> {
     void rememberChosen(const std::string& identifier, const std::string& udid);
     // The installed user apps, in the listing's order; empty when the tool failed. Blocking.
     std::vector<OpenApp> readInstalled(const std::string& udid);
-    // The installed user apps ordered by name, read afresh.
+    // The installed user apps ordered by name, read afresh; the cached listing is dropped.
     asio::awaitable<std::vector<OpenApp>> listInstalled(simulators::Simulator simulator);
     // The installed app with that identifier, through the 2 s cache of the listing.
     asio::awaitable<std::optional<OpenApp>> installedApp(std::string identifier,
@@ -104,6 +104,8 @@ class OpenApps : public std::enable_shared_from_this<OpenApps> {
 
   private:
     explicit OpenApps(Services services);
+    // The installed user apps ordered by name, read afresh, leaving the cache as it is.
+    asio::awaitable<std::vector<OpenApp>> readSorted(std::string udid);
 
     const Services services_;
     FreshLookup<std::optional<OpenApp>> openApps_;

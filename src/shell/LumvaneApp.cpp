@@ -7,6 +7,7 @@
 
 #include "apps/AppInstall.h"
 #include "apps/AppLog.h"
+#include "apps/AppLogRoute.h"
 #include "apps/AppRoutes.h"
 #include "apps/Media.h"
 #include "core/StoredSettings.h"
@@ -64,6 +65,9 @@ std::shared_ptr<const apps::InstallServices> installServices(simulators::XcodeLo
     };
     services->steps.findOpen = [openApps](const simulators::Simulator& simulator) {
         return openApps->lookUpChosenNow(simulator.identifier);
+    };
+    services->steps.opened = [feeds](const simulators::Simulator& simulator, const apps::OpenApp& app) {
+        apps::followNow(*feeds, simulator, app);
     };
     services->simctlPath = [&xcode] { return xcode.current().simctlPath(); };
     services->bootedSimulator = [feeds](const std::string& id) { return feeds->bootedSimulator(id); };

@@ -60,6 +60,7 @@ class RuntimeOpenApp {
                     return std::nullopt;
                 return OpenApp{chosen, {}, {}, {}, {}};
             },
+            {},
         };
     }
 
@@ -109,6 +110,10 @@ class AppInstallRuntimeTest : public testing::LoopbackServerTest {
 
         services_.simctlPath = [simctl] { return simctl; };
         services_.steps = openApp_->steps();
+        services_.steps.opened = [this](const simulators::Simulator&, const OpenApp& app) {
+            std::scoped_lock lock(followedMutex_);
+            followed_.push_back(app.identifier);
+        };
         services_.bootedSimulator = [this](const std::string& id) -> std::optional<simulators::Simulator> {
             if (id != simulator_.identifier)
                 return std::nullopt;
@@ -178,6 +183,11 @@ class AppInstallRuntimeTest : public testing::LoopbackServerTest {
     static std::string englishOf(const core::LocalizedText& text) {
         return text.text(core::Language::english);
     }
+    // The apps that the app log was told to follow.
+    std::vector<std::string> followed() {
+        std::scoped_lock lock(followedMutex_);
+        return followed_;
+    }
     bool toolRan() const { return std::filesystem::exists(home_.file("simctl-ran")); }
     // True once every upload folder is gone (the server removes them right after the reply).
     bool uploadsAreGone() const {
@@ -194,6 +204,8 @@ class AppInstallRuntimeTest : public testing::LoopbackServerTest {
     simulators::Simulator simulator_;
     std::unique_ptr<RuntimeOpenApp> openApp_;
     InstallServices services_;
+    std::mutex followedMutex_;
+    std::vector<std::string> followed_;  // guarded by followedMutex_
 };
 
 TEST_F(AppInstallRuntimeTest, UploadedSampleAppInstallsAndBecomesTheOpenApp) {
@@ -201,7 +213,9 @@ TEST_F(AppInstallRuntimeTest, UploadedSampleAppInstallsAndBecomesTheOpenApp) {
     const Reply reply = upload(sampleArchive("Bulletin.app").bytes(), "Bulletin.ipa");
     EXPECT_EQ(reply.status, 200) << reply.body.dump();
     EXPECT_EQ(reply.body.value("identifier", ""), "com.lumvane.sample.bulletin");
+    EXPECT_FALSE(reply.body.contains("bundlePath")) << "no path of this machine goes to the page";
     EXPECT_TRUE(openApp_->isRunning(simulator_.identifier, "com.lumvane.sample.bulletin"));
+    EXPECT_EQ(followed(), std::vector<std::string>{"com.lumvane.sample.bulletin"});
     EXPECT_TRUE(uploadsAreGone());
 }
 
@@ -210,7 +224,9 @@ TEST_F(AppInstallRuntimeTest, LocalAppFolderInstallsAndBecomesTheOpenApp) {
     const Reply reply = installPath(kSampleApps + "/Jotter.app");
     EXPECT_EQ(reply.status, 200) << reply.body.dump();
     EXPECT_EQ(reply.body.value("identifier", ""), "com.lumvane.sample.jotter");
+    EXPECT_FALSE(reply.body.contains("bundlePath"));
     EXPECT_TRUE(openApp_->isRunning(simulator_.identifier, "com.lumvane.sample.jotter"));
+    EXPECT_EQ(followed(), std::vector<std::string>{"com.lumvane.sample.jotter"});
 }
 
 TEST_F(AppInstallRuntimeTest, RefusalsLeaveNothingInstalledOrOnDisk) {
@@ -261,6 +277,7 @@ TEST_F(AppInstallRuntimeTest, RefusalsLeaveNothingInstalledOrOnDisk) {
         EXPECT_FALSE(toolRan());
         EXPECT_TRUE(uploadsAreGone());
     }
+    EXPECT_TRUE(followed().empty());
 }
 
 TEST_F(AppInstallRuntimeTest, UnpackerThatKeepsGrowingIsStoppedWithinItsGrace) {

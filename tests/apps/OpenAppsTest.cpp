@@ -130,6 +130,18 @@ TEST_F(OpenAppsTest, AFailedLaunchLeavesTheChoice) {
     EXPECT_EQ(runs.back(), (Strings{"launch", "--terminate-running-process", "U", "com.example.bare"}));
 }
 
+TEST_F(OpenAppsTest, AnAppInstalledMeanwhileIsFoundOnceTheAppsWereListedAgain) {
+    const simulators::Simulator simulator{.identifier = "U", .name = "iPhone"};
+    outputs["listapps"] = {0, "<plist version=\"1.0\"><dict/></plist>"};
+    EXPECT_FALSE(await(apps->installedApp("com.example.bare", simulator)));
+    // Installed now: within the cache's age the earlier listing still answers...
+    outputs["listapps"] = {0, kListing};
+    EXPECT_FALSE(await(apps->installedApp("com.example.bare", simulator)));
+    // ...until the apps are listed afresh, as a page does right after an install.
+    EXPECT_EQ(await(apps->listInstalled(simulator)).size(), 2U);
+    EXPECT_TRUE(await(apps->installedApp("com.example.bare", simulator)));
+}
+
 TEST_F(OpenAppsTest, TheListingKeepsUserAppsWithAPathNamedAsTheyCan) {
     const auto apps = parseInstalledApps(kListing);
     ASSERT_EQ(apps.size(), 2U);
