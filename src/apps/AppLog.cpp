@@ -9,49 +9,30 @@
 #include <utility>
 
 #include "base/Log.h"
-#include "exec/AsyncLatch.h"
 #include "http/ReplyJSON.h"
 #include "picture/Viewers.h"
+#include "server/SettledReply.h"
 
 // g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace lumvane::apps {
 
-// The one answer of a poll and the latch its route task waits on: the batch reply, or none when
-// the poll is closed without one. The first outcome counts. Thread-safe.
+// The one answer of a poll: the batch reply, or none when the poll is closed without one. The
+// first outcome counts. Thread-safe.
 class PollAnswer {
   public:
     explicit PollAnswer(server::ReplyTerms terms) : terms_(std::move(terms)) {}
 
-    void reply(const AppLogBatch& batch) { settle(terms_.json(http::encodeReplyJSON(batch.json()))); }
-    void close() { settle(std::nullopt); }
+    void reply(const AppLogBatch& batch) { reply_.settle(terms_.json(http::encodeReplyJSON(batch.json()))); }
+    void close() { reply_.settle(std::nullopt); }
 
     // Requires: the caller keeps this answer alive while it waits.
-    asio::awaitable<server::Answer> wait() {
-        co_await settled_.wait();
-        std::scoped_lock lock(mutex_);
-        co_return reply_ ? std::move(*reply_) : server::endWithoutReply();
-    }
+    asio::awaitable<server::Answer> wait() { return reply_.wait(); }
 
   private:
-    void settle(std::optional<http::Reply> reply) {
-        {
-            std::scoped_lock lock(mutex_);
-            if (isSettled_)
-                return;
-            isSettled_ = true;
-            reply_ = std::move(reply);
-        }
-        settled_.open();
-    }
-
     const server::ReplyTerms terms_;
-    std::mutex mutex_;
-    // Guarded by mutex_.
-    bool isSettled_ = false;
-    std::optional<http::Reply> reply_;
-    core::AsyncLatch settled_;
+    server::SettledReply reply_;
 };
 
 namespace {

@@ -2,54 +2,16 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "exec/AsyncLatch.h"
 #include "picture/ViewerConnection.h"
 #include "server/ClientConnection.h"
+#include "server/SettledReply.h"
 
 namespace lumvane::pageroutes {
 namespace {
-
-// The one reply the viewers give a frame request, and the latch its route task waits on. The
-// first outcome counts; later ones are ignored. Thread-safe.
-class FrameAnswer {
-  public:
-    // Settles with `reply`, or with none when the request ends without one.
-    void settle(std::optional<http::Reply> reply) {
-        {
-            std::scoped_lock lock(mutex_);
-            if (isSettled_)
-                return;
-            isSettled_ = true;
-            reply_ = std::move(reply);
-        }
-        settled_.open();
-    }
-
-    bool isClosed() const {
-        std::scoped_lock lock(mutex_);
-        return isSettled_ && !reply_;
-    }
-
-    core::AsyncLatch& settled() { return settled_; }
-
-    // The reply to write, or the answer that ends the connection without one. Requires: settled.
-    http::Reply take() {
-        std::scoped_lock lock(mutex_);
-        return reply_ ? std::move(*reply_) : server::endWithoutReply();
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    // Guarded by mutex_.
-    bool isSettled_ = false;
-    std::optional<http::Reply> reply_;
-    core::AsyncLatch settled_;
-};
 
 // A frame request as the viewers see it: it carries the identity of its server connection and
 // turns what the viewers write into the answer of the request's route task. Once the viewers let
@@ -58,7 +20,7 @@ class FrameAnswer {
 // request, and nobody reads the reply any more.
 class FrameRequest final : public picture::ViewerConnection {
   public:
-    FrameRequest(const server::ClientConnection& connection, std::shared_ptr<FrameAnswer> answer)
+    FrameRequest(const server::ClientConnection& connection, std::shared_ptr<server::SettledReply> answer)
         : identity_(&connection),
           peerEnded_(connection.peerEnded()),
           policy_(connection.policy()),
@@ -81,12 +43,11 @@ class FrameRequest final : public picture::ViewerConnection {
     const void* const identity_;
     const std::shared_ptr<const std::atomic<bool>> peerEnded_;
     const std::string policy_;
-    const std::shared_ptr<FrameAnswer> answer_;
+    const std::shared_ptr<server::SettledReply> answer_;
 };
 
-asio::awaitable<server::Answer> awaitFrameAnswer(std::shared_ptr<FrameAnswer> answer) {
-    co_await answer->settled().wait();
-    co_return answer->take();
+asio::awaitable<server::Answer> awaitFrameAnswer(std::shared_ptr<server::SettledReply> answer) {
+    co_return co_await answer->wait();
 }
 
 std::vector<std::string> headLines(std::string_view contentType, std::string_view policy) {
@@ -101,7 +62,7 @@ std::vector<std::string> headLines(std::string_view contentType, std::string_vie
 server::RouteResult routeFrameRequest(std::string viewer, std::int64_t after,
                                       const access::VideoHolder& holder, feeds::SimulatorFeed& feed,
                                       const server::ClientConnection& connection) {
-    auto answer = std::make_shared<FrameAnswer>();
+    auto answer = std::make_shared<server::SettledReply>();
     auto request = std::make_shared<FrameRequest>(connection, answer);
     if (!feed.viewers().answerFrameRequest(std::move(request), viewer, holder, after))
         return server::refusalFor(connection, feed.claims().tooManyPagesRefusal(holder));
