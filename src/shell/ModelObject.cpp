@@ -2,6 +2,9 @@
 
 #include "access/Access.h"
 #include "shell/AccessTypeName.h"
+#include "shell/LineupRows.h"
+#include "shell/StageHeadline.h"
+#include "texts/Texts.h"
 
 namespace lumvane::shell {
 namespace {
@@ -67,8 +70,18 @@ std::vector<QVariantMap> presenceRows(const std::vector<Presence>& presences) {
     return rows;
 }
 
-QString familyName(simulators::SimulatorFamily family) {
-    return QString::fromStdString(std::string(simulators::rawText(family)));
+QString lineupKindName(LineupRow::Kind kind) {
+    switch (kind) {
+        case LineupRow::Kind::groupTitle:
+            return QStringLiteral("groupTitle");
+        case LineupRow::Kind::simulator:
+            return QStringLiteral("simulator");
+        case LineupRow::Kind::person:
+            return QStringLiteral("person");
+        case LineupRow::Kind::noneBooted:
+            return QStringLiteral("noneBooted");
+    }
+    return {};
 }
 
 }  // namespace
@@ -82,7 +95,9 @@ ModelObject::ModelObject(std::shared_ptr<ModelCore> model, QObject* parent)
       presences_(new ModelRows({"accessID", "name", "browser", "address", "since", "lastTouch"}, this)),
       linkItems_(new ModelRows({"id", "title"}, this)),
       uses_(new ModelRows({"id", "line"}, this)),
-      lineup_(new ModelRows({"section", "simulatorID", "name", "system", "presences"}, this)) {
+      lineup_(new ModelRows(
+          {"kind", "title", "detail", "simulatorID", "family", "connected", "accessID", "isElsewhere"},
+          this)) {
     auto& core = *model_;
     relay(core.isSharingOn, &ModelObject::isSharingOnChanged);
     relay(core.isSharingOn, &ModelObject::isSharingChanged);
@@ -201,17 +216,15 @@ void ModelObject::publishUses() {
 
 void ModelObject::publishLineup() {
     std::vector<QVariantMap> rows;
-    for (const auto& section : model_->lineup.get().sections()) {
-        for (const auto& entry : section.entries) {
-            QVariantList people;
-            for (const auto& presence : entry.presences)
-                people.push_back(presenceRow(presence));
-            rows.push_back({{"section", familyName(section.family)},
-                            {"simulatorID", QString::fromStdString(entry.simulator.identifier)},
-                            {"name", QString::fromStdString(entry.simulator.name)},
-                            {"system", QString::fromStdString(entry.simulator.system)},
-                            {"presences", people}});
-        }
+    for (const auto& row : lineupRows(model_->lineup.get())) {
+        rows.push_back({{"kind", lineupKindName(row.kind)},
+                        {"title", QString::fromStdString(row.title)},
+                        {"detail", QString::fromStdString(row.detail)},
+                        {"simulatorID", QString::fromStdString(row.simulatorID)},
+                        {"family", QString::fromStdString(row.family)},
+                        {"connected", static_cast<qint64>(row.connected)},
+                        {"accessID", row.presence ? text(row.presence->access.id) : QString()},
+                        {"isElsewhere", row.isElsewhere}});
     }
     lineup_->setRows(std::move(rows));
 }
@@ -463,6 +476,30 @@ QVariantMap ModelObject::stageHeadline(const QDateTime& now) const {
             {"detail", text(headline.detail)}};
 }
 
+QVariantMap ModelObject::lineupPerson(const QString& accessID, const QDateTime& now) const {
+    const auto id = uuidOf(accessID);
+    if (!id)
+        return {};
+    const auto& lineup = model_->lineup.get();
+    const Presence* found = nullptr;
+    const auto find = [&](const std::vector<Presence>& presences) {
+        for (const auto& presence : presences) {
+            if (!found && presence.access.id == *id)
+                found = &presence;
+        }
+    };
+    for (const auto& family : lineup.families) {
+        for (const auto& entry : family.entries)
+            find(entry.presences);
+    }
+    find(lineup.elsewhere);
+    if (!found)
+        return {};
+    const auto date = wallTimeOf(now);
+    return {{"isTouching", touchedRecently(found->lease, date)},
+            {"deviceAndLength", QString::fromStdString(leaseLine(*found, date))}};
+}
+
 QVariantMap ModelObject::stageFigures() const {
     const auto figures = model_->snapshot().stageFigures();
     QVariantMap map{{"isSharing", figures.isSharing},
@@ -472,12 +509,20 @@ QVariantMap ModelObject::stageFigures() const {
                     {"connected", static_cast<qint64>(figures.connected)}};
     if (figures.framesPerSecond)
         map.insert("framesPerSecond", static_cast<qint64>(*figures.framesPerSecond));
-    if (figures.quality)
+    if (figures.quality) {
         map.insert("quality", QString::fromStdString(std::string(picture::rawValue(*figures.quality))));
+        map.insert("qualityName",
+                   QString::fromStdString(
+                       core::LocalizedText{std::string(picture::localizationKey(*figures.quality))}.text()));
+    }
     if (figures.roundTrip)
         map.insert("roundTrip", *figures.roundTrip);
-    if (figures.hostChoice)
+    // The delay figure's words: the dash without a round trip, or with one that has no milliseconds.
+    map.insert("delay", QString::fromStdString(delayText(figures.roundTrip)));
+    if (figures.hostChoice) {
         map.insert("localIPAddress", text(figures.hostChoice->localIPAddress));
+        map.insert("canUseLocalIP", figures.hostChoice->canUseLocalIP());
+    }
     return map;
 }
 

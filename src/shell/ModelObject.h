@@ -172,7 +172,13 @@ class ModelObject final : public QObject {
     Q_INVOKABLE QString stageMood(const QDateTime& now) const;
     // symbolName, title and detail at `now`.
     Q_INVOKABLE QVariantMap stageHeadline(const QDateTime& now) const;
+    // The strip's figures: the StageFigures fields, absent ones left out, with the delay's and the
+    // quality's words ("delay", "qualityName") and, only with a host choice, "localIPAddress" and
+    // "canUseLocalIP".
     Q_INVOKABLE QVariantMap stageFigures() const;
+    // A lineup person row at `now`: "isTouching" and "deviceAndLength"; empty for an access the
+    // lineup does not list.
+    Q_INVOKABLE QVariantMap lineupPerson(const QString& accessID, const QDateTime& now) const;
 
     // Settings and apps.
     Q_INVOKABLE void changeLoginItem(bool on) { model_->changeLoginItem(on); }

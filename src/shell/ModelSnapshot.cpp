@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "shell/AccessTypeName.h"
+#include "shell/LineupRows.h"
 #include "shell/LinkMenuItem.h"
 #include "texts/GeneratedTexts.h"
 
@@ -15,7 +16,6 @@ namespace {
 using simulators::Simulator;
 
 constexpr simulators::Size kDefaultScreenPoints{440, 956};
-constexpr std::chrono::seconds kTouchIsRecent{2};
 
 std::string nameAndSystem(const Simulator& simulator) {
     return joinedWithDots({simulator.name, simulator.system});
@@ -62,9 +62,7 @@ namespace {
 // dated after `now` counts).
 bool touchesStage(const Presence& presence, const std::optional<std::string>& stageDeviceID,
                   core::WallTime now) {
-    const auto& lease = presence.lease;
-    return lease.lastTouchDeviceID == stageDeviceID && lease.lastTouch &&
-           now - *lease.lastTouch < kTouchIsRecent;
+    return presence.lease.lastTouchDeviceID == stageDeviceID && touchedRecently(presence.lease, now);
 }
 
 }  // namespace

@@ -83,5 +83,36 @@ TEST_F(ModelObjectTest, ActionsTakeIdsAsTextAndTellWhyACreationFailed) {
     EXPECT_FALSE(object.accessIsOn("not an id"));
 }
 
+TEST_F(ModelObjectTest, TheLineupIsListedRowByRowAndItsPeopleAtEachTick) {
+    InEnglish english;
+    ModelObject object(model);
+    auto ana = aPresence(anAccess(1, "Ana"), "ana-browser");
+    ana.lease.since = kNow - std::chrono::minutes(90);
+    ana.lease.lastTouch = kNow - std::chrono::milliseconds(1500);
+    const auto phone = aSimulator("A", "iPhone 16");
+    FakeChoices choices;
+    choices.shown = {{holderFor(ana.access, ana.lease), phone}};
+    model->lineup.set(StageLineup::make({phone}, {ana}, choices));
+
+    const auto* rows = object.lineup();
+    ASSERT_EQ(rows->count(), 7);  // iPhone, its simulator and Ana; iPad and Apple Watch, none booted
+    EXPECT_EQ(rows->get(1).value("kind"), "simulator");
+    EXPECT_EQ(rows->get(1).value("simulatorID"), "A");
+    EXPECT_EQ(rows->get(1).value("connected"), 1);
+    EXPECT_EQ(rows->get(2).value("kind"), "person");
+    const QString id = rows->get(2).value("accessID").toString();
+    EXPECT_EQ(id, QString::fromStdString(uuidNumber(1).text()));
+
+    const auto at = [&](core::WallTime now) {
+        return object.lineupPerson(
+            id, QDateTime::fromMSecsSinceEpoch(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()));
+    };
+    EXPECT_EQ(at(kNow).value("isTouching"), true);
+    EXPECT_EQ(at(kNow).value("deviceAndLength").toString().toStdString(), "Safari \u00b7 1h 30m");
+    EXPECT_EQ(at(kNow + std::chrono::milliseconds(500)).value("isTouching"), false);
+    EXPECT_TRUE(object.lineupPerson(QString::fromStdString(uuidNumber(9).text()), {}).isEmpty());
+}
+
 }  // namespace
 }  // namespace lumvane::shell

@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import "qrc:/lumvane/qml"
+
+TestCase {
+    id: testCase
+    name: "LineupSidebar"
+    visible: true
+    when: windowShown
+    width: 300
+    height: 600
+
+    Component { id: modelComponent; FakeStageModel {} }
+    Component { id: sidebarComponent; LineupSidebar { width: 300; height: 600 } }
+
+    property QtObject model
+    property var sidebar
+
+    function init() {
+        model = modelComponent.createObject(testCase)
+    }
+
+    function show() {
+        sidebar = createTemporaryObject(sidebarComponent, testCase, { model: model })
+        verify(sidebar)
+        waitForRendering(sidebar)
+    }
+
+    // One booted iPhone watched by Ana and Ben, an idle iPad, and Olga whose simulator is off.
+    function fillLineup() {
+        const rows = [
+            model.row("groupTitle", "iPhone", { family: "iPhone" }),
+            model.row("simulator", "iPhone 16", { detail: "iOS 18.2", simulatorID: "A", family: "iPhone", connected: 2 }),
+            model.row("person", "Ana", { accessID: "ana" }),
+            model.row("person", "Ben", { accessID: "ben" }),
+            model.row("groupTitle", "iPad", { family: "iPad" }),
+            model.row("simulator", "iPad Air", { detail: "iPadOS 18.2", simulatorID: "P", family: "iPad" }),
+            model.row("groupTitle", "Apple Watch", { family: "Apple Watch" }),
+            model.row("noneBooted", "No Apple Watch booted", { family: "Apple Watch" }),
+            model.row("groupTitle", "Simulator off", { isElsewhere: true }),
+            model.row("person", "Olga", { accessID: "olga", isElsewhere: true }),
+        ]
+        for (const row of rows)
+            model.lineup.append(row)
+        model.people = {
+            ana: { isTouching: true, deviceAndLength: "Safari \u00b7 1h 30m" },
+            ben: { isTouching: false, deviceAndLength: "Firefox \u00b7 5m" },
+            olga: { isTouching: false, deviceAndLength: "Chrome \u00b7 1m" },
+        }
+    }
+
+    function row(name) {
+        const found = findChild(sidebar, name)
+        verify(found, name)
+        return found
+    }
+
+    function test_nothingBootedShowsTheTitleWithoutACount() {
+        for (const family of ["iPhone", "iPad", "Apple Watch"]) {
+            model.lineup.append(model.row("groupTitle", family, { family: family }))
+            model.lineup.append(model.row("noneBooted", "No " + family + " booted", { family: family }))
+        }
+        show()
+        compare(row("simulatorCount").text, "")
+        compare(findChild(sidebar, "lineupList").count, 6)
+        model.lineup.insert(1, model.row("simulator", "iPhone 16", { simulatorID: "A", family: "iPhone" }))
+        compare(row("simulatorCount").text, "1")
+    }
+
+    function test_theChosenSimulatorIsHighlightedAndAClickChoosesAnother() {
+        fillLineup()
+        model.stageDeviceID = "A"
+        show()
+        compare(row("simulatorCount").text, "2")
+        verify(row("simulator:A").highlighted)
+        verify(!row("simulator:P").highlighted)
+        compare(row("simulator:A").Accessible.description, "Connected: 2")
+        compare(row("simulator:P").Accessible.description, "")
+
+        mouseClick(row("simulator:P"))
+        compare(model.calls, ["selectStageDevice P"])
+        // The highlight follows the model's answer, not the click.
+        verify(row("simulator:A").highlighted)
+        model.stageDeviceID = "P"
+        verify(row("simulator:P").highlighted)
+
+        sidebar.choose("")  // clearing the choice does nothing
+        compare(model.calls, ["selectStageDevice P"])
+    }
+
+    function test_aStaleChoiceHighlightsNothing() {
+        fillLineup()
+        model.stageDeviceID = "gone"
+        show()
+        verify(!row("simulator:A").highlighted)
+        verify(!row("simulator:P").highlighted)
+    }
+
+    function test_aPersonClickSelectsTheAccessAndKeepsTheSimulator() {
+        fillLineup()
+        model.stageDeviceID = "A"
+        show()
+        mouseClick(row("person:ben"))
+        mouseClick(row("person:olga"))
+        compare(model.calls, ["selectAccess ben", "selectAccess olga"])
+        verify(row("simulator:A").highlighted)
+    }
+
+    function test_personRowsTellTouchingFromWatching() {
+        fillLineup()
+        show()
+        const ana = row("person:ana")
+        const ben = row("person:ben")
+        compare(findChild(ana, "mark").symbol, "hand.tap.fill")
+        compare(findChild(ana, "mark").help, "Touching")
+        compare(findChild(ben, "mark").symbol, "eye")
+        compare(findChild(ben, "mark").help, "Watching")
+        compare(findChild(ana, "deviceAndLength").text, "Safari \u00b7 1h 30m")
+        verify(ana.avatarTouching)
+
+        // While the stage is not shown, the mark still says touching but the avatar stays still.
+        model.isStageShown = false
+        verify(ana.isTouching)
+        verify(!ana.avatarTouching)
+    }
+
+    function test_theArrowKeysMoveBetweenSimulators() {
+        fillLineup()
+        model.stageDeviceID = "A"
+        show()
+        findChild(sidebar, "lineupList").forceActiveFocus()
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Up)  // nothing above the first simulator
+        compare(model.calls, ["selectStageDevice P"])
+    }
+}
