@@ -264,6 +264,8 @@ Item {
         property Menu menu
         property string help
         property int fontSize: 17
+        // The menu opens under this item (its whole figure), leaving the figure's label in sight.
+        property Item below: opener
 
         hoverEnabled: true
         padding: 0
@@ -273,7 +275,10 @@ Item {
         ToolTip.visible: hovered && !(menu && menu.visible)
         ToolTip.text: help
         ToolTip.delay: 600
-        onClicked: menu.popup(opener, 0, opener.height + 4)
+        onClicked: {
+            const origin = below.mapToItem(opener, 0, below.height + 4)
+            menu.popup(opener, 0, origin.y)
+        }
 
         contentItem: RowLayout {
             spacing: 3
@@ -317,6 +322,7 @@ Item {
 
             MenuValue {
                 objectName: "sharingMenuButton"
+                below: sharing
                 text: Texts.text(sharing.isSharing ? "lum_vane_msg_sharing" : "common_msg_not_sharing")
                 help: Texts.text("stage_help_sharing_state")
                 menu: Menu {
@@ -380,6 +386,7 @@ Item {
             id: hostMenu
             MenuValue {
                 objectName: "hostMenuButton"
+                below: network
                 text: network.host
                 fontSize: 15
                 help: Texts.text("stage_help_local_ip")

@@ -64,6 +64,7 @@ Item {
         if (row < 0)
             return
         scroll.stop()
+        list.forceLayout()
         const from = list.contentY
         list.positionViewAtIndex(row, ListView.Center)
         if (!animated)

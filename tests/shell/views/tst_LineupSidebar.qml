@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import Lumvane
 import "qrc:/lumvane/qml"
 
 TestCase {
@@ -123,6 +124,26 @@ TestCase {
         model.isStageShown = false
         verify(ana.isTouching)
         verify(!ana.avatarTouching)
+    }
+
+    function test_theChosenRowScrollsToTheMiddleAndAStaleChoiceScrollsNothing() {
+        model.lineup.append(model.row("groupTitle", "iPhone", { family: "iPhone" }))
+        for (let i = 0; i < 30; ++i)
+            model.lineup.append(model.row("simulator", "iPhone " + i, { simulatorID: "S" + i, family: "iPhone" }))
+        model.stageDeviceID = "S20"
+        show()
+        const list = findChild(sidebar, "lineupList")
+        const middle = () => {
+            const item = row("simulator:S" + model.stageDeviceID.slice(1))
+            return item.mapToItem(list, 0, item.height / 2).y - list.height / 2
+        }
+        fuzzyCompare(middle(), 0, 1)  // at once when first shown
+        model.stageDeviceID = "S12"
+        tryVerify(() => Math.abs(middle()) <= 1)
+        const settled = list.contentY
+        model.stageDeviceID = "gone"
+        wait(Theme.quickEaseOutMs + 50)
+        compare(list.contentY, settled)
     }
 
     function test_theArrowKeysMoveBetweenSimulators() {
