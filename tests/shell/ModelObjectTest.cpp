@@ -114,5 +114,16 @@ TEST_F(ModelObjectTest, TheLineupIsListedRowByRowAndItsPeopleAtEachTick) {
     EXPECT_TRUE(object.lineupPerson(QString::fromStdString(uuidNumber(9).text()), {}).isEmpty());
 }
 
+TEST_F(ModelObjectTest, FiguresWithoutAWatcherCarryTheDashAndTheHostChoice) {
+    InEnglish english;
+    ModelObject object(model);
+    const auto figures = object.stageFigures();
+    EXPECT_EQ(figures.value("delay").toString().toStdString(), "\u2014");
+    EXPECT_FALSE(figures.contains("framesPerSecond"));
+    EXPECT_FALSE(figures.contains("qualityName"));
+    EXPECT_EQ(figures.value("localIPAddress"), "");  // a choice without an address
+    EXPECT_EQ(figures.value("canUseLocalIP"), false);
+}
+
 }  // namespace
 }  // namespace lumvane::shell

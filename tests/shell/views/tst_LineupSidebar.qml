@@ -140,9 +140,10 @@ TestCase {
         fuzzyCompare(middle(), 0, 1)  // at once when first shown
         model.stageDeviceID = "S12"
         tryVerify(() => Math.abs(middle()) <= 1)
+        wait(Theme.quickEaseOutMs * 3)  // past the end of the scroll
         const settled = list.contentY
         model.stageDeviceID = "gone"
-        wait(Theme.quickEaseOutMs + 50)
+        wait(Theme.quickEaseOutMs * 3)
         compare(list.contentY, settled)
     }
 
