@@ -16,8 +16,11 @@ Item {
     property date now: new Date()
     readonly property bool showsMotion: model.isStageShown
     readonly property var rows: model.lineup
+    // Bumped at every change of the list, whose length may stay the same (a family's first
+    // simulator takes the place of its "none booted" row).
+    property int rowsRevision: 0
     readonly property int simulatorCount: {
-        rows.count  // recounted whenever the list changes
+        rowsRevision
         let count = 0
         for (let i = 0; i < rows.count; ++i) {
             if (rows.get(i).kind === "simulator")
@@ -81,6 +84,14 @@ Item {
         running: root.model.isStageShown
         triggeredOnStart: true
         onTriggered: root.now = new Date()
+    }
+
+    Connections {
+        target: root.rows
+        function onModelReset() { ++root.rowsRevision }
+        function onRowsInserted() { ++root.rowsRevision }
+        function onRowsRemoved() { ++root.rowsRevision }
+        function onDataChanged() { ++root.rowsRevision }
     }
 
     Connections {

@@ -65,7 +65,8 @@ TestCase {
         show()
         compare(row("simulatorCount").text, "")
         compare(findChild(sidebar, "lineupList").count, 6)
-        model.lineup.insert(1, model.row("simulator", "iPhone 16", { simulatorID: "A", family: "iPhone" }))
+        // The first iPhone boots: its row takes the place of the "none booted" text.
+        model.lineup.set(1, model.row("simulator", "iPhone 16", { simulatorID: "A", family: "iPhone" }))
         compare(row("simulatorCount").text, "1")
     }
 
