@@ -244,6 +244,21 @@ server::RouteResult serveView(std::shared_ptr<const ScreenshotServices> services
 
 namespace lumvane::apps {
 
+namespace {
+
+asio::awaitable<server::Answer> readTextTask(std::shared_ptr<const ScreenshotServices> services,
+                                             std::shared_ptr<input::TextRecognizer> recognizer,
+                                             server::PageRequest request, server::ReplyTerms terms) {
+    auto source = co_await services->source(request);
+    if (!source)
+        co_return terms.refusal(http::RefusalReply::noSimulator());
+    auto capture = [services, source = *source] { return Screenshot::captureImage(services, source); };
+    co_return co_await input::readScreen(source->simulator, std::move(capture), std::move(recognizer),
+                                         *services->blocking, std::move(terms));
+}
+
+}  // namespace
+
 asio::awaitable<std::optional<ScreenSource>> feedScreenSource(std::shared_ptr<feeds::SimulatorFeeds> feeds,
                                                               access::VideoHolder holder) {
     const auto seen = co_await feeds->resolveHolderSimulator(std::move(holder));
@@ -256,8 +271,8 @@ asio::awaitable<std::optional<ScreenSource>> feedScreenSource(std::shared_ptr<fe
     co_return ScreenSource{*seen.booted, std::move(turns)};
 }
 
-void installScreenshotRoutes(server::RouteHandlers& handlers,
-                             std::shared_ptr<const ScreenshotServices> services) {
+void installScreenRoutes(server::RouteHandlers& handlers, std::shared_ptr<const ScreenshotServices> services,
+                         std::shared_ptr<input::TextRecognizer> recognizer) {
     handlers.screenshotView = [services](const server::PageRequest& request,
                                          const server::ClientConnection& connection) {
         return Screenshot::serveView(services, request, connection);
@@ -265,6 +280,11 @@ void installScreenshotRoutes(server::RouteHandlers& handlers,
     handlers.screenshotDownload = [services](const server::PageRequest& request,
                                              const server::ClientConnection& connection) {
         return Screenshot::serveDownload(services, request, connection);
+    };
+    handlers.readText = [services, recognizer](
+                            const server::PageRequest& request,
+                            const server::ClientConnection& connection) -> server::RouteResult {
+        return readTextTask(services, recognizer, request, server::ReplyTerms(connection));
     };
 }
 

@@ -11,6 +11,7 @@
 #include "base/Clock.h"
 #include "base/Image.h"
 #include "exec/BlockingPool.h"
+#include "input/ScreenText.h"
 #include "server/RouteHandlers.h"
 #include "server/RouteResult.h"
 #include "simulators/Simulator.h"
@@ -101,8 +102,9 @@ server::RouteResult serveView(std::shared_ptr<const ScreenshotServices> services
 asio::awaitable<std::optional<ScreenSource>> feedScreenSource(std::shared_ptr<feeds::SimulatorFeeds> feeds,
                                                               access::VideoHolder holder);
 
-// Installs "GET /api/screenshot" into `handlers`.
-void installScreenshotRoutes(server::RouteHandlers& handlers,
-                             std::shared_ptr<const ScreenshotServices> services);
+// Installs "GET /api/screenshot" and "GET /api/text" (the screen's text read by `recognizer`)
+// into `handlers`.
+void installScreenRoutes(server::RouteHandlers& handlers, std::shared_ptr<const ScreenshotServices> services,
+                         std::shared_ptr<input::TextRecognizer> recognizer);
 
 }  // namespace lumvane::apps

@@ -279,8 +279,8 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     handlers->installPath = apps::AppInstall::installPathHandler(install);
     const auto appServices = std::make_shared<const apps::AppRouteServices>(feeds_, openApps_);
     apps::installAppRoutes(*handlers, appServices);
-    apps::installScreenshotRoutes(*handlers,
-                                  screenshotServices(xcode_, screenNotes_, feeds_, *blockingPool_));
+    apps::installScreenRoutes(*handlers, screenshotServices(xcode_, screenNotes_, feeds_, *blockingPool_),
+                              textRecognizer_);
     auto hooks = std::make_shared<server::FeedHooks>();
     hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
         feeds->forgetClient(connection);

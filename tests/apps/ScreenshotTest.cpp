@@ -67,7 +67,7 @@ class ScreenshotRuntimeTest : public testing::LoopbackServerTest {
         };
         services->blocking = &blocking_;
         auto handlers = std::make_shared<server::RouteHandlers>();
-        installScreenshotRoutes(*handlers, services);
+        installScreenRoutes(*handlers, services, recognizer_);
         routes_.handlers = handlers;
         startServer();
     }
@@ -91,7 +91,15 @@ class ScreenshotRuntimeTest : public testing::LoopbackServerTest {
 
     bool capturesAreGone() const { return std::filesystem::is_empty(home_.file("tmp")); }
 
+    // Runs the runtime's own simulator tool; true when it exits 0.
+    bool simctl(const std::vector<std::string>& arguments, const std::optional<std::string>& input = {}) {
+        const auto run = simulators::runTool(xcode_.current().simctlPath(), arguments, input, true, {}, 60);
+        EXPECT_TRUE(run && run->status == 0) << (run ? run->output : "did not run");
+        return run && run->status == 0;
+    }
+
     testing::TempFolder home_;
+    std::shared_ptr<input::TextRecognizer> recognizer_ = std::make_shared<input::TextRecognizer>();
     simulators::XcodeLookup xcode_;
     simulators::SimulatorCatalog catalog_{xcode_};
     simulators::Simulator simulator_;
@@ -156,6 +164,48 @@ TEST_F(ScreenshotRuntimeTest, DamagedOrMissingCapturesAnswer500) {
                 << target;
         }
         EXPECT_TRUE(capturesAreGone());
+    }
+}
+
+TEST_F(ScreenshotRuntimeTest, ScreenTextReadsEnglishAndSpanishWordsWithBoxesInPoints) {
+    const std::string app = std::string(LUMVANE_RUNTIME_ROOT) + "/Library/Developer/SampleApps/Bulletin.app";
+    const std::string& udid = simulator_.identifier;
+    ASSERT_TRUE(simctl({"install", udid, app}));
+    ASSERT_TRUE(simctl({"privacy", udid, "grant", "notifications", "com.lumvane.sample.bulletin"}));
+    ASSERT_TRUE(simctl({"launch", "--terminate-running-process", udid, "com.lumvane.sample.bulletin"}));
+    ASSERT_TRUE(
+        simctl({"push", udid, "com.lumvane.sample.bulletin", "-"},
+               R"({"aps":{"alert":{"title":"Mañana habrá reunión","body":"Meeting moved to noon"}}})"));
+    start(xcode_.current().simctlPath());
+    ASSERT_TRUE(simulator_.screenPoints);
+
+    // The app draws the pushed notice after a moment; read until it shows.
+    nlohmann::json lines;
+    const auto shows = [&](const std::string& words) {
+        for (const auto& line : lines) {
+            if (line["text"].get<std::string>().find(words) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    for (int attempt = 0; attempt < 20 && !(shows("Mañana habrá reunión") && shows("Meeting moved"));
+         ++attempt) {
+        const Reply reply = get("/api/text");
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        lines = nlohmann::json::parse(reply.body)["lines"];
+    }
+    EXPECT_TRUE(shows("Mañana habrá reunión")) << lines.dump(1);
+    EXPECT_TRUE(shows("Meeting moved to noon")) << lines.dump(1);
+    EXPECT_TRUE(shows("Received")) << lines.dump(1);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.size(), 5U) << line.dump();
+        const int right = line["across"].get<int>() + line["width"].get<int>();
+        const int bottom = line["down"].get<int>() + line["height"].get<int>();
+        EXPECT_GE(line["across"].get<int>(), 0) << line.dump();
+        EXPECT_LE(right, std::lround(simulator_.screenPoints->width))
+            << "points, not pixels: " << line.dump();
+        EXPECT_LE(bottom, std::lround(simulator_.screenPoints->height)) << line.dump();
+        EXPECT_GT(line["height"].get<int>(), 5) << line.dump();
     }
 }
 
