@@ -1,6 +1,7 @@
 #include "input/ScreenText.h"
 
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -96,6 +97,10 @@ std::optional<std::vector<ScreenTextLine>> TextRecognizer::recognize(const core:
     auto engine = take();
     if (!engine)
         return std::nullopt;
+    // The engine splits its work over OpenMP threads that spin while they wait for each other; on
+    // a busy machine that makes a reading a hundred times slower. Let the runtime size each team
+    // by the machine's load instead.
+    omp_set_dynamic(1);
     const auto grey = greyPixels(picture);
     auto& api = engine->api;
     api.SetImage(grey.data(), picture.width, picture.height, 1, picture.width);
