@@ -8,6 +8,7 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <thread>
 
 #include "RuntimeBench.h"
 #include "apps/Screenshot.h"
@@ -99,6 +100,20 @@ void benchRecognition(const std::string& udid) {
         return simulators::runTool(xcode.current().simctlPath(), arguments, std::nullopt, false, {}, timeout);
     };
     services.screen = [](const std::string&) { return simulators::SimulatorScreen{}; };
+    // A screen with text on it: the sample notice board showing two notices.
+    const std::string app =
+        std::string(LUMVANE_BENCH_PLATFORM_ROOT) + "/Library/Developer/SampleApps/Bulletin.app";
+    const std::string bulletin = "com.lumvane.sample.bulletin";
+    services.simctl({"install", udid, app}, 60);
+    services.simctl({"privacy", udid, "grant", "notifications", bulletin}, 60);
+    services.simctl({"launch", udid, bulletin}, 60);
+    for (const char* notice :
+         {R"({"aps":{"alert":{"title":"Mañana habrá reunión","body":"Meeting moved to noon"}}})",
+          R"({"aps":{"alert":{"title":"Build 42 is ready","body":"Tap to install it"}}})"}) {
+        simulators::runTool(xcode.current().simctlPath(), {"push", udid, bulletin, "-"}, std::string(notice),
+                            false, {}, 60);
+    }
+    std::this_thread::sleep_for(1s);
     const auto png = apps::Screenshot::capturePNG(services, udid);
     if (!png) {
         std::printf("no screenshot of %s\n", udid.c_str());
