@@ -10,6 +10,7 @@
 #include "apps/AppLogRoute.h"
 #include "apps/AppRoutes.h"
 #include "apps/Media.h"
+#include "apps/Screenshot.h"
 #include "core/StoredSettings.h"
 #include "input/MacInteraction.h"
 #include "input/SimulatorInput.h"
@@ -73,6 +74,25 @@ std::shared_ptr<const apps::InstallServices> installServices(simulators::XcodeLo
     services->bootedSimulator = [feeds](const std::string& id) { return feeds->bootedSimulator(id); };
     services->holderSimulator = [feeds](const server::PageRequest& request) {
         return feeds->chosenSimulator(pageroutes::gateAdmission(request).holder);
+    };
+    services->blocking = &blocking;
+    return services;
+}
+
+// What the screenshot routes use: the simulator tool, the screen in use, the holder's feed and
+// the blocking pool, all borrowed from the application, which outlives the server.
+std::shared_ptr<const apps::ScreenshotServices> screenshotServices(
+    simulators::XcodeLookup& xcode, simulators::ScreenNotes& notes,
+    std::shared_ptr<feeds::SimulatorFeeds> feeds, core::BlockingPool& blocking) {
+    auto services = std::make_shared<apps::ScreenshotServices>();
+    services->simctl = [&xcode](const std::vector<std::string>& arguments, double timeout) {
+        return simulators::runTool(xcode.current().simctlPath(), arguments, std::nullopt, false, {}, timeout);
+    };
+    services->screen = [&xcode, &notes](const std::string& udid) {
+        return simulators::SimulatorScreen::current(udid, notes, xcode);
+    };
+    services->source = [feeds](const server::PageRequest& request) {
+        return apps::feedScreenSource(feeds, pageroutes::gateAdmission(request).holder);
     };
     services->blocking = &blocking;
     return services;
@@ -259,6 +279,8 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     handlers->installPath = apps::AppInstall::installPathHandler(install);
     const auto appServices = std::make_shared<const apps::AppRouteServices>(feeds_, openApps_);
     apps::installAppRoutes(*handlers, appServices);
+    apps::installScreenRoutes(*handlers, screenshotServices(xcode_, screenNotes_, feeds_, *blockingPool_),
+                              textRecognizer_);
     auto hooks = std::make_shared<server::FeedHooks>();
     hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
         feeds->forgetClient(connection);

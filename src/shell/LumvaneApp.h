@@ -24,6 +24,7 @@
 #include "exec/BlockingPool.h"
 #include "exec/CooperativePool.h"
 #include "exec/MainExecutor.h"
+#include "input/ScreenText.h"
 #include "pageapi/routes/PageContext.h"
 #include "picture/WebRTCContext.h"
 #include "platform/defaults/Defaults.h"
@@ -224,6 +225,8 @@ class LumvaneApp {
     simulators::SimulatorCatalog::InstalledLister lister_;
     // The apps of the simulators: the chosen and open apps over the defaults and the simulator tool.
     std::shared_ptr<apps::OpenApps> openApps_;
+    // The screen text's recognition engines, made on first use and kept.
+    std::shared_ptr<input::TextRecognizer> textRecognizer_ = std::make_shared<input::TextRecognizer>();
 
     // The displays' strands: their short calls into the runtime stay off the cooperative pool.
     core::CooperativePool displayPool_;

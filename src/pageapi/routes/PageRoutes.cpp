@@ -104,6 +104,12 @@ Answer input(const Call& call) {
     return routeInput(call.request, call.feed, call.connection, *call.services->registry);
 }
 
+Answer wait(const Call& call) {
+    return input::ScreenWait::start(
+        call.request, call.feed, call.connection,
+        input::ScreenWait::Services{call.services->lookAtTree, call.services->sleep});
+}
+
 Answer reconnect(const Call& call) {
     // Letting a disconnected holder back in is the gate's work; the route only confirms it.
     return done(call.connection);
@@ -126,7 +132,7 @@ constexpr Row kRows[] = {
     {"POST", "/api/leave", &leave},
     {"GET", "/api/details", &details},
     {"POST", "/api/input", &input},
-    {"GET", "/api/wait", nullptr},
+    {"GET", "/api/wait", &wait},
     {"GET", "/api/tree", nullptr},
     {"POST", "/api/reconnect", &reconnect},
 };

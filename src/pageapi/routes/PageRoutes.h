@@ -13,6 +13,7 @@
 #include "access/VideoHolder.h"
 #include "base/Clock.h"
 #include "http/RefusalReply.h"
+#include "input/ScreenWait.h"
 #include "pageapi/PageGate.h"
 #include "server/RouteHandlers.h"
 #include "simulators/feeds/SimulatorChoice.h"
@@ -51,6 +52,9 @@ struct PageServices {
                                       const access::VideoHolder& holder, feeds::SimulatorFeed& feed,
                                       const server::ClientConnection& connection)>
         frame;
+
+    // Reads a simulator's accessibility tree for "GET /api/wait"; empty: the tree never answers.
+    input::TreeLooker lookAtTree;
 
     Sleep sleep = sleepOnTimer;
 };

@@ -83,7 +83,6 @@ TEST_F(PageRoutesTest, OnlyTheExactMethodAndPathOfARowAreAnsweredHere) {
              {"GET", "/api/leave"},
              {"GET", "/api/Status"},
              {"GET", "/api/status/"},
-             {"GET", "/api/wait"},
              {"GET", "/api/tree"},
              {"GET", "/api/text"},
          })
@@ -92,6 +91,8 @@ TEST_F(PageRoutesTest, OnlyTheExactMethodAndPathOfARowAreAnsweredHere) {
     // Video signalling and input are answered here: an empty body is refused before anything is made.
     for (const auto* path : {"/api/video/offer", "/api/video/close", "/api/input"})
         EXPECT_EQ(replyOf(route(as("POST", path))).status, 400) << path;
+    // Screen waits are answered here: a text wait on a feed without a simulator at once.
+    EXPECT_EQ(replyOf(route(as("GET", "/api/wait?text=Hola"))).status, 409);
     // Even a request handed on has made the holder's feed.
     EXPECT_EQ(feedIDs(), std::vector<std::string>{""});
 }

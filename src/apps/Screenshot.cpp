@@ -1,0 +1,291 @@
+#include "apps/Screenshot.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "base/Log.h"
+#include "exec/Background.h"
+#include "http/Replies.h"
+#include "input/TextFolding.h"
+#include "simulators/FileHelpers.h"
+#include "simulators/feeds/SimulatorFeeds.h"
+#include "texts/GeneratedTexts.h"
+
+// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace lumvane::apps::Screenshot {
+namespace {
+
+http::RefusalReply couldNotTake(const simulators::Simulator& simulator) {
+    return http::RefusalReply{http::HTTPStatus::internalServerError,
+                              texts::server_msg_screenshot_could_not_be(simulator.name), std::nullopt};
+}
+
+std::optional<core::Bytes> readWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    core::Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+// Halves away from zero.
+int roundedPoints(double value) {
+    return static_cast<int>(std::lround(value));
+}
+
+http::Reply pictureReply(const server::ReplyTerms& terms, core::Bytes png, std::vector<std::string> extra) {
+    std::vector<std::string> lines{"Content-Type: image/png", "Cache-Control: no-store"};
+    for (auto& line : http::securityHeaderLines(terms.policy))
+        lines.push_back(std::move(line));
+    for (auto& line : extra)
+        lines.push_back(std::move(line));
+    lines.push_back("Content-Length: " + std::to_string(png.size()));
+    lines.push_back("Connection: keep-alive");
+    return http::Reply{http::composeHead(http::HTTPStatus::ok, lines), std::move(png), true};
+}
+
+asio::awaitable<server::Answer> downloadTask(std::shared_ptr<const ScreenshotServices> services,
+                                             server::PageRequest request, server::ReplyTerms terms) {
+    const auto source = co_await services->source(request);
+    if (!source)
+        co_return terms.refusal(http::RefusalReply::noSimulator());
+    const core::WallTime date = std::chrono::system_clock::now();
+    const auto started = std::chrono::steady_clock::now();
+    auto capture = [services, udid = source->simulator.identifier] { return capturePNG(*services, udid); };
+    auto png =
+        co_await core::inBackground(*services->blocking, std::move(capture), core::BlockingPool::Lane::Tool);
+    if (!png)
+        co_return terms.refusal(couldNotTake(source->simulator));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    core::log("screenshot of " + source->simulator.name + ", " + std::to_string(png->size() / 1024) +
+              " KB in " + simulators::formatDecimal(2, took.count()) + " s");
+    const std::string name = fileName(source->simulator, date, "png");
+    co_return pictureReply(terms, std::move(*png), {contentDispositionHeader(name)});
+}
+
+asio::awaitable<server::Answer> viewTask(std::shared_ptr<const ScreenshotServices> services,
+                                         server::PageRequest request, server::ReplyTerms terms) {
+    const auto source = co_await services->source(request);
+    if (!source)
+        co_return terms.refusal(http::RefusalReply::noSimulator());
+    const auto picture = co_await captureImage(services, *source);
+    if (!picture)
+        co_return terms.refusal(couldNotTake(source->simulator));
+    auto scale = [picture = std::move(*picture), pointScale = source->simulator.pointScale] {
+        return makeShown(picture, pointScale);
+    };
+    auto shown = co_await core::inBackground(*services->blocking, std::move(scale));
+    if (!shown)
+        co_return terms.refusal(couldNotTake(source->simulator));
+    const std::string size =
+        "X-Image-Size: " + std::to_string(shown->width) + "x" + std::to_string(shown->height);
+    co_return pictureReply(terms, std::move(shown->image), {size});
+}
+
+}  // namespace
+
+bool isCompletePNG(const core::Bytes& bytes) {
+    static constexpr unsigned char kEnd[] = {0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    if (bytes.size() < sizeof(kEnd))
+        return false;
+    return std::equal(std::begin(kEnd), std::end(kEnd), bytes.end() - sizeof(kEnd),
+                      [](unsigned char a, auto b) { return a == static_cast<unsigned char>(b); });
+}
+
+std::vector<std::string> captureArguments(const std::string& udid, const simulators::SimulatorScreen& screen,
+                                          const std::string& path) {
+    std::vector<std::string> arguments{"io", udid, "screenshot", "--type=png"};
+    if (screen.isOneOfSeveral)
+        arguments.push_back("--display=" + std::to_string(screen.number));
+    arguments.push_back(path);
+    return arguments;
+}
+
+std::optional<core::Bytes> capturePNG(const ScreenshotServices& services, const std::string& udid) {
+    const std::string path = simulators::temporaryItemURL("lumvane") + ".png";
+    const auto run = services.simctl(captureArguments(udid, services.screen(udid), path), kCaptureTimeout);
+    std::optional<core::Bytes> png;
+    if (run && run->status == 0) {
+        png = readWhole(path);
+        if (png && !isCompletePNG(*png))
+            png.reset();
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return png;
+}
+
+asio::awaitable<std::optional<core::Image>> captureImage(std::shared_ptr<const ScreenshotServices> services,
+                                                         ScreenSource source) {
+    const int turns = source.screenshotTurns ? source.screenshotTurns() : 0;
+    auto capture = [services, udid = source.simulator.identifier, turns]() -> std::optional<core::Image> {
+        const auto png = capturePNG(*services, udid);
+        if (!png)
+            return std::nullopt;
+        auto picture = core::decodeImage(*png);
+        if (!picture)
+            return std::nullopt;
+        if (turns % 4 == 0)
+            return picture;
+        return core::rotateImage(*picture, turns);
+    };
+    co_return co_await core::inBackground(*services->blocking, std::move(capture),
+                                          core::BlockingPool::Lane::Tool);
+}
+
+std::optional<Shown> makeShown(const core::Image& picture, double pointScale) {
+    const double scale = pointScale > 1 ? pointScale : 1;
+    const int width = roundedPoints(picture.width / scale);
+    const int height = roundedPoints(picture.height / scale);
+    if (width < 1 || height < 1)
+        return std::nullopt;
+    const auto scaled = core::scaleImage(picture, width, height);
+    if (!scaled)
+        return std::nullopt;
+    auto png = core::encodePNG(*scaled);
+    if (!png)
+        return std::nullopt;
+    return Shown{std::move(*png), width, height};
+}
+
+std::string fileName(const simulators::Simulator& simulator, core::WallTime date,
+                     const std::string& extension) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto name = icu::UnicodeString::fromUTF8(simulator.name);
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    icu::UnicodeString kept;
+    if (U_FAILURE(status)) {
+        kept = name;
+    } else {
+        characters->setText(name);
+        for (int32_t start = characters->first(), end = characters->next(); end != icu::BreakIterator::DONE;
+             start = end, end = characters->next()) {
+            const UChar32 first = name.char32At(start);
+            const bool stays =
+                u_isalpha(first) || (U_GET_GC_MASK(first) & U_GC_N_MASK) != 0 ||
+                (end - start == 1 && icu::UnicodeString(u" ()-.").indexOf(name.charAt(start)) >= 0);
+            if (stays)
+                kept.append(name, start, end - start);
+            else
+                kept.append(u'-');
+        }
+    }
+    std::string out;
+    kept.toUTF8String(out);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char written[32];
+    std::strftime(written, sizeof(written), "%Y-%m-%d %H.%M.%S", &local);
+    return out + " " + written + "." + extension;
+}
+
+std::string contentDispositionHeader(const std::string& name) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* compose = icu::Normalizer2::getNFCInstance(status);
+    std::string composed = name;
+    if (U_SUCCESS(status)) {
+        const icu::UnicodeString normal = compose->normalize(icu::UnicodeString::fromUTF8(name), status);
+        if (U_SUCCESS(status)) {
+            composed.clear();
+            normal.toUTF8String(composed);
+        }
+    }
+    std::string plain;
+    const std::string folded = input::withoutDiacritics(composed);
+    const auto scalars = icu::UnicodeString::fromUTF8(folded);
+    for (int32_t at = 0; at < scalars.length();) {
+        const UChar32 scalar = scalars.char32At(at);
+        plain.push_back(scalar < 0x80 && scalar != '"' ? static_cast<char>(scalar) : '_');
+        at += U16_LENGTH(scalar);
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : composed) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
+            encoded.push_back(c);
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(kHex[byte >> 4]);
+            encoded.push_back(kHex[byte & 0x0F]);
+        }
+    }
+    return "Content-Disposition: attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
+}
+
+server::RouteResult serveDownload(std::shared_ptr<const ScreenshotServices> services,
+                                  const server::PageRequest& request,
+                                  const server::ClientConnection& connection) {
+    return downloadTask(std::move(services), request, server::ReplyTerms(connection));
+}
+
+server::RouteResult serveView(std::shared_ptr<const ScreenshotServices> services,
+                              const server::PageRequest& request,
+                              const server::ClientConnection& connection) {
+    return viewTask(std::move(services), request, server::ReplyTerms(connection));
+}
+
+}  // namespace lumvane::apps::Screenshot
+
+namespace lumvane::apps {
+
+namespace {
+
+asio::awaitable<server::Answer> readTextTask(std::shared_ptr<const ScreenshotServices> services,
+                                             std::shared_ptr<input::TextRecognizer> recognizer,
+                                             server::PageRequest request, server::ReplyTerms terms) {
+    auto source = co_await services->source(request);
+    if (!source)
+        co_return terms.refusal(http::RefusalReply::noSimulator());
+    auto capture = [services, source = *source] { return Screenshot::captureImage(services, source); };
+    co_return co_await input::readScreen(source->simulator, std::move(capture), std::move(recognizer),
+                                         *services->blocking, std::move(terms));
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<ScreenSource>> feedScreenSource(std::shared_ptr<feeds::SimulatorFeeds> feeds,
+                                                              access::VideoHolder holder) {
+    const auto seen = co_await feeds->resolveHolderSimulator(std::move(holder));
+    if (!seen.booted || !seen.feed)
+        co_return std::nullopt;
+    auto turns = [feed = seen.feed] {
+        return feed->viewers().withState(
+            [](const picture::Viewers::State& state) { return state.screenshotTurns; });
+    };
+    co_return ScreenSource{*seen.booted, std::move(turns)};
+}
+
+void installScreenRoutes(server::RouteHandlers& handlers, std::shared_ptr<const ScreenshotServices> services,
+                         std::shared_ptr<input::TextRecognizer> recognizer) {
+    handlers.screenshotView = [services](const server::PageRequest& request,
+                                         const server::ClientConnection& connection) {
+        return Screenshot::serveView(services, request, connection);
+    };
+    handlers.screenshotDownload = [services](const server::PageRequest& request,
+                                             const server::ClientConnection& connection) {
+        return Screenshot::serveDownload(services, request, connection);
+    };
+    handlers.readText = [services, recognizer](
+                            const server::PageRequest& request,
+                            const server::ClientConnection& connection) -> server::RouteResult {
+        return readTextTask(services, recognizer, request, server::ReplyTerms(connection));
+    };
+}
+
+}  // namespace lumvane::apps

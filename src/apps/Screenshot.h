@@ -1,0 +1,110 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access/VideoHolder.h"
+#include "base/Clock.h"
+#include "base/Image.h"
+#include "exec/BlockingPool.h"
+#include "input/ScreenText.h"
+#include "server/RouteHandlers.h"
+#include "server/RouteResult.h"
+#include "simulators/Simulator.h"
+#include "simulators/SimulatorScreen.h"
+#include "simulators/ToolRunner.h"
+
+namespace lumvane::feeds {
+class SimulatorFeeds;
+}
+
+namespace lumvane::apps {
+
+// The simulator a screen request is about: the booted simulator its holder sees, and how its
+// screenshots are turned to stand as the page shows the screen.
+struct ScreenSource {
+    simulators::Simulator simulator;
+    // The feed's screenshot quarter turns (0 to 3), read under the viewers' lock.
+    std::function<int()> screenshotTurns;
+};
+
+// What screenshots use of the application. Shared by every request; immutable.
+struct ScreenshotServices {
+    // Runs the simulator tool with `arguments` (no input, standard error to the null device, the
+    // inherited environment) for at most `timeout` seconds. Blocking.
+    std::function<std::optional<simulators::ToolResult>(const std::vector<std::string>& arguments,
+                                                        double timeout)>
+        simctl;
+    // The screen of simulator `udid` in use. Blocking.
+    std::function<simulators::SimulatorScreen(const std::string& udid)> screen;
+    // The booted simulator the request's holder sees; none when it sees none.
+    std::function<asio::awaitable<std::optional<ScreenSource>>(const server::PageRequest&)> source;
+    core::BlockingPool* blocking = nullptr;  // borrowed; outlives every request
+};
+
+// "GET /api/screenshot": the simulator tool's PNG as a download, or (with "size=points") the
+// picture turned as the page shows it and scaled to the screen's size in points.
+namespace Screenshot {
+
+// A picture prepared for the page.
+struct Shown {
+    core::Bytes image;  // PNG
+    int width = 0;      // points
+    int height = 0;     // points
+};
+
+// How long the capture command may run, in seconds.
+inline constexpr double kCaptureTimeout = 30;
+
+// True when `bytes` end with the PNG end chunk's type and CRC (an uninterrupted write).
+bool isCompletePNG(const core::Bytes& bytes);
+
+// The arguments of the capture command of `udid` on `screen` into the file `path`.
+std::vector<std::string> captureArguments(const std::string& udid, const simulators::SimulatorScreen& screen,
+                                          const std::string& path);
+
+// The simulator's screen as the simulator tool writes it: PNG bytes, or none when the command
+// fails or leaves no complete PNG. The capture file is removed in every case. Blocking.
+std::optional<core::Bytes> capturePNG(const ScreenshotServices& services, const std::string& udid);
+
+// The captured screen decoded and turned by the source's screenshot quarter turns; none when it
+// cannot be taken. The capture runs in the background.
+asio::awaitable<std::optional<core::Image>> captureImage(std::shared_ptr<const ScreenshotServices> services,
+                                                         ScreenSource source);
+
+// `picture` scaled from pixels to points (`pointScale` when above 1, else 1), as PNG; none when
+// scaling or encoding fails. Blocking.
+std::optional<Shown> makeShown(const core::Image& picture, double pointScale);
+
+// The download name of a picture or movie of `simulator` taken at `date` (local time):
+// "iPhone 16 Pro-Max 2026-03-01 14.05.09.png".
+std::string fileName(const simulators::Simulator& simulator, core::WallTime date,
+                     const std::string& extension);
+
+// The whole "Content-Disposition" line that offers a reply as a download named `name`.
+std::string contentDispositionHeader(const std::string& name);
+
+// The two replies of the route.
+server::RouteResult serveDownload(std::shared_ptr<const ScreenshotServices> services,
+                                  const server::PageRequest& request,
+                                  const server::ClientConnection& connection);
+server::RouteResult serveView(std::shared_ptr<const ScreenshotServices> services,
+                              const server::PageRequest& request, const server::ClientConnection& connection);
+
+}  // namespace Screenshot
+
+// The screen source of the booted simulator `holder` sees, after bringing the listing up to date;
+// none when it sees none.
+asio::awaitable<std::optional<ScreenSource>> feedScreenSource(std::shared_ptr<feeds::SimulatorFeeds> feeds,
+                                                              access::VideoHolder holder);
+
+// Installs "GET /api/screenshot" and "GET /api/text" (the screen's text read by `recognizer`)
+// into `handlers`.
+void installScreenRoutes(server::RouteHandlers& handlers, std::shared_ptr<const ScreenshotServices> services,
+                         std::shared_ptr<input::TextRecognizer> recognizer);
+
+}  // namespace lumvane::apps

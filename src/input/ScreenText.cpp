@@ -1,0 +1,166 @@
+#include "input/ScreenText.h"
+
+#include <leptonica/allheaders.h>
+#include <omp.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "exec/Background.h"
+#include "http/ReplyJSON.h"
+#include "texts/GeneratedTexts.h"
+
+// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace lumvane::input {
+
+struct TextRecognizer::Engine {
+    tesseract::TessBaseAPI api;
+};
+
+namespace {
+
+constexpr const char* kLanguages = "spa+eng";
+
+int rounded(double value) {
+    return static_cast<int>(std::lround(value));
+}
+
+// The picture in grey, one byte a pixel: the recognition reads brightness only.
+std::vector<std::uint8_t> greyPixels(const core::Image& picture) {
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(picture.width) * picture.height);
+    const std::uint8_t* pixel = picture.pixels.data();
+    for (auto& out : grey) {
+        // B, G, R, A; an uncovered pixel reads as white, as on the screen's background.
+        const unsigned alpha = pixel[3];
+        const unsigned luma = (pixel[0] * 114U + pixel[1] * 587U + pixel[2] * 299U) / 1000U;
+        out = static_cast<std::uint8_t>((luma * alpha + 255U * (255U - alpha)) / 255U);
+        pixel += 4;
+    }
+    return grey;
+}
+
+}  // namespace
+
+TextRecognizer::TextRecognizer(int engines, std::string dataFolder)
+    : dataFolder_(std::move(dataFolder)), unmade_(std::max(engines, 1)) {}
+
+TextRecognizer::~TextRecognizer() = default;
+
+std::shared_ptr<TextRecognizer::Engine> TextRecognizer::take() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return !free_.empty() || unmade_ > 0; });
+    if (!free_.empty()) {
+        auto engine = std::move(free_.back());
+        free_.pop_back();
+        return engine;
+    }
+    --unmade_;
+    lock.unlock();
+    auto engine = std::make_shared<Engine>();
+    const char* data = dataFolder_.empty() ? nullptr : dataFolder_.c_str();
+    if (engine->api.Init(data, kLanguages, tesseract::OEM_DEFAULT) != 0) {
+        // The data is missing: the next reading tries again.
+        lock.lock();
+        ++unmade_;
+        freed_.notify_one();
+        return nullptr;
+    }
+    engine->api.SetPageSegMode(tesseract::PSM_AUTO);
+    engine->api.SetVariable("debug_file", "/dev/null");
+    return engine;
+}
+
+void TextRecognizer::giveBack(std::shared_ptr<Engine> engine) {
+    std::scoped_lock lock(mutex_);
+    free_.push_back(std::move(engine));
+    freed_.notify_one();
+}
+
+bool TextRecognizer::warmUp() {
+    auto engine = take();
+    if (!engine)
+        return false;
+    giveBack(std::move(engine));
+    return true;
+}
+
+std::optional<std::vector<ScreenTextLine>> TextRecognizer::recognize(const core::Image& picture,
+                                                                     double scale) {
+    if (!picture.isValid())
+        return std::nullopt;
+    if (!(scale >= 1))
+        scale = 1;
+    auto engine = take();
+    if (!engine)
+        return std::nullopt;
+    // The engine splits its work over OpenMP threads that spin while they wait for each other; on
+    // a busy machine that makes a reading a hundred times slower. Let the runtime size each team
+    // by the machine's load instead.
+    omp_set_dynamic(1);
+    const auto grey = greyPixels(picture);
+    auto& api = engine->api;
+    api.SetImage(grey.data(), picture.width, picture.height, 1, picture.width);
+    // Screens are drawn at 72 points per inch, so many pixels per inch at the scale.
+    api.SetSourceResolution(rounded(72 * scale));
+    std::optional<std::vector<ScreenTextLine>> lines;
+    if (api.Recognize(nullptr) == 0) {
+        lines.emplace();
+        std::unique_ptr<tesseract::ResultIterator> each(api.GetIterator());
+        if (each) {
+            do {
+                const std::unique_ptr<char[]> text(each->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                int left = 0, top = 0, right = 0, bottom = 0;
+                if (!text || !each->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                    continue;
+                std::string line(text.get());
+                const auto end = line.find_last_not_of(" \t\r\n");
+                if (end == std::string::npos)
+                    continue;
+                line.erase(end + 1);
+                lines->push_back(ScreenTextLine{std::move(line), rounded(left / scale), rounded(top / scale),
+                                                rounded((right - left) / scale),
+                                                rounded((bottom - top) / scale)});
+            } while (each->Next(tesseract::RIL_TEXTLINE));
+        }
+    }
+    api.Clear();
+    giveBack(std::move(engine));
+    return lines;
+}
+
+std::string screenTextJSON(const std::vector<ScreenTextLine>& lines) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto& line : lines) {
+        array.push_back(nlohmann::ordered_json{{"text", line.text},
+                                               {"across", line.across},
+                                               {"down", line.down},
+                                               {"width", line.width},
+                                               {"height", line.height}});
+    }
+    return http::encodeReplyJSON(nlohmann::ordered_json{{"lines", std::move(array)}});
+}
+
+asio::awaitable<server::Answer> readScreen(
+    simulators::Simulator simulator, std::function<asio::awaitable<std::optional<core::Image>>()> capture,
+    std::shared_ptr<TextRecognizer> recognizer, core::BlockingPool& blocking, server::ReplyTerms terms) {
+    const http::RefusalReply couldNotRead{http::HTTPStatus::internalServerError,
+                                          texts::server_msg_screen_could_not_be(simulator.name),
+                                          std::nullopt};
+    auto picture = co_await capture();
+    if (!picture)
+        co_return terms.refusal(couldNotRead);
+    const double scale = simulator.pointScale > 1 ? simulator.pointScale : 1;
+    auto read = [recognizer, picture = std::move(*picture), scale] {
+        return recognizer->recognize(picture, scale);
+    };
+    const auto lines = co_await core::inBackground(blocking, std::move(read));
+    if (!lines)
+        co_return terms.refusal(couldNotRead);
+    co_return terms.json(screenTextJSON(*lines));
+}
+
+}  // namespace lumvane::input

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Image.h"
+#include "exec/BlockingPool.h"
+#include "server/RouteResult.h"
+#include "simulators/Simulator.h"
+
+namespace lumvane::input {
+
+// One recognised line of text, in screen points from the top left of the screen.
+struct ScreenTextLine {
+    std::string text;
+    int across = 0;
+    int down = 0;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const ScreenTextLine&) const = default;
+};
+
+// Text recognition over screenshots, in Spanish and English. A small fixed set of engines, each
+// made on its first use and kept: concurrent readings share them and wait for a free one rather
+// than loading the language data again. Thread-safe; made once by the application.
+class TextRecognizer {
+  public:
+    // `engines` (at least 1) engines reading the language data in `dataFolder` (empty: the
+    // library's own).
+    explicit TextRecognizer(int engines = 2, std::string dataFolder = {});
+    ~TextRecognizer();
+    TextRecognizer(const TextRecognizer&) = delete;
+    TextRecognizer& operator=(const TextRecognizer&) = delete;
+
+    // The lines of `picture` in the order the recognition reports them, with their boxes in pixels
+    // divided by `scale` (at least 1) and rounded, halves away from zero; none when the
+    // recognition fails. Blocking (a second or so per screen): run it through inBackground.
+    std::optional<std::vector<ScreenTextLine>> recognize(const core::Image& picture, double scale);
+
+    // Makes one engine now, so that the first reading does not pay for it; false when the
+    // language data cannot be loaded. Blocking.
+    bool warmUp();
+
+  private:
+    struct Engine;
+
+    // Takes a free engine, waiting for one while all are busy; none when it cannot be made.
+    std::shared_ptr<Engine> take();
+    void giveBack(std::shared_ptr<Engine> engine);
+
+    const std::string dataFolder_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<std::shared_ptr<Engine>> free_;  // guarded by mutex_
+    int unmade_ = 0;                             // engines not made yet; guarded by mutex_
+};
+
+// The JSON reply of the screen text: {"lines": [{"text", "across", "down", "width", "height"}]}.
+std::string screenTextJSON(const std::vector<ScreenTextLine>& lines);
+
+// "GET /api/text": reads the screen of `simulator`, captured by `capture` (none when it cannot be
+// taken), and answers the reading, or 500 "server_msg_screen_could_not_be" when the capture or
+// the recognition fails.
+asio::awaitable<server::Answer> readScreen(
+    simulators::Simulator simulator, std::function<asio::awaitable<std::optional<core::Image>>()> capture,
+    std::shared_ptr<TextRecognizer> recognizer, core::BlockingPool& blocking, server::ReplyTerms terms);
+
+}  // namespace lumvane::input

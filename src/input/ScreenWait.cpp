@@ -1,0 +1,259 @@
+#include "input/ScreenWait.h"
+
+#include <locale.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
+#include <atomic>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "http/ReplyJSON.h"
+#include "input/TextFolding.h"
+#include "server/ClientConnection.h"
+#include "server/RouteHandlers.h"
+
+// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace lumvane::input::ScreenWait {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr core::BootTime kStep = 50ms;
+constexpr core::BootTime kTreePace = 250ms;
+constexpr core::BootTime kFreshFrame = 2s;
+
+core::BootTime seconds(double value) {
+    return std::chrono::duration_cast<core::BootTime>(std::chrono::duration<double>(value));
+}
+
+double secondsOf(core::BootTime duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+// The C locale for number reading, made once; strtod_l never looks at the process's locale.
+locale_t cLocale() {
+    static const locale_t made = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return made;
+}
+
+double clamped(std::optional<double> value, double fallback, double low, double high) {
+    return std::clamp(value.value_or(fallback), low, high);
+}
+
+// The progress a wait and its tree watch share; the lock is held only to copy or to update.
+struct TreeWatch {
+    std::mutex mutex;
+    Progress progress;  // guarded by mutex
+    std::atomic<bool> isStopped{false};
+
+    Progress copy() {
+        std::scoped_lock lock(mutex);
+        return progress;
+    }
+};
+
+bool showsText(const TreeSight& sight, const std::string& foldedWanted) {
+    for (const auto& text : sight.texts) {
+        if (foldedText(text).find(foldedWanted) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Reads the tree until the wait stops: every 0.25 s for a text, else every half quiet time (at
+// least 0.25 s) and only once the picture has been still for 0.25 s.
+asio::awaitable<void> watchTree(Request request, Watched watched, Services services, const core::Clock& clock,
+                                std::shared_ptr<TreeWatch> watch) {
+    const core::BootTime interval =
+        request.text ? kTreePace : std::max(seconds(request.quietSeconds * 0.5), kTreePace);
+    const std::string wanted = request.text ? foldedText(*request.text) : std::string();
+    while (!watch->isStopped.load()) {
+        const bool isMoving =
+            !request.text && clock.sinceBoot() - watched.facts().lastVisibleChange < kTreePace;
+        if (!isMoving) {
+            TreeLook look{TreeLook::Problem::noAnswer};
+            if (services.lookAtTree)
+                look = co_await services.lookAtTree(watched.udid);
+            const core::BootTime now = clock.sinceBoot();
+            std::scoped_lock lock(watch->mutex);
+            Progress& progress = watch->progress;
+            if (const auto* sight = std::get_if<TreeSight>(&look.answer)) {
+                progress.treeProblem.reset();
+                if (!progress.treeSignature)
+                    progress.firstTreeRead = now;
+                else if (*progress.treeSignature != sight->signature)
+                    progress.lastTreeChange = now;
+                progress.treeSignature = sight->signature;
+                progress.isShowingText = request.text && showsText(*sight, wanted);
+            } else {
+                progress.treeProblem = std::get<TreeLook::Problem>(look.answer);
+            }
+        }
+        if (watch->isStopped.load() || !co_await services.sleep(interval))
+            co_return;
+    }
+}
+
+}  // namespace
+
+std::optional<double> numberValue(const std::optional<std::string>& value) {
+    if (!value || value->empty())
+        return std::nullopt;
+    const char* start = value->c_str();
+    // strtod skips leading white space, which a value must not have.
+    if (static_cast<unsigned char>(*start) <= ' ')
+        return std::nullopt;
+    char* end = nullptr;
+    const double number = ::strtod_l(start, &end, cLocale());
+    if (end == start || end != start + value->size() || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+Request makeRequest(const http::RequestLine& line, core::BootTime now) {
+    Request request;
+    request.needsChange = line.queryValue("change") == "1";
+    request.needsTouch = line.queryValue("ready") == "1";
+    request.quietSeconds = clamped(numberValue(line.queryValue("quiet")), 0.5, 0.1, 10);
+    request.timeout = clamped(numberValue(line.queryValue("timeout")), 10, 0.5, 30);
+    request.changeWindow = clamped(numberValue(line.queryValue("window")), 3, 0, request.timeout);
+    request.since = now - seconds(clamped(numberValue(line.queryValue("ago")), 0.3, 0, 30));
+    if (auto text = line.queryValue("text"); text && !foldedText(*text).empty())
+        request.text = std::move(text);
+    request.isGone = line.queryValue("gone") == "1";
+    return request;
+}
+
+http::RefusalReply refusal(TreeLook::Problem problem) {
+    if (problem == TreeLook::Problem::appWithoutElements)
+        return http::RefusalReply{http::HTTPStatus::conflict,
+                                  http::WebText::key("server_msg_reopen_app_for_tree"), "reopenApp"};
+    return http::RefusalReply{http::HTTPStatus::serviceUnavailable,
+                              http::WebText::key("server_msg_tree_did_not_answer"), "noTree"};
+}
+
+std::optional<Result> judge(const Request& request, const Progress& progress, core::BootTime now,
+                            double elapsedSeconds) {
+    const bool isTreeKnown = progress.treeSignature && !progress.treeProblem;
+    const core::BootTime lastChange = isTreeKnown
+                                          ? std::max(progress.lastScreenChange, progress.lastTreeChange)
+                                          : progress.lastScreenChange;
+    const bool changed = lastChange > request.since;
+    const core::BootTime treeSettled =
+        std::max(progress.firstTreeRead.value_or(kDistantPast), progress.lastTreeChange);
+    const core::BootTime quiet = seconds(request.quietSeconds);
+    const bool still = now - progress.lastFrameRead < kFreshFrame &&
+                       now - progress.lastScreenChange >= quiet &&
+                       (!isTreeKnown || now - treeSettled >= quiet);
+    Outcome outcome{changed, still, progress.isReady, std::round(elapsedSeconds * 100) / 100, std::nullopt};
+    const bool isTimeUp = elapsedSeconds >= request.timeout;
+    if (request.text) {
+        outcome.found = progress.isShowingText;
+        if (isTreeKnown && progress.isShowingText != request.isGone)
+            return outcome;
+        if (!isTimeUp)
+            return std::nullopt;
+        if (!progress.treeProblem)
+            return progress.treeSignature ? Result(outcome) : Result(refusal(TreeLook::Problem::noAnswer));
+        if (*progress.treeProblem == TreeLook::Problem::noAnswer && progress.treeSignature)
+            return outcome;
+        return refusal(*progress.treeProblem);
+    }
+    bool isOver;
+    if (request.needsChange && !changed)
+        isOver = request.needsTouch ? progress.isReady : still && elapsedSeconds >= request.changeWindow;
+    else
+        isOver = request.needsTouch ? progress.isReady : still;
+    if (isOver || isTimeUp)
+        return outcome;
+    return std::nullopt;
+}
+
+std::string outcomeJSON(const Outcome& outcome) {
+    nlohmann::ordered_json body{{"changed", outcome.changed},
+                                {"still", outcome.still},
+                                {"ready", outcome.ready},
+                                {"seconds", outcome.seconds}};
+    if (outcome.found)
+        body["found"] = *outcome.found;
+    return http::encodeReplyJSON(body);
+}
+
+asio::awaitable<std::optional<Result>> run(Request request, Watched watched, Services services,
+                                           const core::Clock& clock) {
+    const core::BootTime start = clock.sinceBoot();
+    auto watch = std::make_shared<TreeWatch>();
+    // A wait for readiness alone needs no tree.
+    if (request.text || !request.needsTouch) {
+        asio::co_spawn(co_await asio::this_coro::executor,
+                       watchTree(request, watched, services, clock, watch), asio::detached);
+    }
+    std::optional<Result> result;
+    for (;;) {
+        if (watched.isClosed())
+            break;
+        Progress progress = watch->copy();
+        const ScreenFacts facts = watched.facts();
+        progress.lastScreenChange = facts.lastVisibleChange;
+        progress.lastFrameRead = facts.lastFrameRead;
+        progress.isReady = facts.isReady;
+        const core::BootTime now = clock.sinceBoot();
+        result = judge(request, progress, now, secondsOf(now - start));
+        if (result || !co_await services.sleep(kStep))
+            break;
+    }
+    watch->isStopped.store(true);
+    co_return result;
+}
+
+ScreenFacts feedFacts(const feeds::SimulatorFeed& feed, const core::Clock& clock) {
+    ScreenFacts facts = feed.viewers().withState([](const picture::Viewers::State& state) {
+        const bool isReady =
+            state.latest && state.nativeSize && state.simulator && state.simulator->pointScale > 0;
+        return ScreenFacts{state.lastVisibleChange, kDistantPast, isReady};
+    });
+    // The viewers note frame reads on the wall clock; their age places them on the monotonic one.
+    if (const std::int64_t readAt = feed.viewers().frameReadAt(); readAt > 0) {
+        const auto age = clock.now().time_since_epoch() - std::chrono::milliseconds(readAt);
+        facts.lastFrameRead = clock.sinceBoot() - std::chrono::duration_cast<core::BootTime>(age);
+    }
+    return facts;
+}
+
+namespace {
+
+asio::awaitable<server::Answer> waitTask(Request request, feeds::FeedPointer feed, Services services,
+                                         std::shared_ptr<const std::atomic<bool>> peerEnded,
+                                         server::ReplyTerms terms) {
+    const core::Clock& clock = feed->viewers().clock();
+    Watched watched{feed->deviceID(), [feed, &clock] { return feedFacts(*feed, clock); },
+                    [peerEnded] { return peerEnded->load(std::memory_order_acquire); }};
+    const auto result = co_await run(std::move(request), std::move(watched), std::move(services), clock);
+    if (!result)
+        co_return server::endWithoutReply();
+    if (const auto* refused = std::get_if<http::RefusalReply>(&*result))
+        co_return terms.refusal(*refused);
+    co_return terms.json(outcomeJSON(std::get<Outcome>(*result)));
+}
+
+}  // namespace
+
+server::RouteResult start(const server::PageRequest& request, feeds::FeedPointer feed,
+                          const server::ClientConnection& connection, Services services) {
+    const core::Clock& clock = feed->viewers().clock();
+    Request wait = makeRequest(request.head.line, clock.sinceBoot());
+    if (wait.text && !feed->showsSimulator())
+        return server::refusalFor(connection, http::RefusalReply::noSimulator());
+    feed->viewers().keepWatched(seconds(wait.timeout + 30));
+    return waitTask(std::move(wait), std::move(feed), std::move(services), connection.peerEnded(),
+                    server::ReplyTerms(connection));
+}
+
+}  // namespace lumvane::input::ScreenWait

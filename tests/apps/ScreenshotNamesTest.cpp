@@ -1,0 +1,62 @@
+// The names and sizes of screenshots: download names in local time, the attachment header, the
+// picture scaled to points.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "apps/Screenshot.h"
+
+namespace lumvane::apps {
+namespace {
+
+TEST(ScreenshotNames, DownloadNamesKeepLettersAndDigitsOfAnyScript) {
+    simulators::Simulator simulator;
+    const std::time_t noon = 1'772'370'309;  // some moment; the name takes its local time
+    std::tm local{};
+    ::localtime_r(&noon, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H.%M.%S", &local);
+    const auto date = std::chrono::system_clock::from_time_t(noon);
+    struct Row {
+        const char* name;
+        const char* file;
+    };
+    const Row rows[] = {
+        {"iPhone 16 Pro/Max", "iPhone 16 Pro-Max "},
+        {"Ünïcode/Test", "Ünïcode-Test "},
+        {"Say \"hi\" 日本 ✓", "Say -hi- 日本 - "},
+    };
+    for (const Row& row : rows) {
+        simulator.name = row.name;
+        EXPECT_EQ(Screenshot::fileName(simulator, date, "png"), row.file + std::string(stamp) + ".png")
+            << row.name;
+    }
+    EXPECT_EQ(Screenshot::contentDispositionHeader("Ünïcode-Test 2026-03-01 14.05.09.png"),
+              "Content-Disposition: attachment; filename=\"Unicode-Test 2026-03-01 14.05.09.png\"; "
+              "filename*=UTF-8''%C3%9Cn%C3%AFcode%2DTest%202026%2D03%2D01%2014%2E05%2E09%2Epng");
+    // Outside ASCII and the double quote become "_" in the plain name.
+    EXPECT_EQ(Screenshot::contentDispositionHeader("a\"日.png"),
+              "Content-Disposition: attachment; filename=\"a__.png\"; filename*=UTF-8''a%22%E6%97%A5%2Epng");
+}
+
+TEST(ScreenshotNames, PicturesScaleToPointsOnlyAboveOnePixelPerPoint) {
+    const core::Image picture = core::Image::make(1179, 2556);
+    struct Row {
+        double scale;
+        int width;
+        int height;
+    };
+    for (const Row& row : {Row{3, 393, 852}, Row{2, 590, 1278}, Row{1, 1179, 2556}, Row{0, 1179, 2556},
+                           Row{0.5, 1179, 2556}}) {
+        const auto shown = Screenshot::makeShown(picture, row.scale);
+        ASSERT_TRUE(shown) << row.scale;
+        EXPECT_EQ(shown->width, row.width) << row.scale;
+        EXPECT_EQ(shown->height, row.height) << row.scale;
+        const auto decoded = core::decodeImage(shown->image);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->width, row.width);
+    }
+}
+
+}  // namespace
+}  // namespace lumvane::apps
