@@ -26,7 +26,7 @@ QString categoryText(core::WallTime bucket, core::ActivityRange range, core::Lan
     if (range == core::ActivityRange::today)
         return locale.toString(date.time(), QLocale::ShortFormat);
     return locale.toString(
-        date.date(), language == core::Language::spanish ? QStringLiteral("d MMM") : QStringLiteral("MMM d"));
+        date.date(), language == core::Language::spanish ? QStringLiteral("d MMM") : QStringLiteral("M/d"));
 }
 
 }  // namespace

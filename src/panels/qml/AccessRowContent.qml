@@ -92,6 +92,25 @@ RowLayout {
         Accessible.name: Texts.text("stage_toggle_access_on", [root.row.name])
         ToolTip.visible: hovered
         ToolTip.text: Texts.text("stage_help_pause_access")
+        indicator: Rectangle {
+            implicitWidth: 36
+            implicitHeight: 20
+            x: toggle.leftPadding
+            y: (toggle.height - height) / 2
+            radius: 10
+            color: toggle.checked ? Theme.colors.Accent : Theme.colors.StrongFill
+            border.color: toggle.checked ? Theme.colors.Accent : Theme.colors.Edge
+            opacity: toggle.enabled ? 1 : 0.5
+            Rectangle {
+                x: toggle.checked ? parent.width - width - 2 : 2
+                y: 2
+                width: 16
+                height: 16
+                radius: 8
+                color: "white"
+                border.color: Theme.colors.Edge
+            }
+        }
         onToggled: {
             root.switched(checked)
             checked = Qt.binding(() => root.row.isSwitchOn)

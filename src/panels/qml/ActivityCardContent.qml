@@ -32,9 +32,13 @@ Flickable {
         for (const stack of root.card.stacks) {
             const set = bars.append(stack.name, stack.minutes)
             set.color = Theme.colors.SecondaryInk
-            set.borderColor = Theme.colors.SecondaryInk
+            // The card's colour between stacked parts, so that each access's share stays apart.
+            set.borderColor = Theme.colors.Fill
+            set.borderWidth = 1
         }
-        yAxis.max = Math.max(5, Math.ceil(root.card.highestStack / 5) * 5)
+        yAxis.min = 0
+        yAxis.max = Math.max(5, root.card.highestStack)
+        yAxis.applyNiceNumbers()
     }
     Connections {
         target: root.card
@@ -49,18 +53,11 @@ Flickable {
         width: root.width - 24
         spacing: 12
 
-        TabBar {
-            Layout.fillWidth: true
+        SegmentedPicker {
             Accessible.name: Texts.text("activity_picker_period")
-            currentIndex: root.card.ranges.findIndex(r => r.range === root.card.range)
-            Repeater {
-                model: root.card.ranges
-                TabButton {
-                    required property var modelData
-                    text: modelData.title
-                    onClicked: root.card.range = modelData.range
-                }
-            }
+            segments: root.card.ranges.map(r => ({value: r.range, title: r.title}))
+            value: root.card.range
+            onActivated: value => root.card.range = value
         }
 
         RowLayout {
@@ -129,6 +126,7 @@ Flickable {
                     lineVisible: false
                     titleText: Texts.text("activity_label_minutes")
                     titleFont.pixelSize: 9
+                    titleBrush: Theme.colors.SecondaryInk
                     color: Theme.colors.SecondaryInk
                 }
             }
@@ -174,7 +172,7 @@ Flickable {
                     color: Theme.colors.Ink
                 }
                 Label { text: modelData.started; font.pixelSize: 11; color: Theme.colors.SecondaryInk }
-                Label { text: modelData.length; font.pixelSize: 11; font.features: {"tnum": 1}; color: Theme.colors.Ink }
+                Label { text: modelData.length; font.pixelSize: 11; color: Theme.colors.Ink }
             }
         }
         Label {

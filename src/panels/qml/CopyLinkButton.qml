@@ -35,20 +35,30 @@ Button {
         }
     }
 
+    // The small control size.
+    padding: 6
+    leftPadding: 8
+    rightPadding: 8
+    font.pixelSize: 12
     Layout.fillWidth: fillsItsColumn
-    highlighted: true
+    background: Rectangle {
+        implicitHeight: 28
+        radius: 8
+        color: root.down ? Qt.darker(Theme.colors.Accent, 1.15) : Theme.colors.Accent
+    }
     onClicked: copy()
     contentItem: RowLayout {
-        spacing: 6
+        spacing: 4
         Item { Layout.fillWidth: root.fillsItsColumn }
         Symbol {
             symbol: root.isCopied ? "checkmark" : root.symbol
-            sourceSize: Qt.size(16, 16)
-            color: root.highlighted ? "white" : Theme.colors.Ink
+            sourceSize: Qt.size(14, 14)
+            color: "white"
         }
         Label {
+            font: root.font
             text: Texts.text(root.isCopied ? "access_appearance_label_copied" : root.title)
-            color: root.highlighted ? "white" : Theme.colors.Ink
+            color: "white"
         }
         Item { Layout.fillWidth: root.fillsItsColumn }
     }

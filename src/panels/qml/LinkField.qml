@@ -18,7 +18,8 @@ Rectangle {
     implicitHeight: row.implicitHeight + 18
     implicitWidth: 200
     radius: 12
-    color: Theme.colors.Fill
+    // A step stronger than the card it sits on, which is the fill colour here.
+    color: Theme.colors.StrongFill
 
     RowLayout {
         id: row
@@ -66,6 +67,7 @@ Rectangle {
             id: copyButton
             visible: root.isCopyable
             flat: true
+            background: Item {}
             Accessible.name: Texts.text(root.isCopied ? "access_appearance_label_copied" : "common_title_copy_link")
             ToolTip.visible: hovered
             ToolTip.text: Texts.text("common_title_copy_link")

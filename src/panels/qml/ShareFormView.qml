@@ -35,20 +35,14 @@ ColumnLayout {
         }
     }
 
-    TabBar {
-        id: modes
-        Layout.fillWidth: true
+    SegmentedPicker {
+        objectName: "modePicker"
         enabled: root.form.existingAccesses.length > 0
-        currentIndex: root.form.mode === "existing" ? 1 : 0
         Accessible.name: Texts.text("share_picker_which_access")
-        TabButton {
-            text: Texts.text("share_label_new_access")
-            onClicked: root.form.mode = "new"
-        }
-        TabButton {
-            text: Texts.text("share_label_existing_one")
-            onClicked: root.form.mode = "existing"
-        }
+        segments: [{value: "new", title: Texts.text("share_label_new_access")},
+                   {value: "existing", title: Texts.text("share_label_existing_one")}]
+        value: root.form.mode
+        onActivated: value => root.form.mode = value
     }
 
     GridLayout {
@@ -69,17 +63,11 @@ ColumnLayout {
         }
 
         Label { text: Texts.text("common_picker_access_type"); color: Theme.colors.Ink }
-        TabBar {
-            Layout.fillWidth: true
-            currentIndex: root.form.accessType === "control" ? 1 : 0
-            TabButton {
-                text: Texts.text("common_label_view_only")
-                onClicked: root.form.accessType = "viewOnly"
-            }
-            TabButton {
-                text: Texts.text("common_label_control")
-                onClicked: root.form.accessType = "control"
-            }
+        SegmentedPicker {
+            segments: [{value: "viewOnly", title: Texts.text("common_label_view_only")},
+                       {value: "control", title: Texts.text("common_label_control")}]
+            value: root.form.accessType
+            onActivated: value => root.form.accessType = value
         }
         Label {
             Layout.columnSpan: 2
@@ -169,9 +157,8 @@ ColumnLayout {
             text: Texts.text("share_btn_cancel")
             onClicked: root.cancelled()
         }
-        Button {
+        ProminentButton {
             objectName: "submitButton"
-            highlighted: true
             enabled: root.form.canSubmit
             text: Texts.text(root.form.mode === "existing" ? "share_msg_show_link" : "share_label_create_link")
             onClicked: root.form.submit()

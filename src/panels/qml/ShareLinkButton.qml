@@ -16,15 +16,20 @@ Button {
     readonly property bool isLink: /^https?:\/\/[^\s\/]+/.test(link)
 
     visible: isLink
+    // The small control size.
+    padding: 6
+    leftPadding: 8
+    rightPadding: 8
+    font.pixelSize: 12
     Layout.fillWidth: fillsItsWidth
     ToolTip.visible: hovered
     ToolTip.text: Texts.text("common_btn_share")
     onClicked: menu.open()
     contentItem: RowLayout {
-        spacing: 6
+        spacing: 4
         Item { Layout.fillWidth: root.fillsItsWidth }
-        Symbol { symbol: "square.and.arrow.up"; sourceSize: Qt.size(16, 16) }
-        Label { text: Texts.text("common_btn_share"); color: Theme.colors.Ink }
+        Symbol { symbol: "square.and.arrow.up"; sourceSize: Qt.size(14, 14) }
+        Label { font: root.font; text: Texts.text("common_btn_share"); color: Theme.colors.Ink }
         Item { Layout.fillWidth: root.fillsItsWidth }
     }
 

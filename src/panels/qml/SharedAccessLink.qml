@@ -26,6 +26,8 @@ ColumnLayout {
         }
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            Layout.preferredWidth: 0
             Layout.alignment: Qt.AlignTop
             spacing: 8
             Label {
@@ -72,9 +74,8 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         Item { Layout.fillWidth: true }
-        Button {
+        ProminentButton {
             objectName: "doneButton"
-            highlighted: true
             text: Texts.text("share_btn_done")
             onClicked: root.done()
         }
