@@ -12,12 +12,16 @@
 namespace lumvane::panels {
 namespace {
 
-// The application the items and the chart need, made before the tests and gone before static
+// The widgets' application the items and the chart need, made before the tests and gone before static
 // destruction.
 class ApplicationEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
+        // The offscreen platform and software drawing unless a display was chosen, and the plain
+        // control style the views are drawn for.
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        setenv("QT_QUICK_BACKEND", "software", 0);
+        setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 0);
         application_ = std::make_unique<QApplication>(argc_, argv_);
     }
     void TearDown() override { application_.reset(); }
