@@ -2,17 +2,13 @@
 
 #include "core/StoredSettings.h"
 #include "panels/ActivityCardObject.h"
+#include "panels/PanelFakes.h"
 #include "shell/ModelFakes.h"
 
 namespace lumvane::panels {
 namespace {
 
 using namespace std::chrono_literals;
-
-class NoChooser final : public FileChooser {
-  public:
-    std::optional<std::string> chooseSaveFile(const std::string&) override { return std::nullopt; }
-};
 
 class ActivityCardObjectTest : public ::testing::Test, protected shell::ModelWorld {
   protected:

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "panels/ActivityExport.h"
+#include "panels/PanelFakes.h"
 #include "panels/PanelsObject.h"
 #include "shell/ModelFakes.h"
 #include "shell/Theme.h"
@@ -19,11 +20,6 @@ namespace lumvane::panels {
 namespace {
 
 using namespace std::chrono_literals;
-
-class NoChooser final : public FileChooser {
-  public:
-    std::optional<std::string> chooseSaveFile(const std::string&) override { return std::nullopt; }
-};
 
 // Renders the panels over a model with a few accesses and a week of activity, in both languages
 // and both appearances, in the application's own window, for a person to look at: the pictures go to
