@@ -149,6 +149,11 @@ Flickable {
             Item { Layout.fillWidth: true }
             Button {
                 objectName: "csvButton"
+                // The small control size.
+                padding: 6
+                leftPadding: 10
+                rightPadding: 10
+                font.pixelSize: 12
                 enabled: root.card.canExport
                 text: Texts.text("activity_btn_csv")
                 icon.source: "qrc:/lumvane/symbols/arrow.down.to.line.svg"
