@@ -8,8 +8,9 @@ Button {
 
     palette.buttonText: "white"
     background: Rectangle {
+        // As tall as the plain buttons beside it.
         implicitWidth: 64
-        implicitHeight: 30
+        implicitHeight: 40
         radius: 8
         color: root.down ? Qt.darker(Theme.colors.Accent, 1.15) : Theme.colors.Accent
         opacity: root.enabled ? 1 : 0.45

@@ -16,6 +16,11 @@ Button {
     readonly property bool isLink: /^https?:\/\/[^\s\/]+/.test(link)
 
     visible: isLink
+    background: Rectangle {
+        implicitHeight: 28
+        radius: 8
+        color: root.down ? Theme.colors.Edge : Theme.colors.StrongFill
+    }
     // The small control size.
     padding: 6
     leftPadding: 8
