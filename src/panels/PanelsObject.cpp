@@ -49,9 +49,23 @@ std::optional<access::Access> findAccess(const shell::ModelCore& model, const QS
 
 PanelsObject::PanelsObject(std::shared_ptr<shell::ModelCore> model, platform::Defaults& defaults,
                            FileChooser& chooser, QObject* parent)
-    : QObject(parent), model_(std::move(model)), defaults_(defaults), chooser_(chooser) {}
+    : QObject(parent), model_(std::move(model)), defaults_(defaults), chooser_(chooser) {
+    const auto moveOn = [this] {
+        ++linkRevision_;
+        Q_EMIT linkRevisionChanged();
+    };
+    auto& core = *model_;
+    unobserve_.push_back(
+        [&core, id = core.selectedAddress.observe(moveOn)] { core.selectedAddress.unobserve(id); });
+    unobserve_.push_back([&core, id = core.certificate.observe(moveOn)] { core.certificate.unobserve(id); });
+    unobserve_.push_back(
+        [&core, id = core.listedSimulators.observe(moveOn)] { core.listedSimulators.unobserve(id); });
+}
 
-PanelsObject::~PanelsObject() = default;
+PanelsObject::~PanelsObject() {
+    for (const auto& unobserve : unobserve_)
+        unobserve();
+}
 
 QVariantMap PanelsObject::accessRow(const QString& id, const QDateTime& nowDate) const {
     const auto access = findAccess(*model_, id);

@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace lumvane::platform {
 class Defaults;
@@ -24,6 +26,9 @@ class ActivityCardObject;
 // share forms and activity cards. Ids are access UUIDs as text. GUI thread only.
 class PanelsObject final : public QObject {
     Q_OBJECT
+    // Moves on whenever what a link page reads afresh may have changed: the link's host, the served
+    // certificate, the booted simulators.
+    Q_PROPERTY(int linkRevision READ linkRevision NOTIFY linkRevisionChanged)
 
   public:
     // All borrowed except `model`, which is shared; `defaults` and `chooser` must outlive this.
@@ -46,10 +51,17 @@ class PanelsObject final : public QObject {
     // An activity card on the week; owned by the caller (QML).
     Q_INVOKABLE lumvane::panels::ActivityCardObject* makeActivityCard();
 
+    int linkRevision() const { return linkRevision_; }
+
+  Q_SIGNALS:
+    void linkRevisionChanged();
+
   private:
     std::shared_ptr<shell::ModelCore> model_;
     platform::Defaults& defaults_;
     FileChooser& chooser_;
+    int linkRevision_ = 0;
+    std::vector<std::function<void()>> unobserve_;
 };
 
 // What the link buttons do with a link. GUI thread only.

@@ -122,7 +122,7 @@ const char* const kPopover = R"(
     Rectangle {
         x: 12; y: 12; width: content.implicitWidth; height: content.implicitHeight
         radius: Theme.smallCardRadius; color: Theme.colors.Fill; border.color: Theme.colors.Edge
-        SharePopoverContent { id: content; anchors.fill: parent; form: shareForm; linkPage: id => panels.linkPage(id) }
+        SharePopoverContent { id: content; anchors.fill: parent; form: shareForm; linkPage: id => panels.linkPage(id); linkRevision: panels.linkRevision }
     }
 )";
 

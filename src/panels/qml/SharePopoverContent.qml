@@ -12,6 +12,8 @@ FocusScope {
     required property QtObject form
     // The link page of an access id: title, label, expiry and link.
     required property var linkPage
+    // Moves on when the link or the simulator line may read differently; the page reads them again.
+    property int linkRevision: 0
     // Done: select the access, then close. Any other closing selects nothing.
     signal done(string id)
     signal cancelled()
@@ -61,7 +63,11 @@ FocusScope {
     Component {
         id: accessPage
         SharedAccessLink {
-            page: root.page
+            // The name and expiry as handed over; the link and the simulator line as they are now.
+            page: {
+                const now = root.linkRevision >= 0 ? root.linkPage(root.sharedID) : {}
+                return Object.assign({}, root.page, {label: now.label || root.page.label, link: now.link || root.page.link})
+            }
             onDone: root.done(root.sharedID)
         }
     }

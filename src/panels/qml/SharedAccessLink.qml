@@ -55,6 +55,7 @@ ColumnLayout {
                 color: Theme.colors.SecondaryInk
             }
             LinkField {
+                objectName: "linkField"
                 text: root.page.link
             }
             RowLayout {

@@ -36,12 +36,15 @@ TestCase {
         }
     }
 
+    // The model's link host, which may change while the page shows.
+    property string host: "localhost"
+
     Component {
         id: popover
         SharePopoverContent {
             form: FakeForm {}
             linkPage: id => ({title: "Link for Ana", label: "View only", expiry: "Never expires",
-                              link: "https://localhost:47380/#token=t"})
+                              link: "https://" + testCase.host + ":47380/#token=t"})
         }
     }
 
@@ -63,6 +66,18 @@ TestCase {
         compare(doneSpy.count, 1)
         compare(doneSpy.signalArguments[0][0], "A1")
         compare(content.form.submissions, 1)
+    }
+
+    function test_theLinkPageReadsTheLinkAgainWhenItMayHaveChanged() {
+        testCase.host = "localhost"
+        const content = createTemporaryObject(popover, testCase)
+        content.form.submit()
+        const field = findChild(content, "linkField")
+        compare(field.text, "https://localhost:47380/#token=t")
+        testCase.host = "192.168.1.4"
+        content.linkRevision = 1
+        compare(field.text, "https://192.168.1.4:47380/#token=t")
+        compare(content.page.title, "Link for Ana")
     }
 
     function test_returnWithAnInvalidFormDoesNothing() {
