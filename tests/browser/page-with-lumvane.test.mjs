@@ -28,6 +28,20 @@ describe("the page with the real application", { concurrency: false }, () => {
     await page.done();
   });
 
+  test("a link's certificate fingerprint with + / = leaves its token whole, wherever it stands", async () => {
+    // Standard base64 holds "+", which a form decoder would turn into a space.
+    for (const [name, arrange] of [["plus-after", (token) => `#${token}&cert=Ab+cD/eF+g==`],
+                                   ["plus-before", (token) => `#cert=Ab+cD/eF+g==&${token}`]]) {
+      const link = new URL(await application.lumvane.agentLink(name));
+      const token = link.hash.replace(/^#/, "").split("&").find((part) => part.startsWith("token="));
+      const page = await openPage();
+      await page.goto(`${link.origin}/${arrange(token)}`);
+      assert.equal(page.url(), `https://localhost:${application.port}/`);
+      await waitForShowing(page);
+      await page.done();
+    }
+  });
+
   test("a Spanish reader gets the page's texts in Spanish", async () => {
     const page = await openPage("es");
     await page.goto(await application.lumvane.agentLink("lector"));

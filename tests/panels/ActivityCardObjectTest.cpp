@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "core/StoredSettings.h"
+#include "panels/ActivityCardObject.h"
+#include "panels/PanelFakes.h"
+#include "shell/ModelFakes.h"
+
+namespace lumvane::panels {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ActivityCardObjectTest : public ::testing::Test, protected shell::ModelWorld {
+  protected:
+    ActivityCardObjectTest() {
+        data = std::make_shared<shell::RegistryData>();
+        model = shell::ModelCore::make(services(), data);
+    }
+
+    core::SessionRecord session(core::WallTime start, std::optional<core::WallTime> end) {
+        return {core::Uuid::random(), core::Uuid::random(), "Ana", "Safari", "10.0.0.1", false, start, end};
+    }
+
+    static QDateTime dateOf(core::WallTime date) {
+        return QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
+    }
+
+    std::shared_ptr<shell::RegistryData> data;
+    std::shared_ptr<shell::ModelCore> model;
+    NoChooser chooser;
+};
+
+TEST_F(ActivityCardObjectTest, TheFiguresCountThePeriodAndTheListsShowThirty) {
+    ActivityCardObject card(model, defaults, chooser);
+    card.refresh(dateOf(shell::kNow));
+    // Nothing yet: zero figures, no export, the note under the sessions.
+    EXPECT_EQ(card.figures()[0].toMap()["value"].toString(), "0");
+    EXPECT_EQ(card.figures()[0].toMap()["label"].toString(), "sessions");
+    EXPECT_EQ(card.figures()[1].toMap()["value"].toString(), "0m");
+    EXPECT_FALSE(card.canExport());
+    EXPECT_TRUE(card.stacks().isEmpty());
+    EXPECT_EQ(card.keptDays(), "Activity is kept for 90 days on this computer.");
+
+    core::ActivityFile activity;
+    for (int i = 0; i < 31; ++i)
+        activity.sessions.push_back(session(shell::kNow - std::chrono::hours(i + 1),
+                                            shell::kNow - std::chrono::hours(i + 1) + 10min));
+    activity.rejections.push_back(
+        {shell::kNow - 1h, "10.0.0.9", std::nullopt, core::RejectionReason::unknownToken(), std::nullopt});
+    model->activity.set(activity);  // the card follows the model's copy
+    card.refresh(dateOf(shell::kNow));
+    EXPECT_EQ(card.figures()[0].toMap()["value"].toString(), "31");
+    EXPECT_EQ(card.sessions().size(), 30);
+    EXPECT_EQ(card.figures()[2].toMap()["label"].toString(), "refused attempt");
+    EXPECT_EQ(card.rejections()[0].toMap()["device"].toString(), "Not available · 10.0.0.9");
+    EXPECT_TRUE(card.canExport());
+
+    defaults.set("activityDays", platform::DefaultsValue{std::int64_t{30}});
+    card.refresh(dateOf(shell::kNow));
+    EXPECT_EQ(card.keptDays(), "Activity is kept for 30 days on this computer.");
+}
+
+TEST_F(ActivityCardObjectTest, ASessionStraddlingTheStartIsListedWholeButCountedClipped) {
+    ActivityCardObject card(model, defaults, chooser);
+    card.setRange("today");
+    const auto midnight = core::startDate(core::ActivityRange::today, shell::kNow);
+    core::ActivityFile activity;
+    activity.sessions.push_back(session(midnight - 30min, midnight + 30min));
+    model->activity.set(activity);
+    card.refresh(dateOf(shell::kNow));
+    EXPECT_EQ(card.sessions()[0].toMap()["length"].toString(), "1h");
+    EXPECT_EQ(card.figures()[1].toMap()["value"].toString(), "30m");
+}
+
+}  // namespace
+}  // namespace lumvane::panels
