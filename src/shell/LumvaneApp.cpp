@@ -13,6 +13,7 @@
 #include "core/StoredSettings.h"
 #include "input/MacInteraction.h"
 #include "input/SimulatorInput.h"
+#include "input/TreeReader.h"
 #include "pageapi/PageApi.h"
 #include "pageapi/PageGate.h"
 #include "pageapi/PublicFiles.h"
@@ -313,6 +314,8 @@ LumvaneApp::~LumvaneApp() {
     // The delivery reaches into the notification center, which goes before the notices.
     notices_.installDelivery({});
     registry_.feeds().install(nullptr);
+    // The installed tree reader looks up the application's Xcode.
+    input::installTreeReader(nullptr);
 }
 
 std::shared_ptr<const server::Routes> LumvaneApp::servedRoutes() {
