@@ -23,6 +23,7 @@
 #include "pageapi/routes/PageDetails.h"
 #include "pageapi/routes/PageRoutes.h"
 #include "pageapi/routes/PageStatus.h"
+#include "pageapi/routes/TreeRoute.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
 #include "picture/VideoPeersImpl.h"
@@ -305,6 +306,10 @@ std::shared_ptr<const pageroutes::PageServices> LumvaneApp::pageServices() {
         return pageroutes::PageDetails::makeJSON(std::move(request), std::move(feed), context);
     };
     services->frame = pageroutes::routeFrameRequest;
+    services->tree = [blocking = &*blockingPool_, reader = services->treeReader](
+                         feeds::FeedPointer feed, const server::ClientConnection& connection) {
+        return pageroutes::routeTree(std::move(feed), connection, *blocking, reader);
+    };
     return services;
 }
 
