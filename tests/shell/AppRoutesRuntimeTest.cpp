@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/Image.h"
+#include "input/ElementRefs.h"
 #include "platform/simulator/RuntimeDevices.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "shell/LumvaneApp.h"
@@ -247,6 +248,23 @@ TEST_F(AppRoutesRuntimeTest, AnAgentReadsTheTreeAndTapsAnElementByItsReference) 
          shown.is_null() && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms))
         shown = elementLabelled(send("GET", "/api/tree").json(), "Notifications are not allowed");
     EXPECT_FALSE(shown.is_null()) << "the Settings tab did not open";
+
+    // The Received tab's text is hidden now: its reference names an element that left.
+    const auto empty = elementLabelled(tree, "No notifications yet");
+    ASSERT_FALSE(empty.is_null());
+    const auto gone =
+        send("POST", "/api/input", nlohmann::json{{"type", "tap"}, {"ref", empty["ref"]}}.dump());
+    EXPECT_EQ(gone.status, 409) << gone.body;
+    EXPECT_EQ(gone.json()["reason"], "elementGone");
+    // Once more than 5000 other elements were named, the oldest references are forgotten.
+    std::vector<input::TreeElement> others(input::ElementRefs::kLimit + 1);
+    for (std::size_t i = 0; i < others.size(); ++i)
+        others[i] = input::TreeElement{.identity = {1, 1'000'000 + i}, .role = "staticText"};
+    (void)input::ElementRefs::shared().refs(others, udid);
+    const auto forgotten = send("POST", "/api/input", tap);
+    EXPECT_EQ(forgotten.status, 400) << forgotten.body;
+    EXPECT_EQ(forgotten.json()["reason"], "unknownRef");
+    EXPECT_NE(forgotten.body.find("5000"), std::string::npos) << forgotten.body;
 }
 
 }  // namespace
