@@ -56,7 +56,8 @@ void installTreeReader(std::shared_ptr<TreeReader> reader);
 // process from `identifiers`. Thread-safe.
 class SimulatorTreeReader final : public TreeReader {
   public:
-    // `xcode` is borrowed and must outlive the reader: it names the device set's developer folder.
+    // `xcode` is borrowed and must outlive the reader and every read it started (the application
+    // empties the reader box before it goes): it names the device set's developer folder.
     SimulatorTreeReader(simulators::XcodeLookup& xcode, std::shared_ptr<AppIdentifiers> identifiers);
 
     TreeAnswer readTree(const std::string& udid) override;

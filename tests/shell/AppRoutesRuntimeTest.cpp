@@ -8,6 +8,7 @@
 
 #include "base/Image.h"
 #include "input/ElementRefs.h"
+#include "input/TreeReader.h"
 #include "platform/simulator/RuntimeDevices.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "shell/LumvaneApp.h"
@@ -223,6 +224,8 @@ TEST_F(AppRoutesRuntimeTest, AnAgentReadsTheTreeAndTapsAnElementByItsReference) 
     EXPECT_EQ(settings["role"], "tab");
     EXPECT_EQ(settings["depth"], 2);
     EXPECT_TRUE(elementLabelled(tree, "Notifications are not allowed").is_null());
+    // The edit menu's "Paste" titles of the runtime, in each of its languages.
+    EXPECT_EQ(input::InstalledTreeReader().pasteTitles(udid), (std::set<std::string>{"Paste", "Pegar"}));
     // The same screen read again gives the same references.
     EXPECT_EQ(elementLabelled(send("GET", "/api/tree").json(), "Settings")["ref"], settings["ref"]);
 
