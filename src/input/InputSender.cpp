@@ -1,11 +1,16 @@
 #include "input/InputSender.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/Log.h"
+#include "input/ElementRefs.h"
 #include "input/SimulatorInput.h"
 #include "simulators/FileHelpers.h"
 #include "texts/GeneratedTexts.h"
+
+// g++ 12 takes Asio's coroutine frame allocator for a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace lumvane::input {
 
@@ -53,6 +58,71 @@ const http::RefusalReply& notReadyRefusal() {
                                             http::WebText(texts::server_msg_touch_not_ready_yet()),
                                             "notReady"};
     return refusal;
+}
+
+core::UniqueFunction<void(InputResult)> PendingInput::settle(std::shared_ptr<PendingInput> pending) {
+    return [pending = std::move(pending)](InputResult result) {
+        {
+            std::scoped_lock lock(pending->mutex);
+            pending->result = std::move(result);
+        }
+        pending->ended.open();
+    };
+}
+
+asio::awaitable<InputResult> PendingInput::wait(std::shared_ptr<PendingInput> pending) {
+    co_await pending->ended.wait();
+    std::scoped_lock lock(pending->mutex);
+    co_return *pending->result;
+}
+
+std::optional<std::pair<double, double>> visibleMiddle(const ElementFrame& frame, const ScreenSize& screen) {
+    const double left = std::max(frame.x, 0.0);
+    const double top = std::max(frame.y, 0.0);
+    const double right = std::min(frame.x + frame.width, screen.width);
+    const double bottom = std::min(frame.y + frame.height, screen.height);
+    if (!(right - left > 0) || !(bottom - top > 0))
+        return std::nullopt;
+    return std::pair{(left + right) / 2 / screen.width, (top + bottom) / 2 / screen.height};
+}
+
+asio::awaitable<InputResult> InputSender::dispatchInput(TouchCommand command, Readmit readmit,
+                                                        std::shared_ptr<TreeReader> reader) const {
+    const std::string ref = command.ref.value_or("");
+    const http::RefusalReply elementGone{http::HTTPStatus::conflict,
+                                         http::WebText(texts::server_msg_element_gone(ref)), "elementGone"};
+    const std::string udid = feed->deviceID();
+    auto read = co_await readTreeSnapshot(udid, std::move(reader), feed->clock());
+    if (auto* refusal = std::get_if<http::RefusalReply>(&read))
+        co_return std::move(*refusal);
+    const TreeSnapshot& snapshot = std::get<TreeSnapshot>(read);
+    const auto resolution = ElementRefs::shared().resolve(ref, udid, snapshot.elements);
+    using Kind = ElementRefs::Resolution::Kind;
+    switch (resolution.kind) {
+        case Kind::found:
+            break;
+        case Kind::gone:
+            co_return elementGone;
+        case Kind::forgotten:
+            co_return http::RefusalReply{http::HTTPStatus::badRequest,
+                                         http::WebText(texts::server_msg_ref_no_longer_kept(
+                                             ref, static_cast<std::int64_t>(ElementRefs::kLimit))),
+                                         "unknownRef"};
+        case Kind::unknown:
+            co_return http::RefusalReply{http::HTTPStatus::badRequest,
+                                         http::WebText(texts::server_msg_unknown_ref(ref)), "unknownRef"};
+    }
+    const auto point = visibleMiddle(resolution.element->frame, snapshot.screen);
+    if (!point)
+        co_return elementGone;
+    if (auto refused = readmit ? readmit() : std::nullopt)
+        co_return std::move(*refused);
+    command.across = point->first;
+    command.down = point->second;
+    command.inPoints.reset();
+    auto pending = std::make_shared<PendingInput>();
+    send(std::move(command), PendingInput::settle(pending));
+    co_return co_await PendingInput::wait(std::move(pending));
 }
 
 std::optional<std::pair<double, double>> InputSender::screenPoints(feeds::SimulatorFeed& feed) {

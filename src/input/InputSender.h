@@ -1,6 +1,9 @@
 #pragma once
 
+#include <asio/awaitable.hpp>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -9,8 +12,10 @@
 #include "access/GateResult.h"
 #include "access/VideoHolder.h"
 #include "base/UniqueFunction.h"
+#include "exec/AsyncLatch.h"
 #include "http/RefusalReply.h"
 #include "input/TouchCommand.h"
+#include "input/TreeReader.h"
 #include "simulators/feeds/SimulatorFeed.h"
 
 namespace lumvane::input {
@@ -20,6 +25,22 @@ using InputResult = std::variant<InputOutcome, http::RefusalReply>;
 
 // 503 "notReady": the screen is not known yet (no frame, no size or no point scale).
 const http::RefusalReply& notReadyRefusal();
+
+// The result of a queued command, handed from the input actor's thread to a waiting task.
+struct PendingInput {
+    core::AsyncLatch ended;
+    std::mutex mutex;
+    std::optional<InputResult> result;  // Guarded by mutex.
+
+    // The reply that settles it.
+    static core::UniqueFunction<void(InputResult)> settle(std::shared_ptr<PendingInput> pending);
+    // Waits for the result.
+    static asio::awaitable<InputResult> wait(std::shared_ptr<PendingInput> pending);
+};
+
+// The point, as fractions of the screen, of the middle of the part of `frame` that lies on the
+// screen (0, 0, width, height); none when no part of it does.
+std::optional<std::pair<double, double>> visibleMiddle(const ElementFrame& frame, const ScreenSize& screen);
 
 // The admission of one sender's input: the checks every command passes before it reaches the
 // simulator, the bookkeeping a touch causes (the watchers count as active, the person touching,
@@ -38,6 +59,18 @@ struct InputSender {
     // Admits `command` and queues it on the feed's input actor. A refusal is given to `reply` at
     // once, on the caller; the outcome later, on the actor's thread. Exactly one call of `reply`.
     void send(TouchCommand command, Reply reply) const;
+
+    // Judges the request's admission again: none while it holds.
+    using Readmit = std::function<std::optional<http::RefusalReply>()>;
+
+    // A tap or press aimed at the element `command.ref` names: reads a fresh tree of the feed's
+    // simulator through `reader` (up to 4 s), finds the element (409 "elementGone" when it left,
+    // changed or lies off the screen; 400 "unknownRef" for a reference forgotten or never given),
+    // readmits the request (the read may have taken seconds), and sends the command at the middle
+    // of the element's visible part as an agent's. Gives the outcome or the refusal; a refused
+    // reference sends no event. Requires: `command.ref` is set and the kind is tap or press.
+    asio::awaitable<InputResult> dispatchInput(TouchCommand command, Readmit readmit,
+                                               std::shared_ptr<TreeReader> reader) const;
 
     // True while the sender's session number is its holder's current one.
     bool isSessionCurrent() const;

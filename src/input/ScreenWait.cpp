@@ -257,3 +257,38 @@ server::RouteResult start(const server::PageRequest& request, feeds::FeedPointer
 }
 
 }  // namespace lumvane::input::ScreenWait
+
+namespace lumvane::input {
+
+namespace {
+
+// A coroutine of its own, holding its reader by value: the looker that starts it may go first.
+asio::awaitable<TreeLook> lookAt(std::shared_ptr<TreeReader> reader, std::string udid) {
+    auto work = [reader, udid] { return reader->readTree(udid); };
+    const TreeAnswer answer = co_await read(udid, std::move(work));
+    switch (answer.kind) {
+    case TreeAnswer::Kind::read: {
+        TreeSight sight{answer.snapshot.signature(), {}};
+        for (const TreeElement& element : answer.snapshot.elements) {
+            if (element.label)
+                sight.texts.push_back(*element.label);
+            if (element.value)
+                sight.texts.push_back(*element.value);
+        }
+        co_return TreeLook{std::move(sight)};
+    }
+    case TreeAnswer::Kind::appWithoutElements:
+        co_return TreeLook{TreeLook::Problem::appWithoutElements};
+    case TreeAnswer::Kind::noAnswer:
+        break;
+    }
+    co_return TreeLook{TreeLook::Problem::noAnswer};
+}
+
+}  // namespace
+
+TreeLooker treeLookerOver(std::shared_ptr<TreeReader> reader) {
+    return [reader = std::move(reader)](std::string udid) { return lookAt(reader, std::move(udid)); };
+}
+
+}  // namespace lumvane::input

@@ -13,6 +13,7 @@
 #include "base/Clock.h"
 #include "http/RefusalReply.h"
 #include "http/RequestHead.h"
+#include "input/TreeReader.h"
 #include "server/RouteHandlers.h"
 #include "server/RouteResult.h"
 #include "simulators/feeds/SimulatorFeeds.h"
@@ -38,6 +39,10 @@ struct TreeLook {
 // Reads the tree of simulator `udid` once, on the simulator's serial tree queue. An empty one
 // stands for a tree that never answers.
 using TreeLooker = std::function<asio::awaitable<TreeLook>(std::string udid)>;
+
+// The looker over `reader`: one read on the simulator's tree read queue, its snapshot's signature
+// with every element's label and value, or why there is none.
+TreeLooker treeLookerOver(std::shared_ptr<TreeReader> reader);
 
 // "GET /api/wait": holds an agent's request until the simulator's screen has changed, is still,
 // is ready for input, or shows (or no longer shows) a text, or until a time-out, then says what

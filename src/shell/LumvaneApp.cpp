@@ -14,6 +14,7 @@
 #include "core/StoredSettings.h"
 #include "input/MacInteraction.h"
 #include "input/SimulatorInput.h"
+#include "input/TreeReader.h"
 #include "pageapi/PageApi.h"
 #include "pageapi/PageGate.h"
 #include "pageapi/PublicFiles.h"
@@ -23,6 +24,7 @@
 #include "pageapi/routes/PageDetails.h"
 #include "pageapi/routes/PageRoutes.h"
 #include "pageapi/routes/PageStatus.h"
+#include "pageapi/routes/TreeRoute.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
 #include "picture/VideoPeersImpl.h"
@@ -326,6 +328,11 @@ std::shared_ptr<const pageroutes::PageServices> LumvaneApp::pageServices() {
         return pageroutes::PageDetails::makeJSON(std::move(request), std::move(feed), context);
     };
     services->frame = pageroutes::routeFrameRequest;
+    services->tree = [blocking = &*blockingPool_, reader = services->treeReader](
+                         feeds::FeedPointer feed, const server::ClientConnection& connection) {
+        return pageroutes::routeTree(std::move(feed), connection, *blocking, reader);
+    };
+    services->lookAtTree = input::treeLookerOver(services->treeReader);
     return services;
 }
 
@@ -335,6 +342,8 @@ LumvaneApp::~LumvaneApp() {
     // The delivery reaches into the notification center, which goes before the notices.
     notices_.installDelivery({});
     registry_.feeds().install(nullptr);
+    // The installed tree reader looks up the application's Xcode.
+    input::installTreeReader(nullptr);
 }
 
 std::shared_ptr<const server::Routes> LumvaneApp::servedRoutes() {

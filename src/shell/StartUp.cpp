@@ -2,6 +2,8 @@
 
 #include <asio/io_context.hpp>
 
+#include "apps/OpenApps.h"
+#include "input/TreeReader.h"
 #include "shell/LumvaneApp.h"
 #include "shell/StoredPreferences.h"
 
@@ -11,6 +13,20 @@ void installServices(LumvaneApp& app) {
     // Input's steps are not installed yet: the driver's input slots give their neutral answers.
     simulators::installXcodeDriver(app.driver(), app.blockingPool(), app.screenNotes(), app.xcode(), nullptr);
     app.lister().install([&app] { return app.catalog().list(app.blockingPool()); });
+    // The screen reader for agents: which app owns a process comes from the simulator's launchd list.
+    auto listing =
+        [apps = app.openApps()](
+            const std::string& udid) -> std::optional<std::vector<input::AppIdentifiers::Running>> {
+        const auto running = apps->listRunning(udid);
+        if (!running)
+            return std::nullopt;
+        std::vector<input::AppIdentifiers::Running> listed;
+        for (const auto& entry : *running)
+            listed.push_back({entry.processID, entry.identifier});
+        return listed;
+    };
+    input::installTreeReader(std::make_shared<input::SimulatorTreeReader>(
+        app.xcode(), std::make_shared<input::AppIdentifiers>(std::move(listing))));
 }
 
 void applyStoredLanguage(const platform::Defaults& defaults) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "input/SimulatorInput.h"
+#include "input/TranslationBridge.h"
 #include "platform/simulator/RuntimeDevices.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/SimulatorClient.h"
@@ -178,6 +179,37 @@ TEST_F(InputRuntimeTest, AScrollMovesTheListOfAnApp) {
     // that stayed would differ in none.
     EXPECT_TRUE(screenBecomes(list, true, 0.003));
     EXPECT_EQ(std::system((simctl + "uninstall booted com.lumvane.sample.jotter").c_str()), 0);
+}
+
+// The translation bridge between the runtime's translator and its devices: a token's questions reach
+// the device registered for it, and a token without a live device fails until registered again.
+TEST_F(InputRuntimeTest, TheBridgeAnswersOnlyTheTokensOfLiveDevices) {
+    const auto translator = sharedTranslator();
+    ASSERT_TRUE(translator);
+    TranslationBridge& bridge = TranslationBridge::shared();
+    auto device = simulators::coreSimulatorDevice(udid, xcode.current().developerDirectory);
+    ASSERT_TRUE(device);
+
+    EXPECT_EQ(readFrontmostTree(*translator, "never registered"), TreeAnswer::noAnswer());
+    EXPECT_TRUE(bridge.hasFailed("never registered"));
+
+    bridge.registerToken("first", *device);
+    const TreeAnswer home = readFrontmostTree(*translator, "first");
+    EXPECT_TRUE(home.isRead());
+    EXPECT_FALSE(home.snapshot.elements.empty());
+    EXPECT_FALSE(bridge.hasFailed("first"));
+
+    // The bridge holds devices weakly: once released, the token is as good as unknown.
+    auto released = simulators::coreSimulatorDevice(udid, xcode.current().developerDirectory);
+    ASSERT_TRUE(released);
+    bridge.registerToken("released", *released);
+    released.reset();
+    EXPECT_EQ(readFrontmostTree(*translator, "released"), TreeAnswer::noAnswer());
+    EXPECT_TRUE(bridge.hasFailed("released"));
+    // Registered again with a live device, it reads again.
+    bridge.registerToken("released", *device);
+    EXPECT_FALSE(bridge.hasFailed("released"));
+    EXPECT_TRUE(readFrontmostTree(*translator, "released").isRead());
 }
 
 }  // namespace

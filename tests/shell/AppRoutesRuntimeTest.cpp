@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "base/Image.h"
+#include "input/ElementRefs.h"
+#include "input/TreeReader.h"
 #include "platform/simulator/RuntimeDevices.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "shell/LumvaneApp.h"
@@ -191,6 +193,81 @@ TEST_F(AppRoutesRuntimeTest, AnUploadedPhotoIsInThePhotoLibrary) {
     const auto refused = send("POST", "/api/media", body, "X-File-Name: notes.txt\r\n");
     EXPECT_EQ(refused.status, 415) << refused.body;
     EXPECT_EQ(photos().size(), before + 1);
+}
+
+// The element of that label in a "GET /api/tree" reply, or null.
+nlohmann::json elementLabelled(const nlohmann::json& tree, const std::string& label) {
+    for (const auto& element : tree.value("elements", nlohmann::json::array())) {
+        if (element.value("label", "") == label)
+            return element;
+    }
+    return nullptr;
+}
+
+TEST_F(AppRoutesRuntimeTest, AnAgentReadsTheTreeAndTapsAnElementByItsReference) {
+    ASSERT_EQ(send("POST", "/api/apps/open", std::string(R"({"identifier":")") + kBulletin + "\"}").status,
+              200);
+    // The app draws its first screen a moment after it opens.
+    testing::HttpsReply read;
+    nlohmann::json settings;
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         settings.is_null() && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
+        read = send("GET", "/api/tree");
+        if (read.status == 200)
+            settings = elementLabelled(read.json(), "Settings");
+    }
+    ASSERT_FALSE(settings.is_null()) << read.status << " " << read.body;
+    const auto tree = read.json();
+    EXPECT_EQ(tree["app"]["name"], "Bulletin");
+    EXPECT_EQ(tree["app"]["identifier"], kBulletin);
+    EXPECT_FALSE(tree.contains("isTruncated"));
+    EXPECT_EQ(settings["role"], "tab");
+    EXPECT_EQ(settings["depth"], 2);
+    EXPECT_TRUE(elementLabelled(tree, "Notifications are not allowed").is_null());
+    // The edit menu's "Paste" titles of the runtime, in each of its languages.
+    EXPECT_EQ(input::InstalledTreeReader().pasteTitles(udid), (std::set<std::string>{"Paste", "Pegar"}));
+    // The same screen read again gives the same references.
+    EXPECT_EQ(elementLabelled(send("GET", "/api/tree").json(), "Settings")["ref"], settings["ref"]);
+
+    // Bad references are refused before anything is sent.
+    for (const char* ref : {"e0", "e01", "E1", "e1x", "e-1", "e", "e999999"}) {
+        const auto refused = send("POST", "/api/input", nlohmann::json{{"type", "tap"}, {"ref", ref}}.dump());
+        EXPECT_EQ(refused.status, 400) << ref << " " << refused.body;
+        EXPECT_EQ(refused.json()["reason"], "unknownRef") << ref;
+    }
+    const auto tap = nlohmann::json{{"type", "tap"}, {"ref", settings["ref"]}}.dump();
+    testing::HttpsReply tapped;
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(100ms)) {
+        // Admission waits for the feed's first frame.
+        tapped = send("POST", "/api/input", tap);
+        if (tapped.status != 503)
+            break;
+    }
+    ASSERT_EQ(tapped.status, 200) << tapped.body;
+    EXPECT_EQ(tapped.json(), (nlohmann::json{{"outcome", "done"}}));
+    nlohmann::json shown;
+    for (auto end = std::chrono::steady_clock::now() + 5s;
+         shown.is_null() && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms))
+        shown = elementLabelled(send("GET", "/api/tree").json(), "Notifications are not allowed");
+    EXPECT_FALSE(shown.is_null()) << "the Settings tab did not open";
+
+    // The Received tab's text is hidden now: its reference names an element that left.
+    const auto empty = elementLabelled(tree, "No notifications yet");
+    ASSERT_FALSE(empty.is_null());
+    const auto gone =
+        send("POST", "/api/input", nlohmann::json{{"type", "tap"}, {"ref", empty["ref"]}}.dump());
+    EXPECT_EQ(gone.status, 409) << gone.body;
+    EXPECT_EQ(gone.json()["reason"], "elementGone");
+    // Once more than 5000 other elements were named, the oldest references are forgotten.
+    std::vector<input::TreeElement> others(input::ElementRefs::kLimit + 1);
+    for (std::size_t i = 0; i < others.size(); ++i)
+        others[i] = input::TreeElement{.identity = {1, 1'000'000 + i}, .role = "staticText"};
+    (void)input::ElementRefs::shared().refs(others, udid);
+    const auto forgotten = send("POST", "/api/input", tap);
+    EXPECT_EQ(forgotten.status, 400) << forgotten.body;
+    EXPECT_EQ(forgotten.json()["reason"], "unknownRef");
+    EXPECT_NE(forgotten.body.find("5000"), std::string::npos) << forgotten.body;
 }
 
 }  // namespace

@@ -18,13 +18,6 @@ using input::TouchCommand;
 
 namespace {
 
-// The result of a queued command, handed from the input actor's thread to the waiting route task.
-struct PendingResult {
-    core::AsyncLatch ended;
-    std::mutex mutex;
-    std::optional<InputResult> result;  // Guarded by mutex.
-};
-
 http::Reply replyFor(const server::ReplyTerms& terms, const InputResult& result,
                      const std::optional<std::pair<double, double>>& appliedScroll) {
     if (const auto* refusal = std::get_if<http::RefusalReply>(&result))
@@ -41,18 +34,19 @@ http::Reply replyFor(const server::ReplyTerms& terms, const InputResult& result,
 
 }  // namespace
 
-const http::RefusalReply& noTreeRefusal() {
-    static const http::RefusalReply refusal{http::HTTPStatus::serviceUnavailable,
-                                            http::WebText(texts::server_msg_tree_did_not_answer()), "noTree"};
-    return refusal;
-}
-
-server::RouteResult routeReferenceInput(const server::ClientConnection& connection) {
-    return server::refusalFor(connection, noTreeRefusal());
+asio::awaitable<server::Answer> referenceReply(input::InputSender sender, TouchCommand command,
+                                               input::InputSender::Readmit readmit,
+                                               std::shared_ptr<input::TreeReader> reader,
+                                               server::ReplyTerms terms) {
+    const InputResult result =
+        co_await sender.dispatchInput(std::move(command), std::move(readmit), std::move(reader));
+    co_return replyFor(terms, result, std::nullopt);
 }
 
 server::RouteResult routeInput(const server::PageRequest& request, std::shared_ptr<feeds::SimulatorFeed> feed,
-                               const server::ClientConnection& connection, access::AccessRegistry& registry) {
+                               const server::ClientConnection& connection, access::AccessRegistry& registry,
+                               input::InputSender::Readmit readmit,
+                               std::shared_ptr<input::TreeReader> treeReader) {
     const auto command = TouchCommand::decode(
         std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
     if (!command)
@@ -81,27 +75,20 @@ server::RouteResult routeInput(const server::PageRequest& request, std::shared_p
                     access::PersonTouch::busyRefusal(feed->personTouch().last(), registry.currentDate()))
                 return server::refusalFor(connection, *busy);
         }
-        return routeReferenceInput(connection);
+        return referenceReply(sender, *command, std::move(readmit), std::move(treeReader),
+                              server::ReplyTerms(connection));
     }
 
-    auto pending = std::make_shared<PendingResult>();
-    auto reply = [pending](InputResult result) {
-        {
-            std::scoped_lock lock(pending->mutex);
-            pending->result = std::move(result);
-        }
-        pending->ended.open();
-    };
-    sender.send(*command, std::move(reply));
+    auto pending = std::make_shared<input::PendingInput>();
+    sender.send(*command, input::PendingInput::settle(pending));
     if (pending->ended.isOpen()) {
         std::scoped_lock lock(pending->mutex);
         return replyFor(server::ReplyTerms(connection), *pending->result, appliedScroll);
     }
-    auto waiting = [](std::shared_ptr<PendingResult> pending, server::ReplyTerms terms,
+    auto waiting = [](std::shared_ptr<input::PendingInput> pending, server::ReplyTerms terms,
                       std::optional<std::pair<double, double>> applied) -> asio::awaitable<server::Answer> {
-        co_await pending->ended.wait();
-        std::scoped_lock lock(pending->mutex);
-        co_return replyFor(terms, *pending->result, applied);
+        const InputResult result = co_await input::PendingInput::wait(std::move(pending));
+        co_return replyFor(terms, result, applied);
     };
     return waiting(std::move(pending), server::ReplyTerms(connection), appliedScroll);
 }

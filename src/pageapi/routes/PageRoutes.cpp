@@ -101,7 +101,17 @@ Answer videoClose(const Call& call) {
 }
 
 Answer input(const Call& call) {
-    return routeInput(call.request, call.feed, call.connection, *call.services->registry);
+    auto readmit = [services = call.services, admission = call.request.admission] {
+        return services->readmit(*admission);
+    };
+    return routeInput(call.request, call.feed, call.connection, *call.services->registry, std::move(readmit),
+                      call.services->treeReader);
+}
+
+Answer tree(const Call& call) {
+    if (!call.services->tree)
+        return std::nullopt;
+    return call.services->tree(call.feed, call.connection);
 }
 
 Answer wait(const Call& call) {
@@ -133,7 +143,7 @@ constexpr Row kRows[] = {
     {"GET", "/api/details", &details},
     {"POST", "/api/input", &input},
     {"GET", "/api/wait", &wait},
-    {"GET", "/api/tree", nullptr},
+    {"GET", "/api/tree", &tree},
     {"POST", "/api/reconnect", &reconnect},
 };
 

@@ -14,6 +14,7 @@
 #include "base/Clock.h"
 #include "http/RefusalReply.h"
 #include "input/ScreenWait.h"
+#include "input/TreeReader.h"
 #include "pageapi/PageGate.h"
 #include "server/RouteHandlers.h"
 #include "simulators/feeds/SimulatorChoice.h"
@@ -52,6 +53,11 @@ struct PageServices {
                                       const access::VideoHolder& holder, feeds::SimulatorFeed& feed,
                                       const server::ClientConnection& connection)>
         frame;
+    // "GET /api/tree" of `feed`'s simulator.
+    std::function<server::RouteResult(feeds::FeedPointer feed, const server::ClientConnection& connection)>
+        tree;
+    // What reads the simulators' accessibility trees (taps by element reference read through it).
+    std::shared_ptr<input::TreeReader> treeReader = std::make_shared<input::InstalledTreeReader>();
 
     // Reads a simulator's accessibility tree for "GET /api/wait"; empty: the tree never answers.
     input::TreeLooker lookAtTree;

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "base/Clock.h"
+#include "base/UniqueFunction.h"
+#include "http/RefusalReply.h"
+#include "input/AppIdentifiers.h"
+#include "input/TreeSnapshot.h"
+
+namespace lumvane::simulators {
+class XcodeLookup;
+}
+
+namespace lumvane::input {
+
+// The replaceable reader of simulators' screens for agents: the accessibility tree, the titles of
+// the "Paste" item and the app that owns a process. Every operation blocks its calling thread
+// (for seconds at most), so callers reach them from the tree read queues (`read`) or from
+// background work. Thread-safe.
+class TreeReader {
+  public:
+    virtual ~TreeReader() = default;
+    // One reading of the tree of the simulator `udid`.
+    virtual TreeAnswer readTree(const std::string& udid) = 0;
+    // The runtime's localised titles of the edit menu's "Paste" item; empty when not known.
+    virtual std::set<std::string> pasteTitles(const std::string& udid) = 0;
+    // The identifier of the app that owns the process, or none.
+    virtual std::optional<std::string> appIdentifier(std::int32_t processID, const std::string& udid) = 0;
+};
+
+// The reader every caller holds: each operation goes to the reader installed now (see
+// installTreeReader), or gives the neutral answer when none is: noAnswer, an empty set, none.
+// Thread-safe; the box's lock is held only to copy the reader out.
+class InstalledTreeReader final : public TreeReader {
+  public:
+    TreeAnswer readTree(const std::string& udid) override;
+    std::set<std::string> pasteTitles(const std::string& udid) override;
+    std::optional<std::string> appIdentifier(std::int32_t processID, const std::string& udid) override;
+};
+
+// Puts `reader` into the process-wide box that InstalledTreeReader forwards to, replacing what it
+// held (calls that already took the old reader finish with it); null empties the box.
+void installTreeReader(std::shared_ptr<TreeReader> reader);
+
+// The production reader: the simulator's device through the simulator framework, its tree through
+// the accessibility translator and the translation bridge, walked by readFrontmostTree; the
+// "Paste" titles from the runtime's UIKitCore tables (cached per runtime root); the app of a
+// process from `identifiers`. Thread-safe.
+class SimulatorTreeReader final : public TreeReader {
+  public:
+    // `xcode` is borrowed and must outlive the reader and every read it started (the application
+    // empties the reader box before it goes): it names the device set's developer folder.
+    SimulatorTreeReader(simulators::XcodeLookup& xcode, std::shared_ptr<AppIdentifiers> identifiers);
+
+    TreeAnswer readTree(const std::string& udid) override;
+    std::set<std::string> pasteTitles(const std::string& udid) override;
+    std::optional<std::string> appIdentifier(std::int32_t processID, const std::string& udid) override;
+
+  private:
+    simulators::XcodeLookup& xcode_;
+    const std::shared_ptr<AppIdentifiers> identifiers_;
+};
+
+// A reading work item, run on a simulator's tree read queue.
+using TreeReadWork = core::UniqueFunction<TreeAnswer()>;
+
+// Runs `work` on the tree read queue of `udid` and resumes the caller, on its own executor, with
+// its answer. Each simulator has one serial queue (made on first use, kept for the process) over a
+// small pool of threads of its own, apart from the background pool and the input actors; reads of
+// one simulator run one after another in submission order, reads of different ones in parallel.
+// The work always runs to its end, also when the caller is cancelled or gone.
+asio::awaitable<TreeAnswer> read(const std::string& udid, TreeReadWork work);
+
+// One read of `reader` for `udid` on its tree read queue, raced against `deadline` (on `clock`'s
+// time since boot): its answer, or none when the deadline comes first. The read is not cancelled:
+// it ends on the queue and its late answer is dropped, so a following read of the same simulator
+// starts only after it. `reader` is shared with the read and `clock` borrowed (must outlive the
+// call).
+asio::awaitable<std::optional<TreeAnswer>> readWithin(std::shared_ptr<TreeReader> reader,
+                                                      const std::string& udid, core::BootTime deadline,
+                                                      const core::Clock& clock);
+
+// A snapshot, or the refusal that the page API sends instead.
+using SnapshotOrRefusal = std::variant<TreeSnapshot, http::RefusalReply>;
+
+// The patient tree read of taps by reference and the tree route: reads through `reader` until a
+// snapshot comes, waiting 0.15 s after a noAnswer or appWithoutElements, for up to 4 s; then the
+// last answer decides (TreeReply::make; no answer at all is noAnswer).
+asio::awaitable<SnapshotOrRefusal> readTreeSnapshot(std::string udid, std::shared_ptr<TreeReader> reader,
+                                                    const core::Clock& clock);
+
+}  // namespace lumvane::input

@@ -1,0 +1,48 @@
+#include "pageapi/routes/TreeRoute.h"
+
+#include <nlohmann/json.hpp>
+
+#include "exec/Background.h"
+#include "http/ReplyJSON.h"
+#include "input/ElementRefs.h"
+#include "input/TreeReply.h"
+#include "server/ClientConnection.h"
+
+// g++ 12 takes Asio's coroutine frame allocator for a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace lumvane::pageroutes {
+namespace {
+
+asio::awaitable<server::Answer> serveTree(std::shared_ptr<feeds::SimulatorFeed> feed,
+                                          server::ReplyTerms terms, core::BlockingPool& blocking,
+                                          std::shared_ptr<input::TreeReader> reader) {
+    const std::string udid = feed->deviceID();
+    auto read = co_await input::readTreeSnapshot(udid, reader, feed->clock());
+    if (const auto* refusal = std::get_if<http::RefusalReply>(&read))
+        co_return terms.refusal(*refusal);
+    const auto& snapshot = std::get<input::TreeSnapshot>(read);
+    auto lookup = [reader, processID = snapshot.app.processID, udid] {
+        return reader->appIdentifier(processID, udid);
+    };
+    auto identifier = co_await core::inBackground(blocking, std::move(lookup));
+    const auto refs = input::ElementRefs::shared().refs(snapshot.elements, udid);
+    input::TreeReply reply{
+        .app = {snapshot.app.name, snapshot.app.processID, std::move(identifier)},
+        .elements = input::TreeReply::pairElements(snapshot.elements, refs),
+        .isTruncated = snapshot.isTruncated ? std::optional(true) : std::nullopt,
+    };
+    co_return terms.json(http::encodeReplyJSON(reply.json()));
+}
+
+}  // namespace
+
+server::RouteResult routeTree(std::shared_ptr<feeds::SimulatorFeed> feed,
+                              const server::ClientConnection& connection, core::BlockingPool& blocking,
+                              std::shared_ptr<input::TreeReader> reader) {
+    if (!feed->showsSimulator())
+        return server::refusalFor(connection, http::RefusalReply::noSimulator());
+    return serveTree(std::move(feed), server::ReplyTerms(connection), blocking, std::move(reader));
+}
+
+}  // namespace lumvane::pageroutes

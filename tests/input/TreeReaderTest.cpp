@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "input/AppIdentifiers.h"
+#include "input/InputSender.h"
+#include "input/TreeReader.h"
+
+namespace lumvane::input {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A reader that answers after `delay` with `answer`, counting its reads.
+class ScriptedReader final : public TreeReader {
+  public:
+    std::chrono::milliseconds delay{0};
+    TreeAnswer answer = TreeAnswer::noAnswer();
+    std::atomic<int> reads{0};
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+
+    TreeAnswer readTree(const std::string&) override {
+        if (running.fetch_add(1) > 0)
+            overlapped = true;
+        std::this_thread::sleep_for(delay);
+        ++reads;
+        running.fetch_sub(1);
+        return answer;
+    }
+    std::set<std::string> pasteTitles(const std::string&) override { return {}; }
+    std::optional<std::string> appIdentifier(std::int32_t, const std::string&) override {
+        return std::nullopt;
+    }
+};
+
+template <typename T>
+T run(asio::awaitable<T> operation) {
+    asio::io_context io;
+    auto result = asio::co_spawn(io, std::move(operation), asio::use_future);
+    io.run();
+    return result.get();
+}
+
+TEST(TreeReaderTest, ALateAnswerIsDroppedAndTheNextReadWaitsForIt) {
+    auto reader = std::make_shared<ScriptedReader>();
+    reader->delay = 300ms;
+    reader->answer = TreeAnswer::read({});
+    const auto& clock = core::Clock::system();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(readWithin(reader, "late", clock.sinceBoot() + 50ms, clock)), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+    // The same simulator's queue finishes the first read before the second starts.
+    reader->delay = 0ms;
+    EXPECT_EQ(run(readWithin(reader, "late", clock.sinceBoot() + 2s, clock)), TreeAnswer::read({}));
+    EXPECT_EQ(reader->reads, 2);
+    EXPECT_FALSE(reader->overlapped);
+}
+
+TEST(TreeReaderTest, ThePatientReadRetriesUntilItsFourSeconds) {
+    auto reader = std::make_shared<ScriptedReader>();
+    reader->answer = TreeAnswer::appWithoutElements();
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = run(readTreeSnapshot("patient", reader, core::Clock::system()));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(std::get<http::RefusalReply>(result).reason, "reopenApp");
+    EXPECT_GE(took, 3900ms);
+    EXPECT_LT(took, 5s);
+    // About one read every 0.15 s.
+    EXPECT_GE(reader->reads, 20);
+    EXPECT_LE(reader->reads, 28);
+}
+
+TEST(TreeReaderTest, WithoutAnInstalledReaderEveryAnswerIsNeutral) {
+    installTreeReader(nullptr);
+    InstalledTreeReader installed;
+    EXPECT_EQ(installed.readTree("A"), TreeAnswer::noAnswer());
+    EXPECT_TRUE(installed.pasteTitles("A").empty());
+    EXPECT_EQ(installed.appIdentifier(5, "A"), std::nullopt);
+}
+
+TEST(TreeReaderTest, AppIdentifiersAreRememberedUpToSixtyFourProcesses) {
+    int listings = 0;
+    bool fails = false;
+    AppIdentifiers identifiers(
+        [&](const std::string&) -> std::optional<std::vector<AppIdentifiers::Running>> {
+            ++listings;
+            if (fails)
+                return std::nullopt;
+            return std::vector<AppIdentifiers::Running>{{std::nullopt, "com.example.gone"},
+                                                        {7, "com.example.seven"}};
+        });
+    EXPECT_EQ(identifiers.identifier(7, "A"), "com.example.seven");
+    EXPECT_EQ(identifiers.identifier(7, "A"), "com.example.seven");
+    EXPECT_EQ(identifiers.identifier(8, "A"), std::nullopt);
+    EXPECT_EQ(identifiers.identifier(8, "A"), std::nullopt);  // a remembered none
+    EXPECT_EQ(listings, 2);
+    fails = true;
+    EXPECT_EQ(identifiers.identifier(9, "A"), std::nullopt);
+    EXPECT_EQ(identifiers.identifier(9, "A"), std::nullopt);  // a failed listing is asked again
+    EXPECT_EQ(listings, 4);
+    fails = false;
+    for (std::int32_t pid = 100; pid < 162; ++pid)
+        (void)identifiers.identifier(pid, "A");
+    EXPECT_EQ(listings, 66);  // 64 remembered now
+    (void)identifiers.identifier(7, "A");
+    EXPECT_EQ(listings, 66);
+    (void)identifiers.identifier(500, "A");  // the 65th empties the map
+    (void)identifiers.identifier(7, "A");
+    EXPECT_EQ(listings, 68);
+}
+
+TEST(TreeReaderTest, ATapAimsAtTheMiddleOfTheVisiblePart) {
+    const ScreenSize screen{400, 800};
+    struct Case {
+        const char* what;
+        ElementFrame frame;
+        std::optional<std::pair<double, double>> point;
+    };
+    const Case cases[] = {
+        {"inside", {100, 200, 200, 100}, std::pair{0.5, 0.3125}},
+        {"half off the right", {300, 0, 200, 80}, std::pair{0.875, 0.05}},
+        {"half above", {0, -40, 400, 80}, std::pair{0.5, 0.025}},
+        {"outside", {400, 0, 10, 10}, std::nullopt},
+        {"empty", {10, 10, 0, 10}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(visibleMiddle(c.frame, screen), c.point) << c.what;
+}
+
+}  // namespace
+}  // namespace lumvane::input
