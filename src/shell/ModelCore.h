@@ -18,6 +18,7 @@
 #include "core/ActivityFile.h"
 #include "core/MacNotice.h"
 #include "core/NotificationCenter.h"
+#include "core/StoredSettings.h"
 #include "shell/LinkMenuItem.h"
 #include "shell/MenuBarUse.h"
 #include "shell/ModelPorts.h"
@@ -133,9 +134,20 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     const Observed<bool>& usesLocalIP() const { return usesLocalIP_; }
     void setUsesLocalIP(bool usesLocalIP);
 
-    // The newest stage picture, shared rather than copied; `hasStageImage` follows it.
+    // The owner's grid over the mirrored screen, read from the stored settings at start. Each
+    // setter stores at once (clamped where the store clamps), which the pages' status reads too.
+    const Observed<core::StoredGridSettings>& grid() const { return grid_; }
+    void setShowsGrid(bool shows);
+    void setGridStep(std::int64_t step);
+    void setGridColor(core::GridColor color);
+
+    // The newest stage picture, shared rather than copied; `hasStageImage` follows it. Beside it,
+    // the same picture greyed out, made with it off the main thread, which the stage shows while
+    // sharing is off; none when it was not made. Observers of `stageImage` see both change.
     const Observed<std::shared_ptr<const core::Image>>& stageImage() const { return stageImage_; }
-    void setStageImage(std::shared_ptr<const core::Image> image);
+    const std::shared_ptr<const core::Image>& stageGreyImage() const { return stageGreyImage_; }
+    void setStageImage(std::shared_ptr<const core::Image> image,
+                       std::shared_ptr<const core::Image> greyImage = nullptr);
 
     // The data, once attached; none before.
     const Observed<std::shared_ptr<ModelData>>& data() const { return data_; }
@@ -289,6 +301,8 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     Services services_;
     Observed<bool> usesLocalIP_{false};
     Observed<std::shared_ptr<const core::Image>> stageImage_;
+    Observed<core::StoredGridSettings> grid_;
+    std::shared_ptr<const core::Image> stageGreyImage_;
     Observed<std::shared_ptr<ModelData>> data_;
     std::function<void()> openMainWindow_;
     int shownSettingsPanes_ = 0;

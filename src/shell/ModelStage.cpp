@@ -1,6 +1,7 @@
 // The stage window's side of the model: following the stage's feed and turning its frames into
 // the picture the stage shows, one conversion at a time, newest frame first.
 
+#include "base/GreyOut.h"
 #include "shell/ModelCore.h"
 
 namespace lumvane::shell {
@@ -81,12 +82,22 @@ void ModelCore::convertStageFrames() {
     }
     auto [frame, feed] = std::move(*pendingStageFrame_);
     pendingStageFrame_.reset();
-    auto picture = std::make_shared<std::shared_ptr<const core::Image>>();
-    auto convert = [frame, picture] { *picture = frame ? frame->picture() : nullptr; };
+    struct Pictures {
+        std::shared_ptr<const core::Image> colour;
+        std::shared_ptr<const core::Image> grey;
+    };
+    auto pictures = std::make_shared<Pictures>();
+    // The grey picture is made with every frame, so that turning sharing off greys the stage at
+    // once, even on a screen that stays still.
+    auto convert = [frame, pictures] {
+        pictures->colour = frame ? frame->picture() : nullptr;
+        if (pictures->colour)
+            pictures->grey = std::make_shared<const core::Image>(core::greyedOut(*pictures->colour));
+    };
     // The model stays alive while a conversion runs, so the loop always ends.
-    auto publish = [model = shared_from_this(), frame, feed, picture] {
+    auto publish = [model = shared_from_this(), frame, feed, pictures] {
         if (model->stageFeed_ == feed) {
-            model->setStageImage(std::move(*picture));
+            model->setStageImage(std::move(pictures->colour), std::move(pictures->grey));
             model->stageImageDeviceID_ = feed->deviceID();
             model->stageQuarterTurns.set(frame ? frame->quarterTurns() : 0);
         }

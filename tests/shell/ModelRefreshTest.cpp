@@ -127,11 +127,15 @@ TEST_F(ModelRefreshTest, TenFramesDuringOneConversionGiveOneMorePictureFromTheTe
     EXPECT_EQ(model->stageQuarterTurns.get(), 1);
     EXPECT_EQ(model->stageImageDeviceID(), "A");
     EXPECT_EQ(executor.backgroundJobs(), 0u);
+    // The grey picture for a stage without sharing is made with it, the same size.
+    ASSERT_TRUE(model->stageGreyImage());
+    EXPECT_EQ(model->stageGreyImage()->width, 20);
 
     feeds.feed->sink(aFrame(11, 0, false));  // its picture cannot be made
     executor.runPosted();
     executor.runBackground();
     EXPECT_FALSE(model->hasStageImage.get());
+    EXPECT_FALSE(model->stageGreyImage());
 }
 
 TEST_F(ModelRefreshTest, AFrameOfAFeedNoLongerOnTheStageNeverShows) {
