@@ -74,13 +74,14 @@ int main(int argc, char** argv) {
     // The pictures, made and greyed as the model's conversion does, away from this thread.
     std::vector<QImage> colour;
     std::vector<double> greying;
-    for (int i = 0; i < 4; ++i) {
-        auto made = picture(i);
+    for (int i = 0; i < 4; ++i)
+        colour.push_back(shown(picture(i)));
+    const auto sample = picture(5);
+    for (int i = 0; i < 30; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const auto grey = lumvane::core::greyedOut(*made);
+        const auto grey = lumvane::core::greyedOut(*sample);
         greying.push_back(timer.nsecsElapsed() / 1e6);
-        colour.push_back(shown(std::move(made)));
     }
 
     std::vector<double> mainThread;

@@ -115,6 +115,7 @@ ModelObject::ModelObject(std::shared_ptr<ModelCore> model, QObject* parent)
     relay(core.usesLocalIP(), &ModelObject::usesLocalIPChanged);
     relay(core.selectedAccessID, &ModelObject::selectedAccessIDChanged);
     relay(core.stageImage(), &ModelObject::stageImageChanged);
+    relay(core.stageGreyImage(), &ModelObject::stageGreyImageChanged);
     relay(core.hasStageImage, &ModelObject::hasStageImageChanged);
     relay(core.stageQuarterTurns, &ModelObject::stageQuarterTurnsChanged);
     relay(core.stageDeviceID, &ModelObject::stageDeviceIDChanged);
@@ -282,7 +283,7 @@ QImage ModelObject::stageImage() const {
 }
 
 QImage ModelObject::stageGreyImage() const {
-    return shownPicture(model_->stageGreyImage());
+    return shownPicture(model_->stageGreyImage().get());
 }
 
 QString ModelObject::stageFamily() const {

@@ -54,7 +54,7 @@ class ModelObject final : public QObject {
     // The stage.
     Q_PROPERTY(QImage stageImage READ stageImage NOTIFY stageImageChanged)
     // The same picture greyed out, shown while sharing is off; empty when none was made.
-    Q_PROPERTY(QImage stageGreyImage READ stageGreyImage NOTIFY stageImageChanged)
+    Q_PROPERTY(QImage stageGreyImage READ stageGreyImage NOTIFY stageGreyImageChanged)
     Q_PROPERTY(bool hasStageImage READ hasStageImage NOTIFY hasStageImageChanged)
     Q_PROPERTY(int stageQuarterTurns READ stageQuarterTurns NOTIFY stageQuarterTurnsChanged)
     Q_PROPERTY(QString stageDeviceID READ stageDeviceID NOTIFY stageDeviceIDChanged)
@@ -217,6 +217,7 @@ class ModelObject final : public QObject {
     void usesLocalIPChanged();
     void selectedAccessIDChanged();
     void stageImageChanged();
+    void stageGreyImageChanged();
     void hasStageImageChanged();
     void stageQuarterTurnsChanged();
     void stageDeviceIDChanged();

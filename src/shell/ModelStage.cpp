@@ -87,11 +87,9 @@ void ModelCore::convertStageFrames() {
         std::shared_ptr<const core::Image> grey;
     };
     auto pictures = std::make_shared<Pictures>();
-    // The grey picture is made with every frame, so that turning sharing off greys the stage at
-    // once, even on a screen that stays still.
-    auto convert = [frame, pictures] {
+    auto convert = [frame, pictures, greys = !isSharingOn.get()] {
         pictures->colour = frame ? frame->picture() : nullptr;
-        if (pictures->colour)
+        if (pictures->colour && greys)
             pictures->grey = std::make_shared<const core::Image>(core::greyedOut(*pictures->colour));
     };
     // The model stays alive while a conversion runs, so the loop always ends.
@@ -100,10 +98,29 @@ void ModelCore::convertStageFrames() {
             model->setStageImage(std::move(pictures->colour), std::move(pictures->grey));
             model->stageImageDeviceID_ = feed->deviceID();
             model->stageQuarterTurns.set(frame ? frame->quarterTurns() : 0);
+            // Sharing went off while this frame was converted.
+            model->greyStagePicture();
         }
         model->convertStageFrames();
     };
     services_.executor.inBackground(std::move(convert), std::move(publish));
+}
+
+void ModelCore::greyStagePicture() {
+    const auto picture = stageImage_.get();
+    if (isSharingOn.get() || !picture || stageGreyImage_.get() || isStageGreying_)
+        return;
+    isStageGreying_ = true;
+    auto grey = std::make_shared<std::shared_ptr<const core::Image>>();
+    auto work = [picture, grey] { *grey = std::make_shared<const core::Image>(core::greyedOut(*picture)); };
+    auto publish = [model = shared_from_this(), picture, grey] {
+        model->isStageGreying_ = false;
+        // A newer picture came meanwhile: it brings its own grey, or is greyed now.
+        if (model->stageImage_.get() == picture && !model->isSharingOn.get())
+            model->stageGreyImage_.set(std::move(*grey));
+        model->greyStagePicture();
+    };
+    services_.executor.inBackground(std::move(work), std::move(publish));
 }
 
 }  // namespace lumvane::shell

@@ -18,6 +18,7 @@ class StagePictureItem : public QQuickItem {
     Q_OBJECT
     // A value that is not an image shows nothing.
     Q_PROPERTY(QVariant image READ image WRITE setImage NOTIFY imageChanged)
+    Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
     // Each one 90 degrees anticlockwise on screen; any integer.
     Q_PROPERTY(int quarterTurns READ quarterTurns WRITE setQuarterTurns NOTIFY quarterTurnsChanged)
     // The corners' radius on screen.
@@ -28,6 +29,7 @@ class StagePictureItem : public QQuickItem {
 
     QVariant image() const { return image_; }
     void setImage(const QVariant& image);
+    bool hasImage() const { return !image_.isNull(); }
     int quarterTurns() const { return quarterTurns_; }
     void setQuarterTurns(int turns);
     double cornerRadius() const { return cornerRadius_; }

@@ -86,7 +86,8 @@ Item {
             StagePicture {
                 objectName: "picture"
                 anchors.fill: parent
-                visible: root.model.hasStageImage && grey.opacity < 1
+                // Under the grey picture until that one covers it.
+                visible: root.model.hasStageImage && !(grey.opacity >= 1 && grey.hasImage)
                 image: root.model.stageImage
                 quarterTurns: root.model.stageQuarterTurns
                 cornerRadius: root.screenRadius
