@@ -16,8 +16,8 @@ requireServices(binary, simctl, [["/usr/bin/Xvfb", "Xvfb"], ["/usr/bin/certutil"
 
 const [screenWidth, screenHeight] = [1400, 900];
 // Where the stage's mirror lies in the window, which opens at the top left corner of the screen
-// (no window manager) at 1180 × 740: the stage column between the lineup and the inspector.
-const mirrorArea = { left: 300, top: 220, right: 800, bottom: 730 };
+// (no window manager) at 1180 × 740: the device in the middle of the stage card, left of the grid's button.
+const mirrorArea = { left: 330, top: 240, right: 630, bottom: 720 };
 
 const run = new Run(binary, simctl);
 let display = null;

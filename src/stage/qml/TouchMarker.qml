@@ -69,17 +69,26 @@ Item {
     Row {
         id: tag
         objectName: "tag"
+        // Placed once it showed: a tag that appears starts at its touch, and only then follows.
+        property bool isPlaced: false
+
         visible: root.isTouching
         spacing: 4
         x: root.point.x + 40 - width / 2
         y: root.point.y + 6 - height / 2
+        onVisibleChanged: {
+            if (visible)
+                Qt.callLater(() => isPlaced = visible)
+            else
+                isPlaced = false
+        }
 
         Behavior on x {
-            enabled: !Theme.reducesMotion
+            enabled: !Theme.reducesMotion && tag.isPlaced
             NumberAnimation { duration: 550; easing.type: Easing.OutCubic }
         }
         Behavior on y {
-            enabled: !Theme.reducesMotion
+            enabled: !Theme.reducesMotion && tag.isPlaced
             NumberAnimation { duration: 550; easing.type: Easing.OutCubic }
         }
 

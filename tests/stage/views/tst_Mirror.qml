@@ -116,7 +116,11 @@ TestCase {
         verify(tag.visible)
         compare(findChild(mirror, "touchName").text, "Ana")
         verify(findChild(mirror, "ripple").visible)
-        tryVerify(() => Math.abs(tag.x - (0.25 * 220 + 40 - tag.width / 2)) < 0.5, 2000)
+        // It shows at the touch at once, and then follows the next one.
+        compare(tag.x, 0.25 * 220 + 40 - tag.width / 2)
+        model.touch = { name: "Ana", across: 0.75, down: 0.5, lastTouch: new Date() }
+        marker.revision++
+        tryVerify(() => Math.abs(tag.x - (0.75 * 220 + 40 - tag.width / 2)) < 0.5, 2000)
         // A touch without a point shows nothing.
         model.touch = {}
         marker.revision++
