@@ -45,9 +45,11 @@ GridLayout {
             horizontalAlignment: TextInput.AlignRight
             Accessible.name: Texts.text("stage_simulator_field_step")
             onEditingFinished: {
-                const typed = Number.fromLocaleString(Qt.locale(), text)
-                if (!isNaN(typed))
-                    root.model.gridStep = Math.round(typed)
+                // Text that is no number changes nothing; the field shows the step again.
+                try {
+                    root.model.gridStep = Math.round(Number.fromLocaleString(Qt.locale(), text))
+                } catch (notANumber) {
+                }
                 text = Qt.binding(() => Number(root.model.gridStep).toLocaleString(Qt.locale(), "f", 0))
             }
         }

@@ -136,4 +136,34 @@ TestCase {
         model.headline = { symbolName: "person.2.slash", title: "Nobody connected", detail: "" }
         tryVerify(() => !child("headlineDetail").visible, 2500)
     }
+
+    function test_gridButtonOpensTheSettingsThatWriteTheStoredGrid() {
+        const button = child("gridButton")
+        compare(button.Accessible.description, "Off")
+        mouseClick(button)
+        const popover = child("gridPopover")
+        tryVerify(() => popover.opened)
+        const toggle = findChild(popover.contentItem, "showsGrid")
+        mouseClick(toggle)
+        verify(model.showsGrid)
+        compare(button.Accessible.description, "On")
+        const field = findChild(popover.contentItem, "stepField")
+        compare(field.text, "8")
+        field.text = "12"
+        field.editingFinished()
+        compare(model.gridStep, 12)
+        // Text that is no number leaves the step, and the field shows it again.
+        field.text = "twelve"
+        field.editingFinished()
+        compare(model.gridStep, 12)
+        compare(field.text, "12")
+        const picker = findChild(popover.contentItem, "colorPicker")
+        compare(picker.displayText, "Red")
+        picker.activated(1)
+        compare(model.gridColor, "blue")
+        // Clicking outside closes it.
+        mouseClick(window.stage, 5, window.height - 5)
+        tryVerify(() => !popover.opened)
+        verify(!button.isConfiguring)
+    }
 }
