@@ -28,6 +28,9 @@ void ModelCore::start(DataSource source) {
     // The language the application runs in is the one stored at launch, whatever changes later.
     launchLanguage(services_.defaults);
     setUsesLocalIP(storedUsesLocalIP(services_.defaults));
+    grid_.set(core::readStoredGrid(services_.defaults));
+    // The model owns the field, so the observer never outlives it.
+    isSharingOn.observe([this] { greyStagePicture(); });
 
     std::weak_ptr<ModelCore> weak = weak_from_this();
     if (auto* loaded = std::get_if<std::shared_ptr<ModelData>>(&source)) {
@@ -70,8 +73,10 @@ void ModelCore::setUsesLocalIP(bool usesLocalIP) {
     selectedAddress.set(linkHost());
 }
 
-void ModelCore::setStageImage(std::shared_ptr<const core::Image> image) {
+void ModelCore::setStageImage(std::shared_ptr<const core::Image> image,
+                              std::shared_ptr<const core::Image> greyImage) {
     const bool isSet = image != nullptr;
+    stageGreyImage_.set(isSet ? std::move(greyImage) : nullptr);
     stageImage_.set(std::move(image));
     hasStageImage.set(isSet);
 }

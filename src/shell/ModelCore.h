@@ -18,6 +18,7 @@
 #include "core/ActivityFile.h"
 #include "core/MacNotice.h"
 #include "core/NotificationCenter.h"
+#include "core/StoredSettings.h"
 #include "shell/LinkMenuItem.h"
 #include "shell/MenuBarUse.h"
 #include "shell/ModelPorts.h"
@@ -133,9 +134,21 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     const Observed<bool>& usesLocalIP() const { return usesLocalIP_; }
     void setUsesLocalIP(bool usesLocalIP);
 
+    // The owner's grid over the mirrored screen, read from the stored settings at start. Each
+    // setter stores at once (clamped where the store clamps), which the pages' status reads too.
+    const Observed<core::StoredGridSettings>& grid() const { return grid_; }
+    void setShowsGrid(bool shows);
+    void setGridStep(std::int64_t step);
+    void setGridColor(core::GridColor color);
+
     // The newest stage picture, shared rather than copied; `hasStageImage` follows it.
     const Observed<std::shared_ptr<const core::Image>>& stageImage() const { return stageImage_; }
-    void setStageImage(std::shared_ptr<const core::Image> image);
+    // Beside it, the same picture greyed out, which the stage shows while sharing is off: made off
+    // the main thread with each frame while sharing is off, and for the picture shown when sharing
+    // goes off. None for a frame that came while sharing was on, or until it is made.
+    const Observed<std::shared_ptr<const core::Image>>& stageGreyImage() const { return stageGreyImage_; }
+    void setStageImage(std::shared_ptr<const core::Image> image,
+                       std::shared_ptr<const core::Image> greyImage = nullptr);
 
     // The data, once attached; none before.
     const Observed<std::shared_ptr<ModelData>>& data() const { return data_; }
@@ -276,6 +289,8 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     explicit ModelCore(Services services);
 
     void start(DataSource source);
+    // Greys the picture shown, once, when sharing is off and it has no grey picture yet.
+    void greyStagePicture();
     void scheduleRefresh();
     void keepMacAwake(bool inUse);
     void followStageFeed(const std::shared_ptr<StageFeed>& feed);
@@ -289,6 +304,8 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     Services services_;
     Observed<bool> usesLocalIP_{false};
     Observed<std::shared_ptr<const core::Image>> stageImage_;
+    Observed<core::StoredGridSettings> grid_;
+    Observed<std::shared_ptr<const core::Image>> stageGreyImage_;
     Observed<std::shared_ptr<ModelData>> data_;
     std::function<void()> openMainWindow_;
     int shownSettingsPanes_ = 0;
@@ -299,6 +316,7 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     // The newest frame not yet converted, with the feed it came from.
     std::optional<std::pair<picture::FrameRef, std::shared_ptr<StageFeed>>> pendingStageFrame_;
     bool isStageFrameConverting_ = false;
+    bool isStageGreying_ = false;
     std::optional<core::BootTime> lastAppCheck_;  // none: the next settings check runs at once
     bool isReadingVideo_ = false;
 };

@@ -1,6 +1,7 @@
 #include "shell/ModelObject.h"
 
 #include "access/Access.h"
+#include "core/GridColor.h"
 #include "shell/AccessTypeName.h"
 #include "shell/LineupRows.h"
 #include "shell/StageHeadline.h"
@@ -63,6 +64,19 @@ QVariantMap presenceRow(const Presence& presence) {
             {"lastTouch", dateOf(presence.lease.lastTouch)}};
 }
 
+// The picture's own pixels, kept alive by the image that shows them: no copy per frame.
+QImage shownPicture(std::shared_ptr<const core::Image> image) {
+    if (!image || !image->isValid())
+        return {};
+    const auto* pixels = image->pixels.data();
+    const int width = image->width;
+    const int height = image->height;
+    auto* keeper = new std::shared_ptr<const core::Image>(std::move(image));
+    return QImage(
+        pixels, width, height, width * 4, QImage::Format_RGB32,
+        [](void* held) { delete static_cast<std::shared_ptr<const core::Image>*>(held); }, keeper);
+}
+
 std::vector<QVariantMap> presenceRows(const std::vector<Presence>& presences) {
     std::vector<QVariantMap> rows;
     for (const auto& presence : presences)
@@ -116,6 +130,7 @@ ModelObject::ModelObject(std::shared_ptr<ModelCore> model, QObject* parent)
     relay(core.usesLocalIP(), &ModelObject::usesLocalIPChanged);
     relay(core.selectedAccessID, &ModelObject::selectedAccessIDChanged);
     relay(core.stageImage(), &ModelObject::stageImageChanged);
+    relay(core.stageGreyImage(), &ModelObject::stageGreyImageChanged);
     relay(core.hasStageImage, &ModelObject::hasStageImageChanged);
     relay(core.stageQuarterTurns, &ModelObject::stageQuarterTurnsChanged);
     relay(core.stageDeviceID, &ModelObject::stageDeviceIDChanged);
@@ -123,6 +138,11 @@ ModelObject::ModelObject(std::shared_ptr<ModelCore> model, QObject* parent)
     relay(core.screenPoints, &ModelObject::screenPointsChanged);
     relay(core.videoMessage, &ModelObject::videoMessageChanged);
     relay(core.isStageShown, &ModelObject::isStageShownChanged);
+    relay(core.screenPoints, &ModelObject::stageGeometryChanged);
+    relay(core.shownSimulator, &ModelObject::stageGeometryChanged);
+    relay(core.stageDeviceID, &ModelObject::stageGeometryChanged);
+    relay(core.listedSimulators, &ModelObject::stageGeometryChanged);
+    relay(core.grid(), &ModelObject::gridChanged);
     relay(core.isWindowActive, &ModelObject::isWindowActiveChanged);
     relay(core.showsLineup, &ModelObject::showsLineupChanged);
     relay(core.showsPanel, &ModelObject::showsPanelChanged);
@@ -272,17 +292,29 @@ QString ModelObject::selectedAccessID() const {
 }
 
 QImage ModelObject::stageImage() const {
-    auto image = model_->stageImage().get();
-    if (!image || !image->isValid())
-        return {};
-    // The picture's own pixels, kept alive by the image that shows them: no copy per frame.
-    const auto* pixels = image->pixels.data();
-    const int width = image->width;
-    const int height = image->height;
-    auto* keeper = new std::shared_ptr<const core::Image>(std::move(image));
-    return QImage(
-        pixels, width, height, width * 4, QImage::Format_RGB32,
-        [](void* held) { delete static_cast<std::shared_ptr<const core::Image>*>(held); }, keeper);
+    return shownPicture(model_->stageImage().get());
+}
+
+QImage ModelObject::stageGreyImage() const {
+    return shownPicture(model_->stageGreyImage().get());
+}
+
+QString ModelObject::stageFamily() const {
+    return familyName(model_->snapshot().stageFamily());
+}
+
+QSizeF ModelObject::stageScreenPoints() const {
+    const auto points = model_->snapshot().stageScreenPoints();
+    return {points.width, points.height};
+}
+
+QString ModelObject::gridColor() const {
+    return QString::fromStdString(std::string(core::rawValue(model_->grid().get().color)));
+}
+
+void ModelObject::setGridColor(const QString& rawValue) {
+    if (auto color = core::gridColorFromRawValue(rawValue.toStdString()))
+        model_->setGridColor(*color);
 }
 
 QString ModelObject::stageDeviceID() const {
@@ -524,6 +556,16 @@ QVariantMap ModelObject::stageFigures() const {
         map.insert("canUseLocalIP", figures.hostChoice->canUseLocalIP());
     }
     return map;
+}
+
+QVariantMap ModelObject::touchingPresence(const QDateTime& now) const {
+    const auto presence = model_->snapshot().touchingPresence(wallTimeOf(now));
+    if (!presence || !presence->lease.lastTouchPoint)
+        return {};
+    return {{"name", QString::fromStdString(access::displayName(presence->access))},
+            {"across", presence->lease.lastTouchPoint->across},
+            {"down", presence->lease.lastTouchPoint->down},
+            {"lastTouch", dateOf(presence->lease.lastTouch)}};
 }
 
 void ModelObject::requestNotificationPermission(const QVariantList& before, const QVariantList& after) {

@@ -53,6 +53,8 @@ class ModelObject final : public QObject {
 
     // The stage.
     Q_PROPERTY(QImage stageImage READ stageImage NOTIFY stageImageChanged)
+    // The same picture greyed out, shown while sharing is off; empty when none was made.
+    Q_PROPERTY(QImage stageGreyImage READ stageGreyImage NOTIFY stageGreyImageChanged)
     Q_PROPERTY(bool hasStageImage READ hasStageImage NOTIFY hasStageImageChanged)
     Q_PROPERTY(int stageQuarterTurns READ stageQuarterTurns NOTIFY stageQuarterTurnsChanged)
     Q_PROPERTY(QString stageDeviceID READ stageDeviceID NOTIFY stageDeviceIDChanged)
@@ -60,6 +62,14 @@ class ModelObject final : public QObject {
     Q_PROPERTY(QSizeF screenPoints READ screenPoints NOTIFY screenPointsChanged)
     Q_PROPERTY(QString videoMessage READ videoMessage NOTIFY videoMessageChanged)
     Q_PROPERTY(bool isStageShown READ isStageShown WRITE setStageShown NOTIFY isStageShownChanged)
+    // "iPhone", "iPad" or "Apple Watch": the family whose corners the mirror draws.
+    Q_PROPERTY(QString stageFamily READ stageFamily NOTIFY stageGeometryChanged)
+    // The mirrored screen in points, 440 × 956 when nothing tells.
+    Q_PROPERTY(QSizeF stageScreenPoints READ stageScreenPoints NOTIFY stageGeometryChanged)
+    // The owner's grid over the mirror, stored at once when written; the colour is its raw value.
+    Q_PROPERTY(bool showsGrid READ showsGrid WRITE setShowsGrid NOTIFY gridChanged)
+    Q_PROPERTY(int gridStep READ gridStep WRITE setGridStep NOTIFY gridChanged)
+    Q_PROPERTY(QString gridColor READ gridColor WRITE setGridColor NOTIFY gridChanged)
 
     // Windows, panels and sheets.
     Q_PROPERTY(bool isWindowActive READ isWindowActive WRITE setWindowActive NOTIFY isWindowActiveChanged)
@@ -107,6 +117,15 @@ class ModelObject final : public QObject {
     ModelRows* lineup() const { return lineup_; }
     QString selectedAccessID() const;
     QImage stageImage() const;
+    QImage stageGreyImage() const;
+    QString stageFamily() const;
+    QSizeF stageScreenPoints() const;
+    bool showsGrid() const { return model_->grid().get().showsGrid; }
+    void setShowsGrid(bool shows) { model_->setShowsGrid(shows); }
+    int gridStep() const { return static_cast<int>(model_->grid().get().step); }
+    void setGridStep(int step) { model_->setGridStep(step); }
+    QString gridColor() const;
+    void setGridColor(const QString& rawValue);
     bool hasStageImage() const { return model_->hasStageImage.get(); }
     int stageQuarterTurns() const { return static_cast<int>(model_->stageQuarterTurns.get()); }
     QString stageDeviceID() const;
@@ -179,6 +198,9 @@ class ModelObject final : public QObject {
     // A lineup person row at `now`: "isTouching" and "deviceAndLength"; empty for an access the
     // lineup does not list.
     Q_INVOKABLE QVariantMap lineupPerson(const QString& accessID, const QDateTime& now) const;
+    // Who touches the stage at `now`, where: name, across and down (0...1 of the screen) and
+    // lastTouch; empty when nobody does or the touch has no point.
+    Q_INVOKABLE QVariantMap touchingPresence(const QDateTime& now) const;
 
     // Settings and apps.
     Q_INVOKABLE void changeLoginItem(bool on) { model_->changeLoginItem(on); }
@@ -201,6 +223,7 @@ class ModelObject final : public QObject {
     void usesLocalIPChanged();
     void selectedAccessIDChanged();
     void stageImageChanged();
+    void stageGreyImageChanged();
     void hasStageImageChanged();
     void stageQuarterTurnsChanged();
     void stageDeviceIDChanged();
@@ -208,6 +231,8 @@ class ModelObject final : public QObject {
     void screenPointsChanged();
     void videoMessageChanged();
     void isStageShownChanged();
+    void stageGeometryChanged();
+    void gridChanged();
     void isWindowActiveChanged();
     void showsLineupChanged();
     void showsPanelChanged();

@@ -1,7 +1,8 @@
-// The settings' side of the model: the login item, the notification permission, and the apps of
-// the shown simulator.
+// The settings' side of the model: the login item, the notification permission, the apps of
+// the shown simulator, and the owner's grid over the mirror.
 
 #include "base/Log.h"
+#include "platform/defaults/Defaults.h"
 #include "shell/ModelCore.h"
 #include "texts/GeneratedTexts.h"
 
@@ -83,6 +84,21 @@ void ModelCore::installApp(std::string path, std::function<void(std::optional<st
             done(*problem);
     };
     services_.executor.inBackground(std::move(install), std::move(then));
+}
+
+void ModelCore::setShowsGrid(bool shows) {
+    services_.defaults.set("showsGrid", platform::DefaultsValue{shows});
+    grid_.set(core::readStoredGrid(services_.defaults));
+}
+
+void ModelCore::setGridStep(std::int64_t step) {
+    core::storeGridStep(services_.defaults, step);
+    grid_.set(core::readStoredGrid(services_.defaults));
+}
+
+void ModelCore::setGridColor(core::GridColor color) {
+    core::storeGridColor(services_.defaults, color);
+    grid_.set(core::readStoredGrid(services_.defaults));
 }
 
 }  // namespace lumvane::shell

@@ -1,6 +1,7 @@
 // The stage window's side of the model: following the stage's feed and turning its frames into
 // the picture the stage shows, one conversion at a time, newest frame first.
 
+#include "base/GreyOut.h"
 #include "shell/ModelCore.h"
 
 namespace lumvane::shell {
@@ -81,18 +82,45 @@ void ModelCore::convertStageFrames() {
     }
     auto [frame, feed] = std::move(*pendingStageFrame_);
     pendingStageFrame_.reset();
-    auto picture = std::make_shared<std::shared_ptr<const core::Image>>();
-    auto convert = [frame, picture] { *picture = frame ? frame->picture() : nullptr; };
+    struct Pictures {
+        std::shared_ptr<const core::Image> colour;
+        std::shared_ptr<const core::Image> grey;
+    };
+    auto pictures = std::make_shared<Pictures>();
+    auto convert = [frame, pictures, greys = !isSharingOn.get()] {
+        pictures->colour = frame ? frame->picture() : nullptr;
+        if (pictures->colour && greys)
+            pictures->grey = std::make_shared<const core::Image>(core::greyedOut(*pictures->colour));
+    };
     // The model stays alive while a conversion runs, so the loop always ends.
-    auto publish = [model = shared_from_this(), frame, feed, picture] {
+    auto publish = [model = shared_from_this(), frame, feed, pictures] {
         if (model->stageFeed_ == feed) {
-            model->setStageImage(std::move(*picture));
+            model->setStageImage(std::move(pictures->colour), std::move(pictures->grey));
             model->stageImageDeviceID_ = feed->deviceID();
             model->stageQuarterTurns.set(frame ? frame->quarterTurns() : 0);
+            // Sharing went off while this frame was converted.
+            model->greyStagePicture();
         }
         model->convertStageFrames();
     };
     services_.executor.inBackground(std::move(convert), std::move(publish));
+}
+
+void ModelCore::greyStagePicture() {
+    const auto picture = stageImage_.get();
+    if (isSharingOn.get() || !picture || stageGreyImage_.get() || isStageGreying_)
+        return;
+    isStageGreying_ = true;
+    auto grey = std::make_shared<std::shared_ptr<const core::Image>>();
+    auto work = [picture, grey] { *grey = std::make_shared<const core::Image>(core::greyedOut(*picture)); };
+    auto publish = [model = shared_from_this(), picture, grey] {
+        model->isStageGreying_ = false;
+        // A newer picture came meanwhile: it brings its own grey, or is greyed now.
+        if (model->stageImage_.get() == picture && !model->isSharingOn.get())
+            model->stageGreyImage_.set(std::move(*grey));
+        model->greyStagePicture();
+    };
+    services_.executor.inBackground(std::move(work), std::move(publish));
 }
 
 }  // namespace lumvane::shell

@@ -32,6 +32,7 @@
 #include "shell/TerminationSignals.h"
 #include "shell/Theme.h"
 #include "shell/UpdaterObject.h"
+#include "stage/StageRules.h"
 #include "texts/GeneratedTexts.h"
 
 namespace {
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
     const shell::TerminationSignals termination(
         {SIGTERM, SIGINT, SIGHUP}, [main, &quit](int) { main->post([&quit] { quit.request(); }); });
 
-    // The windows, the tray and the look, over the model.
+    // The windows, the tray and the look, over the model; the main window holds the stage.
+    stage::registerStageTypes();
     auto windows = std::make_unique<shell::ShellWindows>(
         model->core(), *modelObject, app->defaults(), theme, appearance,
         shell::ShellWindows::Launch{[&quit] { quit.request(); },

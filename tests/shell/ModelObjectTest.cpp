@@ -67,6 +67,29 @@ TEST_F(ModelObjectTest, TheStagePictureIsHandedOverWithoutACopy) {
     EXPECT_EQ(qBlue(shown.pixel(0, 0)), 0x30);
 }
 
+TEST_F(ModelObjectTest, TheGridIsStoredAtOnceAndKeptInItsRange) {
+    ModelObject object(model);
+    int changes = 0;
+    QObject::connect(&object, &ModelObject::gridChanged, [&] { ++changes; });
+    EXPECT_FALSE(object.showsGrid());
+    EXPECT_EQ(object.gridStep(), 8);
+    EXPECT_EQ(object.gridColor(), "red");
+
+    object.setShowsGrid(true);
+    object.setGridStep(500);
+    object.setGridColor("blue");
+    object.setGridColor("purple");  // no such colour: nothing changes
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(object.gridStep(), 200);
+    EXPECT_EQ(object.gridColor(), "blue");
+    const auto stored = core::readStoredGrid(defaults);
+    EXPECT_TRUE(stored.showsGrid);
+    EXPECT_EQ(stored.step, 200);
+    EXPECT_EQ(stored.color, core::GridColor::blue);
+    object.setGridStep(1);
+    EXPECT_EQ(object.gridStep(), 2);
+}
+
 TEST_F(ModelObjectTest, ActionsTakeIdsAsTextAndTellWhyACreationFailed) {
     ModelObject object(model);
     QString failure;

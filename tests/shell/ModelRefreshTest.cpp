@@ -127,11 +127,39 @@ TEST_F(ModelRefreshTest, TenFramesDuringOneConversionGiveOneMorePictureFromTheTe
     EXPECT_EQ(model->stageQuarterTurns.get(), 1);
     EXPECT_EQ(model->stageImageDeviceID(), "A");
     EXPECT_EQ(executor.backgroundJobs(), 0u);
+    // Sharing is on: no grey picture is made.
+    EXPECT_FALSE(model->stageGreyImage().get());
 
     feeds.feed->sink(aFrame(11, 0, false));  // its picture cannot be made
     executor.runPosted();
     executor.runBackground();
     EXPECT_FALSE(model->hasStageImage.get());
+}
+
+TEST_F(ModelRefreshTest, WhileSharingIsOffTheStagePictureIsGreyedBesideIt) {
+    model->setStageShown(true);
+    feeds.feed->sink(aFrame(1));
+    executor.runPosted();
+    executor.runBackground();
+    ASSERT_EQ(shownFrame(*model), 1);
+    EXPECT_FALSE(model->stageGreyImage().get());
+
+    // Sharing goes off: the picture shown is greyed, off the main executor.
+    data->view.isSharing = false;
+    model->refresh();
+    EXPECT_FALSE(model->stageGreyImage().get());
+    executor.runBackground();
+    ASSERT_TRUE(model->stageGreyImage().get());
+    EXPECT_EQ(model->stageGreyImage().get()->width, 2);
+
+    // Each frame now comes with its own grey picture.
+    feeds.feed->sink(aFrame(3));
+    executor.runPosted();
+    executor.runBackground();
+    EXPECT_EQ(shownFrame(*model), 3);
+    ASSERT_TRUE(model->stageGreyImage().get());
+    EXPECT_EQ(model->stageGreyImage().get()->width, 6);
+    EXPECT_EQ(executor.backgroundJobs(), 0u);
 }
 
 TEST_F(ModelRefreshTest, AFrameOfAFeedNoLongerOnTheStageNeverShows) {

@@ -3,9 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Lumvane
 
-// The main window "main": the application's commands in its menu bar, and the stage, which
-// holds a placeholder until the stage view fills it. It hides to the tray when closed, or
-// minimises where no tray can show it.
+// The main window "main": the application's commands in its menu bar, and the stage. It hides to
+// the tray when closed, or minimises where no tray can show it.
 ThemedWindow {
     id: root
 
@@ -152,51 +151,10 @@ ThemedWindow {
         }
     }
 
-    // The stage's sky, top to bottom.
-    Rectangle {
+    StageView {
+        objectName: "stage"
         anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0.0; color: Theme.sky[0] }
-            GradientStop { position: 0.55; color: Theme.sky[1] }
-            GradientStop { position: 1.0; color: Theme.sky[2] }
-        }
-    }
-
-    GlassCard {
-        objectName: "placeholder"
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 96, 520)
-        height: column.implicitHeight + 64
-
-        ColumnLayout {
-            id: column
-            anchors.centerIn: parent
-            width: parent.width - 64
-            spacing: 14
-
-            Rectangle {
-                Layout.alignment: Qt.AlignHCenter
-                implicitWidth: 56
-                implicitHeight: 56
-                radius: 28
-                color: Theme.colors.StrongFill
-                Symbol {
-                    anchors.centerIn: parent
-                    symbol: "iphone"
-                    width: 28
-                    height: 28
-                    sourceSize: Qt.size(28, 28)
-                }
-            }
-            Label {
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
-                text: Texts.text("shell_msg_stage_comes_later")
-                color: Theme.colors.SecondaryInk
-                font.pixelSize: 15
-            }
-        }
+        model: root.model
     }
 
     SettingsWindow {

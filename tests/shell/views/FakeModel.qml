@@ -11,6 +11,33 @@ QtObject {
     property ListModel linkItems: ListModel {}
     property var calls: []
 
+    // The stage.
+    property bool isStageShown: false
+    property bool isWindowActive: false
+    property string stageDeviceID: ""
+    property ListModel lineup: ListModel {}
+    property ListModel presences: ListModel {}
+    property var stageImage
+    property var stageGreyImage
+    property bool hasStageImage: false
+    property int stageQuarterTurns: 0
+    property string videoMessage: "Starting…"
+    property string shownSimulatorName: ""
+    property string stageFamily: "iPhone"
+    property size stageScreenPoints: Qt.size(440, 956)
+    property bool showsGrid: false
+    property int gridStep: 8
+    property string gridColor: "red"
+    property string mood: "off"
+    property var headline: ({ symbolName: "lock", title: "Nobody can get in", detail: "Choose Share to let people in" })
+    // name, across, down and lastTouch of who touches; empty when nobody does.
+    property var touch: ({})
+
+    function stageMood(now) { return mood }
+    function stageHeadline(now) { return headline }
+    function touchingPresence(now) { return touch }
+    function selectStageDevice(id) { calls.push("selectStageDevice " + id) }
+
     function setSharing(on) { calls.push("setSharing " + on) }
     function showSharePopover() { calls.push("showSharePopover") }
     function copyLink(id) { calls.push("copyLink " + id) }

@@ -103,9 +103,10 @@ TestCase {
         compare(shell.calls.filter(call => call === "mainWindowAppeared").length, 2)
     }
 
-    function test_theStagePlaceholderSaysItComesLater() {
-        const placeholder = findChild(window.contentItem, "placeholder")
-        verify(placeholder)
-        verify(placeholder.visible)
+    function test_theStageFillsTheWindow() {
+        const stage = findChild(window.contentItem, "stage")
+        verify(stage)
+        compare(stage.width, window.contentItem.width)
+        compare(stage.height, window.contentItem.height)
     }
 }

@@ -1,0 +1,169 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Lumvane
+import "qrc:/lumvane/qml"
+import "../../shell/views"
+
+TestCase {
+    id: testCase
+    name: "StageView"
+    when: windowShown
+
+    Component { id: modelComponent; FakeModel {} }
+    Component {
+        id: windowComponent
+        Window {
+            id: shown
+            property alias stage: stage
+            required property QtObject model
+            width: 1180
+            height: 740
+            visible: true
+            StageView {
+                id: stage
+                anchors.fill: parent
+                model: shown.model
+            }
+        }
+    }
+
+    property QtObject model
+    property var window
+
+    function init() {
+        model = modelComponent.createObject(testCase)
+        window = createTemporaryObject(windowComponent, testCase, { model: model })
+        verify(window)
+        tryVerify(() => window.visible)
+        window.requestActivate()
+    }
+
+    function child(name) {
+        const found = findChild(window.stage, name)
+        verify(found, name)
+        return found
+    }
+
+    function test_visibilityIsReportedOnShowingAndClosingClearsBothFlags() {
+        tryVerify(() => model.isStageShown)
+        tryVerify(() => model.isWindowActive)
+        verify(child("cardClock").running)
+        window.close()
+        tryVerify(() => !model.isStageShown)
+        verify(!model.isWindowActive)
+        verify(!child("cardClock").running)
+        verify(!child("skyClock").running)
+        verify(!child("lineupClock").running)
+        // Shown again, the window reports at once, without waiting for anything else.
+        window.show()
+        tryVerify(() => model.isStageShown)
+        verify(child("cardClock").running)
+    }
+
+    function test_minimisingStopsTheClocks() {
+        tryVerify(() => model.isStageShown)
+        window.showMinimized()
+        tryVerify(() => !model.isStageShown)
+        verify(!child("skyClock").running)
+        window.showNormal()
+        tryVerify(() => model.isStageShown)
+        verify(child("skyClock").running)
+    }
+
+    function test_placesForTheLineupTheStripAndTheInspector() {
+        compare(child("lineupPlace").width, 256)
+        compare(child("stripPlace").height, 66)
+        compare(child("inspector").width, 340)
+        verify(child("railPlace"))
+        model.showsLineup = false
+        verify(!child("lineupPlace").visible)
+        model.showsPanel = false
+        verify(!child("inspector").visible)
+        // The stage column takes the room.
+        tryCompare(child("stageColumn"), "width", window.width)
+    }
+
+    function test_shareIsDisabledWhileSharingIsOff() {
+        const share = child("shareButton")
+        verify(!share.enabled)
+        mouseClick(share)
+        verify(!model.isSharePresented)
+        model.isSharingOn = true
+        verify(share.enabled)
+        mouseClick(share)
+        verify(model.isSharePresented)
+        tryVerify(() => child("sharePopover").opened)
+    }
+
+    function test_inspectorToggleFlipsItsName() {
+        const toggle = child("inspectorToggle")
+        compare(toggle.text, "Hide Panel")
+        mouseClick(toggle)
+        verify(!model.showsPanel)
+        compare(toggle.text, "Show Panel")
+        mouseClick(toggle)
+        verify(model.showsPanel)
+    }
+
+    function test_titleNamesTheChosenSimulatorAndPicksAmongSeveral() {
+        const title = child("title")
+        model.lineup.append({ section: "iPhone", simulatorID: "A", name: "iPhone 16", system: "iOS 18.2", presences: [] })
+        // A chosen id that is not running: no title.
+        model.stageDeviceID = "GONE"
+        verify(!title.visible)
+        model.stageDeviceID = "A"
+        verify(title.visible)
+        compare(child("stageTitleName").text, "iPhone 16")
+        // One simulator: a label, not a picker.
+        verify(!title.isPicker)
+        verify(!child("stageTitle").enabled)
+        model.lineup.append({ section: "iPad", simulatorID: "B", name: "iPad Air", system: "iPadOS 18.2", presences: [] })
+        verify(title.isPicker)
+        mouseClick(child("stageTitle"))
+        const picker = child("stagePicker")
+        tryVerify(() => picker.opened)
+        // iPhone, iPhone 16, iPad, iPad Air.
+        compare(picker.count, 4)
+        verify(!picker.itemAt(2).enabled)
+        picker.itemAt(3).triggered()
+        compare(model.calls, ["selectStageDevice B"])
+    }
+
+    function test_headlineShowsTheModelsWords() {
+        compare(child("headlineTitle").text, "Nobody can get in")
+        compare(child("headlineDetail").text, "Choose Share to let people in")
+        model.headline = { symbolName: "person.2.slash", title: "Nobody connected", detail: "" }
+        tryVerify(() => !child("headlineDetail").visible, 2500)
+    }
+
+    function test_gridButtonOpensTheSettingsThatWriteTheStoredGrid() {
+        const button = child("gridButton")
+        compare(button.Accessible.description, "Off")
+        mouseClick(button)
+        const popover = child("gridPopover")
+        tryVerify(() => popover.opened)
+        const toggle = findChild(popover.contentItem, "showsGrid")
+        mouseClick(toggle)
+        verify(model.showsGrid)
+        compare(button.Accessible.description, "On")
+        const field = findChild(popover.contentItem, "stepField")
+        compare(field.text, "8")
+        field.text = "12"
+        field.editingFinished()
+        compare(model.gridStep, 12)
+        // Text that is no number leaves the step, and the field shows it again.
+        field.text = "twelve"
+        field.editingFinished()
+        compare(model.gridStep, 12)
+        compare(field.text, "12")
+        const picker = findChild(popover.contentItem, "colorPicker")
+        compare(picker.displayText, "Red")
+        picker.activated(1)
+        compare(model.gridColor, "blue")
+        // Clicking outside closes it.
+        mouseClick(window.stage, 5, window.height - 5)
+        tryVerify(() => !popover.opened)
+        verify(!button.isConfiguring)
+    }
+}
