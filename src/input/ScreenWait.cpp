@@ -267,20 +267,20 @@ asio::awaitable<TreeLook> lookAt(std::shared_ptr<TreeReader> reader, std::string
     auto work = [reader, udid] { return reader->readTree(udid); };
     const TreeAnswer answer = co_await read(udid, std::move(work));
     switch (answer.kind) {
-    case TreeAnswer::Kind::read: {
-        TreeSight sight{answer.snapshot.signature(), {}};
-        for (const TreeElement& element : answer.snapshot.elements) {
-            if (element.label)
-                sight.texts.push_back(*element.label);
-            if (element.value)
-                sight.texts.push_back(*element.value);
+        case TreeAnswer::Kind::read: {
+            TreeSight sight{answer.snapshot.signature(), {}};
+            for (const TreeElement& element : answer.snapshot.elements) {
+                if (element.label)
+                    sight.texts.push_back(*element.label);
+                if (element.value)
+                    sight.texts.push_back(*element.value);
+            }
+            co_return TreeLook{std::move(sight)};
         }
-        co_return TreeLook{std::move(sight)};
-    }
-    case TreeAnswer::Kind::appWithoutElements:
-        co_return TreeLook{TreeLook::Problem::appWithoutElements};
-    case TreeAnswer::Kind::noAnswer:
-        break;
+        case TreeAnswer::Kind::appWithoutElements:
+            co_return TreeLook{TreeLook::Problem::appWithoutElements};
+        case TreeAnswer::Kind::noAnswer:
+            break;
     }
     co_return TreeLook{TreeLook::Problem::noAnswer};
 }

@@ -246,11 +246,11 @@ TEST_F(AppRoutesRuntimeTest, AnAgentReadsTheTreeAndTapsAnElementByItsReference) 
     }
     ASSERT_EQ(tapped.status, 200) << tapped.body;
     EXPECT_EQ(tapped.json(), (nlohmann::json{{"outcome", "done"}}));
-    nlohmann::json shown;
-    for (auto end = std::chrono::steady_clock::now() + 5s;
-         shown.is_null() && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms))
-        shown = elementLabelled(send("GET", "/api/tree").json(), "Notifications are not allowed");
-    EXPECT_FALSE(shown.is_null()) << "the Settings tab did not open";
+    // A wait for the Settings tab's text reads it in the tree, whatever its case and accents.
+    const auto waited = send("GET", "/api/wait?text=NOTIFICATIONS%20ARE%20NOT%20ALL%C3%96WED&timeout=5");
+    ASSERT_EQ(waited.status, 200) << waited.body;
+    EXPECT_EQ(waited.json()["found"], true) << waited.body;
+    EXPECT_FALSE(elementLabelled(send("GET", "/api/tree").json(), "Notifications are not allowed").is_null());
 
     // The Received tab's text is hidden now: its reference names an element that left.
     const auto empty = elementLabelled(tree, "No notifications yet");
