@@ -2,14 +2,19 @@
 
 #include <asio/io_context.hpp>
 
+#include "input/InputDriverSteps.h"
 #include "shell/LumvaneApp.h"
 #include "shell/StoredPreferences.h"
 
 namespace lumvane::shell {
 
 void installServices(LumvaneApp& app) {
-    // Input's steps are not installed yet: the driver's input slots give their neutral answers.
-    simulators::installXcodeDriver(app.driver(), app.blockingPool(), app.screenNotes(), app.xcode(), nullptr);
+    // Typing reads the keyboard layout and the pasteboard; with no tree reads installed, a text that
+    // needs pasting finds no focused field.
+    auto steps =
+        std::make_shared<input::InputDriverSteps>(app.xcode(), input::Pasteboard::toolURL(), nullptr);
+    simulators::installXcodeDriver(app.driver(), app.blockingPool(), app.screenNotes(), app.xcode(),
+                                   std::move(steps));
     app.lister().install([&app] { return app.catalog().list(app.blockingPool()); });
 }
 
