@@ -2,31 +2,18 @@
 
 #include <atomic>
 
+#include "SnapshotShape.h"
 #include "input/InputDriverSteps.h"
 
 namespace lumvane::input {
 namespace {
 
-// The shape of a tree snapshot, as much as the lookups read of it.
-struct Frame {
-    double x = 0, y = 0, width = 0, height = 0;
-};
-struct Element {
-    std::string role = "button";
-    std::optional<std::string> label;
-    Frame frame{0, 0, 100, 50};
-    std::int64_t depth = 1;
-    bool isFocused = false;
-};
-struct Snapshot {
-    struct {
-        double width = 400, height = 800;
-    } screen;
-    std::vector<Element> elements;
-};
+using Element = testing::ShapeElement;
+using Frame = testing::ShapeFrame;
+using Snapshot = testing::ShapeSnapshot;
 
 Element labelled(std::string label, std::int64_t depth, std::string role, double x) {
-    return Element{std::move(role), std::move(label), Frame{x, 0, 100, 50}, depth, false};
+    return Element{std::move(role), std::move(label), Frame{x, 0, 100, 50}, depth, false, std::nullopt};
 }
 
 TEST(PasteLookupsTest, TheFocusedFieldIsTheFirstFocusedElementOnTheScreen) {
