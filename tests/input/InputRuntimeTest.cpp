@@ -4,12 +4,11 @@
 #include <future>
 #include <thread>
 
-#include "SnapshotShape.h"
+#include "RuntimeTreeReads.h"
 #include "input/InputDriverSteps.h"
 #include "input/SimulatorInput.h"
 #include "platform/keyboard/KeyboardFiles.h"
 #include "platform/simulator/RuntimeDevices.h"
-#include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/SimulatorClient.h"
 #include "simulators/CoreSimulator.h"
@@ -25,6 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = TouchCommand::Kind;
+using testing::readSnapshot;
+using testing::RuntimeTreeReads;
 
 // The booted device's main screen, copied whole; empty when it cannot be read.
 std::string picture(const std::string& udid, const std::string& developerDirectory) {
@@ -59,52 +60,6 @@ std::size_t differingBytes(const std::string& a, const std::string& b) {
         count += a[i] != b[i];
     return count;
 }
-
-// The runtime's accessibility tree of the app in front, read through the runtime service and
-// shaped as a snapshot: enough for the paste lookups, and for reading a field's value.
-std::optional<testing::ShapeSnapshot> readSnapshot(const std::string& udid) {
-    auto connection = platform::ServiceConnection::connect({});
-    if (!connection)
-        return std::nullopt;
-    const auto tree = platform::protocol::call<platform::protocol::AccessibilityTree>(
-        **connection, platform::protocol::AccessibilityTreeRequest{udid, 0}, std::chrono::seconds(4));
-    if (!tree)
-        return std::nullopt;
-    testing::ShapeSnapshot snapshot;
-    snapshot.screen = {tree->appFrame.width, tree->appFrame.height};
-    std::vector<std::pair<std::uint32_t, std::int64_t>> queue;
-    for (const auto root : tree->roots)
-        queue.emplace_back(root, 1);
-    for (std::size_t next = 0; next < queue.size(); ++next) {
-        const auto [index, depth] = queue[next];
-        if (index >= tree->elements.size())
-            continue;
-        const auto& element = tree->elements[index];
-        std::string role = element.subrole.value_or(element.role).substr(2);
-        role[0] = static_cast<char>(std::tolower(role[0]));
-        snapshot.elements.push_back(
-            {role,
-             element.label,
-             {element.frame.x, element.frame.y, element.frame.width, element.frame.height},
-             depth,
-             tree->focused == index,
-             element.value});
-        for (const auto child : element.children)
-            queue.emplace_back(child, depth + 1);
-    }
-    return snapshot;
-}
-
-class RuntimeTreeReads final : public PasteTreeReads {
-  public:
-    std::set<std::string> pasteTitles(const std::string&) override { return {"Paste"}; }
-    std::optional<PasteTreeView> read(const std::string& udid, const std::set<std::string>& titles) override {
-        const auto snapshot = readSnapshot(udid);
-        if (!snapshot)
-            return std::nullopt;
-        return PasteTreeView{focusedPoint(*snapshot), pasteItemPoint(titles, *snapshot)};
-    }
-};
 
 // The input actor over the runtime of the build, through the driver the application installs.
 class InputRuntimeTest : public ::testing::Test {
@@ -359,13 +314,7 @@ TEST_F(TypingRuntimeTest, TypedTextReachesTheFieldThroughTheDevicesLayout) {
         ASSERT_TRUE(platform::keyboard::writeKeyboardPreferences(*dataPath, c.keyboard, "en_US"));
         ASSERT_EQ(simulators::runTool(simctl, {"launch", udid, c.app}, std::nullopt, false, {}, 60)->status,
                   0);
-        std::optional<ScreenPoint> field;
-        for (int i = 0; i < 100 && !field; ++i, std::this_thread::sleep_for(50ms)) {
-            const auto snapshot = readSnapshot(udid);
-            for (const auto& element : snapshot ? snapshot->elements : std::vector<testing::ShapeElement>{})
-                if (element.role == "textField" && element.value.value_or("").empty())
-                    field = visibleMiddle(element.frame, snapshot->screen.width, snapshot->screen.height);
-        }
+        const auto field = testing::emptyTextField(udid);
         ASSERT_TRUE(field) << c.app;
         TouchCommand typed;
         typed.type = Kind::tap;
