@@ -12,6 +12,7 @@
 #include "apps/Media.h"
 #include "core/StoredSettings.h"
 #include "input/MacInteraction.h"
+#include "input/Pasteboard.h"
 #include "input/SimulatorInput.h"
 #include "pageapi/PageApi.h"
 #include "pageapi/PageGate.h"
@@ -22,6 +23,7 @@
 #include "pageapi/routes/PageDetails.h"
 #include "pageapi/routes/PageRoutes.h"
 #include "pageapi/routes/PageStatus.h"
+#include "pageapi/routes/PasteRoute.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
 #include "picture/VideoPeersImpl.h"
@@ -259,6 +261,12 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     handlers->installPath = apps::AppInstall::installPathHandler(install);
     const auto appServices = std::make_shared<const apps::AppRouteServices>(feeds_, openApps_);
     apps::installAppRoutes(*handlers, appServices);
+    auto paste = std::make_shared<const pageroutes::PasteServices>(pageroutes::PasteServices{
+        feeds_, &registry_, &*blockingPool_, &xcode_, input::Pasteboard::toolURL(), nullptr});
+    handlers->paste = [paste](const server::PageRequest& request,
+                              const server::ClientConnection& connection) {
+        return pageroutes::routePaste(paste, request, connection);
+    };
     auto hooks = std::make_shared<server::FeedHooks>();
     hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
         feeds->forgetClient(connection);
