@@ -60,12 +60,15 @@ describe("typing from the page", { concurrency: false }, () => {
         catcher.dispatchEvent(new CompositionEvent("compositionend", { data: " Grüße" }));
       });
       await waitForField("Hello yz{~} Grüße");
+      // So does text that comes without a key, as from a character picker.
+      await page.keyboard.insertText("ñ");
+      await waitForField("Hello yz{~} Grüßeñ");
 
       // The box of phones: its text is typed.
       await page.getByRole("button", { name: "Keyboard", exact: true }).click();
       await page.getByLabel("Text for the simulator").fill(", ok");
       await page.getByRole("button", { name: "Type", exact: true }).click();
-      await waitForField("Hello yz{~} Grüße, ok");
+      await waitForField("Hello yz{~} Grüßeñ, ok");
     } finally {
       application.run.simctl("uninstall", "booted", jotter);
     }
