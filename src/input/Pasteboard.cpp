@@ -47,9 +47,11 @@ std::vector<std::string> reportedTypes(const std::string& output) {
 
 std::optional<std::string> findTool(const std::string& executable) {
     const std::filesystem::path folder = std::filesystem::path(executable).parent_path();
-    for (const auto& candidate : {folder / "clippen", folder / ".." / "libexec" / "lumvane" / "clippen"}) {
+    // The executable's path is already resolved, so its folder's parent is read as written.
+    for (const auto& candidate :
+         {folder / "clippen", (folder / ".." / "libexec" / "lumvane" / "clippen").lexically_normal()}) {
         if (isExecutableFile(candidate))
-            return candidate.lexically_normal().string();
+            return candidate.string();
     }
     return std::nullopt;
 }
