@@ -24,7 +24,7 @@ inline constexpr std::string_view kDevicectlProgram =
 inline constexpr std::string_view kXcodeSelectProgram = "/usr/bin/xcode-select";
 // The iOS runtime's root folder (its System/Library/...), under the platform root.
 inline constexpr std::string_view kRuntimeRoot =
-    "/Library/Developer/CoreSimulator/Profiles/Runtimes/iOS.simruntime/Contents/Resources/RuntimeRoot";
+    "/Library/Developer/CoreSimulator/Profiles/Runtimes/iOS 26.2.simruntime/Contents/Resources/RuntimeRoot";
 
 // The root folder of a runtime's system under the platform root, by the runtime's name
 // ("iOS 26.2"): its files (the UIKit "Paste" titles, keyboard layouts) are laid out below it.

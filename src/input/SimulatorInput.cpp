@@ -1,5 +1,6 @@
 #include "input/SimulatorInput.h"
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 
@@ -276,8 +277,7 @@ InputOutcome SimulatorInput::sendEvents(const TouchCommand& command, const std::
         case Kind::key:
             return pressKey(command);
         case Kind::typeText:
-            // Typing goes through the simulator's keyboard layout, which this actor does not read.
-            return InputOutcome::unavailable;
+            return typeText(command.text.value_or(""), turns);
         case Kind::rotateLeft:
         case Kind::rotateRight:
             if (!driver_->rotate(deviceID_, command.type == Kind::rotateLeft))
@@ -442,25 +442,80 @@ InputOutcome SimulatorInput::pressKey(const TouchCommand& command) {
     const auto key = command.code ? keyForCode(*command.code) : std::nullopt;
     if (!key)
         return InputOutcome::unknownKey;
-    std::vector<HIDKey> modifiers;
+    KeyStroke stroke{*key, {}};
     if (command.shift == true)
-        modifiers.push_back(kLeftShift);
+        stroke.modifiers.push_back(kLeftShift);
     if (command.option == true)
-        modifiers.push_back(kLeftOption);
-    return typeKeys(*key, modifiers);
+        stroke.modifiers.push_back(kLeftOption);
+    return typeKeys({stroke});
 }
 
-InputOutcome SimulatorInput::typeKeys(HIDKey key, const std::vector<HIDKey>& modifiers) {
+InputOutcome SimulatorInput::typeText(const std::string& text, int turns) {
+    const auto layout = driver_->keyboardLayout(deviceID_);
+    const auto runs = (layout ? *layout : KeyboardLayout::us()).runs(text);
+    const bool pastes = std::any_of(runs.begin(), runs.end(),
+                                    [](const TypingRun& run) { return run.kind == TypingRun::Kind::paste; });
+    if (pastes && !driver_->focusedFieldPoint(deviceID_))
+        return InputOutcome::noFocusedField;
+    for (const TypingRun& run : runs) {
+        const InputOutcome outcome =
+            run.kind == TypingRun::Kind::keys ? typeKeys(run.keys) : pasteRun(run.paste, turns);
+        if (outcome != InputOutcome::done)
+            return outcome;
+    }
+    return InputOutcome::done;
+}
+
+InputOutcome SimulatorInput::typeKeys(const std::vector<KeyStroke>& strokes) {
+    for (const KeyStroke& stroke : strokes) {
+        if (!isSessionCurrent_())
+            throw Failed{HIDFailure::sessionEnded};
+        for (const HIDKey modifier : stroke.modifiers)
+            sendKey(modifier, true);
+        sendKey(stroke.key, true);
+        sleep(0.02);
+        sendKey(stroke.key, false);
+        for (auto modifier = stroke.modifiers.rbegin(); modifier != stroke.modifiers.rend(); ++modifier)
+            sendKey(*modifier, false);
+        sleep(0.02);
+    }
+    return InputOutcome::done;
+}
+
+InputOutcome SimulatorInput::pasteRun(const std::string& text, int turns) {
     if (!isSessionCurrent_())
         throw Failed{HIDFailure::sessionEnded};
-    for (const HIDKey modifier : modifiers)
-        sendKey(modifier, true);
-    sendKey(key, true);
-    sleep(0.02);
-    sendKey(key, false);
-    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
-        sendKey(*modifier, false);
-    sleep(0.02);
+    // What was typed before must reach the field before the pasteboard changes.
+    flush();
+    const auto field = driver_->focusedFieldPoint(deviceID_);
+    if (!field)
+        return hasSentEvent_ ? InputOutcome::unavailable : InputOutcome::noFocusedField;
+    const auto saved = driver_->putPasteboardText(deviceID_, text);
+    if (!saved)
+        return InputOutcome::unavailable;
+    const auto touch = [&](ScreenPoint page, double hold) {
+        const ScreenPoint point = mapPoint(page, turns);
+        try {
+            sendTouch(TouchPhase::start, ScreenEdge::none, point);
+            sleep(hold);
+            sendTouch(TouchPhase::end, ScreenEdge::none, point);
+        } catch (const Failed&) {
+            driver_->restorePasteboard(deviceID_, saved);
+            throw;
+        }
+    };
+    // A long press opens the edit menu.
+    touch(*field, 0.8);
+    flush();
+    const auto item = driver_->pasteItemPoint(deviceID_);
+    if (!item) {
+        driver_->restorePasteboard(deviceID_, saved);
+        return InputOutcome::noPasteItem;
+    }
+    touch(*item, 0.05);
+    flush();
+    driver_->awaitPasteTreeRead(deviceID_);
+    driver_->restorePasteboard(deviceID_, saved);
     return InputOutcome::done;
 }
 

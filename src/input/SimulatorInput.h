@@ -11,6 +11,7 @@
 #include "base/UniqueFunction.h"
 #include "input/Gestures.h"
 #include "input/HIDKeys.h"
+#include "input/KeyboardLayout.h"
 #include "input/TouchCommand.h"
 #include "simulators/SimulatorDriver.h"
 #include "simulators/feeds/SimulatorInput.h"
@@ -100,7 +101,9 @@ class SimulatorInput final : public feeds::SimulatorInput,
     InputOutcome home(int turns);
     InputOutcome drag(const TouchCommand& command, const std::string& holderKey, int turns);
     InputOutcome pressKey(const TouchCommand& command);
-    InputOutcome typeKeys(HIDKey key, const std::vector<HIDKey>& modifiers);
+    InputOutcome typeText(const std::string& text, int turns);
+    InputOutcome typeKeys(const std::vector<KeyStroke>& strokes);
+    InputOutcome pasteRun(const std::string& text, int turns);
     InputOutcome unlock(int turns);
 
     struct HeldTouch {

@@ -12,6 +12,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -184,6 +185,14 @@ asio::awaitable<TreeAnswer> read(const std::string& udid, TreeReadWork work) {
     };
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(TreeAnswer)>(
         std::move(initiate), asio::use_awaitable, std::move(work));
+}
+
+TreeAnswer readBlocking(const std::string& udid, TreeReadWork work) {
+    auto done = std::make_shared<std::promise<TreeAnswer>>();
+    auto answer = done->get_future();
+    auto run = [work = std::move(work), done]() mutable { done->set_value(work()); };
+    asio::post(treeReadQueue(udid), std::move(run));
+    return answer.get();
 }
 
 asio::awaitable<std::optional<TreeAnswer>> readWithin(std::shared_ptr<TreeReader> reader,

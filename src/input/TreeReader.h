@@ -79,6 +79,10 @@ using TreeReadWork = core::UniqueFunction<TreeAnswer()>;
 // The work always runs to its end, also when the caller is cancelled or gone.
 asio::awaitable<TreeAnswer> read(const std::string& udid, TreeReadWork work);
 
+// Runs `work` on the tree read queue of `udid` and blocks the calling thread until it has run.
+// For threads of their own (typing's paste waits); never call it from a tree read.
+TreeAnswer readBlocking(const std::string& udid, TreeReadWork work);
+
 // One read of `reader` for `udid` on its tree read queue, raced against `deadline` (on `clock`'s
 // time since boot): its answer, or none when the deadline comes first. The read is not cancelled:
 // it ends on the queue and its late answer is dropped, so a following read of the same simulator

@@ -13,7 +13,9 @@
 #include "apps/Screenshot.h"
 #include "core/StoredSettings.h"
 #include "input/MacInteraction.h"
+#include "input/Pasteboard.h"
 #include "input/SimulatorInput.h"
+#include "input/TreePasteReads.h"
 #include "input/TreeReader.h"
 #include "pageapi/PageApi.h"
 #include "pageapi/PageGate.h"
@@ -24,6 +26,7 @@
 #include "pageapi/routes/PageDetails.h"
 #include "pageapi/routes/PageRoutes.h"
 #include "pageapi/routes/PageStatus.h"
+#include "pageapi/routes/PasteRoute.h"
 #include "pageapi/routes/TreeRoute.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
@@ -283,6 +286,13 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     apps::installAppRoutes(*handlers, appServices);
     apps::installScreenRoutes(*handlers, screenshotServices(xcode_, screenNotes_, feeds_, *blockingPool_),
                               textRecognizer_);
+    auto paste = std::make_shared<const pageroutes::PasteServices>(pageroutes::PasteServices{
+        feeds_, &registry_, &*blockingPool_, &xcode_, input::Pasteboard::toolURL(),
+        std::make_shared<input::TreePasteReads>(std::make_shared<input::InstalledTreeReader>())});
+    handlers->paste = [paste](const server::PageRequest& request,
+                              const server::ClientConnection& connection) {
+        return pageroutes::routePaste(paste, request, connection);
+    };
     auto hooks = std::make_shared<server::FeedHooks>();
     hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
         feeds->forgetClient(connection);

@@ -3,6 +3,8 @@
 #include <asio/io_context.hpp>
 
 #include "apps/OpenApps.h"
+#include "input/InputDriverSteps.h"
+#include "input/TreePasteReads.h"
 #include "input/TreeReader.h"
 #include "shell/LumvaneApp.h"
 #include "shell/StoredPreferences.h"
@@ -10,8 +12,13 @@
 namespace lumvane::shell {
 
 void installServices(LumvaneApp& app) {
-    // Input's steps are not installed yet: the driver's input slots give their neutral answers.
-    simulators::installXcodeDriver(app.driver(), app.blockingPool(), app.screenNotes(), app.xcode(), nullptr);
+    // Typing reads the keyboard layout and the pasteboard, and finds the focused field and the Paste
+    // item through the installed tree reader.
+    auto steps = std::make_shared<input::InputDriverSteps>(
+        app.xcode(), input::Pasteboard::toolURL(),
+        std::make_shared<input::TreePasteReads>(std::make_shared<input::InstalledTreeReader>()));
+    simulators::installXcodeDriver(app.driver(), app.blockingPool(), app.screenNotes(), app.xcode(),
+                                   std::move(steps));
     app.lister().install([&app] { return app.catalog().list(app.blockingPool()); });
     // The screen reader for agents: which app owns a process comes from the simulator's launchd list.
     auto listing =

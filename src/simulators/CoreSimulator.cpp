@@ -1,5 +1,7 @@
 #include "simulators/CoreSimulator.h"
 
+#include <cstring>
+
 #include "platform/simulator/SimulatorClient.h"
 #include "platform/simulator/Udid.h"
 #include "simulators/ClientLibrary.h"
@@ -105,6 +107,31 @@ std::optional<CoreSimulatorSurface> coreSimulatorFramebuffer(const ScreenDescrip
     if (surface == nullptr)
         return std::nullopt;
     return CoreSimulatorSurface(surface, release);
+}
+
+namespace {
+
+std::optional<std::string> devicePath(const CoreSimulatorDevice& device,
+                                      int (*read)(lvsim_device*, char*, size_t)) {
+    if (!device || read == nullptr)
+        return std::nullopt;
+    std::string path(4096, '\0');
+    if (read(device.get(), path.data(), path.size()) != 1)
+        return std::nullopt;
+    path.resize(std::strlen(path.c_str()));
+    if (path.empty())
+        return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
+std::optional<std::string> coreSimulatorDataPath(const CoreSimulatorDevice& device) {
+    return devicePath(device, LVSIM_OPERATION(lvsim_device_data_path));
+}
+
+std::optional<std::string> coreSimulatorRuntimeRoot(const CoreSimulatorDevice& device) {
+    return devicePath(device, LVSIM_OPERATION(lvsim_device_runtime_root));
 }
 
 bool coreSimulatorMemoryWarning(const CoreSimulatorDevice& device) {

@@ -60,6 +60,9 @@ std::optional<core::WallTime> coreSimulatorLastBoot(const CoreSimulatorDevice& d
 std::vector<ScreenEntry> coreSimulatorScreens(const CoreSimulatorDevice& device);
 // The screen's framebuffer surface, or nothing.
 std::optional<CoreSimulatorSurface> coreSimulatorFramebuffer(const ScreenDescriptor& screen);
+// The device's data folder, and the root folder of the system it runs; nothing when unknown.
+std::optional<std::string> coreSimulatorDataPath(const CoreSimulatorDevice& device);
+std::optional<std::string> coreSimulatorRuntimeRoot(const CoreSimulatorDevice& device);
 // Sends the device a memory warning; false when it could not.
 bool coreSimulatorMemoryWarning(const CoreSimulatorDevice& device);
 // Ends a screen-callback registration made under `registrationUuid`; nothing when not offered.

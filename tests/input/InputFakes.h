@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "input/Pasteboard.h"
 #include "input/SimulatorInput.h"
 
 namespace lumvane::input::testing {
@@ -100,18 +101,29 @@ class FakeDriver final : public simulators::SimulatorDriver {
     bool rotate(const std::string&, bool) override { return canRotate; }
     bool simulateMemoryWarning(const std::string&) override { return true; }
     std::optional<int> quarterTurns(const std::string&) override { return orientation; }
-    simulators::KeyboardLayoutRef keyboardLayout(const std::string&) override { return nullptr; }
-    simulators::SavedPasteboardRef putPasteboardText(const std::string&, const std::string&) override {
-        return nullptr;
+    simulators::KeyboardLayoutRef keyboardLayout(const std::string&) override { return layout; }
+    // The paste steps note themselves among the events: "field", "put <text>", "item", "menu",
+    // "restore <saved text>".
+    simulators::SavedPasteboardRef putPasteboardText(const std::string&, const std::string& text) override {
+        events.add("put " + text);
+        return canPut ? std::make_shared<const SavedPasteboard>(SavedPasteboard{"old", {}}) : nullptr;
     }
-    void restorePasteboard(const std::string&, const simulators::SavedPasteboardRef&) override {}
+    void restorePasteboard(const std::string&, const simulators::SavedPasteboardRef& saved) override {
+        events.add("restore " + (saved ? saved->savedText : std::string("?")));
+    }
     std::optional<simulators::ScreenPoint> focusedFieldPoint(const std::string&) override {
-        return std::nullopt;
+        std::scoped_lock lock(mutex);
+        events.add("field");
+        if (fieldAnswers == 0)
+            return std::nullopt;
+        --fieldAnswers;
+        return simulators::ScreenPoint{0.5, 0.25};
     }
     std::optional<simulators::ScreenPoint> pasteItemPoint(const std::string&) override {
-        return std::nullopt;
+        events.add("item");
+        return hasPasteItem ? std::optional(simulators::ScreenPoint{0.5, 0.2}) : std::nullopt;
     }
-    void awaitPasteTreeRead(const std::string&) override {}
+    void awaitPasteTreeRead(const std::string&) override { events.add("menu"); }
 
     bool refuse() {
         std::scoped_lock lock(mutex);
@@ -128,7 +140,11 @@ class FakeDriver final : public simulators::SimulatorDriver {
     std::atomic<bool> canRotate{true};
     std::optional<int> orientation;
     std::mutex mutex;
-    int refusals = 0;                                                                // Guarded by mutex.
+    int refusals = 0;      // Guarded by mutex.
+    int fieldAnswers = 0;  // how many focused-field asks find the field; guarded by mutex
+    simulators::KeyboardLayoutRef layout;
+    std::atomic<bool> canPut{true};
+    std::atomic<bool> hasPasteItem{true};
     std::optional<core::WallTime> boot = core::WallTime(std::chrono::seconds(100));  // Guarded by mutex.
 };
 

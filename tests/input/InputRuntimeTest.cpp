@@ -4,8 +4,11 @@
 #include <future>
 #include <thread>
 
+#include "RuntimeTreeReads.h"
+#include "input/InputDriverSteps.h"
 #include "input/SimulatorInput.h"
 #include "input/TranslationBridge.h"
+#include "platform/keyboard/KeyboardFiles.h"
 #include "platform/simulator/RuntimeDevices.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/SimulatorClient.h"
@@ -13,6 +16,8 @@
 #include "simulators/DTUHIDConnection.h"
 #include "simulators/SimulatorCatalog.h"
 #include "simulators/SimulatorScreen.h"
+#include "simulators/ToolRunner.h"
+#include "support/CapturedLog.h"
 #include "support/TempFolder.h"
 
 namespace lumvane::input {
@@ -20,6 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = TouchCommand::Kind;
+using testing::readSnapshot;
+using testing::RuntimeTreeReads;
 
 // The booted device's main screen, copied whole; empty when it cannot be read.
 std::string picture(const std::string& udid, const std::string& developerDirectory) {
@@ -210,6 +217,156 @@ TEST_F(InputRuntimeTest, TheBridgeAnswersOnlyTheTokensOfLiveDevices) {
     bridge.registerToken("released", *device);
     EXPECT_FALSE(bridge.hasFailed("released"));
     EXPECT_TRUE(readFrontmostTree(*translator, "released").isRead());
+}
+
+// Typing and pasting with input's driver steps, the pasteboard tool of the build and the runtime's
+// tree.
+class TypingRuntimeTest : public InputRuntimeTest {
+  protected:
+    void SetUp() override {
+        InputRuntimeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        auto steps =
+            std::make_shared<InputDriverSteps>(xcode, kClippen, std::make_shared<RuntimeTreeReads>());
+        simulators::installXcodeDriver(*driver, blocking, notes, xcode, std::move(steps));
+        simctl = xcode.current().simctlPath();
+    }
+
+    simulators::ToolResult spawn(std::vector<std::string> arguments, std::optional<std::string> input) {
+        arguments.insert(arguments.begin(), {"spawn", udid, kClippen});
+        return simulators::runTool(simctl, arguments, input, false, {}, 30)
+            .value_or(simulators::ToolResult{-1, ""});
+    }
+    simulators::ToolResult pbpaste() {
+        return simulators::runTool(simctl, {"pbpaste", udid}, std::nullopt, false, {}, 30)
+            .value_or(simulators::ToolResult{-1, ""});
+    }
+
+    std::optional<std::string> fieldValue() {
+        const auto snapshot = readSnapshot(udid);
+        if (!snapshot)
+            return std::nullopt;
+        for (const auto& element : snapshot->elements)
+            if (element.role == "textField")
+                return element.value.value_or("");
+        return std::nullopt;
+    }
+
+    const std::string kClippen = LUMVANE_TEST_CLIPPEN;
+    std::string simctl;
+};
+
+TEST_F(TypingRuntimeTest, ClippenAnswersWithItsExitStatus) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> input;
+        int status;
+        std::string output;
+        int pbpasteStatus;
+        std::string pasteboard;
+    };
+    const std::string allText =
+        "public.plain-text\npublic.text\npublic.utf16-plain-text\npublic.utf8-plain-text";
+    const Case cases[] = {
+        {{"--clear"}, "ignored", 0, "", 1, ""},
+        {{"--report"}, "Grüße\n", 0, "", 0, "Grüße\n"},
+        {{"--report"}, "東京 😀", 0, allText, 0, "東京 😀"},
+        {{}, "", 2, "", 0, "東京 😀"},
+        {{"--report"}, "", 2, "", 0, "東京 😀"},
+        {{}, "\xff\xfe", 2, "", 0, "東京 😀"},
+        {{"--CLEAR"}, "loud", 0, "", 0, "loud"},
+        {{"set", "--clear"}, "second", 0, "", 0, "second"},
+    };
+    for (const auto& c : cases) {
+        const auto ran = spawn(c.arguments, c.input);
+        EXPECT_EQ(ran.status, c.status) << *c.input;
+        EXPECT_EQ(ran.output, c.output) << *c.input;
+        const auto pasted = pbpaste();
+        EXPECT_EQ(pasted.status, c.pbpasteStatus) << *c.input;
+        EXPECT_EQ(pasted.output, c.pasteboard) << *c.input;
+    }
+    // Outside a simulator there is no pasteboard for the text.
+    EXPECT_EQ(simulators::runTool(kClippen, {}, std::string("text"), false, {}, 30)->status, 1);
+}
+
+TEST_F(TypingRuntimeTest, ThePasteboardGetsBackItsTextOnly) {
+    const Pasteboard::Tools tools{simctl, kClippen};
+    lumvane::testing::CapturedLog log;
+    // An image only: nothing to put back but an empty pasteboard.
+    ASSERT_EQ(simulators::runTool(simctl, {"spawn", udid, LUMVANE_TEST_SIMPASTE, "set-data", "public.png"},
+                                  std::string("PNG"), false, {}, 30)
+                  ->status,
+              0);
+    const auto image = Pasteboard::putText("new", udid, tools);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(*image, (SavedPasteboard{"", {"public.png"}}));
+    EXPECT_EQ(pbpaste().output, "new");
+    Pasteboard::restore(*image, udid, tools);
+    EXPECT_EQ(pbpaste().status, 1);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"the pasteboard of " + udid +
+                                                    " got back its text only, not public.png"});
+
+    ASSERT_EQ(spawn({}, "old").status, 0);
+    const auto text = Pasteboard::putText("new", udid, tools);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, (SavedPasteboard{"old", {}}));
+    Pasteboard::restore(*text, udid, tools);
+    EXPECT_EQ(pbpaste().output, "old");
+    EXPECT_FALSE(Pasteboard::putText("new", udid, {simctl, std::nullopt}));
+}
+
+TEST_F(TypingRuntimeTest, TypedTextReachesTheFieldThroughTheDevicesLayout) {
+    const std::string root = LUMVANE_RUNTIME_ROOT;
+    ASSERT_EQ(
+        simulators::runTool(simctl, {"install", udid, root + "/Library/Developer/SampleApps/Jotter.app"},
+                            std::nullopt, false, {}, 60)
+            ->status,
+        0);
+    const auto device = simulators::coreSimulatorDevice(udid, xcode.current().developerDirectory);
+    ASSERT_TRUE(device);
+    const auto dataPath = simulators::coreSimulatorDataPath(*device);
+    ASSERT_TRUE(dataPath);
+    struct Case {
+        std::string app;
+        std::string keyboard;
+        std::string text;
+        std::string shown;
+    };
+    // "yz" comes out swapped when the host plans with one layout and the device types with another;
+    // the US keys type ü and ß through the option layer; the runtime's Notes app has the edit menu.
+    const Case cases[] = {
+        {"com.lumvane.sample.jotter", "de_DE@sw=QWERTZ;hw=German", "Grüße yz, @€", "Grüße yz, @€"},
+        {"com.lumvane.sample.jotter", "en_US@sw=QWERTY;hw=Automatic", "Hello yz {~}", "Hello yz {~}"},
+        // The decomposed é is typed as option-e, e.
+        {"com.apple.mobilenotes", "en_US@sw=QWERTY;hw=Automatic", "Grüße, 東京 😀 e\u0301!",
+         "Grüße, 東京 😀 \u00e9!"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(platform::keyboard::writeKeyboardPreferences(*dataPath, c.keyboard, "en_US"));
+        ASSERT_EQ(simulators::runTool(simctl, {"launch", udid, c.app}, std::nullopt, false, {}, 60)->status,
+                  0);
+        const auto field = testing::emptyTextField(udid);
+        ASSERT_TRUE(field) << c.app;
+        TouchCommand typed;
+        typed.type = Kind::tap;
+        typed.across = field->across;
+        typed.down = field->down;
+        ASSERT_EQ(run(typed), InputOutcome::done);
+        typed.type = Kind::typeText;
+        typed.text = c.text;
+        EXPECT_EQ(run(typed), InputOutcome::done) << c.text;
+        for (int i = 0; i < 40 && fieldValue() != c.shown; ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(fieldValue(), c.shown);
+        // Return adds the note, which empties Jotter's field.
+        typed.text = "\n";
+        EXPECT_EQ(run(typed), InputOutcome::done);
+    }
+    EXPECT_EQ(simulators::runTool(simctl, {"uninstall", udid, "com.lumvane.sample.jotter"}, std::nullopt,
+                                  false, {}, 60)
+                  ->status,
+              0);
 }
 
 }  // namespace

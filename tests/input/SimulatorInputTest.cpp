@@ -234,5 +234,89 @@ TEST_F(SimulatorInputTest, QuitLiftsTheHeldDrag) {
     EXPECT_FALSE(input->locked());
 }
 
+// US keys (the driver gives no layout): "a" is key 4, Return 40; "é" is pasted.
+TEST_F(SimulatorInputTest, TypingTypesWhatTheLayoutCanAndPastesTheRest) {
+    const Events keyA{"key 7 4 down", "key 7 4 up"};
+    const Events pasted{"put é",
+                        "start none 0.500 0.250",
+                        "end none 0.500 0.250",
+                        "flush",
+                        "item",
+                        "start none 0.500 0.200",
+                        "end none 0.500 0.200",
+                        "flush",
+                        "menu",
+                        "restore old"};
+    const auto join = [](std::initializer_list<Events> parts) {
+        Events all;
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        std::string text;
+        int fieldAnswers;
+        bool canPut;
+        bool hasPasteItem;
+        InputOutcome outcome;
+        Events events;
+    };
+    const Case cases[] = {
+        {"", 0, true, true, InputOutcome::done, {}},
+        {"a\r\n", 0, true, true, InputOutcome::done, join({keyA, {"key 7 40 down", "key 7 40 up", "flush"}})},
+        {"é", 0, true, true, InputOutcome::noFocusedField, {"field"}},
+        {"aé", 2, true, true, InputOutcome::done, join({{"field"}, keyA, {"flush", "field"}, pasted})},
+        {"é",
+         2,
+         true,
+         false,
+         InputOutcome::noPasteItem,
+         {"field", "field", "put é", "start none 0.500 0.250", "end none 0.500 0.250", "flush", "item",
+          "restore old"}},
+        {"aé", 1, true, true, InputOutcome::unavailable, join({{"field"}, keyA, {"flush", "field"}})},
+        {"é", 2, false, true, InputOutcome::unavailable, {"field", "field", "put é"}},
+    };
+    for (const auto& c : cases) {
+        {
+            std::scoped_lock lock(driver->mutex);
+            driver->fieldAnswers = c.fieldAnswers;
+        }
+        driver->canPut = c.canPut;
+        driver->hasPasteItem = c.hasPasteItem;
+        TouchCommand typed = command(Kind::typeText);
+        typed.text = c.text;
+        EXPECT_EQ(run(typed), c.outcome) << c.text;
+        EXPECT_EQ(driver->events.take(), c.events) << c.text;
+    }
+}
+
+TEST_F(SimulatorInputTest, ATouchRefusedDuringAPastePutsThePasteboardBack) {
+    {
+        std::scoped_lock lock(driver->mutex);
+        driver->fieldAnswers = 2;
+        driver->refusals = 2;
+    }
+    TouchCommand typed = command(Kind::typeText);
+    typed.text = "é";
+    EXPECT_EQ(run(typed), InputOutcome::unavailable);
+    EXPECT_EQ(driver->events.take(), (Events{"field", "field", "put é", "restore old"}));
+}
+
+TEST_F(SimulatorInputTest, AnEndedSessionStopsTypingBetweenTwoStrokes) {
+    TouchCommand typed = command(Kind::typeText);
+    typed.text = "abc";
+    // The check is asked once before the command and once before every stroke.
+    for (const auto& [answers, outcome, events] :
+         {std::tuple{1, InputOutcome::sessionEnded, Events{}},
+          std::tuple{2, InputOutcome::unavailable, Events{"key 7 4 down", "key 7 4 up"}}}) {
+        auto left = std::make_shared<std::atomic<int>>(answers);
+        std::promise<InputOutcome> ended;
+        input->run([left] { return left->fetch_sub(1) > 0; }, typed, "page-a", 0,
+                   [&ended](InputOutcome got, double) { ended.set_value(got); });
+        EXPECT_EQ(ended.get_future().get(), outcome);
+        EXPECT_EQ(driver->events.take(), events);
+    }
+}
+
 }  // namespace
 }  // namespace lumvane::input::testing
