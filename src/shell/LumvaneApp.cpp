@@ -159,6 +159,14 @@ LumvaneApp::LumvaneApp(Services services)
       main_(mainActor(std::move(services.main))),
       timers_(std::make_shared<picture::AsioTimers>(cooperativePool_.context())),
       feeds_(std::make_shared<feeds::SimulatorFeeds>(feedServices())),
+      appDefaults_(std::make_shared<apps::AppDefaults>(openApps_, clock_)),
+      environment_(std::make_shared<apps::SimulatorEnvironment>(openApps_, clock_)),
+      recordings_(apps::Recording::make(apps::Recording::standardServices(
+          xcode_, screenNotes_,
+          [feeds = feeds_](access::VideoHolder holder) {
+              return apps::holderBootedSimulator(feeds, std::move(holder));
+          },
+          *blockingPool_, cooperativePool_.context().get_executor()))),
       gate_(pageapi::PageGate::make(
           registry_, certificates_,
           [this](const std::string& browserID) { feeds_->closeConnections(browserID); },
@@ -171,6 +179,7 @@ LumvaneApp::LumvaneApp(Services services)
     notices_.installDelivery(
         [this](const core::MacNotice& notice) { return notificationCenter_.post(notice); });
     registry_.feeds().install(std::make_shared<feeds::FeedsService>(feeds_));
+    registry_.recordings().install(recordings_);
     if (hasVideo_)
         webRTC_.start();
 }
@@ -244,6 +253,14 @@ pageroutes::PageContext LumvaneApp::pageContext() {
     context.findOpenApp = [apps = openApps_](simulators::Simulator simulator) {
         return apps->findOpen(simulator.identifier);
     };
+    context.recording = [recordings = recordings_](
+                            const access::VideoHolder& holder,
+                            const std::string& deviceID) -> std::optional<pageroutes::RecordingState> {
+        const auto state = recordings->makeState(holder, deviceID);
+        if (!state)
+            return std::nullopt;
+        return pageroutes::RecordingState{state->seconds, state->holder, state->isMine, state->readyID};
+    };
     return context;
 }
 
@@ -257,7 +274,8 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     handlers->pageStage = pageroutes::pageStage(pageServices());
     const auto install = installServices(xcode_, feeds_, *blockingPool_, openApps_);
     handlers->installPath = apps::AppInstall::installPathHandler(install);
-    const auto appServices = std::make_shared<const apps::AppRouteServices>(feeds_, openApps_);
+    const auto appServices = std::make_shared<const apps::AppRouteServices>(feeds_, openApps_, appDefaults_,
+                                                                            environment_, recordings_);
     apps::installAppRoutes(*handlers, appServices);
     auto hooks = std::make_shared<server::FeedHooks>();
     hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
@@ -313,6 +331,7 @@ LumvaneApp::~LumvaneApp() {
     // The delivery reaches into the notification center, which goes before the notices.
     notices_.installDelivery({});
     registry_.feeds().install(nullptr);
+    registry_.recordings().install(nullptr);
 }
 
 std::shared_ptr<const server::Routes> LumvaneApp::servedRoutes() {
