@@ -33,7 +33,18 @@ class ManualTimers {
     asio::awaitable<void> sleep(Recording::Duration limit) {
         auto latch = std::make_shared<core::AsyncLatch>();
         openAfter(limit, latch);
-        co_await latch->wait();
+        // Only the timers keep the latch, so that dropping them drops this wait too.
+        core::AsyncLatch& held = *latch;
+        latch.reset();
+        co_await held.wait();
+    }
+    // Drops every sleep, and with it the coroutines that wait on one.
+    void clear() {
+        std::vector<std::pair<core::BootTime, std::shared_ptr<core::AsyncLatch>>> dropped;
+        {
+            std::scoped_lock lock(mutex_);
+            dropped.swap(pending_);
+        }
     }
     void advance(std::chrono::nanoseconds step) {
         clock_.advance(step);
@@ -80,10 +91,12 @@ class FakeRecorder final : public Recording::Recorder {
             std::scoped_lock lock(mutex_);
             if (status_)
                 co_return true;
-            endings_.push_back(latch);
+            endings_.push_back(latch);  // the timers keep it
         }
         timers_.openAfter(limit, latch);
-        co_await latch->wait();
+        core::AsyncLatch& held = *latch;
+        latch.reset();
+        co_await held.wait();
         co_return !isRunning();
     }
     std::vector<int> signals() const {
@@ -93,7 +106,7 @@ class FakeRecorder final : public Recording::Recorder {
 
   private:
     void signalled(int signal) {
-        std::vector<std::shared_ptr<core::AsyncLatch>> endings;
+        std::vector<std::weak_ptr<core::AsyncLatch>> endings;
         {
             std::scoped_lock lock(mutex_);
             signals_.push_back(signal);
@@ -107,8 +120,10 @@ class FakeRecorder final : public Recording::Recorder {
             }
             endings.swap(endings_);
         }
-        for (const auto& latch : endings)
-            latch->open();
+        for (const auto& ending : endings) {
+            if (const auto latch = ending.lock())
+                latch->open();
+        }
     }
 
     const std::string movie_;
@@ -119,7 +134,7 @@ class FakeRecorder final : public Recording::Recorder {
     // Guarded by mutex_.
     std::optional<int> status_;
     std::vector<int> signals_;
-    std::vector<std::shared_ptr<core::AsyncLatch>> endings_;
+    std::vector<std::weak_ptr<core::AsyncLatch>> endings_;
 };
 
 const access::VideoHolder kAna{core::Uuid::random(), "ana-browser"};
@@ -156,6 +171,8 @@ class RecordingTest : public ::testing::Test {
         work_.reset();
         io_.stop();
         thread_.join();
+        // The waits still parked go while the context they belong to is there.
+        timers_.clear();
         ::unsetenv("TMPDIR");
     }
 
