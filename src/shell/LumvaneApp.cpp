@@ -78,6 +78,16 @@ std::shared_ptr<const apps::InstallServices> installServices(simulators::XcodeLo
     return services;
 }
 
+// The booted simulator `holder` sees while the feeds are there. The recordings hold the feeds
+// only weakly: their last movies' removal may outlive the application's services.
+asio::awaitable<std::optional<simulators::Simulator>> holderSimulatorWhileFeeds(
+    std::weak_ptr<feeds::SimulatorFeeds> feeds, access::VideoHolder holder) {
+    const auto held = feeds.lock();
+    if (!held)
+        co_return std::nullopt;
+    co_return co_await apps::holderBootedSimulator(held, std::move(holder));
+}
+
 }  // namespace
 
 LumvaneApp::LogInstallation::LogInstallation(std::shared_ptr<core::LogFile> file) {
@@ -163,8 +173,8 @@ LumvaneApp::LumvaneApp(Services services)
       environment_(std::make_shared<apps::SimulatorEnvironment>(openApps_, clock_)),
       recordings_(apps::Recording::make(apps::Recording::standardServices(
           xcode_, screenNotes_,
-          [feeds = feeds_](access::VideoHolder holder) {
-              return apps::holderBootedSimulator(feeds, std::move(holder));
+          [feeds = std::weak_ptr(feeds_)](access::VideoHolder holder) {
+              return holderSimulatorWhileFeeds(feeds, std::move(holder));
           },
           *blockingPool_, cooperativePool_.context().get_executor()))),
       gate_(pageapi::PageGate::make(
