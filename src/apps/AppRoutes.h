@@ -18,14 +18,26 @@ class SimulatorFeeds;
 
 namespace lumvane::apps {
 
+class AppDefaults;
+class Recording;
+class SimulatorEnvironment;
+
 // What the app routes use of the application. Shared by every request; immutable.
 struct AppRouteServices {
     std::shared_ptr<feeds::SimulatorFeeds> feeds;
     std::shared_ptr<OpenApps> apps;
+    // The saved settings, the environment and the recordings; their routes are installed only
+    // with them.
+    std::shared_ptr<AppDefaults> defaults;
+    std::shared_ptr<SimulatorEnvironment> environment;
+    std::shared_ptr<Recording> recordings;
 };
 
 // Installs the app routes into `handlers`: "GET /api/apps", "POST /api/apps/open",
-// "GET /api/apps/icon", "POST /api/push", "POST /api/app" and "GET /api/log".
+// "GET /api/apps/icon", "POST /api/push", "POST /api/app", "GET /api/log", and with their
+// services the saved settings ("GET/POST /api/app/defaults", "GET /api/app/container"), the
+// environment ("GET/POST /api/environment", "POST /api/open") and the recordings
+// ("POST/GET /api/recording").
 void installAppRoutes(server::RouteHandlers& handlers, std::shared_ptr<const AppRouteServices> services);
 
 // The holder that the gate admitted for `request`.

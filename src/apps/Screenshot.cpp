@@ -1,21 +1,15 @@
 #include "apps/Screenshot.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "apps/DownloadName.h"
 #include "base/Log.h"
 #include "exec/Background.h"
 #include "http/Replies.h"
-#include "input/TextFolding.h"
 #include "simulators/FileHelpers.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 #include "texts/GeneratedTexts.h"
@@ -72,7 +66,7 @@ asio::awaitable<server::Answer> downloadTask(std::shared_ptr<const ScreenshotSer
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     core::log("screenshot of " + source->simulator.name + ", " + std::to_string(png->size() / 1024) +
               " KB in " + simulators::formatDecimal(2, took.count()) + " s");
-    const std::string name = fileName(source->simulator, date, "png");
+    const std::string name = downloadFileName(source->simulator.name, date, "png");
     co_return pictureReply(terms, std::move(*png), {contentDispositionHeader(name)});
 }
 
@@ -159,73 +153,6 @@ std::optional<Shown> makeShown(const core::Image& picture, double pointScale) {
     if (!png)
         return std::nullopt;
     return Shown{std::move(*png), width, height};
-}
-
-std::string fileName(const simulators::Simulator& simulator, core::WallTime date,
-                     const std::string& extension) {
-    UErrorCode status = U_ZERO_ERROR;
-    const auto name = icu::UnicodeString::fromUTF8(simulator.name);
-    std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    icu::UnicodeString kept;
-    if (U_FAILURE(status)) {
-        kept = name;
-    } else {
-        characters->setText(name);
-        for (int32_t start = characters->first(), end = characters->next(); end != icu::BreakIterator::DONE;
-             start = end, end = characters->next()) {
-            const UChar32 first = name.char32At(start);
-            const bool stays =
-                u_isalpha(first) || (U_GET_GC_MASK(first) & U_GC_N_MASK) != 0 ||
-                (end - start == 1 && icu::UnicodeString(u" ()-.").indexOf(name.charAt(start)) >= 0);
-            if (stays)
-                kept.append(name, start, end - start);
-            else
-                kept.append(u'-');
-        }
-    }
-    std::string out;
-    kept.toUTF8String(out);
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char written[32];
-    std::strftime(written, sizeof(written), "%Y-%m-%d %H.%M.%S", &local);
-    return out + " " + written + "." + extension;
-}
-
-std::string contentDispositionHeader(const std::string& name) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* compose = icu::Normalizer2::getNFCInstance(status);
-    std::string composed = name;
-    if (U_SUCCESS(status)) {
-        const icu::UnicodeString normal = compose->normalize(icu::UnicodeString::fromUTF8(name), status);
-        if (U_SUCCESS(status)) {
-            composed.clear();
-            normal.toUTF8String(composed);
-        }
-    }
-    std::string plain;
-    const std::string folded = input::withoutDiacritics(composed);
-    const auto scalars = icu::UnicodeString::fromUTF8(folded);
-    for (int32_t at = 0; at < scalars.length();) {
-        const UChar32 scalar = scalars.char32At(at);
-        plain.push_back(scalar < 0x80 && scalar != '"' ? static_cast<char>(scalar) : '_');
-        at += U16_LENGTH(scalar);
-    }
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : composed) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
-            encoded.push_back(c);
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(kHex[byte >> 4]);
-            encoded.push_back(kHex[byte & 0x0F]);
-        }
-    }
-    return "Content-Disposition: attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
 }
 
 server::RouteResult serveDownload(std::shared_ptr<const ScreenshotServices> services,

@@ -80,14 +80,6 @@ asio::awaitable<std::optional<core::Image>> captureImage(std::shared_ptr<const S
 // scaling or encoding fails. Blocking.
 std::optional<Shown> makeShown(const core::Image& picture, double pointScale);
 
-// The download name of a picture or movie of `simulator` taken at `date` (local time):
-// "iPhone 16 Pro-Max 2026-03-01 14.05.09.png".
-std::string fileName(const simulators::Simulator& simulator, core::WallTime date,
-                     const std::string& extension);
-
-// The whole "Content-Disposition" line that offers a reply as a download named `name`.
-std::string contentDispositionHeader(const std::string& name);
-
 // The two replies of the route.
 server::RouteResult serveDownload(std::shared_ptr<const ScreenshotServices> services,
                                   const server::PageRequest& request,

@@ -103,6 +103,16 @@ std::shared_ptr<const apps::ScreenshotServices> screenshotServices(
     return services;
 }
 
+// The booted simulator `holder` sees while the feeds are there. The recordings hold the feeds
+// only weakly: their last movies' removal may outlive the application's services.
+asio::awaitable<std::optional<simulators::Simulator>> holderSimulatorWhileFeeds(
+    std::weak_ptr<feeds::SimulatorFeeds> feeds, access::VideoHolder holder) {
+    const auto held = feeds.lock();
+    if (!held)
+        co_return std::nullopt;
+    co_return co_await apps::holderBootedSimulator(held, std::move(holder));
+}
+
 }  // namespace
 
 LumvaneApp::LogInstallation::LogInstallation(std::shared_ptr<core::LogFile> file) {
@@ -184,6 +194,14 @@ LumvaneApp::LumvaneApp(Services services)
       main_(mainActor(std::move(services.main))),
       timers_(std::make_shared<picture::AsioTimers>(cooperativePool_.context())),
       feeds_(std::make_shared<feeds::SimulatorFeeds>(feedServices())),
+      appDefaults_(std::make_shared<apps::AppDefaults>(openApps_, clock_)),
+      environment_(std::make_shared<apps::SimulatorEnvironment>(openApps_, clock_)),
+      recordings_(apps::Recording::make(apps::Recording::standardServices(
+          xcode_, screenNotes_,
+          [feeds = std::weak_ptr(feeds_)](access::VideoHolder holder) {
+              return holderSimulatorWhileFeeds(feeds, std::move(holder));
+          },
+          *blockingPool_, cooperativePool_.context().get_executor()))),
       gate_(pageapi::PageGate::make(
           registry_, certificates_,
           [this](const std::string& browserID) { feeds_->closeConnections(browserID); },
@@ -196,6 +214,7 @@ LumvaneApp::LumvaneApp(Services services)
     notices_.installDelivery(
         [this](const core::MacNotice& notice) { return notificationCenter_.post(notice); });
     registry_.feeds().install(std::make_shared<feeds::FeedsService>(feeds_));
+    registry_.recordings().install(recordings_);
     if (hasVideo_)
         webRTC_.start();
 }
@@ -269,6 +288,14 @@ pageroutes::PageContext LumvaneApp::pageContext() {
     context.findOpenApp = [apps = openApps_](simulators::Simulator simulator) {
         return apps->findOpen(simulator.identifier);
     };
+    context.recording = [recordings = recordings_](
+                            const access::VideoHolder& holder,
+                            const std::string& deviceID) -> std::optional<pageroutes::RecordingState> {
+        const auto state = recordings->makeState(holder, deviceID);
+        if (!state)
+            return std::nullopt;
+        return pageroutes::RecordingState{state->seconds, state->holder, state->isMine, state->readyID};
+    };
     return context;
 }
 
@@ -282,7 +309,8 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     handlers->pageStage = pageroutes::pageStage(pageServices());
     const auto install = installServices(xcode_, feeds_, *blockingPool_, openApps_);
     handlers->installPath = apps::AppInstall::installPathHandler(install);
-    const auto appServices = std::make_shared<const apps::AppRouteServices>(feeds_, openApps_);
+    const auto appServices = std::make_shared<const apps::AppRouteServices>(feeds_, openApps_, appDefaults_,
+                                                                            environment_, recordings_);
     apps::installAppRoutes(*handlers, appServices);
     apps::installScreenRoutes(*handlers, screenshotServices(xcode_, screenNotes_, feeds_, *blockingPool_),
                               textRecognizer_);
@@ -354,6 +382,7 @@ LumvaneApp::~LumvaneApp() {
     registry_.feeds().install(nullptr);
     // The installed tree reader looks up the application's Xcode.
     input::installTreeReader(nullptr);
+    registry_.recordings().install(nullptr);
 }
 
 std::shared_ptr<const server::Routes> LumvaneApp::servedRoutes() {

@@ -9,7 +9,10 @@
 
 #include "access/AccessRegistry.h"
 #include "access/CoreServices.h"
+#include "apps/AppDefaults.h"
 #include "apps/OpenApps.h"
+#include "apps/Recording.h"
+#include "apps/SimulatorEnvironment.h"
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/Result.h"
@@ -145,6 +148,7 @@ class LumvaneApp {
     simulators::SimulatorCatalog::InstalledLister& lister() { return lister_; }
     feeds::SimulatorFeeds& feeds() { return *feeds_; }
     const std::shared_ptr<apps::OpenApps>& openApps() const { return openApps_; }
+    apps::Recording& recordings() { return *recordings_; }
     // The main actor: the GUI's, else a thread of the application's own.
     const std::shared_ptr<core::MainExecutor>& mainExecutor() const { return main_; }
     // The timers of the feeds, on the cooperative pool.
@@ -244,6 +248,12 @@ class LumvaneApp {
     std::shared_ptr<core::MainExecutor> main_;
     std::shared_ptr<picture::Timers> timers_;
     std::shared_ptr<feeds::SimulatorFeeds> feeds_;
+    // The saved settings of the open apps, the simulators' environment and their screen
+    // recordings, over the simulator tool; the recordings are installed in the access registry
+    // for its sweeps while they live.
+    std::shared_ptr<apps::AppDefaults> appDefaults_;
+    std::shared_ptr<apps::SimulatorEnvironment> environment_;
+    std::shared_ptr<apps::Recording> recordings_;
 
     // The page: the gate over the registry and the certificates, and the server over the gate.
     std::shared_ptr<pageapi::PageGate> gate_;

@@ -17,6 +17,7 @@ struct QuitTask::Shared {
 
 QuitTask::Steps QuitTask::appSteps(LumvaneApp& app) {
     return Steps{
+        .interruptRecordings = [&app] { app.recordings().interruptAll(); },
         .shutDownFeeds = [&app] { app.feeds().shutDown(); },
         .pruneAndSaveActivity = [&app] { app.activity().pruneAndSave(); },
         .flushStore = [&app](std::chrono::duration<double> limit) { return app.secureStore().flush(limit); },
@@ -37,6 +38,8 @@ void QuitTask::request() {
     if (shared_->isFinishing.exchange(true))
         return;
     shared_->background([shared = shared_] {
+        if (shared->steps.interruptRecordings)
+            shared->steps.interruptRecordings();
         shared->steps.shutDownFeeds();
         shared->steps.pruneAndSaveActivity();
         const bool flushed = shared->steps.flushStore(kFlushLimit);

@@ -19,6 +19,8 @@ class QuitTask {
   public:
     // The last steps, in the order they run, off the main executor; each may block.
     struct Steps {
+        // Interrupts the running screen recordings; waits for none of them.
+        std::function<void()> interruptRecordings;
         // Each feed's input takes its last step; app logs and touch readers stop.
         std::function<void()> shutDownFeeds;
         // Drops the activity older than the kept days and hands the rest to the store.

@@ -114,4 +114,17 @@ void ChildProcess::interrupt() {
     signalChild(pidfd_.get(), SIGINT);
 }
 
+void ChildProcess::terminate() {
+    if (!isRunning())
+        return;
+    signalChild(pidfd_.get(), SIGTERM);
+}
+
+void ChildProcess::killGroup() {
+    // An unended leader keeps its group's id from being reused.
+    if (!isRunning() || childHasEnded(pidfd_.get()))
+        return;
+    ::killpg(pid_, SIGKILL);
+}
+
 }  // namespace lumvane::simulators

@@ -44,6 +44,11 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
 
     // Sends SIGINT to the child when it still runs; never reaches another process.
     void interrupt();
+    // Sends SIGTERM to the child when it still runs; never reaches another process.
+    void terminate();
+    // Sends SIGKILL to the child's whole process group while the child has not ended, so that
+    // what it started ends with it.
+    void killGroup();
 
   private:
     explicit ChildProcess(SpawnRequest request);

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "apps/DownloadName.h"
 #include "apps/Screenshot.h"
 
 namespace lumvane::apps {
@@ -28,14 +29,14 @@ TEST(ScreenshotNames, DownloadNamesKeepLettersAndDigitsOfAnyScript) {
     };
     for (const Row& row : rows) {
         simulator.name = row.name;
-        EXPECT_EQ(Screenshot::fileName(simulator, date, "png"), row.file + std::string(stamp) + ".png")
+        EXPECT_EQ(downloadFileName(simulator.name, date, "png"), row.file + std::string(stamp) + ".png")
             << row.name;
     }
-    EXPECT_EQ(Screenshot::contentDispositionHeader("Ünïcode-Test 2026-03-01 14.05.09.png"),
+    EXPECT_EQ(contentDispositionHeader("Ünïcode-Test 2026-03-01 14.05.09.png"),
               "Content-Disposition: attachment; filename=\"Unicode-Test 2026-03-01 14.05.09.png\"; "
               "filename*=UTF-8''%C3%9Cn%C3%AFcode%2DTest%202026%2D03%2D01%2014%2E05%2E09%2Epng");
     // Outside ASCII and the double quote become "_" in the plain name.
-    EXPECT_EQ(Screenshot::contentDispositionHeader("a\"日.png"),
+    EXPECT_EQ(contentDispositionHeader("a\"日.png"),
               "Content-Disposition: attachment; filename=\"a__.png\"; filename*=UTF-8''a%22%E6%97%A5%2Epng");
 }
 

@@ -3,7 +3,9 @@
 #include <asio/io_context.hpp>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 #include "base/Image.h"
@@ -117,6 +119,28 @@ class AppRoutesRuntimeTest : public ::testing::Test {
                 found.push_back(entry->path());
         }
         return found;
+    }
+
+    // The mean brightness (0 to 255) of the booted simulator's screen as the simulator tool
+    // captures it; -1 when it cannot.
+    double screenBrightness() {
+        const auto path = folder.file("screen.png");
+        if (simctl({"io", udid, "screenshot", "--type=png", path}).status != 0)
+            return -1;
+        std::ifstream file(path, std::ios::binary);
+        const core::Bytes png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto image = core::decodeImage(png);
+        if (!image || image->pixels.empty())
+            return -1;
+        double sum = 0;
+        for (std::size_t at = 0; at + 3 < image->pixels.size(); at += 4)
+            sum += (image->pixels[at] + image->pixels[at + 1] + image->pixels[at + 2]) / 3.0;
+        return sum / static_cast<double>(image->pixels.size() / 4);
+    }
+    void openBulletin() {
+        const auto opened =
+            send("POST", "/api/apps/open", std::string(R"({"identifier":")") + kBulletin + "\"}");
+        ASSERT_EQ(opened.status, 200) << opened.body;
     }
 
     testing::TempFolder folder;
@@ -268,6 +292,117 @@ TEST_F(AppRoutesRuntimeTest, AnAgentReadsTheTreeAndTapsAnElementByItsReference) 
     EXPECT_EQ(forgotten.status, 400) << forgotten.body;
     EXPECT_EQ(forgotten.json()["reason"], "unknownRef");
     EXPECT_NE(forgotten.body.find("5000"), std::string::npos) << forgotten.body;
+}
+
+TEST_F(AppRoutesRuntimeTest, EachKindOfSavedSettingIsWrittenAndReadBack) {
+    EXPECT_EQ(send("GET", "/api/app/defaults").json()["reason"], "noOpenApp");
+    openBulletin();
+    struct Row {
+        const char* key;
+        const char* value;
+        const char* kind;
+        nlohmann::json read;
+    };
+    const Row rows[] = {
+        {"isOn", "Sí", "bool", true},
+        {"count", "+7", "number", 7},
+        {"ratio", "1,5", "number", 1.5},
+        {"-title", "hola", "text", "hola"},
+    };
+    for (const auto& row : rows) {
+        const auto written =
+            send("POST", "/api/app/defaults",
+                 nlohmann::json{
+                     {"identifier", kBulletin}, {"key", row.key}, {"value", row.value}, {"kind", row.kind}}
+                     .dump());
+        EXPECT_EQ(written.status, 200) << row.key << " " << written.body;
+    }
+    const auto read = send("GET", "/api/app/defaults");
+    ASSERT_EQ(read.status, 200) << read.body;
+    const auto values = read.json();
+    EXPECT_EQ(values["app"], "Bulletin");
+    EXPECT_EQ(values["domain"], kBulletin);
+    EXPECT_EQ(values["domains"][0], kBulletin);
+    for (const auto& row : rows)
+        EXPECT_EQ(values["values"][row.key], row.read) << row.key;
+
+    EXPECT_EQ(send("POST", "/api/app/defaults",
+                   nlohmann::json{{"identifier", kBulletin}, {"key", "-title"}, {"removes", true}}.dump())
+                  .status,
+              200);
+    EXPECT_FALSE(send("GET", "/api/app/defaults").json()["values"].contains("-title"));
+    const auto otherApp = send("POST", "/api/app/defaults",
+                               R"({"identifier":"com.lumvane.sample.jotter","key":"k","value":"v"})");
+    EXPECT_EQ(otherApp.status, 409);
+    EXPECT_EQ(otherApp.json()["error"], "The open app is Bulletin now. Look again and retry.");
+    EXPECT_EQ(
+        send("POST", "/api/app/defaults",
+             nlohmann::json{{"identifier", kBulletin}, {"key", "k"}, {"value", "v"}, {"domain", "no.such"}}
+                 .dump())
+            .status,
+        400);
+}
+
+TEST_F(AppRoutesRuntimeTest, ADarkAppearanceTurnsTheScreenDarkAndOnlyAnAppliedLocationIsRemembered) {
+    ASSERT_EQ(send("POST", "/api/environment", R"({"appearance":"light"})").status, 200);
+    const auto waitFor = [this](const std::function<bool(double)>& holds) {
+        double brightness = -1;
+        for (int i = 0; i < 50; ++i, std::this_thread::sleep_for(100ms)) {
+            brightness = screenBrightness();
+            if (holds(brightness))
+                break;
+        }
+        return brightness;
+    };
+    // The simulator starts light; the brightest of a few captures is past any late repaint.
+    double light = -1;
+    for (int i = 0; i < 3; ++i, std::this_thread::sleep_for(200ms))
+        light = std::max(light, screenBrightness());
+    ASSERT_GT(light, 0);
+    const auto dark = send("POST", "/api/environment",
+                           R"({"appearance":"dark","location":{"latitude":48,"longitude":2.3522}})");
+    ASSERT_EQ(dark.status, 200) << dark.body;
+    EXPECT_EQ(dark.json()["appearance"], "dark");
+    EXPECT_FALSE(dark.json().contains("location")) << "the location was not set, so it is not remembered";
+    const double darkened =
+        waitFor([light](double brightness) { return brightness >= 0 && brightness < light / 2; });
+    EXPECT_LT(darkened, light / 2) << "light " << light;
+
+    const auto located =
+        send("POST", "/api/environment", R"({"location":{"latitude":48,"longitude":2.3522}})");
+    ASSERT_EQ(located.status, 200) << located.body;
+    const auto reading = send("GET", "/api/environment").json();
+    EXPECT_EQ(reading["appearance"], "dark");
+    EXPECT_EQ(reading["location"], (nlohmann::json{{"latitude", 48.0}, {"longitude", 2.3522}}));
+    EXPECT_EQ(send("POST", "/api/environment", R"({"appearance":"sepia"})").status, 400);
+
+    EXPECT_EQ(send("POST", "/api/open", R"({"address":"example.com"})").status, 400);
+    EXPECT_EQ(send("POST", "/api/open", R"({"address":" https://example.com/ "})").status, 200);
+}
+
+TEST_F(AppRoutesRuntimeTest, ARecordingOfThreeSecondsDownloadsAsAMovieThatGStreamerReads) {
+    EXPECT_EQ(send("GET", "/api/recording").status, 404);
+    ASSERT_EQ(send("POST", "/api/recording", R"({"action":"start"})").status, 200);
+    EXPECT_EQ(send("POST", "/api/recording", R"({"action":"start"})").status, 409);
+    std::this_thread::sleep_for(3s);
+    const auto stopped = send("POST", "/api/recording", R"({"action":"stop"})");
+    ASSERT_EQ(stopped.status, 200) << stopped.body;
+    const auto movie = send("GET", "/api/recording");
+    ASSERT_EQ(movie.status, 200) << movie.body;
+    EXPECT_EQ(movie.header("Content-Type"), "video/quicktime");
+    EXPECT_EQ(movie.header("Cache-Control"), "no-store");
+    EXPECT_TRUE(movie.header("Content-Disposition").value_or("").ends_with("%2Emov"))
+        << *movie.header("Content-Disposition");
+    const auto path = folder.file("movie.mov");
+    std::ofstream(path, std::ios::binary) << movie.body;
+    const auto discovered =
+        simulators::runTool("/usr/bin/gst-discoverer-1.0", {path}, std::nullopt, true, {}, 60);
+    ASSERT_TRUE(discovered);
+    EXPECT_EQ(discovered->status, 0) << discovered->output;
+    EXPECT_NE(discovered->output.find("container #0: Quicktime"), std::string::npos) << discovered->output;
+    EXPECT_TRUE(std::regex_search(discovered->output, std::regex("Duration: 0:00:0[2-5]\\.")))
+        << discovered->output;
+    EXPECT_EQ(send("GET", "/api/recording").body, movie.body) << "a second download gives the same movie";
 }
 
 }  // namespace

@@ -46,13 +46,17 @@ class Gate {
 TEST(QuitTaskTest, RepeatedRequestsAndSignalsDuringTheQuitRunOneQuitTask) {
     auto main = std::make_shared<core::ThreadMainExecutor>();
     Gate feedsStopping;
+    std::atomic<int> interrupts{0};
+    std::atomic<int> interruptsBeforeFeeds{0};
     std::atomic<int> shutDowns{0};
     std::atomic<int> saves{0};
     std::atomic<int> terminations{0};
     std::promise<bool> terminated;
     QuitTask quit(QuitTask::Steps{
+                      .interruptRecordings = [&] { ++interrupts; },
                       .shutDownFeeds =
                           [&] {
+                              interruptsBeforeFeeds = interrupts.load();
                               ++shutDowns;
                               feedsStopping.pass();
                           },
@@ -88,6 +92,8 @@ TEST(QuitTaskTest, RepeatedRequestsAndSignalsDuringTheQuitRunOneQuitTask) {
     std::promise<void> drained;
     main->post([&] { drained.set_value(); });
     drained.get_future().wait();
+    EXPECT_EQ(interrupts, 1);
+    EXPECT_EQ(interruptsBeforeFeeds, 1) << "the recordings are interrupted first";
     EXPECT_EQ(shutDowns, 1);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(terminations, 1);

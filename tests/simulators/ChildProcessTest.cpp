@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -93,6 +94,32 @@ TEST(ChildProcess, MissingExecutableIsALaunchError) {
     ASSERT_FALSE(launched.ok());
     EXPECT_EQ(launched.error(), ENOENT);
     EXPECT_FALSE(child->isRunning());
+}
+
+TEST(ChildProcess, AChildDeafToInterruptAndTerminateEndsWithItsGroupOnKill) {
+    // The shell and the sleep it starts ignore SIGINT and SIGTERM; the sleep holds the output open.
+    SpawnRequest request{"/bin/sh", {"-c", "trap '' INT TERM; echo ready; sleep 30 & wait; wait"}};
+    request.output = ChildStream::pipe;
+    auto child = ChildProcess::make(std::move(request));
+    auto collected = std::make_shared<Collected>();
+    std::promise<void> ready;
+    std::once_flag once;
+    child->setOutputHandler([collected, &ready, &once](std::string_view chunk) {
+        collected->add(chunk);
+        std::call_once(once, [&] { ready.set_value(); });
+    });
+    child->setTerminationHandler([collected] { collected->end(); });
+    ASSERT_TRUE(child->launch().ok());
+    ASSERT_EQ(ready.get_future().wait_for(10s), std::future_status::ready);
+    child->interrupt();
+    child->terminate();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(child->isRunning());
+    child->killGroup();
+    // The output closes only once the sleep has ended too.
+    EXPECT_EQ(collected->wait(), "ready\n");
+    EXPECT_EQ(child->terminationStatus(), SIGKILL);
+    child->killGroup();  // after its end, nothing is sent
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/AppRoutes.h"
+#include "apps/FreshLookup.h"
+#include "texts/Texts.h"
+
+namespace lumvane::apps {
+
+// The saved settings (user defaults) of the open app of a holder's simulator: reading a domain,
+// writing or removing one key, and, for the Mac's own agents, the app's data folder. The work is
+// done by the simulator's own "defaults" command and "get_app_container". The domain listing of
+// each simulator and app bundle is kept for 60 s. Thread-safe; made once and shared.
+class AppDefaults {
+  public:
+    static constexpr std::size_t kLongestKey = 200;
+    static constexpr std::size_t kLongestValue = 4000;
+    static constexpr core::BootTime kDomainsAge = std::chrono::seconds(60);
+
+    // One defaults domain: its name and the "-container" it is reached through.
+    struct Domain {
+        std::string name;
+        std::string container;
+        bool operator==(const Domain&) const = default;
+    };
+
+    // The body of "POST /api/app/defaults".
+    struct ChangeRequest {
+        std::string identifier;
+        std::optional<std::string> domain;
+        std::string key;
+        std::optional<std::string> value;
+        std::optional<std::string> kind;
+        bool removes = false;
+
+        // The request of a JSON object with these keys (null counts as absent); none when the body
+        // is no object or a key holds another type.
+        static std::optional<ChangeRequest> decode(const core::Bytes& body);
+        // The "defaults" arguments after the domain's container: "delete" <key>, or "write" <key>
+        // and the typed value; none when the change is not allowed (no value, a number that does
+        // not read as one).
+        std::optional<std::vector<std::string>> commandTail() const;
+    };
+
+    AppDefaults(std::shared_ptr<OpenApps> apps, const core::Clock& clock);
+
+    // The domains of app `identifier`: its own first, then the other domains its container
+    // lists, sorted, then its groups, sorted; from the outputs of "defaults domains" and of
+    // "get_app_container … groups" (none when a command failed).
+    static std::vector<Domain> makeDomains(const std::string& identifier,
+                                           const std::optional<std::string>& domains,
+                                           const std::optional<std::string>& groups);
+    // The domain's property list (XML or binary) as JSON: dates as ISO 8601 texts in UTC, data
+    // as its byte count in words of `language`, infinite and undefined reals as text; none when it
+    // is no dictionary.
+    static std::optional<nlohmann::ordered_json> domainJSON(const std::string& plist,
+                                                            core::Language language);
+
+    server::RouteResult serveRead(const std::shared_ptr<const AppRouteServices>& services,
+                                  const server::PageRequest& request,
+                                  const server::ClientConnection& connection);
+    server::RouteResult serveChange(const std::shared_ptr<const AppRouteServices>& services,
+                                    const server::PageRequest& request,
+                                    const server::ClientConnection& connection);
+    server::RouteResult serveContainer(const std::shared_ptr<const AppRouteServices>& services,
+                                       const server::PageRequest& request,
+                                       const server::ClientConnection& connection);
+
+  private:
+    asio::awaitable<std::vector<Domain>> listDomains(std::string udid, OpenApp app, bool refresh);
+
+    const std::shared_ptr<OpenApps> apps_;
+    FreshLookup<std::vector<Domain>> domains_;
+};
+
+// Whether UTF-8 `text` has more than `count` user-perceived characters.
+bool hasMoreCharacters(std::string_view text, std::size_t count);
+
+}  // namespace lumvane::apps

@@ -1,0 +1,538 @@
+#include "apps/Recording.h"
+
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "apps/AppRoutes.h"
+#include "apps/DownloadName.h"
+#include "base/Log.h"
+#include "exec/Background.h"
+#include "http/Replies.h"
+#include "pageapi/PageGate.h"
+#include "simulators/ChildProcess.h"
+#include "simulators/FileHelpers.h"
+#include "simulators/ProcessEnd.h"
+#include "simulators/Xcode.h"
+#include "texts/GeneratedTexts.h"
+
+// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace lumvane::apps {
+
+struct Recording::Active {
+    std::string id;
+    access::VideoHolder holder;
+    std::string holderName;
+    simulators::Simulator simulator;
+    std::string folder;
+    std::string file;
+    std::shared_ptr<Recorder> recorder;
+    core::WallTime since;
+    core::BootTime started{};
+    // Opens once the stop that took it out of the registry has finished; `wasSaved` is set before.
+    core::AsyncLatch finished;
+    bool wasSaved = false;
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The simulator tool run as a child of its own, its output (standard error too) in a log file.
+class ToolRecorder final : public Recording::Recorder {
+  public:
+    static std::shared_ptr<Recording::Recorder> launch(const std::string& simctl,
+                                                       const std::vector<std::string>& arguments,
+                                                       const std::string& logPath) {
+        auto log = simulators::openLogFile(logPath);
+        if (!log)
+            return nullptr;
+        auto process = simulators::ChildProcess::make(simulators::SpawnRequest{
+            .path = simctl,
+            .arguments = arguments,
+            .input = simulators::ChildStream::null,
+            .output = simulators::ChildStream::pipe,
+            .errors = simulators::ChildStream::output,
+        });
+        auto shared = std::make_shared<core::UniqueFd>(std::move(*log));
+        process->setOutputHandler([shared](std::string_view chunk) {
+            while (!chunk.empty()) {
+                const ssize_t written = ::write(shared->get(), chunk.data(), chunk.size());
+                if (written <= 0)
+                    return;
+                chunk.remove_prefix(static_cast<std::size_t>(written));
+            }
+        });
+        auto end = simulators::ProcessEnd::make(*process);
+        if (!process->launch())
+            return nullptr;
+        return std::shared_ptr<Recording::Recorder>(new ToolRecorder(std::move(process), std::move(end)));
+    }
+
+    bool isRunning() const override { return process_->isRunning(); }
+    std::optional<int> terminationStatus() const override { return process_->terminationStatus(); }
+    void interrupt() override { process_->interrupt(); }
+    void terminate() override { process_->terminate(); }
+    void kill() override { process_->killGroup(); }
+    asio::awaitable<bool> endedWithin(Recording::Duration limit) override {
+        co_return co_await end_->endedWithin(limit);
+    }
+
+  private:
+    ToolRecorder(std::shared_ptr<simulators::ChildProcess> process,
+                 std::shared_ptr<simulators::ProcessEnd> end)
+        : process_(std::move(process)), end_(std::move(end)) {}
+
+    const std::shared_ptr<simulators::ChildProcess> process_;
+    const std::shared_ptr<simulators::ProcessEnd> end_;
+};
+
+http::RefusalReply plainRefusal(http::HTTPStatus status, http::WebText message) {
+    return http::RefusalReply{status, std::move(message), {}};
+}
+
+http::RefusalReply alreadyRecorded() {
+    return plainRefusal(http::HTTPStatus::conflict,
+                        http::WebText::key("server_msg_simulator_already_being_recorded"));
+}
+
+bool logSaysStarted(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str().find("Recording started") != std::string::npos;
+}
+
+std::int64_t wholeSeconds(core::BootTime elapsed) {
+    return std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+}
+
+}  // namespace
+
+Recording::Recording(Services services) : services_(std::move(services)) {}
+
+std::shared_ptr<Recording> Recording::make(Services services) {
+    return std::shared_ptr<Recording>(new Recording(std::move(services)));
+}
+
+Recording::Services Recording::standardServices(
+    simulators::XcodeLookup& xcode, simulators::ScreenNotes& notes,
+    std::function<asio::awaitable<std::optional<simulators::Simulator>>(access::VideoHolder)> simulatorOf,
+    core::BlockingPool& blocking, asio::any_io_executor tasks) {
+    return Services{
+        .launch =
+            [&xcode](const std::vector<std::string>& arguments, const std::string& logPath) {
+                return ToolRecorder::launch(xcode.current().simctlPath(), arguments, logPath);
+            },
+        .screen =
+            [&xcode, &notes](const std::string& udid) {
+                return simulators::SimulatorScreen::current(udid, notes, xcode);
+            },
+        .simulatorOf = std::move(simulatorOf),
+        .sleep = [](Duration limit) -> asio::awaitable<void> {
+            asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+            co_await timer.async_wait(asio::use_awaitable);
+        },
+        .clock = core::Clock::system(),
+        .blocking = blocking,
+        .tasks = std::move(tasks),
+    };
+}
+
+server::RouteResult Recording::serveStart(const server::PageRequest& request,
+                                          const server::ClientConnection& connection) {
+    const auto& admission = static_cast<const pageapi::GateAdmission&>(*request.admission);
+    return startFor(admission.holder, admission.admitted.access.name, server::ReplyTerms(connection));
+}
+
+asio::awaitable<server::Answer> Recording::startFor(access::VideoHolder holder, std::string holderName,
+                                                    server::ReplyTerms terms) {
+    const auto self = shared_from_this();
+    const auto simulator = co_await services_.simulatorOf(holder);
+    if (!simulator)
+        co_return terms.refusal(http::RefusalReply::noSimulator());
+    co_return co_await start(*simulator, std::move(holder), std::move(holderName), std::move(terms));
+}
+
+asio::awaitable<http::Reply> Recording::start(simulators::Simulator simulator, access::VideoHolder holder,
+                                              std::string holderName, server::ReplyTerms terms) {
+    {
+        std::scoped_lock lock(mutex_);
+        if (active_.contains(simulator.identifier))
+            co_return terms.refusal(alreadyRecorded());
+    }
+    auto recording = std::make_shared<Active>();
+    recording->id = simulators::randomUuidText();
+    recording->holder = std::move(holder);
+    recording->holderName = std::move(holderName);
+    recording->simulator = simulator;
+    recording->folder = simulators::temporaryItemURL("lumvane-recording");
+    recording->file = recording->folder + "/recording.mov";
+    auto ask = [screen = services_.screen, udid = simulator.identifier] { return screen(udid); };
+    const auto screen = co_await core::inBackground(services_.blocking, std::move(ask));
+    std::vector<std::string> arguments{"io", simulator.identifier, "recordVideo", "--force"};
+    if (screen.isOneOfSeveral)
+        arguments.push_back("--display=" + std::to_string(screen.number));
+    arguments.push_back(recording->file);
+    recording->since = services_.clock.now();
+    recording->started = services_.clock.sinceBoot();
+    const Launch result = co_await launch(recording, std::move(arguments));
+    if (result == Launch::started) {
+        core::log("recording " + simulator.name + " for " + recording->holderName);
+        asio::co_spawn(services_.tasks, watchLimit(recording), asio::detached);
+        co_return doneReply(terms);
+    }
+    if (result == Launch::alreadyRecorded)
+        co_return terms.refusal(alreadyRecorded());
+    core::log("recording of " + simulator.name + " did not start");
+    co_return terms.refusal(plainRefusal(http::HTTPStatus::internalServerError,
+                                         texts::server_msg_recording_could_not_be(simulator.name)));
+}
+
+asio::awaitable<Recording::Launch> Recording::launch(std::shared_ptr<Active> recording,
+                                                     std::vector<std::string> arguments) {
+    const std::string logPath = recording->folder + "/simctl.txt";
+    auto run = [launch = services_.launch, arguments = std::move(arguments), logPath] {
+        return launch(arguments, logPath);
+    };
+    recording->recorder =
+        co_await core::inBackground(services_.blocking, std::move(run), core::BlockingPool::Lane::Tool);
+    if (!recording->recorder) {
+        co_await removeFolder(recording->folder);
+        co_return Launch::failed;
+    }
+    bool isTaken = false;
+    {
+        std::scoped_lock lock(mutex_);
+        isTaken = active_.contains(recording->simulator.identifier);
+        if (!isTaken)
+            active_[recording->simulator.identifier] = recording;
+    }
+    if (isTaken) {
+        recording->recorder->interrupt();
+        if (!co_await recording->recorder->endedWithin(kEndWait))
+            recording->recorder->kill();
+        co_await removeFolder(recording->folder);
+        co_return Launch::alreadyRecorded;
+    }
+    const auto deadline = services_.clock.sinceBoot() + kStartWait;
+    bool hasStarted = false;
+    for (;;) {
+        auto read = [logPath] { return logSaysStarted(logPath); };
+        const bool says = co_await core::inBackground(services_.blocking, std::move(read));
+        if (says || !recording->recorder->isRunning()) {
+            auto again = [logPath] { return logSaysStarted(logPath); };
+            hasStarted = co_await core::inBackground(services_.blocking, std::move(again));
+            break;
+        }
+        if (services_.clock.sinceBoot() >= deadline)
+            break;
+        co_await services_.sleep(kStartPoll);
+    }
+    if (hasStarted)
+        co_return Launch::started;
+    bool wasRemoved = false;
+    {
+        std::scoped_lock lock(mutex_);
+        wasRemoved = removeActive(*recording);
+    }
+    if (!wasRemoved)
+        co_return Launch::failed;
+    if (recording->recorder->isRunning()) {
+        recording->recorder->terminate();
+        if (!co_await recording->recorder->endedWithin(kEndWait))
+            recording->recorder->kill();
+    }
+    co_await removeFolder(recording->folder);
+    co_return Launch::failed;
+}
+
+asio::awaitable<void> Recording::watchLimit(std::shared_ptr<Active> recording) {
+    const auto self = shared_from_this();
+    co_await recording->recorder->endedWithin(kLongest);
+    co_await stop(recording);
+}
+
+asio::awaitable<void> Recording::endRecorder(std::shared_ptr<Active> recording) {
+    auto& recorder = *recording->recorder;
+    if (!recorder.isRunning())
+        co_return;
+    recorder.interrupt();
+    if (co_await recorder.endedWithin(kEndWait))
+        co_return;
+    recorder.terminate();
+    if (co_await recorder.endedWithin(kEndWait))
+        co_return;
+    // A recorder deaf to both ends with everything it started.
+    recorder.kill();
+    co_await recorder.endedWithin(kEndWait);
+}
+
+asio::awaitable<bool> Recording::stop(std::shared_ptr<Active> recording) {
+    bool wasRemoved = false;
+    {
+        std::scoped_lock lock(mutex_);
+        wasRemoved = removeActive(*recording);
+    }
+    if (!wasRemoved) {
+        // Another stop took it: its outcome is this one's too.
+        co_await recording->finished.wait();
+        co_return recording->wasSaved;
+    }
+    co_await endRecorder(recording);
+    recording->wasSaved = co_await finish(recording);
+    recording->finished.open();
+    co_return recording->wasSaved;
+}
+
+asio::awaitable<bool> Recording::finish(std::shared_ptr<Active> recording) {
+    const auto seconds = wholeSeconds(services_.clock.sinceBoot() - recording->started);
+    const auto& name = recording->simulator.name;
+    const auto status = recording->recorder->terminationStatus();
+    auto size = [file = recording->file] {
+        std::error_code error;
+        const auto bytes = fs::file_size(file, error);
+        return error ? std::uintmax_t{0} : bytes;
+    };
+    const auto bytes = co_await core::inBackground(services_.blocking, std::move(size));
+    if (recording->recorder->isRunning() || status != 0 || bytes < 1) {
+        co_await removeFolder(recording->folder);
+        core::log("recording of " + name + " failed after " + std::to_string(seconds) + " s");
+        co_return false;
+    }
+    const std::string target = recording->folder + "/" + downloadFileName(name, recording->since, "mov");
+    auto move = [from = recording->file, target]() -> std::string {
+        std::error_code error;
+        fs::rename(from, target, error);
+        return error ? error.message() : std::string();
+    };
+    const auto moveError = co_await core::inBackground(services_.blocking, std::move(move));
+    if (!moveError.empty()) {
+        co_await removeFolder(recording->folder);
+        core::log("recording of " + name + " could not be saved: " + moveError);
+        co_return false;
+    }
+    saveFinished(target, recording->folder, Key{recording->holder, recording->simulator.identifier});
+    core::log("recording of " + name + " saved: " + std::to_string(seconds) + " s, " +
+              std::to_string(bytes / 1024) + " KB");
+    co_return true;
+}
+
+void Recording::saveFinished(const std::string& file, const std::string& folder, const Key& key) {
+    Finished saved{simulators::randomUuidText(), services_.clock.sinceBoot(), folder, file};
+    std::optional<Finished> older;
+    {
+        std::scoped_lock lock(mutex_);
+        if (const auto found = finished_.find(key); found != finished_.end())
+            older = found->second;
+        finished_[key] = saved;
+    }
+    if (older)
+        asio::co_spawn(services_.tasks, removeFolder(older->folder), asio::detached);
+    asio::co_spawn(services_.tasks, removeLater(std::move(saved), key), asio::detached);
+}
+
+asio::awaitable<void> Recording::removeLater(Finished saved, Key key) {
+    auto self = shared_from_this();
+    co_await services_.sleep(kKept);
+    {
+        std::scoped_lock lock(mutex_);
+        if (const auto found = finished_.find(key); found != finished_.end() && found->second.id == saved.id)
+            finished_.erase(found);
+    }
+    co_await removeFolder(saved.folder);
+}
+
+asio::awaitable<std::string> Recording::removeFolder(std::string folder) {
+    const auto self = shared_from_this();
+    auto remove = [folder] {
+        std::error_code error;
+        fs::remove_all(folder, error);
+        return folder;
+    };
+    co_return co_await core::inBackground(services_.blocking, std::move(remove));
+}
+
+asio::awaitable<std::optional<std::string>> Recording::simulatorIdOf(access::VideoHolder holder) {
+    const auto simulator = co_await services_.simulatorOf(std::move(holder));
+    co_return simulator ? std::optional(simulator->identifier) : std::nullopt;
+}
+
+server::RouteResult Recording::serveStop(const server::PageRequest& request,
+                                         const server::ClientConnection& connection) {
+    return stopFor(holderOf(request), server::ReplyTerms(connection));
+}
+
+asio::awaitable<server::Answer> Recording::stopFor(access::VideoHolder holder, server::ReplyTerms terms) {
+    const auto self = shared_from_this();
+    const auto udid = co_await simulatorIdOf(holder);
+    std::shared_ptr<Active> candidate;
+    bool hasSaved = false;
+    {
+        std::scoped_lock lock(mutex_);
+        candidate = findActive(holder, udid);
+        hasSaved = !candidate && findFinished(holder, udid) != nullptr;
+    }
+    if (!candidate) {
+        if (hasSaved)
+            co_return doneReply(terms);
+        co_return terms.refusal(plainRefusal(
+            http::HTTPStatus::conflict, http::WebText::key("server_msg_only_whoever_started_recording")));
+    }
+    // A movie of this recording that was not saved is a failure, whatever older movie is kept.
+    if (co_await stop(candidate))
+        co_return doneReply(terms);
+    co_return terms.refusal(plainRefusal(http::HTTPStatus::internalServerError,
+                                         http::WebText::key("server_msg_recording_could_not_be_2")));
+}
+
+server::RouteResult Recording::serveDownload(const server::PageRequest& request,
+                                             const server::ClientConnection& connection) {
+    return downloadFor(holderOf(request), server::ReplyTerms(connection));
+}
+
+asio::awaitable<server::Answer> Recording::downloadFor(access::VideoHolder holder, server::ReplyTerms terms) {
+    const auto self = shared_from_this();
+    const auto udid = co_await simulatorIdOf(holder);
+    std::optional<std::string> file;
+    {
+        std::scoped_lock lock(mutex_);
+        if (const auto* found = findFinished(holder, udid))
+            file = found->file;
+    }
+    const auto missing = plainRefusal(http::HTTPStatus::notFound,
+                                      http::WebText::key("server_msg_there_no_recording_download"));
+    if (!file)
+        co_return terms.refusal(missing);
+    auto read = [path = *file]() -> std::optional<core::Bytes> {
+        std::ifstream movie(path, std::ios::binary);
+        if (!movie)
+            return std::nullopt;
+        core::Bytes bytes((std::istreambuf_iterator<char>(movie)), std::istreambuf_iterator<char>());
+        if (movie.bad())
+            return std::nullopt;
+        return bytes;
+    };
+    auto bytes = co_await core::inBackground(services_.blocking, std::move(read));
+    if (!bytes)
+        co_return terms.refusal(missing);
+    std::vector<std::string> lines{"Content-Type: video/quicktime", "Cache-Control: no-store"};
+    for (auto& line : http::securityHeaderLines(terms.policy))
+        lines.push_back(std::move(line));
+    lines.push_back(contentDispositionHeader(fs::path(*file).filename().string()));
+    lines.push_back("Content-Length: " + std::to_string(bytes->size()));
+    lines.push_back("Connection: keep-alive");
+    co_return http::Reply{http::composeHead(http::HTTPStatus::ok, lines), std::move(*bytes), true};
+}
+
+std::optional<Recording::State> Recording::makeState(const access::VideoHolder& holder,
+                                                     const std::string& udid) {
+    std::scoped_lock lock(mutex_);
+    const Finished* ready = findFinished(holder, udid);
+    std::shared_ptr<Active> shown;
+    if (const auto found = active_.find(udid); found != active_.end())
+        shown = found->second;
+    else if (const auto held = findHeldBy(holder); !held.empty())
+        shown = held.front();
+    if (!shown && !ready)
+        return std::nullopt;
+    State state;
+    if (ready)
+        state.readyID = ready->id;
+    if (shown) {
+        state.seconds = wholeSeconds(services_.clock.sinceBoot() - shown->started);
+        state.holder = shown->holderName;
+        state.isMine = shown->holder == holder;
+    }
+    return state;
+}
+
+void Recording::interruptAll() {
+    std::vector<std::shared_ptr<Active>> running;
+    {
+        std::scoped_lock lock(mutex_);
+        for (const auto& [udid, recording] : active_)
+            running.push_back(recording);
+    }
+    for (const auto& recording : running) {
+        if (recording->recorder && recording->recorder->isRunning())
+            recording->recorder->interrupt();
+    }
+}
+
+std::set<access::VideoHolder> Recording::activeRecordingHolders() {
+    std::scoped_lock lock(mutex_);
+    std::set<access::VideoHolder> holders;
+    for (const auto& [udid, recording] : active_)
+        holders.insert(recording->holder);
+    return holders;
+}
+
+void Recording::stopRecordingsHeldBy(const access::VideoHolder& holder) {
+    std::vector<std::shared_ptr<Active>> held;
+    {
+        std::scoped_lock lock(mutex_);
+        held = findHeldBy(holder);
+    }
+    if (held.empty())
+        return;
+    auto stopEach = [](std::shared_ptr<Recording> self,
+                       std::vector<std::shared_ptr<Active>> held) -> asio::awaitable<void> {
+        for (auto& recording : held)
+            co_await self->stop(recording);
+    };
+    asio::co_spawn(services_.tasks, stopEach(shared_from_this(), std::move(held)), asio::detached);
+}
+
+std::shared_ptr<Recording::Active> Recording::findActive(const access::VideoHolder& holder,
+                                                         const std::optional<std::string>& udid) {
+    if (udid) {
+        if (const auto found = active_.find(*udid); found != active_.end() && found->second->holder == holder)
+            return found->second;
+    }
+    const auto held = findHeldBy(holder);
+    return held.empty() ? nullptr : held.front();
+}
+
+std::vector<std::shared_ptr<Recording::Active>> Recording::findHeldBy(const access::VideoHolder& holder) {
+    std::vector<std::shared_ptr<Active>> held;
+    for (const auto& [udid, recording] : active_) {
+        if (recording->holder == holder)
+            held.push_back(recording);
+    }
+    return held;
+}
+
+const Recording::Finished* Recording::findFinished(const access::VideoHolder& holder,
+                                                   const std::optional<std::string>& udid) {
+    if (udid) {
+        if (const auto found = finished_.find(Key{holder, *udid}); found != finished_.end())
+            return &found->second;
+    }
+    const Finished* newest = nullptr;
+    for (const auto& [key, saved] : finished_) {
+        if (key.first == holder && (!newest || saved.savedAt > newest->savedAt))
+            newest = &saved;
+    }
+    return newest;
+}
+
+bool Recording::removeActive(const Active& recording) {
+    const auto found = active_.find(recording.simulator.identifier);
+    if (found == active_.end() || found->second->id != recording.id)
+        return false;
+    active_.erase(found);
+    return true;
+}
+
+}  // namespace lumvane::apps

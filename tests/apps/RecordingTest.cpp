@@ -1,0 +1,308 @@
+// The recording registry on a clock the test moves, with recorders that answer signals as told.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "apps/Recording.h"
+#include "support/FakeClock.h"
+#include "support/TempFolder.h"
+
+namespace lumvane::apps {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Sleeps that end when the test moves the clock past them. Thread-safe.
+class ManualTimers {
+  public:
+    explicit ManualTimers(testing::FakeClock& clock) : clock_(clock) {}
+
+    // Opens `latch` once the clock is `limit` further on.
+    void openAfter(Recording::Duration limit, std::shared_ptr<core::AsyncLatch> latch) {
+        std::scoped_lock lock(mutex_);
+        pending_.emplace_back(clock_.sinceBoot() + limit, std::move(latch));
+    }
+    asio::awaitable<void> sleep(Recording::Duration limit) {
+        auto latch = std::make_shared<core::AsyncLatch>();
+        openAfter(limit, latch);
+        // Only the timers keep the latch, so that dropping them drops this wait too.
+        core::AsyncLatch& held = *latch;
+        latch.reset();
+        co_await held.wait();
+    }
+    // Drops every sleep, and with it the coroutines that wait on one.
+    void clear() {
+        std::vector<std::pair<core::BootTime, std::shared_ptr<core::AsyncLatch>>> dropped;
+        {
+            std::scoped_lock lock(mutex_);
+            dropped.swap(pending_);
+        }
+    }
+    void advance(std::chrono::nanoseconds step) {
+        clock_.advance(step);
+        std::vector<std::shared_ptr<core::AsyncLatch>> due;
+        {
+            std::scoped_lock lock(mutex_);
+            std::erase_if(pending_, [&](const auto& entry) {
+                if (entry.first > clock_.sinceBoot())
+                    return false;
+                due.push_back(entry.second);
+                return true;
+            });
+        }
+        for (const auto& latch : due)
+            latch->open();
+    }
+
+  private:
+    testing::FakeClock& clock_;
+    std::mutex mutex_;
+    std::vector<std::pair<core::BootTime, std::shared_ptr<core::AsyncLatch>>> pending_;  // Guarded by mutex_.
+};
+
+// A recorder that writes its movie when interrupted, unless it ignores SIGINT and SIGTERM.
+class FakeRecorder final : public Recording::Recorder {
+  public:
+    FakeRecorder(std::string movie, ManualTimers& timers, bool ignoresStops, std::size_t movieBytes)
+        : movie_(std::move(movie)), timers_(timers), ignoresStops_(ignoresStops), movieBytes_(movieBytes) {}
+
+    bool isRunning() const override {
+        std::scoped_lock lock(mutex_);
+        return !status_;
+    }
+    std::optional<int> terminationStatus() const override {
+        std::scoped_lock lock(mutex_);
+        return status_;
+    }
+    void interrupt() override { signalled(SIGINT); }
+    void terminate() override { signalled(SIGTERM); }
+    void kill() override { signalled(SIGKILL); }
+    asio::awaitable<bool> endedWithin(Recording::Duration limit) override {
+        auto latch = std::make_shared<core::AsyncLatch>();
+        {
+            std::scoped_lock lock(mutex_);
+            if (status_)
+                co_return true;
+            endings_.push_back(latch);  // the timers keep it
+        }
+        timers_.openAfter(limit, latch);
+        core::AsyncLatch& held = *latch;
+        latch.reset();
+        co_await held.wait();
+        co_return !isRunning();
+    }
+    std::vector<int> signals() const {
+        std::scoped_lock lock(mutex_);
+        return signals_;
+    }
+
+  private:
+    void signalled(int signal) {
+        std::vector<std::weak_ptr<core::AsyncLatch>> endings;
+        {
+            std::scoped_lock lock(mutex_);
+            signals_.push_back(signal);
+            if (status_ || (ignoresStops_ && signal != SIGKILL))
+                return;
+            if (signal == SIGKILL) {
+                status_ = SIGKILL;
+            } else {
+                std::ofstream(movie_, std::ios::binary) << std::string(movieBytes_, 'm');
+                status_ = 0;
+            }
+            endings.swap(endings_);
+        }
+        for (const auto& ending : endings) {
+            if (const auto latch = ending.lock())
+                latch->open();
+        }
+    }
+
+    const std::string movie_;
+    ManualTimers& timers_;
+    const bool ignoresStops_;
+    const std::size_t movieBytes_;
+    mutable std::mutex mutex_;
+    // Guarded by mutex_.
+    std::optional<int> status_;
+    std::vector<int> signals_;
+    std::vector<std::weak_ptr<core::AsyncLatch>> endings_;
+};
+
+const access::VideoHolder kAna{core::Uuid::random(), "ana-browser"};
+const access::VideoHolder kBen{core::Uuid::random(), "ben-browser"};
+
+class RecordingTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("TMPDIR", folder_.path().c_str(), 1);
+        thread_ = std::thread([this] { io_.run(); });
+        recordings_ = Recording::make(Recording::Services{
+            .launch =
+                [this](const std::vector<std::string>& arguments, const std::string& logPath) {
+                    fs::create_directories(fs::path(logPath).parent_path());
+                    std::ofstream(logPath) << "Recording started\n";
+                    std::scoped_lock lock(mutex_);
+                    launched_.push_back(arguments);
+                    recorder_ = std::make_shared<FakeRecorder>(arguments.back(), timers_, nextIgnoresStops_,
+                                                               nextMovieBytes_);
+                    return recorder_;
+                },
+            .screen = [](const std::string&) { return simulators::SimulatorScreen{}; },
+            .simulatorOf = [](access::VideoHolder) -> asio::awaitable<std::optional<simulators::Simulator>> {
+                co_return simulators::Simulator{
+                    .identifier = "UDID-1", .name = "iPhone 16", .isBooted = true};
+            },
+            .sleep = [this](Recording::Duration limit) { return timers_.sleep(limit); },
+            .clock = clock_,
+            .blocking = blocking_,
+            .tasks = io_.get_executor(),
+        });
+    }
+    void TearDown() override {
+        work_.reset();
+        io_.stop();
+        thread_.join();
+        // The waits still parked go while the context they belong to is there.
+        timers_.clear();
+        ::unsetenv("TMPDIR");
+    }
+
+    int statusOf(asio::awaitable<server::Answer> task) {
+        auto answer = asio::co_spawn(io_, std::move(task), asio::use_future);
+        if (answer.wait_for(10s) != std::future_status::ready)
+            return -1;
+        const auto reply = std::get<http::Reply>(answer.get());
+        const std::string head(reply.head.begin(), reply.head.end());
+        return std::stoi(head.substr(9, 3));
+    }
+    int start(const access::VideoHolder& holder, const std::string& name = "Ana") {
+        return statusOf(recordings_->startFor(holder, name, terms_));
+    }
+    int stop(const access::VideoHolder& holder) { return statusOf(recordings_->stopFor(holder, terms_)); }
+    int download(const access::VideoHolder& holder) {
+        return statusOf(recordings_->downloadFor(holder, terms_));
+    }
+    std::optional<Recording::State> state(const access::VideoHolder& holder) {
+        return recordings_->makeState(holder, "UDID-1");
+    }
+    // Moves the clock in steps until `done` holds; false when it does not within an hour.
+    bool advanceUntil(const std::function<bool()>& done, std::chrono::seconds step = 1s) {
+        for (int i = 0; i < 3600 && !done(); ++i) {
+            timers_.advance(step);
+            std::this_thread::sleep_for(2ms);
+        }
+        return done();
+    }
+    std::shared_ptr<FakeRecorder> recorder() {
+        std::scoped_lock lock(mutex_);
+        return recorder_;
+    }
+    std::size_t launchCount() {
+        std::scoped_lock lock(mutex_);
+        return launched_.size();
+    }
+
+    testing::TempFolder folder_;
+    testing::FakeClock clock_;
+    ManualTimers timers_{clock_};
+    core::BlockingPool blocking_;
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+    std::thread thread_;
+    std::shared_ptr<Recording> recordings_;
+    server::ReplyTerms terms_{core::Language::english, "default-src 'none'"};
+    std::mutex mutex_;
+    // Guarded by mutex_.
+    std::vector<std::vector<std::string>> launched_;
+    std::shared_ptr<FakeRecorder> recorder_;
+    bool nextIgnoresStops_ = false;
+    std::size_t nextMovieBytes_ = 2048;
+};
+
+TEST_F(RecordingTest, OneRecordingPerSimulatorStoppedOnlyByWhoeverStartedIt) {
+    ASSERT_EQ(start(kAna), 200);
+    EXPECT_EQ(launchCount(), 1U);
+    EXPECT_EQ(start(kBen), 409);
+    EXPECT_EQ(start(kAna), 409);
+    EXPECT_EQ(launchCount(), 1U) << "a refused start runs no recorder";
+    EXPECT_EQ(stop(kBen), 409);
+    EXPECT_TRUE(recorder()->isRunning()) << "the recording goes on";
+    timers_.advance(3s);
+    EXPECT_EQ(state(kBen), (Recording::State{.seconds = 3, .holder = "Ana", .isMine = false}));
+    EXPECT_EQ(stop(kAna), 200);
+    const auto saved = state(kAna);
+    ASSERT_TRUE(saved && saved->readyID);
+    EXPECT_EQ(*saved, (Recording::State{.isMine = false, .readyID = saved->readyID}));
+    EXPECT_EQ(download(kAna), 200);
+    EXPECT_EQ(download(kAna), 200) << "a download keeps the movie";
+    EXPECT_EQ(download(kBen), 404);
+    EXPECT_EQ(state(kBen), std::nullopt);
+}
+
+TEST_F(RecordingTest, ARecordingStopsItselfAfter600SecondsAndItsMovieIsKept600Seconds) {
+    ASSERT_EQ(start(kAna), 200);
+    timers_.advance(599s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(recorder()->isRunning());
+    ASSERT_TRUE(advanceUntil([&] { return state(kAna) && !state(kAna)->seconds; }));
+    EXPECT_EQ(recorder()->signals(), std::vector<int>{SIGINT});
+    EXPECT_EQ(stop(kAna), 200) << "already stopped and saved by the limit";
+    EXPECT_EQ(download(kAna), 200);
+    timers_.advance(599s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(download(kAna), 200);
+    ASSERT_TRUE(advanceUntil([&] { return !state(kAna); }));
+    EXPECT_EQ(download(kAna), 404);
+    EXPECT_TRUE(fs::is_empty(folder_.path())) << "the movie's folder is gone";
+}
+
+TEST_F(RecordingTest, AMovieThatWasNotSavedFailsTheStopEvenWithAnOlderMovieKept) {
+    ASSERT_EQ(start(kAna), 200);
+    ASSERT_EQ(stop(kAna), 200);
+    const auto older = state(kAna)->readyID;
+    nextMovieBytes_ = 0;
+    ASSERT_EQ(start(kAna), 200);
+    EXPECT_EQ(stop(kAna), 500);
+    EXPECT_EQ(state(kAna)->readyID, older);
+}
+
+TEST_F(RecordingTest, ARecorderDeafToInterruptAndTerminateIsKilledAfterTheLastWait) {
+    nextIgnoresStops_ = true;
+    ASSERT_EQ(start(kAna), 200);
+    auto stopped = asio::co_spawn(io_, recordings_->stopFor(kAna, terms_), asio::use_future);
+    ASSERT_TRUE(advanceUntil([&] { return stopped.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(recorder()->signals(), (std::vector<int>{SIGINT, SIGTERM, SIGKILL}));
+    EXPECT_FALSE(recorder()->isRunning());
+    const auto reply = std::get<http::Reply>(stopped.get());
+    EXPECT_EQ(std::string(reply.head.begin(), reply.head.begin() + 12), "HTTP/1.1 500");
+    EXPECT_EQ(state(kAna), std::nullopt);
+}
+
+TEST_F(RecordingTest, AnEndedSessionStopsItsRecordingsAndQuitInterruptsWithoutSaving) {
+    ASSERT_EQ(start(kAna), 200);
+    EXPECT_EQ(recordings_->activeRecordingHolders(), std::set<access::VideoHolder>{kAna});
+    recordings_->stopRecordingsHeldBy(kBen);
+    EXPECT_TRUE(recorder()->isRunning());
+    recordings_->stopRecordingsHeldBy(kAna);
+    ASSERT_TRUE(advanceUntil([&] { return state(kAna) && state(kAna)->readyID; }));
+    EXPECT_TRUE(recordings_->activeRecordingHolders().empty());
+
+    nextIgnoresStops_ = true;
+    ASSERT_EQ(start(kBen, "Ben"), 200);
+    recordings_->interruptAll();
+    EXPECT_EQ(recorder()->signals(), std::vector<int>{SIGINT}) << "nothing more, and nothing waits";
+    EXPECT_EQ(recordings_->activeRecordingHolders(), std::set<access::VideoHolder>{kBen});
+    EXPECT_EQ(state(kBen)->holder, "Ben");
+}
+
+}  // namespace
+}  // namespace lumvane::apps
