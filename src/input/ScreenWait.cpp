@@ -14,6 +14,7 @@
 
 #include "http/ReplyJSON.h"
 #include "input/TextFolding.h"
+#include "input/TreeReply.h"
 #include "server/ClientConnection.h"
 #include "server/RouteHandlers.h"
 
@@ -132,11 +133,7 @@ Request makeRequest(const http::RequestLine& line, core::BootTime now) {
 }
 
 http::RefusalReply refusal(TreeLook::Problem problem) {
-    if (problem == TreeLook::Problem::appWithoutElements)
-        return http::RefusalReply{http::HTTPStatus::conflict,
-                                  http::WebText::key("server_msg_reopen_app_for_tree"), "reopenApp"};
-    return http::RefusalReply{http::HTTPStatus::serviceUnavailable,
-                              http::WebText::key("server_msg_tree_did_not_answer"), "noTree"};
+    return problem == TreeLook::Problem::appWithoutElements ? reopenAppRefusal() : noTreeRefusal();
 }
 
 std::optional<Result> judge(const Request& request, const Progress& progress, core::BootTime now,

@@ -12,6 +12,7 @@
 #include "http/ReplyJSON.h"
 #include "input/InputDriverSteps.h"
 #include "input/InputSender.h"
+#include "input/TreeReply.h"
 #include "pageapi/PageGate.h"
 #include "pageapi/routes/InputRoute.h"
 #include "simulators/FileHelpers.h"
@@ -99,7 +100,7 @@ asio::awaitable<std::optional<http::RefusalReply>> pasteIntoFocusedField(
     std::shared_ptr<const PasteServices> services, input::InputSender sender, std::string udid) {
     const auto focus = co_await pollTree(services, udid, {}, 4, false);
     if (!focus)
-        co_return noTreeRefusal();
+        co_return input::noTreeRefusal();
     if (!focus->focusedField) {
         co_return http::RefusalReply{http::HTTPStatus::conflict,
                                      http::WebText(texts::server_msg_tap_the_field_first()),
