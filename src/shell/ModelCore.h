@@ -150,6 +150,8 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     // A settings pane came on screen or left it; the count never goes below zero.
     void settingsPaneAppeared();
     void settingsPaneDisappeared();
+    // A shown settings pane became active again: re-reads what it shows at once.
+    void settingsPaneActivated();
     int shownSettingsPanes() const { return shownSettingsPanes_; }
 
     // The host for links: the own certificate's name, else the chosen local address or the local
@@ -239,8 +241,15 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     // Switches opening at login; a failure is logged and shown as `loginItemProblem`.
     void changeLoginItem(bool on);
     // After a change of the notice switches: asks the owner for permission only while it is
-    // undetermined and some switch went from off to on, then publishes the answer.
-    void requestNotificationPermission(std::vector<bool> before, std::vector<bool> after);
+    // undetermined and some switch went from off to on, then publishes the answer. `done` (may be
+    // empty) runs on the main executor at the end, asked or not.
+    void requestNotificationPermission(std::vector<bool> before, std::vector<bool> after,
+                                       std::function<void()> done = {});
+
+    // Reads what the welcome's questions depend on: whether the application may post notices (in
+    // the background) and the login item's status; publishes both, then runs `done` on the main
+    // executor while the model lives.
+    void readFirstRunState(std::function<void()> done);
 
     // Apps of the shown simulator.
 

@@ -27,19 +27,38 @@ void ModelCore::changeLoginItem(bool on) {
     refresh();
 }
 
-void ModelCore::requestNotificationPermission(std::vector<bool> before, std::vector<bool> after) {
+void ModelCore::requestNotificationPermission(std::vector<bool> before, std::vector<bool> after,
+                                              std::function<void()> done) {
     auto status = std::make_shared<std::optional<core::NotificationAuthorization>>();
     auto ask = [&apps = services_.apps, status, before = std::move(before), after = std::move(after)] {
         if (core::noticeSwitchesTurnedOn(before, after, apps.notificationStatus()) &&
             apps.requestNotifications())
             *status = apps.notificationStatus();
     };
-    auto publish = [weak = weak_from_this(), status] {
+    auto publish = [weak = weak_from_this(), status, done = std::move(done)] {
         auto model = weak.lock();
         if (model && *status)
             model->notificationStatus.set(**status);
+        if (done)
+            done();
     };
     services_.executor.inBackground(std::move(ask), std::move(publish));
+}
+
+void ModelCore::readFirstRunState(std::function<void()> done) {
+    auto status =
+        std::make_shared<core::NotificationAuthorization>(core::NotificationAuthorization::notDetermined);
+    auto read = [&apps = services_.apps, status] { *status = apps.notificationStatus(); };
+    auto publish = [weak = weak_from_this(), status, done = std::move(done)] {
+        auto model = weak.lock();
+        if (!model)
+            return;
+        model->notificationStatus.set(*status);
+        model->loginItemStatus.set(model->services_.loginItem.status());
+        if (done)
+            done();
+    };
+    services_.executor.inBackground(std::move(read), std::move(publish));
 }
 
 void ModelCore::openApp(const OpenApp& app, const simulators::Simulator& simulator,

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumvane
+
+// A labelled picker over a list of choices. It shows `currentIndex` (-1 shows no selection) and
+// tells only the owner's choices through `chosen`, never a change of the value it shows.
+FormRow {
+    id: row
+
+    property var choices: []
+    property int currentIndex: -1
+
+    signal chosen(int index)
+
+    ComboBox {
+        id: box
+        objectName: "picker"
+        implicitWidth: 200
+        model: row.choices
+        currentIndex: row.currentIndex
+        displayText: currentIndex < 0 ? "" : currentText
+        Accessible.name: row.label
+        onActivated: index => {
+            currentIndex = Qt.binding(() => row.currentIndex)
+            row.chosen(index)
+        }
+    }
+}
