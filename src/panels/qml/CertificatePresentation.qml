@@ -53,14 +53,14 @@ Item {
         }
 
         buttons: [
-            Button {
+            SheetButton {
                 objectName: "cancel"
                 text: Texts.text("share_btn_cancel")
                 onClicked: presentation.dismiss()
             },
-            Button {
+            SheetButton {
                 objectName: "install"
-                highlighted: true
+                prominent: true
                 enabled: !presentation.panels.isInstallingCertificate && presentation.panels.hasCertificate
                 text: Texts.text("certificate_btn_install_on_mac")
                 onClicked: presentation.panels.installCertificate()
@@ -129,9 +129,9 @@ Item {
         }
 
         buttons: [
-            Button {
+            SheetButton {
                 objectName: "close"
-                highlighted: true
+                prominent: true
                 text: Texts.text("certificate_btn_close")
                 onClicked: presentation.dismiss()
             }

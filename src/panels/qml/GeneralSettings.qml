@@ -92,17 +92,23 @@ SettingsPane {
             checked: pane.updates.checksAutomatically === true
             onToggled: on => pane.updates.checksAutomatically = on
         }
-        FormRow {
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            NoteLine {
+                objectName: "updatesNote"
+                text: pane.updates.unavailableNote
+            }
+            Item {
+                Layout.fillWidth: true
+                visible: pane.updates.unavailableNote === ""
+            }
             Button {
                 objectName: "checkNow"
                 text: Texts.text("settings_btn_check_now")
                 enabled: pane.updates.canCheck
                 onClicked: pane.updates.checkForUpdates()
             }
-        }
-        NoteLine {
-            objectName: "updatesNote"
-            text: pane.updates.unavailableNote
         }
     }
 }

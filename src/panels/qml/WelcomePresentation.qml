@@ -75,15 +75,15 @@ Item {
         }
 
         buttons: [
-            Button {
+            SheetButton {
                 objectName: "notNow"
                 visible: presentation.page === "openAtLogin"
                 text: Texts.text("welcome_btn_not_now")
                 onClicked: presentation.welcome.advance()
             },
-            Button {
+            SheetButton {
                 objectName: "welcomeAction"
-                highlighted: true
+                prominent: true
                 enabled: !presentation.welcome.isAsking
                 text: presentation.shown.action
                 onClicked: presentation.act()
