@@ -15,6 +15,7 @@ RowLayout {
 
     Label {
         Layout.fillWidth: true
+        Layout.preferredWidth: 1
         text: row.label
         wrapMode: Text.WordWrap
         color: Theme.colors.Ink

@@ -17,17 +17,20 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 12
 
-    ColumnLayout {
+    // A positioner, not a layout: the wrapped texts take their height from the width they get.
+    Column {
+        id: texts
         Layout.fillWidth: true
+        Layout.preferredWidth: 1
         spacing: 2
         Label {
-            Layout.fillWidth: true
+            width: texts.width
             text: row.label
             wrapMode: Text.WordWrap
             color: row.enabled ? Theme.colors.Ink : Theme.colors.SecondaryInk
         }
         Label {
-            Layout.fillWidth: true
+            width: texts.width
             visible: row.subtitle !== ""
             text: row.subtitle
             wrapMode: Text.WordWrap
