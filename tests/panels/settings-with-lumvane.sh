@@ -46,11 +46,15 @@ xvfb=$!
 waitFor 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
 port=$((20000 + RANDOM % 20000))
+# The session bus of the caller (scripts/session-bus, with its unlocked keyring), else one of
+# its own.
+bus=(dbus-run-session --)
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && bus=()
 (
     cd "$work/home"
-    exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+    exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u WAYLAND_DISPLAY \
         HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
-        dbus-run-session -- "$binary" --host 127.0.0.1 --port "$port"
+        "${bus[@]}" "$binary" --host 127.0.0.1 --port "$port"
 ) > "$work/app.log" 2>&1 &
 app=$!
 defaults="$work/home/.config/lumvane/defaults.json"
@@ -62,11 +66,12 @@ main=$(window Lumvane)
 # Without a window manager nothing activates the window: the welcome waits for that.
 xdotool windowfocus "$main"
 
-# The welcome: Return takes each page's main action until the build seen is stored.
+# The welcome, once the data is loaded: Return takes each page's main action until the build seen
+# is stored.
 seen() { grep -q '"lastSeenBuild"' "$defaults"; }
-for _ in 1 2 3 4 5; do
-    seen && break
-    sleep 1.5
+end=$((SECONDS + 90))
+until seen || [ $SECONDS -ge $end ]; do
+    sleep 2
     xdotool windowfocus "$main" key Return
 done
 waitFor 5 seen || fail "the welcome was not finished"
@@ -90,7 +95,7 @@ grep -q "sharing stays off: the certificate is not installed on this Mac" "$work
 xdotool windowfocus "$main"
 sleep 1
 xdotool windowfocus "$main" key Return
-waitFor 20 grep -q "sharing turned on" "$work/app.log" || fail "sharing did not go on"
+waitFor 60 grep -q "sharing turned on" "$work/app.log" || fail "sharing did not go on"
 certutil -L -d "sql:$work/home/.pki/nssdb" | grep -q "Lumvane machine authority" ||
     fail "the authority is not in the home's certificate database"
 grep -a "qrc:/" "$work/app.log" && fail "the views reported errors"

@@ -25,6 +25,21 @@ Item {
     })
     readonly property var shown: pages[page] !== undefined ? pages[page] : pages.intro
 
+    // A new page eases in, unless motion is reduced.
+    onPageChanged: {
+        if (!Theme.reducesMotion && sheet.visible)
+            pageFade.restart()
+    }
+    NumberAnimation {
+        id: pageFade
+        target: sheet.contentItem
+        property: "opacity"
+        from: 0
+        to: 1
+        duration: Theme.quickEaseOutMs
+        easing.type: Easing.OutQuad
+    }
+
     function act() {
         if (page === "intro")
             welcome.advance()
