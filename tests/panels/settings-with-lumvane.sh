@@ -92,10 +92,15 @@ sleep 1
 xdotool windowunmap "$settings"
 grep -q "sharing stays off: the certificate is not installed on this Mac" "$work/app.log" ||
     fail "sharing was not refused"
-xdotool windowfocus "$main"
-sleep 1
-xdotool windowfocus "$main" key Return
-waitFor 60 grep -q "sharing turned on" "$work/app.log" || fail "sharing did not go on"
+# The sheet's install button waits for the computer's certificate; Return presses it.
+waitFor 120 grep -q "signed the Mac certificate" "$work/app.log" || fail "no certificate was made"
+on() { grep -q "sharing turned on" "$work/app.log"; }
+end=$((SECONDS + 60))
+until on || [ $SECONDS -ge $end ]; do
+    xdotool windowfocus "$main" key Return
+    sleep 3
+done
+on || fail "sharing did not go on"
 certutil -L -d "sql:$work/home/.pki/nssdb" | grep -q "Lumvane machine authority" ||
     fail "the authority is not in the home's certificate database"
 grep -a "qrc:/" "$work/app.log" && fail "the views reported errors"
