@@ -294,3 +294,33 @@ QString SettingsPanes::buildName(const QString& path) const {
 }
 
 }  // namespace lumvane::panels
+
+namespace lumvane::panels {
+
+QString SettingsPanes::appLabel(const QString& name, const QString& version, const QString& build,
+                                const QString& identifier) {
+    return name + QLatin1Char(' ') + version + QStringLiteral(" (") + build + QStringLiteral(") \u00B7 ") +
+           identifier;
+}
+
+void SettingsPanes::loadApps() {
+    const auto load = ++appsLoad_;
+    model_->listInstalledApps(
+        [self = QPointer<SettingsPanes>(this), load](std::vector<shell::OpenApp> listed) {
+            if (!self || load != self->appsLoad_)
+                return;
+            QVariantList apps;
+            for (const auto& app : listed) {
+                const auto identifier = qText(app.identifier);
+                const auto name = qText(app.name);
+                apps.push_back(
+                    QVariantMap{{"identifier", identifier},
+                                {"name", name},
+                                {"label", appLabel(name, qText(app.version), qText(app.build), identifier)}});
+            }
+            self->apps_ = std::move(apps);
+            Q_EMIT self->appsChanged();
+        });
+}
+
+}  // namespace lumvane::panels

@@ -54,6 +54,8 @@ class SettingsPanes final : public QObject {
     Q_PROPERTY(QString ownCertificateName READ ownCertificateName NOTIFY certificateChanged)
     Q_PROPERTY(
         bool isInstallingCertificate READ isInstallingCertificate NOTIFY isInstallingCertificateChanged)
+    // The shown simulator's user apps: {identifier, name, label}, as last loaded.
+    Q_PROPERTY(QVariantList apps READ apps NOTIFY appsChanged)
 
   public:
     SettingsPanes(std::shared_ptr<shell::ModelCore> model, platform::Defaults& defaults, std::uint16_t port,
@@ -83,6 +85,13 @@ class SettingsPanes final : public QObject {
     QString authorityName() const;
     QString ownCertificateName() const;
     bool isInstallingCertificate() const { return isInstallingCertificate_; }
+    QVariantList apps() const { return apps_; }
+
+    // Loads the shown simulator's apps again; a load that a newer one overtook is dropped.
+    Q_INVOKABLE void loadApps();
+    // "Name 1.0 (7) · com.example.name".
+    static QString appLabel(const QString& name, const QString& version, const QString& build,
+                            const QString& identifier);
 
     // The Sessions pickers: "idleMinutes", "defaultExpiryDays" or "activityDays".
     Q_INVOKABLE void choosePeriod(const QString& key, int index);
@@ -114,6 +123,7 @@ class SettingsPanes final : public QObject {
     void xcodeChanged();
     void certificateChanged();
     void isInstallingCertificateChanged();
+    void appsChanged();
     void certificateInstalled();
     void notificationsAnswered();
 
@@ -123,6 +133,8 @@ class SettingsPanes final : public QObject {
     std::uint16_t port_;
     std::optional<std::string> launchLanguage_;
     bool isInstallingCertificate_ = false;
+    QVariantList apps_;
+    std::uint64_t appsLoad_ = 0;
     std::uint64_t storeObserver_ = 0;
     std::vector<std::function<void()>> unobserve_;
 };

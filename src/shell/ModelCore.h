@@ -255,6 +255,9 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
 
     // Launches the app in the simulator (a running copy restarts) and reads the open app again.
     void openApp(const OpenApp& app, const simulators::Simulator& simulator, std::function<void()> done = {});
+    // The user apps of the shown simulator, read in the background and handed to `done` on the
+    // main executor while the model lives; empty without a shown simulator.
+    void listInstalledApps(std::function<void(std::vector<OpenApp>)> done);
     // Installs the build at `path` in the shown simulator; `done` gets none on success, else the
     // text to show.
     void installApp(std::string path, std::function<void(std::optional<std::string>)> done = {});

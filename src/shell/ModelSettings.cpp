@@ -78,6 +78,23 @@ void ModelCore::openApp(const OpenApp& app, const simulators::Simulator& simulat
     services_.executor.inBackground(std::move(launch), std::move(then));
 }
 
+void ModelCore::listInstalledApps(std::function<void(std::vector<OpenApp>)> done) {
+    const auto simulator = shownSimulator.get();
+    if (!simulator) {
+        done({});
+        return;
+    }
+    auto listed = std::make_shared<std::vector<OpenApp>>();
+    auto list = [&apps = services_.apps, listed, simulator = *simulator] {
+        *listed = apps.listInstalled(simulator);
+    };
+    auto then = [weak = weak_from_this(), listed, done = std::move(done)] {
+        if (weak.lock())
+            done(std::move(*listed));
+    };
+    services_.executor.inBackground(std::move(list), std::move(then));
+}
+
 void ModelCore::installApp(std::string path, std::function<void(std::optional<std::string>)> done) {
     const auto simulator = shownSimulator.get();
     if (!simulator) {

@@ -172,6 +172,23 @@ TEST_F(PanelsObjectsTest, TheWelcomeSkipsTheLoginQuestionWhileTheLoginItemIsOn) 
     EXPECT_EQ(welcome->sheet(), "");
 }
 
+TEST_F(PanelsObjectsTest, TheShownSimulatorsAppsAreListedAndAnOvertakenLoadIsDropped) {
+    panes->loadApps();
+    settle();
+    EXPECT_TRUE(panes->apps().isEmpty());  // no simulator shown
+
+    model->shownSimulator.set(shell::aSimulator("A", "iPhone"));
+    apps.installed = {{"com.example.old", "Old", "1.0", "", "/a"}};
+    panes->loadApps();
+    apps.installed = {{"com.example.new", "New", "2.0", "7", "/b"}};
+    panes->loadApps();
+    settle();
+    ASSERT_EQ(panes->apps().size(), 1);
+    EXPECT_EQ(panes->apps().front().toMap().value("label").toString(), "New 2.0 (7) \u00B7 com.example.new");
+    EXPECT_EQ(SettingsPanes::appLabel("Old", "1.0", "", "com.example.old"),
+              "Old 1.0 () \u00B7 com.example.old");
+}
+
 TEST_F(PanelsObjectsTest, MenuRequestsAreServedAfterTheDecision) {
     defaults.set("lastSeenBuild", platform::DefaultsValue{std::int64_t{7}});
     auto welcome = presenter();

@@ -54,10 +54,29 @@ SettingsPane {
         }
     }
 
+    // The list follows the shown simulator, and every install started here.
+    Component.onCompleted: panels.loadApps()
+    Connections {
+        target: pane.model
+        function onShownSimulatorChanged() { pane.panels.loadApps() }
+        function onInstallFinished(problem) { pane.panels.loadApps() }
+    }
+
     FormSection {
         title: Texts.text("app_settings_section_opened_with_lumvane")
+        // The picker shows the model's open app and acts only on the owner's choice.
+        PickerRow {
+            objectName: "appPicker"
+            pickerWidth: 340
+            visible: pane.panels.apps.length > 0
+            label: Texts.text("app_settings_label_app")
+            choices: pane.panels.apps.map(app => app.label)
+            currentIndex: pane.panels.apps.findIndex(app => app.identifier === pane.model.app.identifier)
+            onChosen: index => pane.model.openApp(pane.panels.apps[index].identifier, pane.panels.apps[index].name)
+        }
         FormRow {
             objectName: "openApp"
+            visible: pane.panels.apps.length === 0
             label: Texts.text("app_settings_label_app")
             Label {
                 text: pane.model.app.name !== undefined ? pane.model.app.name

@@ -10,17 +10,20 @@ FormRow {
 
     property var choices: []
     property int currentIndex: -1
+    property int pickerWidth: 200
 
     signal chosen(int index)
 
     ComboBox {
         id: box
         objectName: "picker"
-        implicitWidth: 200
+        implicitWidth: row.pickerWidth
         model: row.choices
         currentIndex: row.currentIndex
         displayText: currentIndex < 0 ? "" : currentText
         Accessible.name: row.label
+        // A new list resets the box to its first choice: show the row's value again.
+        onCountChanged: Qt.callLater(() => box.currentIndex = Qt.binding(() => row.currentIndex))
         onActivated: index => {
             currentIndex = Qt.binding(() => row.currentIndex)
             row.chosen(index)

@@ -24,6 +24,7 @@ TestCase {
                                              { model: model, shell: shell, updates: updates, panels: panels })
         window.bringForward()
         tryVerify(() => window.visible)
+        panels.calls = []  // the apps' first load
         return window
     }
 
@@ -155,5 +156,28 @@ TestCase {
             window.model.isCertificateOwn = layout.own
             compare(sections.map(name => child(window, name).visible), layout.shown, "own " + layout.own)
         }
+    }
+
+    function test_theAppPickerActsOnlyOnTheOwnersChoice() {
+        const window = make("")
+        child(window, "tabs").currentIndex = 3
+        const panels = window.panels
+        const model = window.model
+        verify(child(window, "openApp").visible)  // nothing listed: the open app's name
+        panels.apps = [
+            { identifier: "com.example.one", name: "One", label: "One 1.0 (1) · com.example.one" },
+            { identifier: "com.example.two", name: "Two", label: "Two 2.0 () · com.example.two" }
+        ]
+        const picker = findChild(child(window, "appPicker"), "picker")
+        verify(picker.visible)
+        tryCompare(picker, "currentIndex", -1)
+        model.app = { identifier: "com.example.two", name: "Two" }
+        compare(picker.currentIndex, 1)
+        compare(model.calls.filter(call => call.startsWith("openApp")), [])
+        picker.activated(0)
+        compare(model.calls.filter(call => call.startsWith("openApp")), ["openApp com.example.one"])
+        compare(picker.currentIndex, 1)  // until the model reads the new open app
+        model.installFinished("")
+        compare(panels.calls.filter(call => call === "loadApps"), ["loadApps"])
     }
 }

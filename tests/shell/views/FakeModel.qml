@@ -45,6 +45,7 @@ QtObject {
     function useMacCertificate() { calls.push("useMacCertificate") }
     function importOwnCertificate(paths) { calls.push("importOwnCertificate " + paths.join(",")) }
     function installApp(path) { calls.push("installApp " + path) }
+    function openApp(identifier, name) { calls.push("openApp " + identifier) }
     function certificateExpiryText() { return "" }
 
     function showSharePopover() { calls.push("showSharePopover") }

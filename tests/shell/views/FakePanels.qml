@@ -25,6 +25,7 @@ QtObject {
     property string authorityName: "Lumvane authority"
     property string ownCertificateName: ""
     property bool isInstallingCertificate: false
+    property var apps: []
     property var calls: []
 
     signal certificateChanged()
@@ -44,6 +45,7 @@ QtObject {
         isInstallingCertificate = true
     }
     function refreshNow() { calls.push("refreshNow") }
+    function loadApps() { calls.push("loadApps") }
     function sendFeedback() { calls.push("sendFeedback") }
     function localPaths(urls) { return urls.map(url => String(url).replace("file://", "")) }
     function acceptDrop(urls) { return {} }
