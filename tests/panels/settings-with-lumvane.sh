@@ -17,9 +17,18 @@ done
 work=$(mktemp -d)
 xvfb=""
 app=""
+stop() {  # stop PID: asks it to end, and ends it after 10 s
+    kill "$1" 2> /dev/null || return
+    for _ in $(seq 1 50); do
+        kill -0 "$1" 2> /dev/null || break
+        sleep 0.2
+    done
+    kill -KILL "$1" 2> /dev/null
+    wait "$1" 2> /dev/null
+}
 finish() {
-    [ -n "$app" ] && kill "$app" 2> /dev/null && wait "$app" 2> /dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2> /dev/null && wait "$xvfb" 2> /dev/null
+    [ -n "$app" ] && stop "$app"
+    [ -n "$xvfb" ] && stop "$xvfb"
     rm -rf "$work"
 }
 trap finish EXIT
