@@ -26,8 +26,20 @@ stop() {  # stop PID: asks it to end, and ends it after 10 s
     kill -KILL "$1" 2> /dev/null
     wait "$1" 2> /dev/null
 }
+# The simulator runtime the application started outlives it: one "quit" line on its socket.
+stopRuntime() {
+    python3 - "$work/runtime/lumvane/simruntime.sock" << 'PYTHON' 2> /dev/null
+import socket, sys
+with socket.socket(socket.AF_UNIX) as runtime:
+    runtime.settimeout(5)
+    runtime.connect(sys.argv[1])
+    runtime.sendall(b'{"op":"quit"}\n')
+    runtime.recv(100)
+PYTHON
+}
 finish() {
     [ -n "$app" ] && stop "$app"
+    stopRuntime
     [ -n "$xvfb" ] && stop "$xvfb"
     rm -rf "$work"
 }
