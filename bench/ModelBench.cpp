@@ -172,6 +172,7 @@ struct World final : shell::ModelExecutor,
     std::optional<shell::LoginItemError> change(bool) override { return std::nullopt; }
     void openSettings() override {}
     std::optional<shell::OpenApp> findOpen(const Simulator&) override { return std::nullopt; }
+    std::vector<shell::OpenApp> listInstalled(const Simulator&) override { return {}; }
     bool launch(const std::string&, const std::string&) override { return false; }
     core::Result<shell::OpenApp, http::WebText> install(const std::string&, const Simulator&) override {
         return shell::OpenApp{};

@@ -5,8 +5,10 @@
 #include <nss.h>
 #include <pk11pub.h>
 #include <prerror.h>
+#include <secerr.h>
 #include <secitem.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -59,7 +61,26 @@ std::string userTrustFolder() {
 }
 
 bool isTrustedForServers(std::span<const std::uint8_t> der) {
-    const std::string folder = userTrustFolder();
+    return isTrustedForServersIn(userTrustFolder(), der);
+}
+
+int trustForServers(std::span<const std::uint8_t> der, const std::string& nickname) {
+    return trustForServersIn(userTrustFolder(), der, nickname, true);
+}
+
+std::vector<std::string> firefoxTrustFolders() {
+    std::vector<std::string> folders;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(homeFolder() + "/.mozilla/firefox", error)) {
+        std::error_code missing;
+        if (entry.is_directory(missing) && std::filesystem::exists(entry.path() / "cert9.db", missing))
+            folders.push_back(entry.path().string());
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+bool isTrustedForServersIn(const std::string& folder, std::span<const std::uint8_t> der) {
     std::error_code error;
     if (!std::filesystem::exists(folder + "/cert9.db", error))
         return false;
@@ -81,11 +102,15 @@ bool isTrustedForServers(std::span<const std::uint8_t> der) {
     return trusted;
 }
 
-int trustForServers(std::span<const std::uint8_t> der, const std::string& nickname) {
-    const std::string folder = userTrustFolder();
+int trustForServersIn(const std::string& folder, std::span<const std::uint8_t> der,
+                      const std::string& nickname, bool create) {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    if (create) {
+        std::filesystem::create_directories(folder, error);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    } else if (!std::filesystem::exists(folder + "/cert9.db", error)) {
+        return SEC_ERROR_BAD_DATABASE;
+    }
     std::scoped_lock lock(nssLock());
     OpenDatabase database(folder, false);
     if (!database.isOpen())

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace lumvane::platform {
 
@@ -21,5 +22,14 @@ bool isTrustedForServers(std::span<const std::uint8_t> der);
 // for TLS servers ("C,,"). Creates the database, with an empty password, when it is missing.
 // Gives 0 on success, else the NSS error code.
 int trustForServers(std::span<const std::uint8_t> der, const std::string& nickname);
+
+// Firefox keeps its own database in each profile: the folders under "<home>/.mozilla/firefox"
+// that hold one ("cert9.db"), sorted.
+std::vector<std::string> firefoxTrustFolders();
+
+// As the two above, in the database of `folder`; a missing database is made only when `create`.
+bool isTrustedForServersIn(const std::string& folder, std::span<const std::uint8_t> der);
+int trustForServersIn(const std::string& folder, std::span<const std::uint8_t> der,
+                      const std::string& nickname, bool create);
 
 }  // namespace lumvane::platform

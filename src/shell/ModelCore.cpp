@@ -121,6 +121,11 @@ void ModelCore::settingsPaneDisappeared() {
     shownSettingsPanes_ = std::max(0, shownSettingsPanes_ - 1);
 }
 
+void ModelCore::settingsPaneActivated() {
+    lastAppCheck_.reset();
+    refresh();
+}
+
 std::optional<std::string> ModelCore::linkHost() const {
     const auto served = services_.certificates.served();
     return shell::linkHost({served ? served->ownHostName() : std::nullopt, services_.network.localHostName(),

@@ -163,6 +163,8 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     // A settings pane came on screen or left it; the count never goes below zero.
     void settingsPaneAppeared();
     void settingsPaneDisappeared();
+    // A shown settings pane became active again: re-reads what it shows at once.
+    void settingsPaneActivated();
     int shownSettingsPanes() const { return shownSettingsPanes_; }
 
     // The host for links: the own certificate's name, else the chosen local address or the local
@@ -252,13 +254,23 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     // Switches opening at login; a failure is logged and shown as `loginItemProblem`.
     void changeLoginItem(bool on);
     // After a change of the notice switches: asks the owner for permission only while it is
-    // undetermined and some switch went from off to on, then publishes the answer.
-    void requestNotificationPermission(std::vector<bool> before, std::vector<bool> after);
+    // undetermined and some switch went from off to on, then publishes the answer. `done` (may be
+    // empty) runs on the main executor at the end, asked or not.
+    void requestNotificationPermission(std::vector<bool> before, std::vector<bool> after,
+                                       std::function<void()> done = {});
+
+    // Reads what the welcome's questions depend on: whether the application may post notices (in
+    // the background) and the login item's status; publishes both, then runs `done` on the main
+    // executor while the model lives.
+    void readFirstRunState(std::function<void()> done);
 
     // Apps of the shown simulator.
 
     // Launches the app in the simulator (a running copy restarts) and reads the open app again.
     void openApp(const OpenApp& app, const simulators::Simulator& simulator, std::function<void()> done = {});
+    // The user apps of the shown simulator, read in the background and handed to `done` on the
+    // main executor while the model lives; empty without a shown simulator.
+    void listInstalledApps(std::function<void(std::vector<OpenApp>)> done);
     // Installs the build at `path` in the shown simulator; `done` gets none on success, else the
     // text to show.
     void installApp(std::string path, std::function<void(std::optional<std::string>)> done = {});

@@ -186,6 +186,8 @@ class AppServices {
     virtual ~AppServices() = default;
     // The app open in the simulator now; none when none is.
     virtual std::optional<OpenApp> findOpen(const simulators::Simulator& simulator) = 0;
+    // The user apps installed in the simulator, ordered by name; empty when they cannot be read.
+    virtual std::vector<OpenApp> listInstalled(const simulators::Simulator& simulator) = 0;
     // Launches the app, restarting a running copy; true when it was launched.
     virtual bool launch(const std::string& appID, const std::string& simulatorID) = 0;
     // Installs the app build at `path`: the installed app, or the refusal to show.

@@ -28,19 +28,38 @@ void ModelCore::changeLoginItem(bool on) {
     refresh();
 }
 
-void ModelCore::requestNotificationPermission(std::vector<bool> before, std::vector<bool> after) {
+void ModelCore::requestNotificationPermission(std::vector<bool> before, std::vector<bool> after,
+                                              std::function<void()> done) {
     auto status = std::make_shared<std::optional<core::NotificationAuthorization>>();
     auto ask = [&apps = services_.apps, status, before = std::move(before), after = std::move(after)] {
         if (core::noticeSwitchesTurnedOn(before, after, apps.notificationStatus()) &&
             apps.requestNotifications())
             *status = apps.notificationStatus();
     };
-    auto publish = [weak = weak_from_this(), status] {
+    auto publish = [weak = weak_from_this(), status, done = std::move(done)] {
         auto model = weak.lock();
         if (model && *status)
             model->notificationStatus.set(**status);
+        if (done)
+            done();
     };
     services_.executor.inBackground(std::move(ask), std::move(publish));
+}
+
+void ModelCore::readFirstRunState(std::function<void()> done) {
+    auto status =
+        std::make_shared<core::NotificationAuthorization>(core::NotificationAuthorization::notDetermined);
+    auto read = [&apps = services_.apps, status] { *status = apps.notificationStatus(); };
+    auto publish = [weak = weak_from_this(), status, done = std::move(done)] {
+        auto model = weak.lock();
+        if (!model)
+            return;
+        model->notificationStatus.set(*status);
+        model->loginItemStatus.set(model->services_.loginItem.status());
+        if (done)
+            done();
+    };
+    services_.executor.inBackground(std::move(read), std::move(publish));
 }
 
 void ModelCore::openApp(const OpenApp& app, const simulators::Simulator& simulator,
@@ -58,6 +77,23 @@ void ModelCore::openApp(const OpenApp& app, const simulators::Simulator& simulat
             done();
     };
     services_.executor.inBackground(std::move(launch), std::move(then));
+}
+
+void ModelCore::listInstalledApps(std::function<void(std::vector<OpenApp>)> done) {
+    const auto simulator = shownSimulator.get();
+    if (!simulator) {
+        done({});
+        return;
+    }
+    auto listed = std::make_shared<std::vector<OpenApp>>();
+    auto list = [&apps = services_.apps, listed, simulator = *simulator] {
+        *listed = apps.listInstalled(simulator);
+    };
+    auto then = [weak = weak_from_this(), listed, done = std::move(done)] {
+        if (weak.lock())
+            done(std::move(*listed));
+    };
+    services_.executor.inBackground(std::move(list), std::move(then));
 }
 
 void ModelCore::installApp(std::string path, std::function<void(std::optional<std::string>)> done) {

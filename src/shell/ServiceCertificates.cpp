@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "base/Log.h"
 #include "platform/trust/TrustSettings.h"
 
 namespace lumvane::shell {
@@ -20,7 +21,16 @@ std::optional<int> ServiceCertificates::trustMacAuthority() {
     const auto authority = certificates_.macAuthority();
     if (!authority)
         return std::nullopt;
-    return platform::trustForServers(authority->der(), "Lumvane machine authority");
+    constexpr auto kNickname = "Lumvane machine authority";
+    const int status = platform::trustForServers(authority->der(), kNickname);
+    // Firefox reads its own databases; one that refuses is only logged, as sharing goes by the
+    // user's database, which Chrome and Chromium read.
+    for (const auto& folder : platform::firefoxTrustFolders()) {
+        if (const int failed = platform::trustForServersIn(folder, authority->der(), kNickname, false))
+            core::log("could not trust the authority in the Firefox profile " + folder + ": NSS error " +
+                      std::to_string(failed));
+    }
+    return status;
 }
 
 std::optional<std::string> ServiceCertificates::importOwn(const std::vector<std::string>& paths) {

@@ -56,6 +56,10 @@ std::optional<OpenApp> ServiceAppServices::findOpen(const simulators::Simulator&
     return asio::co_spawn(tasks_, apps_->findOpen(simulator.identifier), asio::use_future).get();
 }
 
+std::vector<OpenApp> ServiceAppServices::listInstalled(const simulators::Simulator& simulator) {
+    return asio::co_spawn(tasks_, apps_->listInstalled(simulator), asio::use_future).get();
+}
+
 core::Result<OpenApp, http::WebText> ServiceAppServices::install(const std::string&,
                                                                  const simulators::Simulator&) {
     return core::Failure(http::WebText(texts::common_msg_not_available()));

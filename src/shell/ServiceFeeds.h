@@ -66,6 +66,7 @@ class ServiceAppServices final : public AppServices {
         : notices_(notices), apps_(std::move(apps)), tasks_(std::move(tasks)) {}
 
     std::optional<OpenApp> findOpen(const simulators::Simulator& simulator) override;
+    std::vector<OpenApp> listInstalled(const simulators::Simulator& simulator) override;
     bool launch(const std::string& appID, const std::string& simulatorID) override {
         return apps_->launchNow(appID, simulatorID);
     }

@@ -7,10 +7,13 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#include "panels/SettingsPanes.h"
+#include "panels/WelcomePresenter.h"
 #include "platform/defaults/Defaults.h"
 #include "shell/AboutCredits.h"
 #include "shell/ModelCore.h"
 #include "shell/ModelObject.h"
+#include "shell/StoredPreferences.h"
 
 namespace lumvane::shell {
 namespace {
@@ -37,7 +40,13 @@ ShellWindows::ShellWindows(std::shared_ptr<ModelCore> model, ModelObject& modelO
       defaults_(defaults),
       appearance_(appearance),
       commands_(commandServices(model_, defaults, launch)),
-      tray_(model_, commands_, updates_) {
+      tray_(model_, commands_, updates_),
+      panes_(
+          std::make_unique<panels::SettingsPanes>(model_, defaults, launch.port, launchLanguage(defaults))),
+      welcome_(std::make_unique<panels::WelcomePresenter>(
+          model_, defaults, *panes_,
+          panels::WelcomePresenter::Launch{panels::parseBuildNumber(LUMVANE_BUILD_NUMBER), LUMVANE_VERSION,
+                                           launch.everyWelcomeScreen})) {
     // The controls draw with the application palette, which the appearance sets.
     QQuickStyle::setStyle("Fusion");
     qmlRegisterSingletonInstance("Lumvane", 1, 0, "Theme", &theme);
@@ -45,7 +54,9 @@ ShellWindows::ShellWindows(std::shared_ptr<ModelCore> model, ModelObject& modelO
     qmlRegisterSingletonInstance("Lumvane", 1, 0, "Appearance", &appearance_);
     engine_.setInitialProperties({{"model", QVariant::fromValue<QObject*>(&modelObject)},
                                   {"shell", QVariant::fromValue<QObject*>(&commands_)},
-                                  {"updates", QVariant::fromValue<QObject*>(&updates_)}});
+                                  {"updates", QVariant::fromValue<QObject*>(&updates_)},
+                                  {"panels", QVariant::fromValue<QObject*>(panes_.get())},
+                                  {"welcome", QVariant::fromValue<QObject*>(welcome_.get())}});
     engine_.load(QUrl("qrc:/lumvane/qml/MainWindow.qml"));
     // The window is on screen: a window asked for before now opens at once.
     model_->setOpenMainWindow([this] { commands_.openMainWindow(); });

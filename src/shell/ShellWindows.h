@@ -15,6 +15,11 @@
 #include "shell/UpdateCommands.h"
 #include "shell/ViewTexts.h"
 
+namespace lumvane::panels {
+class SettingsPanes;
+class WelcomePresenter;
+}  // namespace lumvane::panels
+
 namespace lumvane::platform {
 class Defaults;
 }
@@ -37,6 +42,9 @@ class ShellWindows final : public QObject {
         std::vector<std::string> arguments;
         // Where the credit files are.
         std::string creditsFolder;
+        // The page server's port, and whether the welcome shows on every launch.
+        std::uint16_t port = 0;
+        bool everyWelcomeScreen = false;
     };
 
     // Shows the main window. `theme` and `appearance` are the start-up's, and outlive the windows.
@@ -59,6 +67,8 @@ class ShellWindows final : public QObject {
     UpdateCommands updates_;
     ShellCommands commands_;
     TrayMenu tray_;
+    std::unique_ptr<panels::SettingsPanes> panes_;
+    std::unique_ptr<panels::WelcomePresenter> welcome_;
     QQmlApplicationEngine engine_;
     std::uint64_t settingsObserver_ = 0;
 };

@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
         model->core(), *modelObject, app->defaults(), theme, appearance,
         shell::ShellWindows::Launch{[&quit] { quit.request(); },
                                     QCoreApplication::applicationFilePath().toStdString(), launchArguments,
-                                    std::string(LUMVANE_RESOURCES_DIR) + "/credits"});
+                                    std::string(LUMVANE_RESOURCES_DIR) + "/credits", options.port,
+                                    options.everyWelcomeScreen});
     QObject::connect(&instance, &shell::SingleInstance::raiseRequested, windows.get(),
                      &shell::ShellWindows::raiseMainWindow);
     // The menus, the tray and the settings follow the updater; leaving for the tray alone looks

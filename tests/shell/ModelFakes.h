@@ -187,6 +187,7 @@ class FakeApps final : public AppServices {
   public:
     std::map<std::string, OpenApp> open;  // by simulator
     std::vector<std::string> lookups;     // the simulators asked about
+    std::vector<OpenApp> installed;       // what every simulator lists
     std::optional<http::WebText> refusal;
     core::NotificationAuthorization status = core::NotificationAuthorization::notDetermined;
     core::NotificationAuthorization answer = core::NotificationAuthorization::authorized;
@@ -196,6 +197,10 @@ class FakeApps final : public AppServices {
         lookups.push_back(simulator.identifier);
         const auto found = open.find(simulator.identifier);
         return found == open.end() ? std::nullopt : std::optional(found->second);
+    }
+    std::vector<OpenApp> listInstalled(const simulators::Simulator& simulator) override {
+        lookups.push_back(simulator.identifier);
+        return installed;
     }
     bool launch(const std::string& appID, const std::string& simulatorID) override {
         open[simulatorID] = {appID, appID};

@@ -117,7 +117,7 @@ TEST_F(ModelSharingTest, InstallingFromTheSheetTurnsSharingOnOrShowsTheProblem) 
     model->installCertificateOnThisMac([&] { ++finished; });  // the owner cancels the prompt
     executor.runBackground();
     EXPECT_EQ(finished, 1);
-    EXPECT_EQ(model->installProblem.get(), "The certificate could not be installed on this Mac.");
+    EXPECT_EQ(model->installProblem.get(), "The certificate could not be trusted on this computer.");
     EXPECT_EQ(model->certificateSheet.get(), CertificateSheetKind::installOnThisMac);
     EXPECT_FALSE(model->isSharing());
 

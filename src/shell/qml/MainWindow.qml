@@ -11,6 +11,8 @@ ThemedWindow {
     required property QtObject model
     required property QtObject shell
     required property QtObject updates
+    required property QtObject panels
+    required property QtObject welcome
 
     // The window-opening action the model and the menus use.
     function bringForward() {
@@ -148,6 +150,11 @@ ThemedWindow {
                 text: Texts.text("welcome_btn_show_welcome")
                 onTriggered: root.model.requestWelcome("welcome", 0)
             }
+            Action {
+                objectName: "sendFeedback"
+                text: Texts.text("help_btn_send_feedback")
+                onTriggered: root.panels.sendFeedback()
+            }
         }
     }
 
@@ -157,11 +164,26 @@ ThemedWindow {
         model: root.model
     }
 
+    // The welcome decides once this window is active, and the certificate sheets wait for it.
+    Binding {
+        target: root.welcome
+        property: "isWindowActive"
+        value: root.active
+    }
+    WelcomePresentation {
+        welcome: root.welcome
+    }
+    CertificatePresentation {
+        model: root.model
+        panels: root.panels
+    }
+
     SettingsWindow {
         id: settings
         model: root.model
         shell: root.shell
         updates: root.updates
+        panels: root.panels
     }
 
     AboutPanel {

@@ -42,6 +42,26 @@ TEST_F(TrustSettingsTest, TrustIsReadBackFromTheUserDatabase) {
     EXPECT_TRUE(isTrustedForServers(authority));
 }
 
+TEST_F(TrustSettingsTest, FirefoxProfilesWithADatabaseAreFoundAndTrustedWithoutMakingOne) {
+    LUMVANE_REQUIRE_SERVICE(std::system("command -v certutil >/dev/null 2>&1") == 0,
+                            "certutil (libnss3-tools)");
+    const auto firefox = home_.path() + "/.mozilla/firefox";
+    std::filesystem::create_directories(firefox + "/b.default-release");
+    std::filesystem::create_directories(firefox + "/a.empty");
+    std::ofstream(firefox + "/profiles.ini") << "[General]\n";
+    // The profile's database as Firefox makes it.
+    ASSERT_EQ(std::system(("certutil -N --empty-password -d sql:" + firefox + "/b.default-release").c_str()),
+              0);
+    EXPECT_EQ(firefoxTrustFolders(), std::vector<std::string>{firefox + "/b.default-release"});
+
+    const auto authority = authorityDer();
+    EXPECT_EQ(trustForServersIn(firefox + "/b.default-release", authority, "Lumvane test", false), 0);
+    EXPECT_TRUE(isTrustedForServersIn(firefox + "/b.default-release", authority));
+    EXPECT_NE(trustForServersIn(firefox + "/a.empty", authority, "Lumvane test", false), 0);
+    EXPECT_FALSE(std::filesystem::exists(firefox + "/a.empty/cert9.db"));
+    EXPECT_FALSE(isTrustedForServers(authority));  // the user's database is another one
+}
+
 TEST_F(TrustSettingsTest, CertificatesWithoutServerAuthorityTrustAreNotTrusted) {
     LUMVANE_REQUIRE_SERVICE(std::system("command -v certutil >/dev/null 2>&1") == 0,
                             "certutil (libnss3-tools)");

@@ -10,6 +10,43 @@ QtObject {
     property QtObject accesses: QtObject { property int count: 0 }
     property ListModel linkItems: ListModel {}
     property var calls: []
+    // The settings and the sheets.
+    property string loginItemStatus: "notRegistered"
+    property string loginItemProblem: ""
+    property string notificationStatus: "authorized"
+    property bool isWelcomeDecided: true
+    property bool isWelcomeShown: false
+    property bool isCertificateTrustedOnThisMac: false
+    property bool isCertificateOwn: false
+    property string certificateSheet: ""
+    readonly property string presentedCertificateSheet: isWelcomeDecided && !isWelcomeShown ? certificateSheet : ""
+    property string installProblem: ""
+    property string certificateProblem: ""
+    property string certificateDownloadURL: ""
+    property var app: ({})
+
+    signal importFinished(string problem)
+    signal installFinished(string problem)
+
+    // Turning sharing on without a trusted certificate opens the install sheet, as the model does.
+    function setSharing(on) {
+        calls.push("setSharing " + on)
+        if (on && !isCertificateTrustedOnThisMac)
+            certificateSheet = "installOnThisMac"
+        else
+            isSharing = on
+    }
+    // A change of the login item that the desktop refuses.
+    function changeLoginItem(on) {
+        calls.push("changeLoginItem " + on)
+        loginItemProblem = "Lumvane could not be set to open at login: refused."
+    }
+    function trustMacCertificate() { calls.push("trustMacCertificate") }
+    function useMacCertificate() { calls.push("useMacCertificate") }
+    function importOwnCertificate(paths) { calls.push("importOwnCertificate " + paths.join(",")) }
+    function installApp(path) { calls.push("installApp " + path) }
+    function openApp(identifier, name) { calls.push("openApp " + identifier) }
+    function certificateExpiryText() { return "" }
 
     // The stage.
     property bool isStageShown: false
@@ -38,7 +75,6 @@ QtObject {
     function touchingPresence(now) { return touch }
     function selectStageDevice(id) { calls.push("selectStageDevice " + id) }
 
-    function setSharing(on) { calls.push("setSharing " + on) }
     function showSharePopover() { calls.push("showSharePopover") }
     function copyLink(id) { calls.push("copyLink " + id) }
     function requestWelcome(kind, build) { calls.push("requestWelcome " + kind) }

@@ -17,4 +17,5 @@ QtObject {
     function openSettings() { calls.push("openSettings") }
     function showAbout() { calls.push("showAbout") }
     function quit() { calls.push("quit") }
+    function relaunch() { calls.push("relaunch") }
 }

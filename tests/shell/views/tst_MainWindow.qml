@@ -11,6 +11,8 @@ TestCase {
     Component { id: modelComponent; FakeModel {} }
     Component { id: shellComponent; FakeShell {} }
     Component { id: updatesComponent; FakeUpdates {} }
+    Component { id: panelsComponent; FakePanels {} }
+    Component { id: welcomeComponent; FakeWelcome {} }
     Component { id: windowComponent; MainWindow {} }
 
     property QtObject model
@@ -22,7 +24,9 @@ TestCase {
         model = modelComponent.createObject(testCase)
         shell = shellComponent.createObject(testCase)
         updates = updatesComponent.createObject(testCase)
-        window = createTemporaryObject(windowComponent, testCase, { model: model, shell: shell, updates: updates })
+        window = createTemporaryObject(windowComponent, testCase, { model: model, shell: shell, updates: updates,
+                                                                    panels: panelsComponent.createObject(testCase),
+                                                                    welcome: welcomeComponent.createObject(testCase) })
         verify(window)
         tryVerify(() => window.visible)
     }

@@ -3,14 +3,16 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Lumvane
 
-// The settings window: its seven tabs, each a pane of its own, 620 points wide. While it is on
-// screen the model keeps the settings' state fresh.
+// The settings window: seven tabs in a fixed order, 620 points wide and as tall as the selected
+// tab. While it is on screen the model keeps the state the tabs show fresh, and re-reads it at
+// once whenever the window becomes active again.
 ThemedWindow {
     id: root
 
     required property QtObject model
     required property QtObject shell
     required property QtObject updates
+    required property QtObject panels
 
     // Shows the window, counted by the model while it is on screen.
     function bringForward() {
@@ -21,14 +23,20 @@ ThemedWindow {
         requestActivate()
     }
 
+    readonly property var panes: [general, network, certificate, openApp, sessions, notifications, thisComputer]
+
     objectName: "settings"
     title: Texts.text("settings_title")
     width: 620
-    height: 420
     minimumWidth: 620
     maximumWidth: 620
+    height: Math.min(tabs.height + panes[tabs.currentIndex].wantedHeight, 720)
 
     onClosing: model.settingsPaneDisappeared()
+    onActiveChanged: {
+        if (active && visible)
+            panels.refreshNow()
+    }
 
     Shortcut {
         sequences: [StandardKey.Close, "Escape"]
@@ -71,44 +79,42 @@ ThemedWindow {
         StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.margins: 24
             currentIndex: tabs.currentIndex
 
-            ColumnLayout {
-                objectName: "generalPane"
-                spacing: 12
-                Label {
-                    objectName: "trayNote"
-                    Layout.fillWidth: true
-                    visible: text !== ""
-                    wrapMode: Text.WordWrap
-                    text: root.shell.trayNote
-                    color: Theme.colors.SecondaryInk
-                }
-                Label {
-                    objectName: "updatesNote"
-                    Layout.fillWidth: true
-                    visible: text !== ""
-                    wrapMode: Text.WordWrap
-                    text: root.updates.unavailableNote
-                    color: Theme.colors.SecondaryInk
-                }
-                Label {
-                    Layout.fillWidth: true
-                    wrapMode: Text.WordWrap
-                    text: Texts.text("shell_msg_settings_come_later")
-                    color: Theme.colors.SecondaryInk
-                }
-                Item { Layout.fillHeight: true }
+            GeneralSettings {
+                id: general
+                model: root.model
+                shell: root.shell
+                updates: root.updates
+                panels: root.panels
             }
-            Repeater {
-                model: 6
-                Label {
-                    verticalAlignment: Text.AlignTop
-                    wrapMode: Text.WordWrap
-                    text: Texts.text("shell_msg_settings_come_later")
-                    color: Theme.colors.SecondaryInk
-                }
+            NetworkSettings {
+                id: network
+                panels: root.panels
+            }
+            CertificateSettings {
+                id: certificate
+                model: root.model
+                panels: root.panels
+            }
+            AppSettings {
+                id: openApp
+                model: root.model
+                panels: root.panels
+            }
+            SessionSettings {
+                id: sessions
+                panels: root.panels
+            }
+            NotificationSettings {
+                id: notifications
+                model: root.model
+                panels: root.panels
+            }
+            MacSettings {
+                id: thisComputer
+                model: root.model
+                panels: root.panels
             }
         }
     }
