@@ -26,7 +26,7 @@ TestCase {
             {tag: "ok with detail", isOK: true, detail: "Xcode 27.2", text: "Xcode 27.2", symbol: "checkmark.circle.fill"},
             {tag: "missing with detail", isOK: false, detail: "Xcode 26.1", text: "Xcode 26.1", symbol: "exclamationmark.triangle.fill"},
             {tag: "ok", isOK: true, detail: undefined, text: "Allowed", symbol: "checkmark.circle.fill"},
-            {tag: "missing", isOK: false, detail: undefined, text: "Missing", symbol: "exclamationmark.triangle.fill"},
+            {tag: "missing", isOK: false, detail: undefined, text: "Not allowed", symbol: "exclamationmark.triangle.fill"},
         ]
     }
     function test_theDetailWinsOverTheStandardWords(data) {

@@ -47,7 +47,7 @@ Item {
             wrapMode: Text.WordWrap
             color: Theme.colors.SecondaryInk
         }
-        WarningLine {
+        WarningNote {
             objectName: "installProblem"
             text: presentation.problem
         }

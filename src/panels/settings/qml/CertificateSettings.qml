@@ -32,7 +32,7 @@ SettingsPane {
         objectName: "macSection"
         visible: !pane.isOwn
         title: Texts.text("certificate_section_mac_certificate")
-        WarningLine { text: pane.model.certificateProblem }
+        WarningNote { text: pane.model.certificateProblem }
         CertificateSummary {
             visible: pane.panels.hasCertificate
             panels: pane.panels
@@ -131,7 +131,7 @@ SettingsPane {
             ToolTip.text: Texts.text("certificate_label_choose_both")
             onClicked: pane.importChooser.open()
         }
-        WarningLine {
+        WarningNote {
             objectName: "importProblem"
             text: pane.importProblem
         }
@@ -144,7 +144,7 @@ SettingsPane {
         title: Texts.text("certificate_section_own_certificate")
         CertificateSummary { panels: pane.panels }
         NoteLine { text: Texts.text("certificate_msg_using_own", [pane.panels.ownCertificateName]) }
-        WarningLine {
+        WarningNote {
             id: expiry
             objectName: "ownExpiry"
             function update() { text = pane.isOwn ? pane.model.certificateExpiryText() : "" }

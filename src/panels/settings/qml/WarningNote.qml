@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Lumvane
 
-// A warning under a setting: the warning mark and a wrapped text; hidden when empty. The shared
-// warning line of the status rows takes its place where it exists.
+// A warning under a setting: the warning mark and a wrapped text; hidden when empty.
+
 RowLayout {
     id: line
 
