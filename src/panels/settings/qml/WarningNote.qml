@@ -4,7 +4,6 @@ import QtQuick.Layouts
 import Lumvane
 
 // A warning under a setting: the warning mark and a wrapped text; hidden when empty.
-
 RowLayout {
     id: line
 
