@@ -84,6 +84,10 @@ std::vector<QVariantMap> presenceRows(const std::vector<Presence>& presences) {
     return rows;
 }
 
+QString familyName(simulators::SimulatorFamily family) {
+    return QString::fromStdString(std::string(simulators::rawText(family)));
+}
+
 QString lineupKindName(LineupRow::Kind kind) {
     switch (kind) {
         case LineupRow::Kind::groupTitle:

@@ -11,6 +11,9 @@ ThemedWindow {
     required property QtObject model
     required property QtObject shell
     required property QtObject updates
+    // The stage's share popover and inspector cards read these; without them those places stay empty.
+    property QtObject panels: null
+    property QtObject inspector: null
 
     // The window-opening action the model and the menus use.
     function bringForward() {
@@ -155,6 +158,8 @@ ThemedWindow {
         objectName: "stage"
         anchors.fill: parent
         model: root.model
+        panels: root.panels
+        inspector: root.inspector
     }
 
     SettingsWindow {
