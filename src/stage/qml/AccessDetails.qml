@@ -123,6 +123,7 @@ ColumnLayout {
 
             CompatiblePopover {
                 objectName: "qrPopover"
+                margins: 8
                 target: root
                 flag: "isShowingQRCode"
                 edge: Qt.LeftEdge

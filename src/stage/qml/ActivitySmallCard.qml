@@ -17,8 +17,9 @@ SmallCard {
     symbolName: "chart.bar"
     target: root
     flag: "isOpen"
-    line: "<span style=\"font-size:17px; font-weight:700\">" + today.count.toLocaleString(Qt.locale(), "f", 0)
-          + "</span>&nbsp; " + today.text
+    // The count large and bold, then its words.
+    line: "<b><span style=\"font-size:17pt\">" + today.count.toLocaleString(Qt.locale(), "f", 0)
+          + "</span></b>&nbsp; " + today.text
 
     WindowClockTimer { id: clock; objectName: "activityClock"; interval: 60; running: true }
 

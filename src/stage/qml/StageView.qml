@@ -174,6 +174,8 @@ Item {
             // The share popover's content comes in its place.
             CompatiblePopover {
                 objectName: "sharePopover"
+                // Kept inside the window, beside whose edge the button stands.
+                margins: 8
                 target: root.model
                 flag: "isSharePresented"
                 edge: Qt.BottomEdge
