@@ -86,6 +86,9 @@ before(async () => {
 
   display = await startDisplay();
   run.environment.DISPLAY = display.name;
+  // Qt Quick's own software renderer, as on a machine without a graphics card: the GL driver
+  // Xvfb offers, loaded under the sanitizers' full unwinding, can stall the render thread for good.
+  run.environment.QT_QUICK_BACKEND = "software";
   lumvane = await run.lumvane(port);
   browser = await playwright().chromium.launch({ executablePath: "/usr/bin/chromium",
     args: ["--ignore-certificate-errors", "--no-sandbox"] });
