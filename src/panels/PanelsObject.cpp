@@ -11,6 +11,7 @@
 #include "panels/PanelDates.h"
 #include "panels/QRCodeItem.h"
 #include "panels/QtValues.h"
+#include "panels/ShareForm.h"
 #include "panels/ShareFormObject.h"
 #include "shell/ModelCore.h"
 #include "shell/StoredPreferences.h"
@@ -35,14 +36,7 @@ QString dotName(TimeDot dot) {
 }
 
 std::optional<access::Access> findAccess(const shell::ModelCore& model, const QString& id) {
-    const auto uuid = access::Uuid::parse(id.toStdString());
-    if (!uuid)
-        return std::nullopt;
-    for (const auto& access : model.accesses.get()) {
-        if (access.id == *uuid)
-            return access;
-    }
-    return std::nullopt;
+    return accessWithID(model, id.toStdString());
 }
 
 }  // namespace

@@ -70,6 +70,17 @@ std::optional<access::Access> ShareForm::submit() {
     return std::move(created).value();
 }
 
+std::optional<access::Access> accessWithID(const shell::ModelCore& model, const std::string& id) {
+    const auto uuid = access::Uuid::parse(id);
+    if (!uuid)
+        return std::nullopt;
+    for (const auto& access : model.accesses.get()) {
+        if (access.id == *uuid)
+            return access;
+    }
+    return std::nullopt;
+}
+
 }  // namespace lumvane::panels
 
 namespace lumvane::panels {

@@ -70,4 +70,7 @@ namespace lumvane::panels {
 // when one is served, read afresh at each call.
 std::string shareLink(const shell::ModelCore& model, const access::Access& access);
 
+// The model's access whose id reads as `id`; none for an unknown id or one that is no UUID.
+std::optional<access::Access> accessWithID(const shell::ModelCore& model, const std::string& id);
+
 }  // namespace lumvane::panels

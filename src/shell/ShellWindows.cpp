@@ -32,9 +32,9 @@ ShellCommands::Services commandServices(const std::shared_ptr<ModelCore>& model,
 
 }  // namespace
 
-ShellWindows::ShellWindows(std::shared_ptr<ModelCore> model, ModelObject& modelObject,
-                           platform::Defaults& defaults, Theme& theme, AppearancePalette& appearance,
-                           Launch launch, QObject* parent)
+ShellWindows::ShellWindows(std::shared_ptr<ModelCore> model, ModelObject& modelObject, QObject& panels,
+                           QObject& inspector, platform::Defaults& defaults, Theme& theme,
+                           AppearancePalette& appearance, Launch launch, QObject* parent)
     : QObject(parent),
       model_(std::move(model)),
       defaults_(defaults),
@@ -54,8 +54,10 @@ ShellWindows::ShellWindows(std::shared_ptr<ModelCore> model, ModelObject& modelO
     qmlRegisterSingletonInstance("Lumvane", 1, 0, "Appearance", &appearance_);
     engine_.setInitialProperties({{"model", QVariant::fromValue<QObject*>(&modelObject)},
                                   {"shell", QVariant::fromValue<QObject*>(&commands_)},
+                                  {"panels", QVariant::fromValue<QObject*>(&panels)},
+                                  {"inspector", QVariant::fromValue<QObject*>(&inspector)},
                                   {"updates", QVariant::fromValue<QObject*>(&updates_)},
-                                  {"panels", QVariant::fromValue<QObject*>(panes_.get())},
+                                  {"panes", QVariant::fromValue<QObject*>(panes_.get())},
                                   {"welcome", QVariant::fromValue<QObject*>(welcome_.get())}});
     engine_.load(QUrl("qrc:/lumvane/qml/MainWindow.qml"));
     // The window is on screen: a window asked for before now opens at once.

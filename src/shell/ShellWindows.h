@@ -48,8 +48,11 @@ class ShellWindows final : public QObject {
     };
 
     // Shows the main window. `theme` and `appearance` are the start-up's, and outlive the windows.
-    ShellWindows(std::shared_ptr<ModelCore> model, ModelObject& modelObject, platform::Defaults& defaults,
-                 Theme& theme, AppearancePalette& appearance, Launch launch, QObject* parent = nullptr);
+    // `panels` and `inspector` are what the stage's share popover and inspector cards read; they
+    // outlive the windows.
+    ShellWindows(std::shared_ptr<ModelCore> model, ModelObject& modelObject, QObject& panels,
+                 QObject& inspector, platform::Defaults& defaults, Theme& theme,
+                 AppearancePalette& appearance, Launch launch, QObject* parent = nullptr);
     ~ShellWindows() override;
 
     ShellCommands& commands() { return commands_; }

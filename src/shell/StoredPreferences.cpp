@@ -21,7 +21,10 @@ std::int64_t storedDefaultExpiryDays(const platform::Defaults& defaults) {
 std::string expiryLabel(std::int64_t days) {
     if (days == 0)
         return texts::common_msg_no_expiry().text();
-    return texts::lum_vane_settings_msg_in(texts::lum_vane_settings_msg_days(days).text()).text();
+    // One day reads in the singular, in both languages.
+    const auto count = days == 1 ? texts::lum_vane_settings_msg_days_one(days)
+                                 : texts::lum_vane_settings_msg_days_other(days);
+    return texts::lum_vane_settings_msg_in(count.text()).text();
 }
 
 bool storedUsesLocalIP(const platform::Defaults& defaults) {

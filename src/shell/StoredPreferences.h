@@ -20,7 +20,7 @@ namespace lumvane::shell {
 std::int64_t storedDefaultExpiryDays(const platform::Defaults& defaults);
 
 // The label of an expiry choice: "common_msg_no_expiry" for 0, else "lum_vane_settings_msg_in"
-// around "lum_vane_settings_msg_days", in the current language.
+// around the count of days (singular for one), in the current language.
 std::string expiryLabel(std::int64_t days);
 
 // "usesLocalIP": links name the Mac by its local IPv4 address; false unless a true is stored.

@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "base/Log.h"
+#include "panels/DialogFileChooser.h"
+#include "panels/PanelsObject.h"
 #include "picture/Timers.h"
 #include "platform/desktop/DesktopBus.h"
 #include "platform/system/Folders.h"
@@ -32,6 +34,7 @@
 #include "shell/TerminationSignals.h"
 #include "shell/Theme.h"
 #include "shell/UpdaterObject.h"
+#include "stage/InspectorObject.h"
 #include "stage/StageRules.h"
 #include "texts/GeneratedTexts.h"
 
@@ -129,8 +132,14 @@ int main(int argc, char** argv) {
 
     // The windows, the tray and the look, over the model; the main window holds the stage.
     stage::registerStageTypes();
+    panels::registerPanelTypes();
+    panels::DialogFileChooser fileChooser;
+    panels::PanelsObject panelsObject(model->core(), app->defaults(), fileChooser);
+    stage::InspectorObject inspector(model->core(), [&app](const access::VideoHolder& holder) {
+        return app->feeds().chosenSimulator(holder);
+    });
     auto windows = std::make_unique<shell::ShellWindows>(
-        model->core(), *modelObject, app->defaults(), theme, appearance,
+        model->core(), *modelObject, panelsObject, inspector, app->defaults(), theme, appearance,
         shell::ShellWindows::Launch{[&quit] { quit.request(); },
                                     QCoreApplication::applicationFilePath().toStdString(), launchArguments,
                                     std::string(LUMVANE_RESOURCES_DIR) + "/credits", options.port,

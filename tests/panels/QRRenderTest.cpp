@@ -8,31 +8,12 @@
 
 #include "panels/QRCodeItem.h"
 #include "shell/Theme.h"
+#include "support/QtWidgetsEnvironment.h"
 
 namespace lumvane::panels {
 namespace {
 
-// The widgets' application the items and the chart need, made before the tests and gone before static
-// destruction.
-class ApplicationEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        // The offscreen platform and software drawing unless a display was chosen, and the plain
-        // control style the views are drawn for.
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        setenv("QT_QUICK_BACKEND", "software", 0);
-        setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 0);
-        application_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { application_.reset(); }
-
-  private:
-    int argc_ = 1;
-    char name_[14] = "lumvane-tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> application_;
-};
-const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new testing::QtWidgetsEnvironment);
 
 // The item as the views draw it in one appearance, `side` points across at `scale` pixels a point.
 QImage render(const QString& text, int side, bool isDark, double scale) {

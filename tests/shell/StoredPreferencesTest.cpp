@@ -58,10 +58,9 @@ TEST_F(StoredPreferencesTest, ExpiryLabelsInBothLanguages) {
         const char* label;
     };
     const Case cases[] = {
-        {core::Language::english, 0, "No expiry"},
-        {core::Language::english, 7, "In 7 days"},
-        {core::Language::spanish, 0, "Sin caducidad"},
-        {core::Language::spanish, 30, "En 30 días"},
+        {core::Language::english, 0, "No expiry"}, {core::Language::english, 1, "In 1 day"},
+        {core::Language::english, 7, "In 7 days"}, {core::Language::spanish, 0, "Sin caducidad"},
+        {core::Language::spanish, 1, "En 1 día"},  {core::Language::spanish, 30, "En 30 días"},
     };
     for (const auto& c : cases) {
         core::setLanguageOverride(c.language);

@@ -11,8 +11,11 @@ ThemedWindow {
     required property QtObject model
     required property QtObject shell
     required property QtObject updates
-    required property QtObject panels
+    required property QtObject panes
     required property QtObject welcome
+    // The stage's share popover and inspector cards read these; without them those places stay empty.
+    property QtObject panels: null
+    property QtObject inspector: null
 
     // The window-opening action the model and the menus use.
     function bringForward() {
@@ -153,7 +156,7 @@ ThemedWindow {
             Action {
                 objectName: "sendFeedback"
                 text: Texts.text("help_btn_send_feedback")
-                onTriggered: root.panels.sendFeedback()
+                onTriggered: root.panes.sendFeedback()
             }
         }
     }
@@ -162,6 +165,8 @@ ThemedWindow {
         objectName: "stage"
         anchors.fill: parent
         model: root.model
+        panels: root.panels
+        inspector: root.inspector
     }
 
     // The welcome decides once this window is active, and the certificate sheets wait for it.
@@ -175,7 +180,7 @@ ThemedWindow {
     }
     CertificatePresentation {
         model: root.model
-        panels: root.panels
+        panels: root.panes
     }
 
     SettingsWindow {
@@ -183,7 +188,7 @@ ThemedWindow {
         model: root.model
         shell: root.shell
         updates: root.updates
-        panels: root.panels
+        panels: root.panes
     }
 
     AboutPanel {

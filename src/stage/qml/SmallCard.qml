@@ -65,6 +65,8 @@ AbstractButton {
     CompatiblePopover {
         id: popover
         objectName: "cardPopover"
+        // Kept inside the window, also for a card low in the rail.
+        margins: 8
         target: root.target
         flag: root.flag
         edge: Qt.LeftEdge

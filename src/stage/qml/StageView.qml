@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Lumvane
+import "qrc:/lumvane/panels"
 
 // The whole content of the main window: the lineup's column, the stage column (the sky, the
 // figure strip and the stage card, under the window's title) and the inspector's column, with the
@@ -12,6 +13,10 @@ Item {
     id: root
 
     required property QtObject model
+    // What the share popover and the inspector's cards read beside the model (the application's
+    // panels and inspector objects); without them those places stay empty.
+    property QtObject panels: null
+    property QtObject inspector: null
     readonly property bool isShown: model.isStageShown
     readonly property bool appearsActive: Window.active
     // The lineup sidebar's clock, for the sidebar that fills its place.
@@ -61,6 +66,13 @@ Item {
                 height: parent.height
                 color: Theme.colors.Edge
             }
+
+            LineupSidebar {
+                anchors.fill: parent
+                anchors.rightMargin: 1
+                model: root.model
+                now: lineupClock.now
+            }
         }
 
         Item {
@@ -95,6 +107,11 @@ Item {
                     objectName: "stripPlace"
                     Layout.fillWidth: true
                     Layout.preferredHeight: 66
+
+                    FigureStrip {
+                        anchors.fill: parent
+                        model: root.model
+                    }
                 }
 
                 StageCard {
@@ -125,6 +142,18 @@ Item {
                 objectName: "railPlace"
                 anchors.fill: parent
                 anchors.topMargin: 52
+
+                Loader {
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    // Made anew when the inspector shows again, so the activity card starts closed.
+                    active: root.panels !== null && root.inspector !== null && parent.parent.visible
+                    sourceComponent: StageRail {
+                        model: root.model
+                        panels: root.panels
+                        inspector: root.inspector
+                    }
+                }
             }
         }
     }
@@ -145,12 +174,26 @@ Item {
             // The share popover's content comes in its place.
             CompatiblePopover {
                 objectName: "sharePopover"
+                // Kept inside the window, beside whose edge the button stands.
+                margins: 8
                 target: root.model
                 flag: "isSharePresented"
                 edge: Qt.BottomEdge
 
-                Item {
+                Loader {
                     objectName: "sharePlace"
+                    // A fresh form at each opening.
+                    active: root.panels !== null && root.model.isSharePresented
+                    sourceComponent: SharePopoverContent {
+                        form: root.panels.makeShareForm()
+                        linkPage: id => root.panels.linkPage(id)
+                        linkRevision: root.panels.linkRevision
+                        onDone: id => {
+                            root.model.selectAccess(id)
+                            root.model.isSharePresented = false
+                        }
+                        onCancelled: root.model.isSharePresented = false
+                    }
                 }
             }
         }

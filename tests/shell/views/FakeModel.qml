@@ -70,6 +70,11 @@ QtObject {
     // name, across, down and lastTouch of who touches; empty when nobody does.
     property var touch: ({})
 
+    // What the lineup and the figure strip read, for the views that place them.
+    property var figures: ({ isSharing: false, accessCount: 0, host: "studio.local", port: "47380",
+                             connected: 0, delay: "\u2014", localIPAddress: "", canUseLocalIP: false })
+    function stageFigures() { return figures }
+    function lineupPerson(id, now) { return ({}) }
     function stageMood(now) { return mood }
     function stageHeadline(now) { return headline }
     function touchingPresence(now) { return touch }

@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 
+#include "panels/PanelsObject.h"
 #include "shell/Theme.h"
 #include "shell/ViewTexts.h"
 #include "stage/StageRules.h"
@@ -17,6 +18,7 @@ inline void registerViews() {
     qmlRegisterSingletonInstance("Lumvane", 1, 0, "Theme", &theme);
     qmlRegisterSingletonInstance("Lumvane", 1, 0, "Texts", &texts);
     stage::registerStageTypes();
+    panels::registerPanelTypes();
 }
 
 }  // namespace lumvane::testing

@@ -25,7 +25,7 @@ TestCase {
         shell = shellComponent.createObject(testCase)
         updates = updatesComponent.createObject(testCase)
         window = createTemporaryObject(windowComponent, testCase, { model: model, shell: shell, updates: updates,
-                                                                    panels: panelsComponent.createObject(testCase),
+                                                                    panes: panelsComponent.createObject(testCase),
                                                                     welcome: welcomeComponent.createObject(testCase) })
         verify(window)
         tryVerify(() => window.visible)

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include "panels/PanelFakes.h"
+#include "panels/PanelsObject.h"
+#include "shell/ModelFakes.h"
+#include "shell/ModelObject.h"
+#include "shell/Theme.h"
+#include "shell/ViewTexts.h"
+#include "stage/InspectorObject.h"
+#include "stage/StageRules.h"
+#include "support/QtWidgetsEnvironment.h"
+
+namespace lumvane::stage {
+namespace {
+
+using namespace std::chrono_literals;
+
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new testing::QtWidgetsEnvironment);
+
+// Renders the stage with its inspector over a model with a connected, a paused and an expired
+// access and a week of activity, in both languages and appearances, for a person to look at: the
+// share popover's form and link, the accesses card with the details and the QR code, and the
+// activity card. The pictures go to $LUMVANE_SCREENSHOTS, else to "screens" in the working folder.
+class InspectorScreensTest : public ::testing::Test, protected shell::ModelWorld {
+  protected:
+    InspectorScreensTest() {
+        data = std::make_shared<shell::FakeData>();
+        const auto now = core::Clock::system().now();
+        auto ana = shell::anAccess(1, "Ana Núñez");
+        auto ben = shell::anAccess(2, "ben");
+        ben.isPaused = true;
+        auto cleo = shell::anAccess(3, "Cleo");
+        cleo.expiresAt = now - 3h;
+        data->view.isSharing = true;
+        data->view.accesses = {ana, ben, cleo, shell::aLocalAccess(4)};
+        data->view.leases[ana.id] = shell::aLease("browser-ana", now - 65min);
+        for (int day = 0; day < 7; ++day) {
+            const auto start = now - std::chrono::hours(24 * day + 2);
+            data->activityFile.sessions.push_back({core::Uuid::random(), ana.id, ana.name, "Chromium",
+                                                   "192.168.1.20", false, start,
+                                                   start + minutes(20 + 9 * day)});
+        }
+        model = shell::ModelCore::make(services(), data);
+        model->listedSimulators.set(std::vector{shell::aSimulator("A", "iPhone 16")});
+        model->stageDeviceID.set("A");
+        model->refresh();
+        model->activity.set(data->activityFile);
+        model->selectedAccessID.set(ana.id);
+        modelObject = std::make_unique<shell::ModelObject>(model);
+        panels = std::make_unique<panels::PanelsObject>(model, defaults, chooser);
+        inspector =
+            std::make_unique<InspectorObject>(model, [](const access::VideoHolder&) { return std::nullopt; });
+        qmlRegisterSingletonInstance("Lumvane", 1, 0, "Theme", &theme);
+        qmlRegisterSingletonInstance("Lumvane", 1, 0, "Texts", &texts);
+        registerStageTypes();
+        panels::registerPanelTypes();
+        folder =
+            qEnvironmentVariable("LUMVANE_SCREENSHOTS", QDir::current().filePath(QStringLiteral("screens")));
+        QDir().mkpath(folder);
+    }
+    ~InspectorScreensTest() override { core::setLanguageOverride(std::nullopt); }
+
+    static std::chrono::minutes minutes(int count) { return std::chrono::minutes(count); }
+
+    // Renders the stage in the main window's size, after `prepare` ran on the shown stage.
+    void shoot(const QString& name, const QString& prepare) {
+        for (const auto language : {core::Language::english, core::Language::spanish}) {
+            for (const bool isDark : {false, true}) {
+                core::setLanguageOverride(language);
+                theme.setDark(isDark);
+                model->isSharePresented.set(false);
+                QQmlApplicationEngine engine;
+                engine.setInitialProperties({{"model", QVariant::fromValue<QObject*>(modelObject.get())},
+                                             {"panels", QVariant::fromValue<QObject*>(panels.get())},
+                                             {"inspector", QVariant::fromValue<QObject*>(inspector.get())}});
+                engine.loadData(
+                    QStringLiteral("import QtQuick\nimport Lumvane\nimport \"qrc:/lumvane/qml\"\n"
+                                   "ThemedWindow { id: window; visible: true; width: 1180; height: 740\n"
+                                   "required property QtObject model; required property QtObject "
+                                   "panels; required property QtObject inspector\n"
+                                   "StageView { id: stage; anchors.fill: parent; model: window.model;"
+                                   " panels: window.panels; inspector: window.inspector }\n"
+                                   "Timer { interval: 300; running: true; onTriggered: { %1 } } }")
+                        .arg(prepare)
+                        .toUtf8());
+                ASSERT_EQ(engine.rootObjects().size(), 1);
+                auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
+                ASSERT_NE(window, nullptr);
+                QEventLoop settle;
+                QTimer::singleShot(1200, &settle, &QEventLoop::quit);
+                settle.exec();
+                const auto image = window->grabWindow();
+                ASSERT_FALSE(image.isNull());
+                const auto file = QStringLiteral("%1/stage-%2-%3-%4.png")
+                                      .arg(folder, name, language == core::Language::spanish ? "es" : "en",
+                                           isDark ? "dark" : "light");
+                EXPECT_TRUE(image.save(file)) << file.toStdString();
+            }
+        }
+    }
+
+    std::shared_ptr<shell::FakeData> data;
+    std::shared_ptr<shell::ModelCore> model;
+    panels::NoChooser chooser;
+    std::unique_ptr<shell::ModelObject> modelObject;
+    std::unique_ptr<panels::PanelsObject> panels;
+    std::unique_ptr<InspectorObject> inspector;
+    shell::Theme theme{false};
+    shell::ViewTexts texts;
+    QString folder;
+};
+
+// Finds an item of the shown stage by its object name.
+const char* const kFind =
+    "function find(item, name) { if (item.objectName === name) return item;"
+    " for (let i = 0; i < item.children.length; ++i) { const found = find(item.children[i],"
+    " name); if (found) return found } return null }\n";
+
+TEST_F(InspectorScreensTest, TheSharePopoverTheAccessesCardWithItsQRCodeAndTheActivityCard) {
+    shoot("share-form", "window.model.isSharePresented = true");
+    shoot("accesses", "");
+    shoot("qr-code", QString(kFind) + "find(stage, \"qrButton\").clicked()");
+    shoot("activity", QString(kFind) + "find(stage, \"activityCard\").clicked()");
+}
+
+}  // namespace
+}  // namespace lumvane::stage
