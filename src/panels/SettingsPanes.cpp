@@ -27,7 +27,7 @@ QStringList dayLabels(const PeriodSetting& setting) {
     QStringList labels;
     for (const auto days : setting.choices)
         labels.push_back(days == 0 ? qText(texts::common_msg_no_expiry().text())
-                                   : qText(texts::lum_vane_settings_msg_days(days).text()));
+                                   : qText(shell::dayCount(days)));
     return labels;
 }
 

@@ -18,13 +18,16 @@ std::int64_t storedDefaultExpiryDays(const platform::Defaults& defaults) {
     return 30;
 }
 
+std::string dayCount(std::int64_t days) {
+    return (days == 1 ? texts::lum_vane_settings_msg_days_one(days)
+                      : texts::lum_vane_settings_msg_days_other(days))
+        .text();
+}
+
 std::string expiryLabel(std::int64_t days) {
     if (days == 0)
         return texts::common_msg_no_expiry().text();
-    // One day reads in the singular, in both languages.
-    const auto count = days == 1 ? texts::lum_vane_settings_msg_days_one(days)
-                                 : texts::lum_vane_settings_msg_days_other(days);
-    return texts::lum_vane_settings_msg_in(count.text()).text();
+    return texts::lum_vane_settings_msg_in(dayCount(days)).text();
 }
 
 bool storedUsesLocalIP(const platform::Defaults& defaults) {

@@ -19,6 +19,9 @@ namespace lumvane::shell {
 // "defaultExpiryDays": 0 (no expiry), 1 or 7 as stored; anything else, absent or not a number, 30.
 std::int64_t storedDefaultExpiryDays(const platform::Defaults& defaults);
 
+// A count of days, singular for one, in the current language: "1 day", "7 days".
+std::string dayCount(std::int64_t days);
+
 // The label of an expiry choice: "common_msg_no_expiry" for 0, else "lum_vane_settings_msg_in"
 // around the count of days (singular for one), in the current language.
 std::string expiryLabel(std::int64_t days);
