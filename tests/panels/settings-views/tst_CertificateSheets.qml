@@ -105,11 +105,11 @@ TestCase {
         model.certificateSheet = "reminder"
         const reminder = sheet(host, "reminderSheet")
         tryVerify(() => reminder.opened)
-        const qr = findChild(reminder.contentItem, "qrCodePlace")
+        const qr = findChild(reminder.contentItem, "qrCode")
         verify(!qr.visible)
         model.certificateDownloadURL = "https://192.168.1.20:47380/certificate"
         verify(qr.visible)
-        compare(qr.text, findChild(reminder.contentItem, "linkFieldPlace").text)
+        compare(qr.text, findChild(reminder.contentItem, "linkField").text)
         keyClick(Qt.Key_Return)
         compare(model.certificateSheet, "")
     }

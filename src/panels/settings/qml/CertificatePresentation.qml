@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Lumvane
+import "qrc:/lumvane/panels" as Panels
 
 // The certificate sheets of the main window: the install sheet while sharing waits for this
 // computer to trust its authority, and the reminder about devices the first time sharing goes
@@ -109,21 +110,16 @@ Item {
             Layout.fillWidth: true
             visible: presentation.model.certificateDownloadURL !== ""
             spacing: 12
-            // The shared QR code of the link panels goes here, 160 points square.
-            Item {
-                objectName: "qrCodePlace"
-                property string text: presentation.model.certificateDownloadURL
+            Panels.QRView {
+                objectName: "qrCode"
+                text: presentation.model.certificateDownloadURL
                 Layout.alignment: Qt.AlignHCenter
-                implicitWidth: 160
-                implicitHeight: 160
+                Layout.preferredWidth: 160
+                Layout.preferredHeight: 160
             }
-            // The shared link field of the link panels, with its copy button, goes here.
-            TextField {
-                objectName: "linkFieldPlace"
-                Layout.fillWidth: true
-                readOnly: true
-                selectByMouse: true
-                horizontalAlignment: Text.AlignHCenter
+            Panels.LinkField {
+                objectName: "linkField"
+                isCopyable: true
                 text: presentation.model.certificateDownloadURL
             }
         }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Lumvane
+import "qrc:/lumvane/panels" as Panels
 
 // The Certificate tab: the computer's own certificate, how devices install it and the import of
 // the owner's own certificate; while the owner's own certificate is served, only that.
@@ -87,22 +88,17 @@ SettingsPane {
                 wrapMode: Text.WordWrap
                 color: Theme.colors.Ink
             }
-            // The shared QR code of the link panels goes here, 160 points square.
-            Item {
-                objectName: "qrCodePlace"
-                property string text: pane.model.certificateDownloadURL
-                Layout.alignment: Qt.AlignHCenter
-                implicitWidth: 160
-                implicitHeight: 160
-            }
-            // The shared link field of the link panels goes here.
-            TextField {
-                objectName: "linkFieldPlace"
-                Layout.fillWidth: true
-                readOnly: true
-                selectByMouse: true
+            Panels.QRView {
+                objectName: "qrCode"
                 text: pane.model.certificateDownloadURL
-                horizontalAlignment: Text.AlignHCenter
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 160
+                Layout.preferredHeight: 160
+            }
+            Panels.LinkField {
+                objectName: "linkField"
+                isCopyable: true
+                text: pane.model.certificateDownloadURL
             }
         }
         Button {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Lumvane
+import "qrc:/lumvane/panels" as Panels
 
 // The This Computer tab: what the application needs of this computer, read only.
 SettingsPane {
@@ -14,23 +15,22 @@ SettingsPane {
 
     FormSection {
         title: Texts.text("settings_section_permissions")
-        StatusRowPlace {
+        Panels.StatusRow {
             objectName: "notificationsStatus"
             title: Texts.text("settings_title_notifications")
             isOK: pane.model.notificationStatus === "authorized"
             detail: pane.model.notificationStatus === "notDetermined" ? Texts.text("settings_msg_not_asked_yet")
-                  : pane.model.notificationStatus === "authorized" ? Texts.text("settings_msg_allowed")
-                  : Texts.text("settings_msg_missing")
+                                                                       : undefined
         }
     }
     FormSection {
         title: Texts.text("settings_section_tools")
-        StatusRowPlace {
+        Panels.StatusRow {
             objectName: "xcodeStatus"
             // Fixed names, the same in every language.
             title: "Xcode"
             isOK: pane.panels.isXcodeOK
-            detail: pane.panels.xcodeDetail
+            detail: pane.panels.xcodeDetail !== "" ? pane.panels.xcodeDetail : undefined
         }
         FormRow {
             objectName: "systemRow"
