@@ -14,8 +14,11 @@ Item {
     readonly property var simulators: {
         revision
         const rows = []
-        for (let i = 0; i < model.lineup.count; ++i)
-            rows.push(model.lineup.get(i))
+        for (let i = 0; i < model.lineup.count; ++i) {
+            const row = model.lineup.get(i)
+            if (row.kind === "simulator")
+                rows.push({ section: row.family, simulatorID: row.simulatorID, name: row.title, system: row.detail })
+        }
         return rows
     }
     readonly property var shown: simulators.find(row => row.simulatorID === model.stageDeviceID)

@@ -108,7 +108,7 @@ TestCase {
 
     function test_titleNamesTheChosenSimulatorAndPicksAmongSeveral() {
         const title = child("title")
-        model.lineup.append({ section: "iPhone", simulatorID: "A", name: "iPhone 16", system: "iOS 18.2", presences: [] })
+        model.lineup.append({ kind: "simulator", family: "iPhone", simulatorID: "A", title: "iPhone 16", detail: "iOS 18.2" })
         // A chosen id that is not running: no title.
         model.stageDeviceID = "GONE"
         verify(!title.visible)
@@ -118,7 +118,7 @@ TestCase {
         // One simulator: a label, not a picker.
         verify(!title.isPicker)
         verify(!child("stageTitle").enabled)
-        model.lineup.append({ section: "iPad", simulatorID: "B", name: "iPad Air", system: "iPadOS 18.2", presences: [] })
+        model.lineup.append({ kind: "simulator", family: "iPad", simulatorID: "B", title: "iPad Air", detail: "iPadOS 18.2" })
         verify(title.isPicker)
         mouseClick(child("stageTitle"))
         const picker = child("stagePicker")
