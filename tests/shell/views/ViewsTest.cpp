@@ -1,6 +1,6 @@
 #include <QtQuickTest>
 
-#include "ViewsSetup.h"
+#include "support/ViewsSetup.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/GreyOut.h"
-#include "shell/views/ViewsSetup.h"
+#include "support/ViewsSetup.h"
 
 namespace {
 

@@ -15,7 +15,7 @@ namespace lumvane::shell {
 class ModelCore;
 }
 
-namespace lumvane::stage {
+namespace lumvane::panels {
 
 // What the inspector's host cards read of the model: the accesses card's lists and empty text,
 // the details of one access, the removal title and the activity card's summary. Ids are access
@@ -55,4 +55,4 @@ class InspectorObject final : public QObject {
     std::vector<std::function<void()>> unobserve_;
 };
 
-}  // namespace lumvane::stage
+}  // namespace lumvane::panels

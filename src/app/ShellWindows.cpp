@@ -1,4 +1,4 @@
-#include "shell/ShellWindows.h"
+#include "app/ShellWindows.h"
 
 #include <QCoreApplication>
 #include <QPointer>

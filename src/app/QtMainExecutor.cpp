@@ -1,4 +1,4 @@
-#include "shell/QtMainExecutor.h"
+#include "app/QtMainExecutor.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -6,17 +6,17 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include "panels/InspectorObject.h"
 #include "panels/PanelFakes.h"
 #include "panels/PanelsObject.h"
 #include "shell/ModelFakes.h"
 #include "shell/ModelObject.h"
 #include "shell/Theme.h"
 #include "shell/ViewTexts.h"
-#include "stage/InspectorObject.h"
 #include "stage/StageRules.h"
 #include "support/QtWidgetsEnvironment.h"
 
-namespace lumvane::stage {
+namespace lumvane::panels {
 namespace {
 
 using namespace std::chrono_literals;
@@ -58,7 +58,7 @@ class InspectorScreensTest : public ::testing::Test, protected shell::ModelWorld
             std::make_unique<InspectorObject>(model, [](const access::VideoHolder&) { return std::nullopt; });
         qmlRegisterSingletonInstance("Lumvane", 1, 0, "Theme", &theme);
         qmlRegisterSingletonInstance("Lumvane", 1, 0, "Texts", &texts);
-        registerStageTypes();
+        stage::registerStageTypes();
         panels::registerPanelTypes();
         folder =
             qEnvironmentVariable("LUMVANE_SCREENSHOTS", QDir::current().filePath(QStringLiteral("screens")));
@@ -130,4 +130,4 @@ TEST_F(InspectorScreensTest, TheSharePopoverTheAccessesCardWithItsQRCodeAndTheAc
 }
 
 }  // namespace
-}  // namespace lumvane::stage
+}  // namespace lumvane::panels

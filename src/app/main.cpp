@@ -10,8 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "app/QtMainExecutor.h"
+#include "app/ShellWindows.h"
 #include "base/Log.h"
 #include "panels/DialogFileChooser.h"
+#include "panels/InspectorObject.h"
 #include "panels/PanelsObject.h"
 #include "picture/Timers.h"
 #include "platform/desktop/DesktopBus.h"
@@ -24,17 +27,14 @@
 #include "shell/LumvaneApp.h"
 #include "shell/ModelObject.h"
 #include "shell/QtClipboard.h"
-#include "shell/QtMainExecutor.h"
 #include "shell/QuitTask.h"
 #include "shell/ServiceExecutor.h"
 #include "shell/ServiceLoops.h"
-#include "shell/ShellWindows.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartUp.h"
 #include "shell/TerminationSignals.h"
 #include "shell/Theme.h"
 #include "shell/UpdaterObject.h"
-#include "stage/InspectorObject.h"
 #include "stage/StageRules.h"
 #include "texts/GeneratedTexts.h"
 
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     panels::registerPanelTypes();
     panels::DialogFileChooser fileChooser;
     panels::PanelsObject panelsObject(model->core(), app->defaults(), fileChooser);
-    stage::InspectorObject inspector(model->core(), [&app](const access::VideoHolder& holder) {
+    panels::InspectorObject inspector(model->core(), [&app](const access::VideoHolder& holder) {
         return app->feeds().chosenSimulator(holder);
     });
     auto windows = std::make_unique<shell::ShellWindows>(

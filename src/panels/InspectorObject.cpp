@@ -1,4 +1,4 @@
-#include "stage/InspectorObject.h"
+#include "panels/InspectorObject.h"
 
 #include "panels/QtValues.h"
 #include "panels/ShareForm.h"
@@ -8,7 +8,7 @@
 #include "stage/InspectorCards.h"
 #include "texts/GeneratedTexts.h"
 
-namespace lumvane::stage {
+namespace lumvane::panels {
 
 namespace {
 
@@ -59,7 +59,7 @@ InspectorObject::~InspectorObject() {
 
 QVariantMap InspectorObject::accessesCard() const {
     const auto language = core::currentLanguage();
-    const auto lists = accessesCardLists(model_->snapshot(), language);
+    const auto lists = stage::accessesCardLists(model_->snapshot(), language);
     QString xcodeProblem;
     if (const auto& xcode = model_->xcode.get()) {
         if (const auto problem = simulators::Xcode::problem(xcode->version))
@@ -86,7 +86,7 @@ QVariantMap InspectorObject::accessDetails(const QString& id, const QDateTime& n
         {"type", qText(std::string(access::accessTypeText(access->accessType)))},
         {"typeName", qText(shell::localizedName(access->accessType))},
         {"showsExpiry", !access->isLocal},
-        {"expiryTitle", qText(expiryMenuTitle(access->expiresAt, panels::wallTimeOf(now), language))},
+        {"expiryTitle", qText(stage::expiryMenuTitle(access->expiresAt, panels::wallTimeOf(now), language))},
         {"link", qText(panels::shareLink(*model_, *access))},
         {"removeLabel", qText(texts::stage_a11y_remove_access(access::displayName(*access)).text(language))}};
 }
@@ -109,4 +109,4 @@ QVariantMap InspectorObject::sessionsToday(const QDateTime& now) const {
     return {{"count", QVariant::fromValue<qint64>(today.count)}, {"text", qText(today.text)}};
 }
 
-}  // namespace lumvane::stage
+}  // namespace lumvane::panels
