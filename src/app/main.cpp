@@ -178,6 +178,9 @@ int main(int argc, char** argv) {
         std::_Exit(0);
     }
     app->join();
+    // Work posted to the GUI thread that never ran may hold the feeds: it goes now, not with the
+    // Qt application after the services it reaches are gone.
+    QCoreApplication::removePostedEvents(nullptr);
     // The model's background work is over: it and its adapters go before the services they read.
     dockless = [] { return false; };
     windows.reset();
