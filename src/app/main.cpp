@@ -134,12 +134,13 @@ int main(int argc, char** argv) {
     stage::registerStageTypes();
     panels::registerPanelTypes();
     panels::DialogFileChooser fileChooser;
-    panels::PanelsObject panelsObject(model->core(), app->defaults(), fileChooser);
-    panels::InspectorObject inspector(model->core(), [&app](const access::VideoHolder& holder) {
-        return app->feeds().chosenSimulator(holder);
-    });
+    // Both share the model's core, which holds the stage's feed: they go before the services too.
+    auto panelsObject = std::make_unique<panels::PanelsObject>(model->core(), app->defaults(), fileChooser);
+    auto inspector = std::make_unique<panels::InspectorObject>(
+        model->core(),
+        [&app](const access::VideoHolder& holder) { return app->feeds().chosenSimulator(holder); });
     auto windows = std::make_unique<shell::ShellWindows>(
-        model->core(), *modelObject, panelsObject, inspector, app->defaults(), theme, appearance,
+        model->core(), *modelObject, *panelsObject, *inspector, app->defaults(), theme, appearance,
         shell::ShellWindows::Launch{[&quit] { quit.request(); },
                                     QCoreApplication::applicationFilePath().toStdString(), launchArguments,
                                     std::string(LUMVANE_RESOURCES_DIR) + "/credits", options.port,
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
     // The model's background work is over: it and its adapters go before the services they read.
     dockless = [] { return false; };
     windows.reset();
+    inspector.reset();
+    panelsObject.reset();
     updates.reset();
     modelObject.reset();
     model.reset();
