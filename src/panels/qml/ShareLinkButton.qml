@@ -8,7 +8,7 @@ import "qrc:/lumvane/qml"
 // Offers the ways to hand a link on that this desktop has: copying it, and a mail draft that holds
 // it. Nothing at all, and no space taken, for a text that is not a web address. The link never
 // opens in this computer's browser, which would sign the owner in under someone else's access.
-Button {
+FilledButton {
     id: root
 
     property string link
@@ -16,16 +16,6 @@ Button {
     readonly property bool isLink: /^https?:\/\/[^\s\/]+/.test(link)
 
     visible: isLink
-    background: Rectangle {
-        implicitHeight: 28
-        radius: 8
-        color: root.down ? Theme.colors.Edge : Theme.colors.StrongFill
-    }
-    // The small control size.
-    padding: 6
-    leftPadding: 8
-    rightPadding: 8
-    font.pixelSize: 12
     Layout.fillWidth: fillsItsWidth
     ToolTip.visible: hovered
     ToolTip.text: Texts.text("common_btn_share")

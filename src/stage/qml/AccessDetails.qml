@@ -110,7 +110,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 8
 
-        Button {
+        FilledButton {
             id: qrButton
             objectName: "qrButton"
             Layout.fillWidth: true
@@ -165,7 +165,7 @@ ColumnLayout {
         }
     }
 
-    Button {
+    FilledButton {
         objectName: "removeButton"
         Layout.fillWidth: true
         text: Texts.text("stage_btn_remove")
