@@ -65,17 +65,25 @@ export class Run {
   // (it wrote the document when it ran). Without a session bus the document is in the file keychain
   // of this home.
   changeStoredDocument(change) {
+    const stored = this.storedDocument();
+    if (!stored) assert.fail("no stored document in " + this.home);
+    change(stored.document);
+    stored.item.value = Buffer.from(JSON.stringify(stored.document)).toString("base64");
+    writeFileSync(stored.file, JSON.stringify(stored.item), { mode: 0o600 });
+  }
+
+  // The application's stored document as it is now, with the keychain item and file that hold
+  // it; null before the application wrote one.
+  storedDocument() {
     const folder = path.join(this.home, ".local/share/lumvane/keychain");
+    if (!existsSync(folder)) return null;
     for (const name of readdirSync(folder).filter((file) => file.startsWith("password-"))) {
-      const item = JSON.parse(readFileSync(path.join(folder, name), "utf8"));
+      const file = path.join(folder, name);
+      const item = JSON.parse(readFileSync(file, "utf8"));
       if (item.account !== "data") continue;
-      const document = JSON.parse(Buffer.from(item.value, "base64").toString("utf8"));
-      change(document);
-      item.value = Buffer.from(JSON.stringify(document)).toString("base64");
-      writeFileSync(path.join(folder, name), JSON.stringify(item), { mode: 0o600 });
-      return;
+      return { file, item, document: JSON.parse(Buffer.from(item.value, "base64").toString("utf8")) };
     }
-    assert.fail("no stored document in " + folder);
+    return null;
   }
 
   // Sharing on, as the owner turns it on in the window, which a test cannot reach.
