@@ -149,17 +149,19 @@ TEST_F(SimulatorLayoutTest, TheDevicesKeyboardNamesItsLayout) {
 
 TEST_F(SimulatorLayoutTest, AFailureTypesWithUSKeysAndIsLoggedOncePerSimulator) {
     const std::string suffix = "): typing with US keys and pasting the rest";
-    EXPECT_EQ(read("LOST", "xx_XX@hw=Nowhere").get(), &KeyboardLayout::us());
-    EXPECT_EQ(KeyboardLayout::readLayoutIn("LOST", std::nullopt, root.path()).get(), &KeyboardLayout::us());
-    EXPECT_EQ(KeyboardLayout::readLayoutIn("UNKNOWN", std::nullopt, root.path()).get(),
-              &KeyboardLayout::us());
-    EXPECT_EQ(KeyboardLayout::readLayoutIn("SILENT", device.path(), root.path()).get(),
-              &KeyboardLayout::us());
+    // Each run names its own simulators: the line is logged once per simulator and process.
+    static int runs = 0;
+    const std::string run = std::to_string(++runs);
+    const std::string lost = "LOST-" + run, unknown = "UNKNOWN-" + run, silent = "SILENT-" + run;
+    EXPECT_EQ(read(lost, "xx_XX@hw=Nowhere").get(), &KeyboardLayout::us());
+    EXPECT_EQ(KeyboardLayout::readLayoutIn(lost, std::nullopt, root.path()).get(), &KeyboardLayout::us());
+    EXPECT_EQ(KeyboardLayout::readLayoutIn(unknown, std::nullopt, root.path()).get(), &KeyboardLayout::us());
+    EXPECT_EQ(KeyboardLayout::readLayoutIn(silent, device.path(), root.path()).get(), &KeyboardLayout::us());
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{
-                  "the keyboard of LOST could not be read (its layout Nowhere has no file" + suffix,
-                  "the keyboard of UNKNOWN could not be read (its folders are not known" + suffix,
-                  "the keyboard of SILENT could not be read (it names no keyboard" + suffix}));
+                  "the keyboard of " + lost + " could not be read (its layout Nowhere has no file" + suffix,
+                  "the keyboard of " + unknown + " could not be read (its folders are not known" + suffix,
+                  "the keyboard of " + silent + " could not be read (it names no keyboard" + suffix}));
 }
 
 }  // namespace
