@@ -141,8 +141,9 @@ export class Lumvane {
     for (const stream of [this.process.stdout, this.process.stderr]) stream.on("data", (chunk) => { this.output += chunk; });
   }
 
+  // A first start makes the machine's RSA keys, which takes a minute or more on a busy two-core machine.
   async ready() {
-    const deadline = Date.now() + 60000;
+    const deadline = Date.now() + 180000;
     while (!this.output.includes("page over HTTPS on port " + this.port)) {
       if (Date.now() > deadline || this.process.exitCode !== null) throw new Error("lumvane did not start:\n" + this.output);
       await new Promise((resolve) => setTimeout(resolve, 50));
