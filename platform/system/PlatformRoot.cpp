@@ -2,15 +2,13 @@
 
 #include <cstdlib>
 
-#ifndef LUMVANE_BUILD_PLATFORM_ROOT
-#error "LUMVANE_BUILD_PLATFORM_ROOT must name the root that the build lays out"
-#endif
+#include "platform/system/InstallFolders.h"
 
 namespace lumvane::platform {
 
 std::string platformRoot() {
     const char* root = std::getenv("LUMVANE_PLATFORM_ROOT");
-    std::string path = (root != nullptr && *root != '\0') ? root : LUMVANE_BUILD_PLATFORM_ROOT;
+    std::string path = (root != nullptr && *root != '\0') ? root : installFolders().platformRoot;
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;

@@ -19,6 +19,7 @@
 #include "picture/Timers.h"
 #include "platform/desktop/DesktopBus.h"
 #include "platform/system/Folders.h"
+#include "platform/system/InstallFolders.h"
 #include "shell/AppAppearance.h"
 #include "shell/AppLoopServices.h"
 #include "shell/AppearancePalette.h"
@@ -89,13 +90,15 @@ int main(int argc, char** argv) {
     core::log("starting");
     shell::installServices(*app);
 
+    // The files this copy ships with: installed around the program, or named by the build folder.
+    const auto& folders = platform::installFolders();
     // The owner's model, which the windows bind to through its Qt object.
     shell::QtClipboard clipboard;
     auto showFolder = [](const std::string& folder) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
     };
     auto model = std::make_unique<shell::AppModel>(
-        *app, shell::AppModel::Platform{clipboard, "/usr/share/applications/lumvane.desktop", showFolder});
+        *app, shell::AppModel::Platform{clipboard, folders.desktopEntry, showFolder});
     auto modelObject = std::make_unique<shell::ModelObject>(model->core());
 
     auto background = [&app](core::UniqueFunction<void()> work) {
@@ -141,10 +144,9 @@ int main(int argc, char** argv) {
         [&app](const access::VideoHolder& holder) { return app->feeds().chosenSimulator(holder); });
     auto windows = std::make_unique<shell::ShellWindows>(
         model->core(), *modelObject, *panelsObject, *inspector, app->defaults(), theme, appearance,
-        shell::ShellWindows::Launch{[&quit] { quit.request(); },
-                                    QCoreApplication::applicationFilePath().toStdString(), launchArguments,
-                                    std::string(LUMVANE_RESOURCES_DIR) + "/credits", options.port,
-                                    options.everyWelcomeScreen});
+        shell::ShellWindows::Launch{
+            [&quit] { quit.request(); }, QCoreApplication::applicationFilePath().toStdString(),
+            launchArguments, folders.resources + "/credits", options.port, options.everyWelcomeScreen});
     QObject::connect(&instance, &shell::SingleInstance::raiseRequested, windows.get(),
                      &shell::ShellWindows::raiseMainWindow);
     // The menus, the tray and the settings follow the updater; leaving for the tray alone looks

@@ -32,6 +32,7 @@
 #include "picture/Timers.h"
 #include "picture/VideoPeersImpl.h"
 #include "platform/notifications/DBusNotificationService.h"
+#include "platform/system/InstallFolders.h"
 #include "server/PageServer.h"
 #include "shell/LaunchOptions.h"
 #include "simulators/feeds/AdmittedUse.h"
@@ -135,7 +136,7 @@ LumvaneApp::Services LumvaneApp::standardServices(const LaunchOptions& options) 
     services.defaultsPath = platform::Defaults::standardPath();
     services.host = options.host;
     services.port = options.port;
-    services.resourcesFolder = LUMVANE_RESOURCES_DIR;
+    services.resourcesFolder = platform::installFolders().resources;
     return services;
 }
 

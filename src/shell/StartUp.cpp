@@ -6,6 +6,7 @@
 #include "input/InputDriverSteps.h"
 #include "input/TreePasteReads.h"
 #include "input/TreeReader.h"
+#include "platform/system/InstallFolders.h"
 #include "shell/LumvaneApp.h"
 #include "shell/StoredPreferences.h"
 
@@ -46,7 +47,8 @@ AppModel::AppModel(LumvaneApp& app, Platform platform)
       certificates_(app.certificates()),
       feeds_(app.feeds()),
       keepAwake_("Lumvane"),
-      loginItem_(std::move(platform.installedEntry), std::move(platform.showFolder)),
+      loginItem_(std::move(platform.installedEntry), platform::installFolders().program,
+                 std::move(platform.showFolder)),
       apps_(app.notificationCenter(), app.openApps(), app.cooperativePool().context().get_executor()) {
     ModelCore::Services services{
         .executor = executor_,

@@ -41,7 +41,8 @@ class AppModel {
     // What the desktop's GUI gives the model.
     struct Platform {
         Clipboard& clipboard;  // borrowed; outlives the model
-        // The desktop file the login item copies, e.g. /usr/share/applications/lumvane.desktop.
+        // The desktop file the login item copies, e.g. /usr/share/applications/lumvane.desktop; its
+        // copy starts this very program.
         std::string installedEntry;
         std::function<void(const std::string& folder)> showFolder;  // opens a folder for the user
     };

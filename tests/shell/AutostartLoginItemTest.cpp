@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/system/AtomicFile.h"
 #include "shell/AutostartLoginItem.h"
 #include "support/TempFolder.h"
 
@@ -32,7 +33,7 @@ class AutostartLoginItemTest : public ::testing::Test {
     testing::TempFolder installed_;
     std::optional<std::string> earlier_;
     std::vector<std::string> shown_;
-    AutostartLoginItem item_{installed_.file("lumvane.desktop"),
+    AutostartLoginItem item_{installed_.file("lumvane.desktop"), "/opt/lumvane/bin/lumvane",
                              [this](const std::string& folder) { shown_.push_back(folder); }};
 };
 
@@ -61,9 +62,40 @@ TEST_F(AutostartLoginItemTest, AFolderThatCannotBeMadeOrAMissingDesktopFileIsAnE
     EXPECT_FALSE(error->description.empty());
     EXPECT_FALSE(error->needsApproval);
 
-    AutostartLoginItem missing{installed_.file("gone.desktop"), {}};
+    AutostartLoginItem missing{installed_.file("gone.desktop"), "/opt/lumvane/bin/lumvane", {}};
     EXPECT_EQ(missing.status(), LoginItemStatus::notFound);
     EXPECT_TRUE(missing.change(true));
+}
+
+// The entry at login starts the program that was turned on, wherever it lives; the desktop reads
+// the string escapes first, then the quoting.
+TEST_F(AutostartLoginItemTest, TheEntryStartsTheRunningProgram) {
+    std::ofstream(installed_.file("lumvane.desktop"))
+        << "[Desktop Entry]\nName=Lumvane\nExec = lumvane\nIcon=lumvane\n[Desktop Action quit]\nExec=lumvane "
+           "--quit\n";
+    struct Case {
+        std::string program;
+        std::string exec;
+    };
+    const std::vector<Case> cases{
+        {"/usr/bin/lumvane", "Exec=/usr/bin/lumvane"},
+        {"/opt/my apps/bin/lumvane", "Exec=\"/opt/my apps/bin/lumvane\""},
+        {"/opt/100%/lumvane", "Exec=/opt/100%%/lumvane"},
+        {"/opt/a$b\"c`d\\e/lumvane", "Exec=\"/opt/a\\\\$b\\\\\"c\\\\`d\\\\\\\\e/lumvane\""},
+    };
+    for (const auto& [program, exec] : cases) {
+        AutostartLoginItem item{installed_.file("lumvane.desktop"), program, {}};
+        ASSERT_EQ(item.change(true), std::nullopt);
+        EXPECT_EQ(platform::readWholeFile(entry()).value(),
+                  "[Desktop Entry]\nName=Lumvane\n" + exec +
+                      "\nIcon=lumvane\n[Desktop Action quit]\nExec=lumvane --quit\n")
+            << program;
+    }
+    // Without a program the installed entry is copied as it is.
+    AutostartLoginItem copying{installed_.file("lumvane.desktop"), "", {}};
+    ASSERT_EQ(copying.change(true), std::nullopt);
+    EXPECT_EQ(platform::readWholeFile(entry()).value(),
+              platform::readWholeFile(installed_.file("lumvane.desktop")).value());
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/system/AtomicFile.h"
+#include "platform/system/InstallFolders.h"
 #include "platform/system/PlatformRoot.h"
 #include "support/TempFolder.h"
 
@@ -35,6 +37,38 @@ TEST(PlatformRoot, MacPathsMoveUnderTheRoot) {
     ::unsetenv("LUMVANE_PLATFORM_ROOT");
     EXPECT_FALSE(platformRoot().empty());
     EXPECT_NE(platformRoot(), "/tmp/root");
+}
+
+TEST(InstallFolders, AnInstalledCopyLooksAroundItsProgramAndABuildFolderNamesItsOwn) {
+    TempFolder prefix;
+    const auto installed = installFoldersOf(prefix.file("bin/lumvane"));
+    EXPECT_EQ(installed.program, prefix.file("bin/lumvane"));
+    EXPECT_EQ(installed.resources, prefix.file("share/lumvane"));
+    EXPECT_EQ(installed.platformRoot, prefix.file("lib/lumvane/platform-root"));
+    EXPECT_EQ(installed.desktopEntry, prefix.file("share/applications/lumvane.desktop"));
+
+    // Found from a program deep in the build folder; a name it leaves out keeps its installed
+    // place, and a line that names nothing is passed over.
+    TempFolder build;
+    std::filesystem::create_directories(build.file("tests/shell"));
+    std::ofstream(build.file(kBuildFoldersFile)) << "resources=/src/resources\nnonsense\nplatform-root=\n"
+                                                    "platform-root=/build/platform-root\n";
+    const auto built = installFoldersOf(build.file("tests/shell/shell_tests"));
+    EXPECT_EQ(built.resources, "/src/resources");
+    EXPECT_EQ(built.platformRoot, "/build/platform-root");
+    EXPECT_EQ(built.desktopEntry, build.file("tests/share/applications/lumvane.desktop"));
+}
+
+// What the application reads from this build folder is there: the page, its texts, the credits,
+// the runtime's root and the desktop entry the login item copies.
+TEST(InstallFolders, ThisBuildNamesWhatTheApplicationReads) {
+    const auto& folders = installFolders();
+    for (const auto& path :
+         {folders.resources + "/web/index.html", folders.resources + "/texts/plurals/es.json",
+          folders.resources + "/credits/video-licence.txt",
+          folders.platformRoot + "/Applications/Xcode.app/Contents/Info.plist", folders.desktopEntry}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    }
 }
 
 }  // namespace
