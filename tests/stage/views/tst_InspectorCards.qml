@@ -68,6 +68,10 @@ TestCase {
         ActivitySmallCard { width: 320 }
     }
 
+    function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
+    }
+
     function make(component) {
         // Kept past the card, which reads them until it goes.
         const model = modelComponent.createObject(testCase)

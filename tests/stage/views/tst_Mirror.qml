@@ -41,6 +41,7 @@ TestCase {
     property QtObject model
 
     function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
         model = modelComponent.createObject(testCase)
         // A 220 × 440 screen inside a 9 pt frame.
         model.stageScreenPoints = Qt.size(220, 440)
