@@ -91,6 +91,7 @@ Item {
             }
 
             LineupSidebar {
+                objectName: "lineupSidebar"
                 anchors.fill: parent
                 anchors.rightMargin: 1
                 model: root.model

@@ -57,6 +57,8 @@ TestCase {
         verify(!child("cardClock").running)
         verify(!child("skyClock").running)
         verify(!child("lineupClock").running)
+        // The sidebar's people move on the stage's lineup clock, and on nothing else.
+        compare(child("lineupSidebar").now, child("lineupClock").now)
         // Shown again, the window reports at once, without waiting for anything else.
         window.show()
         tryVerify(() => model.isStageShown)
@@ -96,6 +98,10 @@ TestCase {
         mouseClick(share)
         verify(model.isSharePresented)
         tryVerify(() => child("sharePopover").opened)
+        // Pressed again while it shows, the button leaves the popover as it is.
+        share.clicked()
+        verify(model.isSharePresented)
+        verify(child("sharePopover").opened)
     }
 
     function test_inspectorToggleFlipsItsName() {
