@@ -5,35 +5,6 @@
 
 namespace lumvane::panels {
 
-std::string AccessesCardEntry::id() const {
-    return access.id.text() + (isDetails ? " details" : "");
-}
-
-std::vector<AccessesCardEntry> accessesCardEntries(const std::vector<access::Access>& accesses,
-                                                   const std::optional<access::Uuid>& selection) {
-    std::vector<AccessesCardEntry> entries;
-    for (const auto& access : accesses) {
-        entries.push_back({access, false});
-        if (selection && *selection == access.id)
-            entries.push_back({access, true});
-    }
-    return entries;
-}
-
-std::optional<access::Access> menuAccess(const std::set<access::Uuid>& ids,
-                                         const std::vector<access::Access>& accesses,
-                                         const std::vector<access::Access>& simulatorOff) {
-    if (ids.size() != 1)
-        return std::nullopt;
-    for (const auto* list : {&accesses, &simulatorOff}) {
-        for (const auto& access : *list) {
-            if (access.id == *ids.begin())
-                return access;
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> invalidAttemptsNote(
     const std::unordered_map<std::string, access::InvalidAttempts>& attempts, core::Language language) {
     if (attempts.empty())

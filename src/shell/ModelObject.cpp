@@ -114,8 +114,8 @@ ModelObject::ModelObject(std::shared_ptr<ModelCore> model, QObject* parent)
       linkItems_(new ModelRows({"id", "title"}, this)),
       uses_(new ModelRows({"id", "line"}, this)),
       lineup_(new ModelRows(
-          {"kind", "title", "detail", "simulatorID", "family", "connected", "accessID", "isElsewhere"},
-          this)) {
+          {"kind", "title", "detail", "simulatorID", "family", "connected", "accessID", "isElsewhere"}, this,
+          {"kind", "family", "simulatorID", "accessID", "isElsewhere"})) {
     auto& core = *model_;
     relay(core.isSharingOn, &ModelObject::isSharingOnChanged);
     relay(core.isSharingOn, &ModelObject::isSharingChanged);

@@ -7,14 +7,17 @@
 
 namespace lumvane::shell {
 
-// A list the views bind to: rows of named values, replaced as a whole when the model's list
-// changes. The role names are the keys of the rows. Main thread.
+// A list the views bind to: rows of named values. The role names are the keys of the rows. A new
+// list is merged into the old one by the rows' identities, the values of `keys` (the first role
+// when none is given): rows that went are removed, rows that came are inserted, rows that moved
+// are moved and changed values are announced, so a view keeps its delegates and its scroll
+// position. Main thread.
 class ModelRows final : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
   public:
-    ModelRows(QByteArrayList roles, QObject* parent);
+    ModelRows(QByteArrayList roles, QObject* parent, QByteArrayList keys = {});
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -30,8 +33,15 @@ class ModelRows final : public QAbstractListModel {
     void countChanged();
 
   private:
+    // Each row's identity; the n-th row sharing a key gets its own, so identities never repeat.
+    std::vector<QString> identities(const std::vector<QVariantMap>& rows) const;
+    // The roles whose values differ between `before` and `after`.
+    QList<int> changedRoles(const QVariantMap& before, const QVariantMap& after) const;
+
     QByteArrayList roles_;
+    QStringList keys_;
     std::vector<QVariantMap> rows_;
+    std::vector<QString> ids_;
 };
 
 }  // namespace lumvane::shell

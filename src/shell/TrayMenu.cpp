@@ -79,7 +79,8 @@ void TrayMenu::rebuild() {
 
 void TrayMenu::fill(QMenu& menu, const std::vector<MenuEntry>& entries) {
     for (const auto& entry : entries) {
-        const auto title = QString::fromStdString(entry.title);
+        // Titles hold names as written: an ampersand in one is shown, never taken for a mnemonic.
+        const auto title = QString::fromStdString(entry.title).replace('&', QStringLiteral("&&"));
         switch (entry.kind) {
             case MenuEntry::Kind::divider:
                 menu.addSeparator();

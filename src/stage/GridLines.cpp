@@ -15,7 +15,10 @@ std::vector<double> GridLines::positions(double spacing, double extent) {
     std::vector<double> positions;
     if (!std::isfinite(spacing) || spacing <= 0 || !std::isfinite(extent))
         return positions;
-    for (int k = 1; k * spacing < extent; ++k)
+    // More lines than the canvas has pixels would only paint it over.
+    if (extent / spacing > extent)
+        return positions;
+    for (double k = 1; k * spacing < extent; ++k)
         positions.push_back(k * spacing);
     return positions;
 }

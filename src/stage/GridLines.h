@@ -16,7 +16,8 @@ struct GridLines {
     std::optional<double> spacing(double canvasWidth) const;
 
     // The positions k × `spacing` (k = 1, 2, ...) strictly inside 0...`extent`: nothing on the
-    // borders. Each is a multiple of the spacing, never a running sum, so no error builds up.
+    // borders. Each is a multiple of the spacing, never a running sum, so no error builds up. None
+    // when there would be more lines than the extent has pixels (a spacing under one).
     static std::vector<double> positions(double spacing, double extent);
 };
 

@@ -152,23 +152,6 @@ TEST(AccessRowTest, TheInitialIsTheFirstWholeCharacterOfTheOwnNameUpperCased) {
     EXPECT_EQ(avatarInitial(guest), "Z");
 }
 
-TEST(AccessesCardTest, TheSelectedRowIsFollowedByItsDetailsAndTheMenuFindsOneListedAccess) {
-    const auto ana = anAccess(1, "Ana");
-    const auto ben = anAccess(2, "Ben");
-    const auto off = anAccess(3, "Off");
-    const auto entries = accessesCardEntries({ana, ben}, ben.id);
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[1].id(), ben.id.text());
-    EXPECT_EQ(entries[2].id(), ben.id.text() + " details");
-    EXPECT_EQ(accessesCardEntries({ana, ben}, shell::uuidNumber(9)).size(), 2u);
-
-    EXPECT_EQ(menuAccess({off.id}, {ana, ben}, {off}), off);
-    EXPECT_EQ(menuAccess({ana.id}, {ana, ben}, {off}), ana);
-    EXPECT_EQ(menuAccess({}, {ana}, {off}), std::nullopt);
-    EXPECT_EQ(menuAccess({ana.id, ben.id}, {ana, ben}, {}), std::nullopt);
-    EXPECT_EQ(menuAccess({shell::uuidNumber(9)}, {ana}, {off}), std::nullopt);
-}
-
 TEST(AccessesCardTest, TheInvalidAttemptsNoteCountsAllAndBreaksATieOnTheNewestByAddress) {
     EXPECT_EQ(invalidAttemptsNote({}, Language::english), std::nullopt);
     const auto time = core::dateText(kNow, core::DateStyle::timeOnly, Language::english);

@@ -55,6 +55,33 @@ class PanelsObjectsTest : public ::testing::Test, protected shell::ModelWorld {
     std::unique_ptr<SettingsPanes> panes;
 };
 
+// The General tab's restart row: shown while the stored language differs from the one the
+// application started in, whichever way the owner got there.
+TEST_F(PanelsObjectsTest, TheRestartRowShowsWhileTheChosenLanguageDiffersFromTheLaunchOne) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> atLaunch;
+        std::vector<int> chosen;
+        bool restart;
+    };
+    const Case cases[] = {
+        {"nothing chosen", std::nullopt, {}, false},
+        {"none, then Spanish", std::nullopt, {2}, true},
+        {"none, then Spanish and the system again", std::nullopt, {2, 0}, false},
+        {"Spanish at launch, Spanish again", "es", {2}, false},
+        {"Spanish at launch, then the system", "es", {0}, true},
+        {"English at launch, then Spanish", "en", {2}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell::setLanguageOverride(defaults, c.atLaunch);
+        SettingsPanes launched(model, defaults, 47380, c.atLaunch);
+        for (const int index : c.chosen)
+            launched.chooseLanguage(index);
+        EXPECT_EQ(launched.showsRestartRow(), c.restart);
+    }
+}
+
 TEST_F(PanelsObjectsTest, TheInstallSheetCancelsSucceedsOrFailsAndInstallsOnce) {
     struct Case {
         const char* name;

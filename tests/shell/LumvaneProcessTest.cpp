@@ -118,6 +118,23 @@ class LumvaneProcess {
     int output_ = -1;
 };
 
+// Asks `lumvane` to end as a desktop session does and expects it to end well.
+void endsOnTermination(LumvaneProcess& lumvane) {
+    const auto ended = lumvane.endAfter(SIGTERM, 20s);
+    ASSERT_TRUE(ended) << lumvane.log;
+    ASSERT_TRUE(WIFEXITED(*ended)) << lumvane.log;
+    EXPECT_EQ(WEXITSTATUS(*ended), 0);
+}
+
+// The document the application stored in the file keychain under `home`; null when there is none.
+nlohmann::json storedDocument(const std::string& home) {
+    platform::FileKeychain keychain(home + "/.local/share/lumvane/keychain");
+    const auto stored = keychain.find(platform::KeychainQuery::password("com.kestaron.Lumvane", "data"));
+    if (!stored.item)
+        return nullptr;
+    return nlohmann::json::parse(stored.item->value.begin(), stored.item->value.end(), nullptr, false);
+}
+
 TEST(LumvaneProcessTest, ServesAnAgentAndSavesItsDataWhenTerminated) {
     lumvane::testing::TempFolder home;
     const std::uint16_t port = lumvane::testing::freePort();
@@ -138,19 +155,40 @@ TEST(LumvaneProcessTest, ServesAnAgentAndSavesItsDataWhenTerminated) {
     const auto page = lumvane::testing::sendHttps(port, "GET", "/certificate", host);
     EXPECT_EQ(page.status, 200);
 
-    const auto ended = lumvane.endAfter(SIGTERM, 20s);
-    ASSERT_TRUE(ended) << lumvane.log;
-    ASSERT_TRUE(WIFEXITED(*ended)) << lumvane.log;
-    EXPECT_EQ(WEXITSTATUS(*ended), 0);
+    endsOnTermination(lumvane);
 
-    platform::FileKeychain keychain(home.path() + "/.local/share/lumvane/keychain");
-    const auto stored = keychain.find(platform::KeychainQuery::password("com.kestaron.Lumvane", "data"));
-    ASSERT_TRUE(stored.item) << lumvane.log;
-    const auto document =
-        nlohmann::json::parse(stored.item->value.begin(), stored.item->value.end(), nullptr, false);
+    const auto document = storedDocument(home.path());
     ASSERT_TRUE(document.is_object());
     EXPECT_EQ(document["accesses"]["accesses"][0]["name"], "night-build");
     EXPECT_TRUE(document["activity"]["sessions"].is_array());
+}
+
+// A name holding markup reaches the windows' menus and lists, at once and again at the next start
+// from the stored document: the application shows it and runs on.
+TEST(LumvaneProcessTest, AStoredNameWithMarkupNeverStopsTheApplication) {
+    lumvane::testing::TempFolder home;
+    const std::uint16_t port = lumvane::testing::freePort();
+    const std::string host = "Host: localhost:" + std::to_string(port) + "\r\n";
+    const std::string name = "<img src=x><h1>night</h1>";
+    {
+        LumvaneProcess lumvane(home.path(), port);
+        ASSERT_TRUE(lumvane.waitForOutput("page over HTTPS on port " + std::to_string(port), 60s))
+            << lumvane.log;
+        const auto signedIn = lumvane::testing::sendHttps(port, "POST", "/api/agent",
+                                                          host + "Content-Type: application/json\r\n",
+                                                          nlohmann::json{{"name", name}}.dump());
+        ASSERT_EQ(signedIn.status, 200) << signedIn.head << signedIn.body;
+        endsOnTermination(lumvane);
+    }
+    // The next start makes the windows over the stored access before it handles the termination.
+    const std::uint16_t again = lumvane::testing::freePort();
+    LumvaneProcess lumvane(home.path(), again);
+    ASSERT_TRUE(lumvane.waitForOutput("page over HTTPS on port " + std::to_string(again), 60s))
+        << lumvane.log;
+    endsOnTermination(lumvane);
+
+    const auto document = storedDocument(home.path());
+    EXPECT_EQ(document["accesses"]["accesses"][0]["name"], name);
 }
 
 }  // namespace

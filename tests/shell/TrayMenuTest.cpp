@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMenu>
 
 #include "shell/ModelFakes.h"
 #include "shell/ShellCommands.h"
@@ -51,6 +52,24 @@ TEST_F(TrayMenuTest, TheMenuShowsTheEntriesWithTheirStates) {
     EXPECT_EQ(action("Copy Link")->menu()->actions().size(), 1);
     EXPECT_FALSE(action("Check for Updates…")->isEnabled());
     EXPECT_EQ(action("Quit Lumvane")->shortcut(), QKeySequence("Ctrl+Q"));
+}
+
+// A name is shown as written: an ampersand is no mnemonic and markup is no markup.
+TEST_F(TrayMenuTest, NamesShowAsWritten) {
+    auto data =
+        std::make_shared<RegistryData>(access::AccessFile{false, {anAccess(1, "Tom & Jerry <b>x</b>")}, {}});
+    auto named = ModelCore::make(services(), data);
+    named->refresh();
+    TrayMenu menu(named, *commands, updates);
+    QMenu* links = nullptr;
+    for (QAction* found : menu.menu().actions()) {
+        if (found->menu())
+            links = found->menu();
+    }
+    ASSERT_TRUE(links);
+    ASSERT_EQ(links->actions().size(), 1);
+    EXPECT_TRUE(links->actions()[0]->iconText().startsWith("Tom & Jerry <b>x</b>"))
+        << links->actions()[0]->iconText().toStdString();
 }
 
 TEST_F(TrayMenuTest, ARefusedShareLeavesTheToggleOffAndQuitWaitsForTheMenuToClose) {

@@ -52,6 +52,10 @@ TEST(GridLines, DrawNothingWithoutAUsableSpacing) {
     EXPECT_TRUE(GridLines::positions(0, 440).empty());
     EXPECT_TRUE(GridLines::positions(nan, 440).empty());
     EXPECT_TRUE(GridLines::positions(8, std::numeric_limits<double>::infinity()).empty());
+    // A spacing under a pixel, down to the tiniest, draws nothing rather than counting without end.
+    EXPECT_TRUE(GridLines::positions(0.5, 440).empty());
+    EXPECT_TRUE(GridLines::positions(std::numeric_limits<double>::denorm_min(), 440).empty());
+    EXPECT_EQ(GridLines::positions(1, 3), (std::vector<double>{1, 2}));
 }
 
 TEST(DeviceCorners, RadiusFollowsTheFamilyAndTheFrame) {

@@ -35,11 +35,32 @@ ColumnLayout {
     function entries(ids, section) {
         const list = []
         for (const id of ids) {
-            list.push({key: id, accessID: id, isDetails: false, section: section})
+            list.push({key: section + " " + id, accessID: id, isDetails: false, section: section})
             if (id === selection)
-                list.push({key: id + " details", accessID: id, isDetails: true, section: section})
+                list.push({key: section + " " + id + " details", accessID: id, isDetails: true, section: section})
         }
         return list
+    }
+    // Brings the shown entries to the lists and the selection by identity: only what went, came
+    // or moved changes, so the list keeps its place and the open menus and popovers of its rows.
+    function syncEntries() {
+        const wanted = entries(accesses, "").concat(entries(simulatorOff, "off"))
+        const keys = new Set(wanted.map(entry => entry.key))
+        for (let i = entryRows.count - 1; i >= 0; --i) {
+            if (!keys.has(entryRows.get(i).key))
+                entryRows.remove(i)
+        }
+        for (let i = 0; i < wanted.length; ++i) {
+            let at = -1
+            for (let j = i; j < entryRows.count && at < 0; ++j) {
+                if (entryRows.get(j).key === wanted[i].key)
+                    at = j
+            }
+            if (at < 0)
+                entryRows.insert(i, wanted[i])
+            else if (at !== i)
+                entryRows.move(at, i, 1)
+        }
     }
     // The access a menu or the delete command acts on: one listed id, else "".
     function menuAccess(ids) {
@@ -51,6 +72,14 @@ ColumnLayout {
     property date now: new Date()
 
     spacing: 6
+
+    onAccessesChanged: syncEntries()
+    onSimulatorOffChanged: syncEntries()
+    Component.onCompleted: syncEntries()
+
+    ListModel {
+        id: entryRows
+    }
 
     Timer {
         interval: 60000
@@ -68,6 +97,7 @@ ColumnLayout {
             spacing: 6
             Symbol { symbol: "person.2"; sourceSize: Qt.size(16, 16) }
             Label {
+                textFormat: Text.PlainText
                 text: Texts.text("stage_label_accesses")
                 font.weight: Font.DemiBold
                 color: Theme.colors.Ink
@@ -96,8 +126,9 @@ ColumnLayout {
         clip: true
         focus: true
         spacing: 2
-        model: root.entries(root.accesses, "").concat(root.entries(root.simulatorOff, "off"))
+        model: entryRows
         header: Label {
+            textFormat: Text.PlainText
             width: list.width
             visible: root.accesses.length === 0
             height: visible ? implicitHeight + 16 : 0
@@ -109,6 +140,7 @@ ColumnLayout {
         section.property: "section"
         section.delegate: Label {
             required property string section
+            textFormat: Text.PlainText
             width: list.width
             visible: section === "off"
             height: visible ? implicitHeight + 8 : 0
@@ -125,34 +157,35 @@ ColumnLayout {
         }
         delegate: Rectangle {
             id: entry
-            required property var modelData
-            readonly property bool isSelected: !modelData.isDetails && modelData.accessID === root.selection
+            required property string accessID
+            required property bool isDetails
+            readonly property bool isSelected: !isDetails && accessID === root.selection
             width: list.width
-            height: loader.implicitHeight + (modelData.isDetails ? 4 : 8)
+            height: loader.implicitHeight + (isDetails ? 4 : 8)
             radius: 10
-            color: isSelected || (modelData.isDetails) ? Qt.rgba(Theme.colors.Accent.r, Theme.colors.Accent.g,
+            color: isSelected || (isDetails) ? Qt.rgba(Theme.colors.Accent.r, Theme.colors.Accent.g,
                                                                Theme.colors.Accent.b, 0.12) : "transparent"
             Loader {
                 id: loader
                 x: 8
-                y: entry.modelData.isDetails ? 0 : 4
+                y: entry.isDetails ? 0 : 4
                 width: parent.width - 16
-                sourceComponent: entry.modelData.isDetails ? root.details : root.row
-                onLoaded: item.accessID = entry.modelData.accessID
+                sourceComponent: entry.isDetails ? root.details : root.row
+                onLoaded: item.accessID = entry.accessID
             }
             TapHandler {
-                enabled: !entry.modelData.isDetails
+                enabled: !entry.isDetails
                 acceptedButtons: Qt.LeftButton
                 onTapped: {
-                    root.selected(entry.modelData.accessID)
+                    root.selected(entry.accessID)
                     list.forceActiveFocus()
                 }
             }
             TapHandler {
-                enabled: !entry.modelData.isDetails
+                enabled: !entry.isDetails
                 acceptedButtons: Qt.RightButton
                 onTapped: {
-                    menu.accessID = root.menuAccess([entry.modelData.accessID])
+                    menu.accessID = root.menuAccess([entry.accessID])
                     menu.popup()
                 }
             }
@@ -170,6 +203,7 @@ ColumnLayout {
         Layout.fillHeight: true
         Label {
             objectName: "emptyText"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.fillHeight: true
             padding: 16
@@ -185,7 +219,20 @@ ColumnLayout {
         }
     }
 
-    onSelectionChanged: if (selection !== "") list.forceActiveFocus()
+    // The chosen access's row and details come into sight, unless they are in sight already.
+    onSelectionChanged: {
+        syncEntries()
+        if (selection === "")
+            return
+        list.forceActiveFocus()
+        for (let i = 0; i < entryRows.count; ++i) {
+            if (entryRows.get(i).accessID === selection && !entryRows.get(i).isDetails) {
+                list.positionViewAtIndex(Math.min(i + 1, entryRows.count - 1), ListView.Contain)
+                list.positionViewAtIndex(i, ListView.Contain)
+                break
+            }
+        }
+    }
 
     Menu {
         id: menu

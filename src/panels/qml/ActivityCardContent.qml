@@ -72,6 +72,7 @@ Flickable {
                     Layout.alignment: Qt.AlignTop
                     spacing: 2
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: modelData.value
                         font.pixelSize: 22
@@ -81,6 +82,7 @@ Flickable {
                         color: Theme.colors.Ink
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: modelData.label
                         font.pixelSize: 10
@@ -131,6 +133,7 @@ Flickable {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 visible: root.card.stacks.length === 0
                 text: Texts.text("activity_label_no_sessions_this_period")
@@ -142,6 +145,7 @@ Flickable {
         RowLayout {
             Layout.fillWidth: true
             Label {
+                textFormat: Text.PlainText
                 text: Texts.text("common_label_sessions")
                 font.weight: Font.DemiBold
                 color: Theme.colors.Ink
@@ -176,11 +180,12 @@ Flickable {
                     font.pixelSize: 11
                     color: Theme.colors.Ink
                 }
-                Label { text: modelData.started; font.pixelSize: 11; color: Theme.colors.SecondaryInk }
-                Label { text: modelData.length; font.pixelSize: 11; color: Theme.colors.Ink }
+                Label { textFormat: Text.PlainText; text: modelData.started; font.pixelSize: 11; color: Theme.colors.SecondaryInk }
+                Label { textFormat: Text.PlainText; text: modelData.length; font.pixelSize: 11; color: Theme.colors.Ink }
             }
         }
         Label {
+            textFormat: Text.PlainText
             visible: root.card.rejections.length === 0
             Layout.fillWidth: true
             text: root.card.keptDays
@@ -190,6 +195,7 @@ Flickable {
         }
 
         Label {
+            textFormat: Text.PlainText
             visible: root.card.rejections.length > 0
             Layout.topMargin: 6
             text: Texts.text("activity_section_rejected_attempts")
@@ -215,9 +221,10 @@ Flickable {
                         font.pixelSize: 11
                         color: Theme.colors.Ink
                     }
-                    Label { text: modelData.when; font.pixelSize: 11; color: Theme.colors.SecondaryInk }
+                    Label { textFormat: Text.PlainText; text: modelData.when; font.pixelSize: 11; color: Theme.colors.SecondaryInk }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: modelData.reason
                     wrapMode: Text.Wrap
@@ -235,6 +242,7 @@ Flickable {
             }
         }
         Label {
+            textFormat: Text.PlainText
             visible: root.card.rejections.length > 0
             Layout.fillWidth: true
             text: root.card.keptDays
@@ -250,7 +258,10 @@ Flickable {
         visible: root.card.failure !== ""
         title: Texts.text("activity_title_export_failed")
         standardButtons: Dialog.Ok
+        width: 340
         Label {
+            // It wraps at the dialog's fixed width: a dialog sized by a wrapping label never settles.
+            width: parent.width
             text: root.card.failure
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

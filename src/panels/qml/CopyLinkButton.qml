@@ -56,6 +56,7 @@ Button {
             color: "white"
         }
         Label {
+            textFormat: Text.PlainText
             font: root.font
             text: Texts.text(root.isCopied ? "access_appearance_label_copied" : root.title)
             color: "white"

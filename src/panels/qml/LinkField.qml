@@ -33,6 +33,7 @@ Rectangle {
             implicitHeight: shown.implicitHeight
             Label {
                 id: shown
+                textFormat: Text.PlainText
                 anchors.fill: parent
                 visible: !editor.activeFocus
                 text: root.text

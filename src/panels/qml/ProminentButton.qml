@@ -16,6 +16,7 @@ Button {
         opacity: root.enabled ? 1 : 0.45
     }
     contentItem: Label {
+        textFormat: Text.PlainText
         text: root.text
         font: root.font
         color: "white"

@@ -46,6 +46,7 @@ Rectangle {
                     border.color: Theme.colors.Edge
                 }
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: segment.text
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

@@ -22,12 +22,14 @@ ColumnLayout {
     ColumnLayout {
         spacing: 2
         Label {
+            textFormat: Text.PlainText
             text: Texts.text("common_toggle_share_simulator")
             font.pixelSize: 17
             font.bold: true
             color: Theme.colors.Ink
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: Texts.text("share_label_each_access_has_its")
             wrapMode: Text.Wrap
@@ -52,7 +54,7 @@ ColumnLayout {
         rowSpacing: 8
         visible: root.form.mode !== "existing"
 
-        Label { text: Texts.text("share_field_for"); color: Theme.colors.Ink }
+        Label { textFormat: Text.PlainText; text: Texts.text("share_field_for"); color: Theme.colors.Ink }
         TextField {
             id: nameField
             objectName: "nameField"
@@ -62,7 +64,7 @@ ColumnLayout {
             onTextEdited: root.form.name = text
         }
 
-        Label { text: Texts.text("common_picker_access_type"); color: Theme.colors.Ink }
+        Label { textFormat: Text.PlainText; text: Texts.text("common_picker_access_type"); color: Theme.colors.Ink }
         SegmentedPicker {
             segments: [{value: "viewOnly", title: Texts.text("common_label_view_only")},
                        {value: "control", title: Texts.text("common_label_control")}]
@@ -70,6 +72,7 @@ ColumnLayout {
             onActivated: value => root.form.accessType = value
         }
         Label {
+            textFormat: Text.PlainText
             Layout.columnSpan: 2
             Layout.fillWidth: true
             text: Texts.text("share_label_view_only_explanation")
@@ -79,12 +82,14 @@ ColumnLayout {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: Texts.text("common_picker_simulator")
             color: Theme.colors.Ink
             visible: simulators.visible
         }
-        ComboBox {
+        PlainComboBox {
             id: simulators
+            objectName: "simulatorPicker"
             Layout.fillWidth: true
             visible: root.form.bootedSimulators.length > 0
             model: root.form.bootedSimulators
@@ -94,6 +99,7 @@ ColumnLayout {
             onActivated: root.form.simulatorID = currentValue
         }
         Label {
+            textFormat: Text.PlainText
             Layout.columnSpan: 2
             Layout.fillWidth: true
             visible: !simulators.visible
@@ -103,8 +109,9 @@ ColumnLayout {
             color: Theme.colors.SecondaryInk
         }
 
-        Label { text: Texts.text("common_picker_expires"); color: Theme.colors.Ink }
-        ComboBox {
+        Label { textFormat: Text.PlainText; text: Texts.text("common_picker_expires"); color: Theme.colors.Ink }
+        PlainComboBox {
+            objectName: "expiryPicker"
             Layout.fillWidth: true
             model: root.form.expiryChoices
             textRole: "title"
@@ -118,8 +125,9 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: root.form.mode === "existing"
         spacing: 12
-        Label { text: Texts.text("common_picker_access"); color: Theme.colors.Ink }
-        ComboBox {
+        Label { textFormat: Text.PlainText; text: Texts.text("common_picker_access"); color: Theme.colors.Ink }
+        PlainComboBox {
+            objectName: "accessPicker"
             Layout.fillWidth: true
             model: root.form.existingAccesses
             textRole: "title"
@@ -130,6 +138,7 @@ ColumnLayout {
     }
 
     Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: root.form.mode !== "existing" && root.form.isNameTaken
         text: Texts.text("share_label_there_already_access_with")

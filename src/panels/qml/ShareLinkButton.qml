@@ -24,7 +24,7 @@ FilledButton {
         spacing: 4
         Item { Layout.fillWidth: root.fillsItsWidth }
         Symbol { symbol: "square.and.arrow.up"; sourceSize: Qt.size(14, 14) }
-        Label { font: root.font; text: Texts.text("common_btn_share"); color: Theme.colors.Ink }
+        Label { textFormat: Text.PlainText; font: root.font; text: Texts.text("common_btn_share"); color: Theme.colors.Ink }
         Item { Layout.fillWidth: root.fillsItsWidth }
     }
 

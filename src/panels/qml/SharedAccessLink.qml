@@ -40,6 +40,7 @@ ColumnLayout {
                 color: Theme.colors.Ink
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.page.label
                 wrapMode: Text.Wrap
@@ -48,6 +49,7 @@ ColumnLayout {
                 color: Theme.colors.SecondaryInk
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.page.expiry
                 wrapMode: Text.Wrap

@@ -16,6 +16,7 @@ RowLayout {
 
     spacing: 12
     Label {
+        textFormat: Text.PlainText
         text: root.title
         color: Theme.colors.Ink
     }

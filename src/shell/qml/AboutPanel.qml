@@ -41,6 +41,7 @@ ThemedWindow {
             sourceSize: Qt.size(96, 96)
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: "Lumvane"
             font.pixelSize: 22
@@ -49,6 +50,7 @@ ThemedWindow {
         }
         Label {
             objectName: "version"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: Qt.application.version
             color: Theme.colors.SecondaryInk
@@ -61,6 +63,7 @@ ThemedWindow {
 
             Label {
                 objectName: "credits"
+                textFormat: Text.PlainText
                 width: root.width - 48
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter

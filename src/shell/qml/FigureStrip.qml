@@ -234,6 +234,7 @@ Item {
                 }
                 Label {
                     objectName: "label"
+                    textFormat: Text.PlainText
                     text: figure.label
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -246,6 +247,7 @@ Item {
 
                     Label {
                         objectName: "value"
+                        textFormat: Text.PlainText
                         text: figure.valueText
                         maximumLineCount: 1
                         color: Theme.colors.Ink
@@ -283,6 +285,7 @@ Item {
         contentItem: RowLayout {
             spacing: 3
             Label {
+                textFormat: Text.PlainText
                 text: opener.text
                 maximumLineCount: 1
                 elide: Text.ElideRight
@@ -336,12 +339,14 @@ Item {
                         contentItem: ColumnLayout {
                             spacing: 1
                             Label {
+                                textFormat: Text.PlainText
                                 text: toggle.text
                                 color: Theme.colors.Ink
                                 font.pixelSize: 13
                             }
                             Label {
                                 objectName: "secondLine"
+                                textFormat: Text.PlainText
                                 text: Texts.text(sharing.isSharing ? "stage_help_stop_sharing" : "stage_help_share_again")
                                 color: Theme.colors.SecondaryInk
                                 font.pixelSize: 11
@@ -374,6 +379,7 @@ Item {
             id: plainHost
             Label {
                 objectName: "host"
+                textFormat: Text.PlainText
                 text: network.host
                 maximumLineCount: 1
                 elide: Text.ElideMiddle

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Lumvane
+import "qrc:/lumvane/panels"
 
 // The stage window's left column: the booted simulators by family, each followed by the people
 // watching it, and the people whose simulator is off. Choosing a simulator row puts that simulator
@@ -11,8 +12,8 @@ Item {
     id: root
 
     required property QtObject model
-    // The person rows' clock: their touching marks and connected times move once a second, only
-    // while the stage is shown.
+    // The person rows' clock: their touching marks and connected times move with it. The stage
+    // view gives its own, which ticks once a second while the stage is shown.
     property date now: new Date()
     readonly property bool showsMotion: model.isStageShown
     readonly property var rows: model.lineup
@@ -78,19 +79,12 @@ Item {
         scroll.start()
     }
 
-    Timer {
-        interval: 1000
-        repeat: true
-        running: root.model.isStageShown
-        triggeredOnStart: true
-        onTriggered: root.now = new Date()
-    }
-
     Connections {
         target: root.rows
         function onModelReset() { ++root.rowsRevision }
         function onRowsInserted() { ++root.rowsRevision }
         function onRowsRemoved() { ++root.rowsRevision }
+        function onRowsMoved() { ++root.rowsRevision }
         function onDataChanged() { ++root.rowsRevision }
     }
 
@@ -119,6 +113,7 @@ Item {
 
                 Label {
                     id: title
+                    textFormat: Text.PlainText
                     text: Texts.text("stage_lineup_title_simulators")
                     color: Theme.colors.Ink
                     font.pixelSize: 20
@@ -128,6 +123,7 @@ Item {
                 Label {
                     id: count
                     objectName: "simulatorCount"
+                    textFormat: Text.PlainText
                     // Kept in the row when empty: a label shown later would not be laid out.
                     text: root.simulatorCount >= 1
                         ? Number(root.simulatorCount).toLocaleString(Qt.locale(), "f", 0) : ""
@@ -148,7 +144,14 @@ Item {
                 bottomMargin: 8
                 ScrollBar.vertical: ScrollBar {}
 
-                Component.onCompleted: root.scrollToChosen(false)
+                // The chosen row is centred once the layouts have given the list its height.
+                property bool isPlaced: false
+                onHeightChanged: {
+                    if (isPlaced || height <= 0)
+                        return
+                    isPlaced = true
+                    root.scrollToChosen(false)
+                }
                 Keys.onUpPressed: root.choose(root.neighbour(-1))
                 Keys.onDownPressed: root.choose(root.neighbour(1))
 
@@ -184,6 +187,7 @@ Item {
 
         Label {
             objectName: "groupTitle"
+            textFormat: Text.PlainText
             leftPadding: 18
             rightPadding: 18
             topPadding: 12
@@ -203,6 +207,7 @@ Item {
 
         Label {
             objectName: "noneBooted"
+            textFormat: Text.PlainText
             leftPadding: 18
             rightPadding: 18
             topPadding: 4
@@ -265,6 +270,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: 1
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: row.parent.title
                         wrapMode: Text.WordWrap
@@ -273,6 +279,7 @@ Item {
                         font.weight: Font.DemiBold
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: row.parent.detail
                         wrapMode: Text.WordWrap
@@ -284,6 +291,7 @@ Item {
                 // The list badge: how many people watch it.
                 Label {
                     objectName: "badge"
+                    textFormat: Text.PlainText
                     visible: row.connected > 0
                     text: Number(row.connected).toLocaleString(Qt.locale(), "f", 0)
                     color: Theme.colors.SecondaryInk
@@ -315,6 +323,11 @@ Item {
             readonly property bool isTouching: atTick.isTouching === true
             // Whether the avatar shows its touching state.
             readonly property bool avatarTouching: isTouching && root.showsMotion
+            // The upper-case first letter of the name, as the avatar shows it.
+            readonly property string initial: {
+                const name = parent.title.trim()
+                return name === "" ? "?" : String.fromCodePoint(name.codePointAt(0)).toUpperCase()
+            }
 
             objectName: "person:" + accessID
             leftPadding: 36
@@ -336,19 +349,20 @@ Item {
             contentItem: RowLayout {
                 spacing: 8
 
-                // The person's avatar stands here.
-                Item {
-                    objectName: "avatarPlace"
+                AccessAvatar {
+                    objectName: "avatar"
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: 1
-                    Layout.preferredWidth: 24
-                    Layout.preferredHeight: 24
+                    size: 24
+                    initial: person.initial
+                    isTouching: person.avatarTouching
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
                     spacing: 1
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: person.parent.title
                         wrapMode: Text.WordWrap
@@ -358,6 +372,7 @@ Item {
                     }
                     Label {
                         objectName: "deviceAndLength"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: person.atTick.deviceAndLength ?? ""
                         wrapMode: Text.WordWrap

@@ -99,7 +99,7 @@ ThemedWindow {
 
                 Instantiator {
                     model: root.model.linkItems
-                    delegate: MenuItem {
+                    delegate: PlainMenuItem {
                         required property string id
                         required property string title
                         text: title

@@ -42,6 +42,7 @@ Window {
             }
 
             Label {
+                textFormat: Text.PlainText
                 text: root.content.title
                 font.bold: true
                 font.pixelSize: 15
@@ -51,6 +52,7 @@ Window {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: root.content.message
             visible: text.length > 0
             wrapMode: Text.Wrap
@@ -58,6 +60,7 @@ Window {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: root.content.notesLabel
             visible: root.content.notes.length > 0
             font.bold: true

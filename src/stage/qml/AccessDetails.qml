@@ -35,12 +35,14 @@ ColumnLayout {
         columnSpacing: 12
 
         Label {
+            textFormat: Text.PlainText
             visible: root.details.showsSimulator === true
             text: Texts.text("stage_label_simulator")
             color: Theme.colors.SecondaryInk
         }
         Label {
             objectName: "simulatorLine"
+            textFormat: Text.PlainText
             visible: root.details.showsSimulator === true
             Layout.fillWidth: true
             text: root.details.simulator || ""
@@ -50,6 +52,7 @@ ColumnLayout {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: Texts.text("common_picker_access_type")
             color: Theme.colors.SecondaryInk
         }
@@ -59,6 +62,7 @@ ColumnLayout {
             Label {
                 id: typeName
                 objectName: "typeName"
+                textFormat: Text.PlainText
                 visible: root.details.isLocal === true
                 anchors.right: parent.right
                 text: root.details.typeName || ""
@@ -81,6 +85,7 @@ ColumnLayout {
         }
 
         Label {
+            textFormat: Text.PlainText
             visible: root.details.showsExpiry === true
             text: Texts.text("common_picker_expires")
             color: Theme.colors.SecondaryInk
@@ -143,6 +148,7 @@ ColumnLayout {
                             text: parent.link
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: Texts.text("link_label_scan_it_with_phone")
                             wrapMode: Text.Wrap

@@ -73,7 +73,7 @@ Item {
 
     WindowClockTimer { id: rowClock; objectName: "rowClock"; interval: 1; running: root.model.isStageShown }
 
-    Dialog {
+    PlainDialog {
         id: removal
         objectName: "removalDialog"
         parent: Overlay.overlay
@@ -83,6 +83,7 @@ Item {
         title: root.accessToRemove === "" ? "" : root.inspector.removalTitle(root.accessToRemove)
         onClosed: root.accessToRemove = ""
         Label {
+            textFormat: Text.PlainText
             width: parent.width
             text: Texts.text("stage_label_its_link_will_stop")
             wrapMode: Text.Wrap

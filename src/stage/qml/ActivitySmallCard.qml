@@ -17,7 +17,8 @@ SmallCard {
     symbolName: "chart.bar"
     target: root
     flag: "isOpen"
-    // The count large and bold, then its words.
+    // The count large and bold, then its words: a number and the application's own text.
+    lineFormat: Text.AutoText
     line: "<b><span style=\"font-size:17pt\">" + today.count.toLocaleString(Qt.locale(), "f", 0)
           + "</span></b>&nbsp; " + today.text
 

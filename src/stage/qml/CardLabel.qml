@@ -24,6 +24,7 @@ RowLayout {
     }
     Text {
         id: titleText
+        textFormat: Text.PlainText
         text: root.title
         color: Theme.colors.SecondaryInk
         font.pixelSize: 12

@@ -17,6 +17,7 @@ GridLayout {
     width: 260 - 2 * 16
 
     Label {
+        textFormat: Text.PlainText
         text: Texts.text("stage_simulator_toggle_show_grid")
         Layout.fillWidth: true
     }
@@ -31,6 +32,7 @@ GridLayout {
     }
 
     Label {
+        textFormat: Text.PlainText
         text: Texts.text("stage_simulator_label_step_points")
         Layout.fillWidth: true
     }
@@ -45,9 +47,12 @@ GridLayout {
             horizontalAlignment: TextInput.AlignRight
             Accessible.name: Texts.text("stage_simulator_field_step")
             onEditingFinished: {
-                // Text that is no number changes nothing; the field shows the step again.
+                // Text that is no number changes nothing; the field shows the step again. A number
+                // is brought into the stepper's range here, before it reaches the whole-number step.
                 try {
-                    root.model.gridStep = Math.round(Number.fromLocaleString(Qt.locale(), text))
+                    const step = Number.fromLocaleString(Qt.locale(), text)
+                    if (isFinite(step))
+                        root.model.gridStep = Math.min(200, Math.max(2, Math.round(step)))
                 } catch (notANumber) {
                 }
                 text = Qt.binding(() => Number(root.model.gridStep).toLocaleString(Qt.locale(), "f", 0))
@@ -70,6 +75,7 @@ GridLayout {
     }
 
     Label {
+        textFormat: Text.PlainText
         text: Texts.text("stage_simulator_picker_color")
         Layout.fillWidth: true
     }

@@ -72,6 +72,7 @@ Item {
 
             Text {
                 objectName: "videoMessage"
+                textFormat: Text.PlainText
                 visible: !root.model.hasStageImage
                 anchors.fill: parent
                 anchors.margins: 24

@@ -13,8 +13,9 @@ AbstractButton {
     required property string symbolName
     required property QtObject target
     required property string flag
-    // The summary line.
+    // The summary line, and how it is read: as written, unless the card marks up a line of its own.
     property string line: ""
+    property int lineFormat: Text.PlainText
     // The popover's content.
     default property alias content: popover.contentData
 
@@ -53,6 +54,7 @@ AbstractButton {
         }
         Text {
             objectName: "summary"
+            textFormat: root.lineFormat
             Layout.fillWidth: true
             text: root.line
             color: Theme.colors.Ink

@@ -2,13 +2,15 @@ import QtQuick
 import QtQuick.Layouts
 import Lumvane
 
-// The stage's card: the headline on its clock's ticks, and below it the mirrored simulator with
+// The stage's card: the headline on its clock's ticks and the model's changes, and below it the mirrored simulator with
 // the grid's button beside it.
 GlassCard {
     id: root
 
     required property QtObject model
     required property date now
+    // Moves on when the model's state changes between ticks.
+    property int revision: 0
 
     ColumnLayout {
         anchors.fill: parent
@@ -21,7 +23,10 @@ GlassCard {
             Layout.rightMargin: 16
             Layout.topMargin: 14
             Layout.bottomMargin: 4
-            headline: root.model.stageHeadline(root.now)
+            headline: {
+                root.revision
+                return root.model.stageHeadline(root.now)
+            }
         }
 
         // The mirror and the grid's button beside it, level with the device's top, centred

@@ -34,6 +34,7 @@ RowLayout {
 
         Text {
             objectName: "headlineTitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.headline.title
             color: Theme.colors.Ink
@@ -43,6 +44,7 @@ RowLayout {
         }
         Text {
             objectName: "headlineDetail"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: text !== ""
             text: root.headline.detail || ""

@@ -91,6 +91,7 @@ Item {
             }
             Text {
                 objectName: "stageTitleName"
+                textFormat: Text.PlainText
                 text: root.hasTitle ? root.shown.name : ""
                 color: Theme.colors.Ink
                 font.bold: true
@@ -98,6 +99,7 @@ Item {
                 maximumLineCount: 1
             }
             Text {
+                textFormat: Text.PlainText
                 text: root.hasTitle ? root.shown.system : ""
                 color: Theme.colors.SecondaryInk
                 font.pixelSize: 14
@@ -121,7 +123,7 @@ Item {
 
             Instantiator {
                 model: root.isPicker ? root.menuLines : []
-                delegate: MenuItem {
+                delegate: PlainMenuItem {
                     required property var modelData
                     text: modelData.text
                     enabled: !modelData.isHeader

@@ -22,6 +22,10 @@ Item {
     // The lineup sidebar's clock, for the sidebar that fills its place.
     readonly property alias lineupClock: lineupClock
 
+    // Moves on whenever what the sky and the headline are made of changes: sharing, the chosen
+    // simulator, the listed simulators and the people, so they follow at once, not at the next tick.
+    property int stateRevision: 0
+
     function reportActive() {
         if (model.isWindowActive !== appearsActive)
             model.isWindowActive = appearsActive
@@ -33,6 +37,25 @@ Item {
     WindowClockTimer { id: skyClock; objectName: "skyClock"; interval: 1; running: root.isShown }
     WindowClockTimer { id: lineupClock; objectName: "lineupClock"; interval: 1; running: root.isShown }
     WindowClockTimer { id: cardClock; objectName: "cardClock"; interval: 1; running: root.isShown }
+
+    Connections {
+        target: root.model
+        function onIsSharingOnChanged() { ++root.stateRevision }
+        function onStageDeviceIDChanged() { ++root.stateRevision }
+        function onListedSimulatorsChanged() { ++root.stateRevision }
+    }
+    Instantiator {
+        model: [root.model.presences, root.model.lineup]
+        delegate: Connections {
+            required property QtObject modelData
+            target: modelData
+            function onModelReset() { ++root.stateRevision }
+            function onRowsInserted() { ++root.stateRevision }
+            function onRowsRemoved() { ++root.stateRevision }
+            function onRowsMoved() { ++root.stateRevision }
+            function onDataChanged() { ++root.stateRevision }
+        }
+    }
 
     WindowVisibilityWatcher {
         objectName: "visibility"
@@ -68,6 +91,7 @@ Item {
             }
 
             LineupSidebar {
+                objectName: "lineupSidebar"
                 anchors.fill: parent
                 anchors.rightMargin: 1
                 model: root.model
@@ -83,7 +107,10 @@ Item {
             StageBackground {
                 objectName: "sky"
                 anchors.fill: parent
-                mood: root.model.stageMood(skyClock.now)
+                mood: {
+                    root.stateRevision
+                    return root.model.stageMood(skyClock.now)
+                }
             }
 
             StageTitle {
@@ -120,6 +147,7 @@ Item {
                     Layout.fillHeight: true
                     model: root.model
                     now: cardClock.now
+                    revision: root.stateRevision
                 }
             }
         }

@@ -63,8 +63,9 @@ Item {
     }
 
     // Each new touch starts a new ripple; the same touch redrawn keeps the running one.
-    readonly property var touchDate: isTouching ? touch.lastTouch : undefined
-    onTouchDateChanged: if (isTouching && !Theme.reducesMotion) spreading.restart()
+    // The touch is known by its time: each tick hands a new date object for the same touch.
+    readonly property real touchTime: isTouching && touch.lastTouch ? new Date(touch.lastTouch).getTime() : -1
+    onTouchTimeChanged: if (isTouching && !Theme.reducesMotion) spreading.restart()
 
     Row {
         id: tag
@@ -110,6 +111,7 @@ Item {
             Text {
                 id: name
                 objectName: "touchName"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: root.isTouching ? root.touch.name : ""
                 color: root.inkColor

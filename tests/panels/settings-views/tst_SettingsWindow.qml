@@ -14,6 +14,7 @@ TestCase {
     Component { id: updatesComponent; FakeUpdates {} }
     Component { id: panelsComponent; FakePanels {} }
     Component { id: windowComponent; SettingsWindow {} }
+    MarkupProbe { id: probe }
 
     function make(trayNote) {
         const model = modelComponent.createObject(testCase)
@@ -179,5 +180,22 @@ TestCase {
         compare(picker.currentIndex, 1)  // until the model reads the new open app
         model.installFinished("")
         compare(panels.calls.filter(call => call === "loadApps"), ["loadApps"])
+    }
+
+    // Uploaded apps name themselves: their names and labels show as written in the picker.
+    function test_appNamesShowAsWritten() {
+        const window = make("")
+        child(window, "tabs").currentIndex = 3
+        window.model.app = { identifier: "com.example.one", name: probe.names[0] }
+        verify(child(window, "openApp").visible)
+        compare(probe.misdrawn(child(window, "openApp")), [])
+        window.panels.apps = probe.names.map((name, i) => ({ identifier: "com.example." + i, name: name,
+                                                             label: name + " 1.0 (1) \u00b7 com.example." + i }))
+        const picker = findChild(child(window, "appPicker"), "picker")
+        picker.popup.open()
+        tryVerify(() => picker.popup.opened)
+        compare(picker.count, probe.names.length)
+        compare(probe.misdrawn(picker.popup.contentItem), [])
+        picker.popup.close()
     }
 }

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QQmlEngine>
 #include <QtQuickTest>
 
@@ -8,6 +9,15 @@
 #include "texts/Texts.h"
 
 namespace {
+
+// What the clipboard holds, for the views that copy.
+class TestClipboard : public QObject {
+    Q_OBJECT
+
+  public:
+    Q_INVOKABLE QString text() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE void setText(const QString& text) const { QGuiApplication::clipboard()->setText(text); }
+};
 
 // The views' singletons and types as the application registers them, in English.
 class Setup : public QObject {
@@ -19,9 +29,11 @@ class Setup : public QObject {
         qmlRegisterSingletonInstance("Lumvane", 1, 0, "Theme", &theme_);
         qmlRegisterSingletonInstance("Lumvane", 1, 0, "Texts", &texts_);
         lumvane::panels::registerPanelTypes();
+        qmlRegisterSingletonInstance("LumvaneTest", 1, 0, "TestClipboard", &clipboard_);
     }
 
   private:
+    TestClipboard clipboard_;
     lumvane::shell::Theme theme_{false};
     lumvane::shell::ViewTexts texts_;
 };

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import "qrc:/lumvane/panels"
+import "../../shell/views"
 
 TestCase {
     id: testCase
@@ -21,6 +22,22 @@ TestCase {
     }
 
     SignalSpy { id: switchedSpy; signalName: "switched" }
+    MarkupProbe { id: probe }
+
+    function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
+    }
+
+    // A name, a device (the browser's label) and a time line with markup show as written.
+    function test_namesAndLabelsShowAsWritten() {
+        const content = createTemporaryObject(row, testCase)
+        for (const name of probe.names) {
+            content.row = Object.assign({}, content.row, {name: name, initial: name[0], device: name + " 17",
+                                                          timeText: "Watching for 5m \u00b7 " + name})
+            waitForRendering(content)
+            compare(probe.misdrawn(content), [])
+        }
+    }
 
     // The model refuses: the row's value stays on, and so does the switch.
     function test_aRefusedFlipSnapsBack() {

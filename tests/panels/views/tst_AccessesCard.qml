@@ -25,6 +25,10 @@ TestCase {
 
     SignalSpy { id: removeSpy; signalName: "remove" }
 
+    function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
+    }
+
     function test_noAccessNoList() {
         const content = createTemporaryObject(card, testCase)
         verify(!findChild(content, "accessList").visible)
@@ -56,5 +60,68 @@ TestCase {
         compare(list.count, 3)
         keyClick(Qt.Key_Delete)
         compare(removeSpy.count, 1)
+    }
+
+    // The entry shown at `y` in the list, or just below it when that falls between two; -1 for none.
+    function entryAt(list, y) {
+        for (let below = 0; below < 8; ++below) {
+            const index = list.indexAt(10, list.contentY + y + below)
+            if (index >= 0)
+                return index
+        }
+        return -1
+    }
+    function middleOf(list) {
+        return entryAt(list, list.height / 2)
+    }
+    // Whether the details entry is wholly in sight.
+    function detailsInSight(list) {
+        for (let i = 0; i < list.count; ++i) {
+            const entry = list.itemAtIndex(i)
+            if (entry && entry.isDetails) {
+                const top = entry.mapToItem(list, 0, 0).y
+                return top >= -1 && top + entry.height <= list.height + 1
+            }
+        }
+        return false
+    }
+
+    // Scrolled down, the list keeps its place and its rows (with their open menus and popovers)
+    // while the selection moves and accesses come and go; a chosen row low in the list brings its
+    // details into sight.
+    function test_aScrolledListKeepsItsPlaceAndItsRows() {
+        const ids = []
+        for (let i = 0; i < 60; ++i)
+            ids.push("id" + i)
+        const content = createTemporaryObject(card, testCase, {accesses: ids, simulatorOff: ["off1"]})
+        const list = findChild(content, "accessList")
+        waitForRendering(content)
+        list.contentY = 500
+        tryVerify(() => middleOf(list) >= 0)
+        const index = middleOf(list)
+        const middle = list.itemAtIndex(index)
+        verify(middle)
+
+        content.selection = middle.accessID
+        list.forceLayout()
+        compare(list.contentY, 500)
+        verify(list.itemAtIndex(index) === middle)
+        verify(list.itemAtIndex(index + 1).isDetails)
+        compare(list.itemAtIndex(index + 1).accessID, middle.accessID)
+
+        content.accesses = ["id0"].concat(ids.slice(1, 59)).concat(["new"])
+        list.forceLayout()
+        compare(list.contentY, 500)
+        verify(list.itemAtIndex(index) === middle)
+        compare(list.count, 62)
+
+        // The row at the bottom edge: its details open in sight.
+        const low = list.itemAtIndex(entryAt(list, list.height - 12))
+        verify(low && !low.isDetails)
+        content.selection = low.accessID
+        list.forceLayout()
+        verify(list.contentY >= 500)
+        verify(detailsInSight(list))
+        verify(list.itemAtIndex(index) === middle)
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import LumvaneTest
 import "qrc:/lumvane/panels"
 
 TestCase {
@@ -20,21 +21,29 @@ TestCase {
         ShareLinkButton {}
     }
 
-    // Each copy runs its own 1.4 s: a second copy 1.0 s after the first does not make it last
-    // longer than the first copy's 1.4 s (t = 1.45 shows the copied state from the second one
-    // only until t = 2.4).
+    function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
+    }
+
+    // A copy puts the link alone on the clipboard. Each copy runs its own 1.4 s: a second copy
+    // 1.0 s after the first does not make the copied state last longer than the first copy's 1.4 s.
     function test_eachCopyHasItsOwnTimer() {
+        TestClipboard.setText("something else")
         const button = createTemporaryObject(copyButton, testCase)
         verify(!button.isCopied)
         compare(button.contentItem.children[2].text, "Copy")
         button.clicked()
+        compare(TestClipboard.text(), "https://localhost:47380/#token=t")
         verify(button.isCopied)
         compare(button.contentItem.children[2].text, "Copied")
         wait(1000)
+        TestClipboard.setText("something else")
         button.clicked()
-        wait(450)  // t = 1.45: the first timer has ended and cleared it
-        verify(!button.isCopied)
-        tryVerify(() => !button.isCopied, 1500)
+        verify(button.isCopied)
+        compare(TestClipboard.text(), "https://localhost:47380/#token=t")
+        // The first copy's timer ends it at t = 1.4, well before the second one's 2.4.
+        tryVerify(() => !button.isCopied, 900)
+        compare(button.contentItem.children[2].text, "Copy")
     }
 
     function test_shareOnlyForAWebAddress_data() {

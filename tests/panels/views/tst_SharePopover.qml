@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import "qrc:/lumvane/panels"
+import "../../shell/views"
 
 TestCase {
     id: testCase
@@ -36,19 +37,54 @@ TestCase {
         }
     }
 
-    // The model's link host, which may change while the page shows.
+    // The model's link host, which may change while the page shows, and the page's title.
     property string host: "localhost"
+    property string pageTitle: "Link for Ana"
 
     Component {
         id: popover
         SharePopoverContent {
             form: FakeForm {}
-            linkPage: id => ({title: "Link for Ana", label: "View only", expiry: "Never expires",
+            linkPage: id => ({title: testCase.pageTitle, label: "View only", expiry: "Never expires",
                               link: "https://" + testCase.host + ":47380/#token=t"})
         }
     }
 
     SignalSpy { id: doneSpy; signalName: "done" }
+    MarkupProbe { id: probe }
+
+    function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
+    }
+
+    // Simulator and access names in the pickers, and the name in the link page's title, show as
+    // written.
+    function test_namesShowAsWritten() {
+        testCase.pageTitle = "Link for " + probe.names[0]
+        const content = createTemporaryObject(popover, testCase)
+        content.form.bootedSimulators = probe.names.map((name, i) => ({identifier: "S" + i, title: name}))
+        content.form.simulatorID = "S0"
+        content.form.existingAccesses = probe.names.map((name, i) => ({id: "A" + i, title: name}))
+        content.form.existingID = "A1"
+        for (const mode of ["new", "existing"]) {
+            content.form.mode = mode
+            const picker = findChild(content, mode === "new" ? "simulatorPicker" : "accessPicker")
+            verify(picker)
+            picker.popup.open()
+            tryVerify(() => picker.popup.opened)
+            waitForRendering(content)
+            compare(picker.count, probe.names.length)
+            compare(probe.misdrawn(picker.popup.contentItem), [])
+            picker.popup.close()
+            tryVerify(() => !picker.popup.visible)
+        }
+        compare(probe.misdrawn(content), [])
+        content.form.submit()
+        waitForRendering(content)
+        compare(content.page.title, "Link for " + probe.names[0])
+        compare(probe.misdrawn(content), [])
+        testCase.pageTitle = "Link for Ana"
+    }
 
     function test_returnInTheNameFieldCreatesOnceAndDoesNotAlsoFireDone() {
         const content = createTemporaryObject(popover, testCase)

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import "qrc:/lumvane/panels"
+import "../../shell/views"
 
 TestCase {
     id: testCase
@@ -18,6 +19,15 @@ TestCase {
     Component {
         id: warning
         SettingsWarning {}
+    }
+    Component {
+        id: checkLabel
+        CheckLabel {}
+    }
+    MarkupProbe { id: probe }
+
+    function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
     }
 
     // The detail wins whatever isOK says; without one the standard word follows isOK.
@@ -40,5 +50,17 @@ TestCase {
     function test_warningsShowTheirTextVerbatim() {
         const line = createTemporaryObject(warning, testCase, {text: "settings_msg_allowed"})
         compare(line.children[1].text, "settings_msg_allowed")
+    }
+
+    // Reasons and details may hold a name, a browser label or a file name: all show as written.
+    function test_textsFromOutsideShowAsWritten() {
+        for (const text of probe.names) {
+            const row = createTemporaryObject(statusRow, testCase, {isOK: false, detail: text})
+            compare(probe.misdrawn(row), [])
+            const line = createTemporaryObject(warning, testCase, {text: "In use by " + text + " at 10.0.0.9"})
+            compare(probe.misdrawn(line), [])
+            const check = createTemporaryObject(checkLabel, testCase, {text: text})
+            compare(probe.misdrawn(check), [])
+        }
     }
 }

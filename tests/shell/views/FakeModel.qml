@@ -26,6 +26,7 @@ QtObject {
     property var app: ({})
 
     signal importFinished(string problem)
+    signal shownSimulatorChanged()
     signal installFinished(string problem)
 
     // Turning sharing on without a trusted certificate opens the install sheet, as the model does.
@@ -54,6 +55,8 @@ QtObject {
     property string stageDeviceID: ""
     property ListModel lineup: ListModel {}
     property ListModel presences: ListModel {}
+    property var listedSimulators: []
+    property bool usesLocalIP: false
     property var stageImage
     property var stageGreyImage
     property bool hasStageImage: false
@@ -75,8 +78,14 @@ QtObject {
                              connected: 0, delay: "\u2014", localIPAddress: "", canUseLocalIP: false })
     function stageFigures() { return figures }
     function lineupPerson(id, now) { return ({}) }
-    function stageMood(now) { return mood }
-    function stageHeadline(now) { return headline }
+    // The model's invokables answer from a plain object, so that a binding calling them follows
+    // only the model's change signals and its clock, as with the model, not these properties.
+    property var given: ({})
+    onMoodChanged: given.mood = mood
+    onHeadlineChanged: given.headline = headline
+    Component.onCompleted: given = { mood: mood, headline: headline }
+    function stageMood(now) { return given.mood }
+    function stageHeadline(now) { return given.headline }
     function touchingPresence(now) { return touch }
     function selectStageDevice(id) { calls.push("selectStageDevice " + id) }
 

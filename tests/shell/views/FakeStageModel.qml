@@ -11,7 +11,8 @@ QtObject {
     property string selectedAddress: ""
     property string localIPAddress: ""
     property bool isCertificateOwn: false
-    property ListModel lineup: ListModel {}
+    // A list model, or the model's own rows (TestRows) where a test needs its changes.
+    property QtObject lineup: ListModel {}
     // Access id → { isTouching, deviceAndLength }.
     property var people: ({})
     property var figures: ({ isSharing: true, accessCount: 2, host: "studio.local", port: "47380",

@@ -11,6 +11,10 @@ TestCase {
     Component { id: shellComponent; FakeShell {} }
     Component { id: panelComponent; AboutPanel {} }
 
+    function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
+    }
+
     function test_showsTheCreditsAndTheTitle() {
         const shell = shellComponent.createObject(testCase)
         const panel = createTemporaryObject(panelComponent, testCase, { shell: shell })

@@ -33,6 +33,10 @@ TestCase {
         }
     }
 
+    function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
+    }
+
     function test_theFlagOpensItAndClosingClearsTheFlag() {
         verify(!popover.opened)
         owner.isSharePresented = true

@@ -18,6 +18,7 @@ TestCase {
     property var strip
 
     function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
         model = modelComponent.createObject(testCase)
     }
 

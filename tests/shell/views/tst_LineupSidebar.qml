@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Lumvane
+import LumvaneTest
 import "qrc:/lumvane/qml"
 
 TestCase {
@@ -14,11 +15,13 @@ TestCase {
 
     Component { id: modelComponent; FakeStageModel {} }
     Component { id: sidebarComponent; LineupSidebar { width: 300; height: 600 } }
+    MarkupProbe { id: probe }
 
     property QtObject model
     property var sidebar
 
     function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
         model = modelComponent.createObject(testCase)
     }
 
@@ -119,12 +122,16 @@ TestCase {
         compare(findChild(ben, "mark").symbol, "eye")
         compare(findChild(ben, "mark").help, "Watching")
         compare(findChild(ana, "deviceAndLength").text, "Safari \u00b7 1h 30m")
-        verify(ana.avatarTouching)
+        const anaAvatar = findChild(ana, "avatar")
+        compare(anaAvatar.initial, "A")
+        compare(anaAvatar.size, 24)
+        verify(anaAvatar.isTouching)
+        verify(!findChild(ben, "avatar").isTouching)
 
         // While the stage is not shown, the mark still says touching but the avatar stays still.
         model.isStageShown = false
         verify(ana.isTouching)
-        verify(!ana.avatarTouching)
+        verify(!anaAvatar.isTouching)
     }
 
     function test_theChosenRowScrollsToTheMiddleAndAStaleChoiceScrollsNothing() {
@@ -146,6 +153,56 @@ TestCase {
         model.stageDeviceID = "gone"
         wait(Theme.quickEaseOutMs * 3)
         compare(list.contentY, settled)
+    }
+
+    // Names, systems, group titles and browser labels come from outside: each shows as written.
+    function test_namesAndLabelsShowAsWritten() {
+        model.lineup.append(model.row("groupTitle", probe.names[1], { family: "iPhone" }))
+        model.lineup.append(model.row("simulator", probe.names[0], { detail: probe.names[1], simulatorID: "A",
+                                                                      family: "iPhone", connected: 3 }))
+        const people = {}
+        for (let i = 0; i < probe.names.length; ++i) {
+            model.lineup.append(model.row("person", probe.names[i], { accessID: "p" + i }))
+            people["p" + i] = { isTouching: i === 0, deviceAndLength: probe.names[(i + 1) % probe.names.length] }
+        }
+        model.lineup.append(model.row("noneBooted", probe.names[2], { family: "iPad" }))
+        model.people = people
+        show()
+        compare(findChild(row("person:p0"), "avatar").initial, "<")
+        compare(probe.misdrawn(sidebar), [])
+    }
+
+    // The model publishes a new lineup at every touch and every coming and going: a sidebar
+    // scrolled down keeps its place and the rows it shows.
+    function test_aScrolledLineupKeepsItsPlaceAndItsRows() {
+        const rows = TestRows.make(["kind", "title", "detail", "simulatorID", "family", "connected", "accessID",
+                                    "isElsewhere"], ["kind", "family", "simulatorID", "accessID", "isElsewhere"])
+        const lineup = (watched, last) => {
+            const list = [model.row("groupTitle", "iPhone", { family: "iPhone" })]
+            for (let i = 0; i < last; ++i) {
+                list.push(model.row("simulator", "iPhone " + i, { simulatorID: "S" + i, family: "iPhone",
+                                                                   connected: i === watched ? 1 : 0 }))
+                if (i === watched)
+                    list.push(model.row("person", "Ana", { accessID: "ana" }))
+            }
+            return list
+        }
+        TestRows.set(rows, lineup(-1, 40))
+        model.lineup = rows
+        show()
+        const list = findChild(sidebar, "lineupList")
+        list.contentY = 600
+        waitForRendering(sidebar)
+        const shown = row("simulator:S20")
+        verify(shown.mapToItem(list, 0, 0).y >= 0 && shown.mapToItem(list, 0, 0).y < list.height)
+
+        // Ana starts watching the row in sight, and the last simulator goes.
+        TestRows.set(rows, lineup(20, 39))
+        compare(list.contentY, 600)
+        verify(row("simulator:S20") === shown)
+        compare(findChild(shown, "badge").text, "1")
+        compare(list.count, 41)
+        tryVerify(() => findChild(sidebar, "person:ana"))
     }
 
     function test_theArrowKeysMoveBetweenSimulators() {

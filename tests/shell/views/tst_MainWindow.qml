@@ -14,6 +14,7 @@ TestCase {
     Component { id: panelsComponent; FakePanels {} }
     Component { id: welcomeComponent; FakeWelcome {} }
     Component { id: windowComponent; MainWindow {} }
+    MarkupProbe { id: probe }
 
     property QtObject model
     property QtObject shell
@@ -21,6 +22,7 @@ TestCase {
     property var window
 
     function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
         model = modelComponent.createObject(testCase)
         shell = shellComponent.createObject(testCase)
         updates = updatesComponent.createObject(testCase)
@@ -67,6 +69,21 @@ TestCase {
         compare(menu.itemAt(1).text, "Ben · iPad Air · View only")
         menu.itemAt(1).triggered()
         compare(model.calls, ["copyLink ID-2"])
+    }
+
+    // A name holding markup is shown as written; an image in it is neither fetched nor drawn.
+    function test_copyLinkShowsNamesAsWritten() {
+        const menu = findChild(window.menuBar, "copyLink")
+        model.accesses.count = probe.names.length
+        for (const name of probe.names)
+            model.linkItems.append({ id: "ID-" + name, title: name + " · iPhone 16 · Control" })
+        compare(menu.count, probe.names.length)
+        for (let i = 0; i < menu.count; ++i) {
+            compare(menu.itemAt(i).text, probe.names[i] + " · iPhone 16 · Control")
+            compare(probe.misdrawn(menu.itemAt(i)), [])
+        }
+        menu.itemAt(0).triggered()
+        compare(model.calls, ["copyLink ID-<img src=x>"])
     }
 
     function test_aRefusedShareLeavesTheToggleOff() {

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Lumvane
 import "qrc:/lumvane/qml"
+import "../../shell/views"
 
 // The inspector's host cards over small fakes of the model, the panels and the inspector object:
 // what they hand to the model, and what they show from the inspector's answers.
@@ -33,8 +34,9 @@ TestCase {
     Component {
         id: panelsComponent
         QtObject {
+            property string name: "Ana"
             function accessRow(id, now) {
-                return { name: id === "g" ? "Agent (guest)" : "Ana", initial: "A", device: "", timeText: "Not used yet",
+                return { name: id === "g" ? "Agent (guest)" : name, initial: "A", device: "", timeText: "Not used yet",
                          dot: "", isSwitchOn: true, isSwitchEnabled: true, isAvatarDimmed: false, isLocal: false }
             }
             function invalidAttemptsNote() { return "" }
@@ -55,7 +57,8 @@ TestCase {
             function accessDetails(id, now) { return details }
             function expiryChoices() { return [{ days: 1, title: "In 1 day" }, { days: 0, title: "No expiry" }] }
             // The stored name, as the dialog must show it.
-            function removalTitle(id) { return id === "g" ? "Remove guest?" : "Remove Ana?" }
+            property string name: "Ana"
+            function removalTitle(id) { return id === "g" ? "Remove guest?" : "Remove " + name + "?" }
             function sessionsToday(now) { return { count: 3, text: "sessions today" } }
         }
     }
@@ -68,6 +71,10 @@ TestCase {
         ActivitySmallCard { width: 320 }
     }
 
+    function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
+    }
+
     function make(component) {
         // Kept past the card, which reads them until it goes.
         const model = modelComponent.createObject(testCase)
@@ -76,7 +83,28 @@ TestCase {
         const made = createTemporaryObject(component, testCase,
                                            component === cardComponent ? { model: model, panels: panels, inspector: inspector }
                                                                        : { panels: panels, inspector: inspector })
-        return { model: model, inspector: inspector, item: made }
+        return { model: model, panels: panels, inspector: inspector, item: made }
+    }
+
+    MarkupProbe { id: probe }
+
+    // A stored name with markup shows as written in the rows, the details and the removal's title.
+    function test_namesShowAsWritten() {
+        const made = make(cardComponent)
+        made.panels.name = probe.names[1]
+        made.inspector.name = probe.names[0]
+        made.inspector.details = Object.assign({}, made.inspector.details,
+                                               { simulator: probe.names[2], removeLabel: "Remove " + probe.names[0] })
+        made.model.selectedAccessID = "a"
+        waitForRendering(made.item)
+        compare(probe.misdrawn(made.item), [])
+        mouseClick(findChild(made.item, "removeButton"))
+        const dialog = findChild(made.item, "removalDialog")
+        tryVerify(() => dialog.opened)
+        compare(dialog.title, "Remove " + probe.names[0] + "?")
+        compare(probe.misdrawn(dialog.header), [])
+        dialog.reject()
+        tryVerify(() => !dialog.visible)
     }
 
     // The removal asks first, names the stored name, and removes only on confirmation.

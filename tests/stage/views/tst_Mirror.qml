@@ -13,6 +13,7 @@ TestCase {
     height: 720
 
     Component { id: modelComponent; FakeModel {} }
+    MarkupProbe { id: probe }
     Component {
         id: mirrorComponent
         SimulatorMirror {
@@ -41,6 +42,7 @@ TestCase {
     property QtObject model
 
     function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
         model = modelComponent.createObject(testCase)
         // A 220 × 440 screen inside a 9 pt frame.
         model.stageScreenPoints = Qt.size(220, 440)
@@ -125,6 +127,26 @@ TestCase {
         model.touch = {}
         marker.revision++
         verify(!tag.visible)
+    }
+
+    // Each tick hands the same touch again as a new date: its ripple runs on; a new touch starts
+    // another. A name with markup shows as written.
+    function test_oneTouchMakesOneRipple() {
+        const mirror = makeMirror()
+        const marker = findChild(mirror, "touchMarker")
+        const ripple = findChild(mirror, "ripple")
+        const touched = new Date()
+        model.touch = { name: "<h1>Ana</h1>", across: 0.25, down: 0.5, lastTouch: touched }
+        marker.revision++
+        tryVerify(() => ripple.spread > 0.8)
+        const spread = ripple.spread
+        model.touch = { name: "<h1>Ana</h1>", across: 0.25, down: 0.5, lastTouch: new Date(touched.getTime()) }
+        marker.revision++
+        verify(ripple.spread >= spread)
+        compare(probe.misdrawn(mirror), [])
+        model.touch = { name: "<h1>Ana</h1>", across: 0.25, down: 0.5, lastTouch: new Date(touched.getTime() + 500) }
+        marker.revision++
+        compare(ripple.spread, 0.55)
     }
 
     function test_gridLinesFallAtMultiplesOfTheStep() {

@@ -29,6 +29,10 @@ TestCase {
         }
     }
 
+    function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
+    }
+
     function test_theOwnersFlagOpensAndAClickToggles() {
         owner.isOpen = false
         const card = createTemporaryObject(cardComponent, testCase)

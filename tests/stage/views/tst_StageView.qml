@@ -11,6 +11,7 @@ TestCase {
     when: windowShown
 
     Component { id: modelComponent; FakeModel {} }
+    MarkupProbe { id: probe }
     Component {
         id: windowComponent
         Window {
@@ -32,6 +33,7 @@ TestCase {
     property var window
 
     function init() {
+        failOnWarning(/^(qrc|file):/)  // a warning of the views is a failure
         model = modelComponent.createObject(testCase)
         window = createTemporaryObject(windowComponent, testCase, { model: model })
         verify(window)
@@ -55,6 +57,8 @@ TestCase {
         verify(!child("cardClock").running)
         verify(!child("skyClock").running)
         verify(!child("lineupClock").running)
+        // The sidebar's people move on the stage's lineup clock, and on nothing else.
+        compare(child("lineupSidebar").now, child("lineupClock").now)
         // Shown again, the window reports at once, without waiting for anything else.
         window.show()
         tryVerify(() => model.isStageShown)
@@ -94,6 +98,10 @@ TestCase {
         mouseClick(share)
         verify(model.isSharePresented)
         tryVerify(() => child("sharePopover").opened)
+        // Pressed again while it shows, the button leaves the popover as it is.
+        share.clicked()
+        verify(model.isSharePresented)
+        verify(child("sharePopover").opened)
     }
 
     function test_inspectorToggleFlipsItsName() {
@@ -108,7 +116,8 @@ TestCase {
 
     function test_titleNamesTheChosenSimulatorAndPicksAmongSeveral() {
         const title = child("title")
-        model.lineup.append({ kind: "simulator", family: "iPhone", simulatorID: "A", title: "iPhone 16", detail: "iOS 18.2" })
+        model.lineup.append({ kind: "simulator", family: "iPhone", simulatorID: "A", title: "iPhone 16", detail: "iOS 18.2",
+                              connected: 0, accessID: "", isElsewhere: false })
         // A chosen id that is not running: no title.
         model.stageDeviceID = "GONE"
         verify(!title.visible)
@@ -118,7 +127,8 @@ TestCase {
         // One simulator: a label, not a picker.
         verify(!title.isPicker)
         verify(!child("stageTitle").enabled)
-        model.lineup.append({ kind: "simulator", family: "iPad", simulatorID: "B", title: "iPad Air", detail: "iPadOS 18.2" })
+        model.lineup.append({ kind: "simulator", family: "iPad", simulatorID: "B", title: "iPad Air", detail: "iPadOS 18.2",
+                              connected: 0, accessID: "", isElsewhere: false })
         verify(title.isPicker)
         mouseClick(child("stageTitle"))
         const picker = child("stagePicker")
@@ -135,6 +145,57 @@ TestCase {
         compare(child("headlineDetail").text, "Choose Share to let people in")
         model.headline = { symbolName: "person.2.slash", title: "Nobody connected", detail: "" }
         tryVerify(() => !child("headlineDetail").visible, 2500)
+    }
+
+    // Between the clock's ticks, the sky and the headline follow the model's changes at once.
+    function test_theSkyAndTheHeadlineFollowTheModel() {
+        tryVerify(() => model.isStageShown)
+        compare(child("sky").mood, "off")
+        model.mood = "idle"
+        model.isSharingOn = true
+        compare(child("sky").mood, "idle")
+        model.headline = { symbolName: "eye", title: "Ana is watching", detail: "" }
+        model.presences.append({ accessID: "ana", name: "Ana", browser: "Safari", address: "10.0.0.9" })
+        compare(child("headlineTitle").text, "Ana is watching")
+        model.mood = "watching"
+        model.stageDeviceID = "B"
+        compare(child("sky").mood, "watching")
+    }
+
+    // Shown in the window's own layout, the sidebar centres the chosen row at once.
+    function test_theChosenRowIsCentredWhenTheWindowFirstShows() {
+        const shownModel = modelComponent.createObject(testCase)
+        shownModel.lineup.append({ kind: "groupTitle", family: "iPhone", simulatorID: "", title: "iPhone", detail: "",
+                                   connected: 0, accessID: "", isElsewhere: false })
+        for (let i = 0; i < 40; ++i)
+            shownModel.lineup.append({ kind: "simulator", family: "iPhone", simulatorID: "S" + i, title: "iPhone " + i,
+                                       detail: "iOS 18.2", connected: 0, accessID: "", isElsewhere: false })
+        shownModel.stageDeviceID = "S30"
+        const shown = createTemporaryObject(windowComponent, testCase, { model: shownModel })
+        tryVerify(() => shown.visible)
+        const list = findChild(shown.stage, "lineupList")
+        tryVerify(() => list.height > 0 && findChild(shown.stage, "simulator:S30"))
+        const chosen = findChild(shown.stage, "simulator:S30")
+        fuzzyCompare(chosen.mapToItem(list, 0, chosen.height / 2).y, list.height / 2, 1)
+    }
+
+    // Names, simulator names and the headline's words come from outside: each shows as written.
+    function test_namesShowAsWritten() {
+        model.lineup.append({ kind: "simulator", family: "iPhone", simulatorID: "A", title: probe.names[0],
+                              detail: probe.names[1], connected: 0, accessID: "", isElsewhere: false })
+        model.lineup.append({ kind: "simulator", family: "iPad", simulatorID: "B", title: probe.names[2],
+                              detail: "iPadOS 18.2", connected: 0, accessID: "", isElsewhere: false })
+        model.stageDeviceID = "A"
+        model.headline = { symbolName: "eye", title: probe.names[1] + " is watching", detail: probe.names[2] }
+        model.isSharingOn = true
+        waitForRendering(window.stage)
+        compare(probe.misdrawn(window.stage), [])
+        mouseClick(child("stageTitle"))
+        const picker = child("stagePicker")
+        tryVerify(() => picker.opened)
+        for (let i = 0; i < picker.count; ++i)
+            compare(probe.misdrawn(picker.itemAt(i)), [])
+        picker.close()
     }
 
     function test_gridButtonOpensTheSettingsThatWriteTheStoredGrid() {
@@ -157,6 +218,14 @@ TestCase {
         field.editingFinished()
         compare(model.gridStep, 12)
         compare(field.text, "12")
+        // Numbers outside the steps the stepper offers, however large, are brought into them.
+        for (const [typed, step] of [["3000000000", 200], ["1e12", 200], ["0", 2], ["-5", 2], ["201", 200]]) {
+            field.text = typed
+            field.editingFinished()
+            compare(model.gridStep, step, typed)
+        }
+        field.text = "12"
+        field.editingFinished()
         const picker = findChild(popover.contentItem, "colorPicker")
         compare(picker.displayText, "Red")
         picker.activated(1)

@@ -79,6 +79,7 @@ SettingsPane {
             visible: pane.panels.apps.length === 0
             label: Texts.text("app_settings_label_app")
             Label {
+                textFormat: Text.PlainText
                 text: pane.model.app.name !== undefined ? pane.model.app.name
                                                        : Texts.text("app_settings_msg_none_installed")
                 color: Theme.colors.SecondaryInk
@@ -140,6 +141,7 @@ SettingsPane {
                 sourceSize: Qt.size(34, 34)
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: Texts.text("app_settings_label_install_build")
@@ -148,6 +150,7 @@ SettingsPane {
             }
             Label {
                 objectName: "installStatus"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap

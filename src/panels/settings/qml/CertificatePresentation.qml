@@ -42,15 +42,19 @@ Item {
             }
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: Texts.text("certificate_msg_install_on_mac_first")
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             color: Theme.colors.SecondaryInk
         }
-        WarningNote {
+        Panels.SettingsWarning {
             objectName: "installProblem"
+            Layout.fillWidth: true
+            visible: text !== ""
             text: presentation.problem
+            font.pixelSize: 11
         }
 
         buttons: [
@@ -92,6 +96,7 @@ Item {
             Layout.fillWidth: true
             spacing: 12
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: Texts.text("certificate_msg_devices_benefit")
                 horizontalAlignment: Text.AlignHCenter
@@ -99,6 +104,7 @@ Item {
                 color: Theme.colors.SecondaryInk
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: Texts.text("certificate_msg_scan_and_install")
                 horizontalAlignment: Text.AlignHCenter

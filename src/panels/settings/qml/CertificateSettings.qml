@@ -33,7 +33,13 @@ SettingsPane {
         objectName: "macSection"
         visible: !pane.isOwn
         title: Texts.text("certificate_section_mac_certificate")
-        WarningNote { text: pane.model.certificateProblem }
+        Panels.SettingsWarning {
+            objectName: "certificateProblem"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: pane.model.certificateProblem
+            font.pixelSize: 11
+        }
         CertificateSummary {
             visible: pane.panels.hasCertificate
             panels: pane.panels
@@ -49,6 +55,7 @@ SettingsPane {
                 sourceSize: Qt.size(14, 14)
             }
             Label {
+                textFormat: Text.PlainText
                 text: pane.model.isCertificateTrustedOnThisMac ? Texts.text("certificate_msg_installed")
                                                                : Texts.text("certificate_msg_not_installed_yet")
                 color: Theme.colors.SecondaryInk
@@ -75,6 +82,7 @@ SettingsPane {
             Layout.fillWidth: true
             spacing: 12
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: Texts.text("common_msg_certificate_benefit")
                 horizontalAlignment: Text.AlignHCenter
@@ -82,6 +90,7 @@ SettingsPane {
                 color: Theme.colors.SecondaryInk
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: Texts.text("certificate_msg_scan_and_install")
                 horizontalAlignment: Text.AlignHCenter
@@ -127,9 +136,12 @@ SettingsPane {
             ToolTip.text: Texts.text("certificate_label_choose_both")
             onClicked: pane.importChooser.open()
         }
-        WarningNote {
+        Panels.SettingsWarning {
             objectName: "importProblem"
+            Layout.fillWidth: true
+            visible: text !== ""
             text: pane.importProblem
+            font.pixelSize: 11
         }
     }
 
@@ -140,9 +152,12 @@ SettingsPane {
         title: Texts.text("certificate_section_own_certificate")
         CertificateSummary { panels: pane.panels }
         NoteLine { text: Texts.text("certificate_msg_using_own", [pane.panels.ownCertificateName]) }
-        WarningNote {
+        Panels.SettingsWarning {
             id: expiry
             objectName: "ownExpiry"
+            Layout.fillWidth: true
+            visible: text !== ""
+            font.pixelSize: 11
             function update() { text = pane.isOwn ? pane.model.certificateExpiryText() : "" }
             Component.onCompleted: update()
             Connections {

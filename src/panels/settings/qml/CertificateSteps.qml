@@ -14,6 +14,7 @@ ColumnLayout {
     spacing: 8
 
     Label {
+        textFormat: Text.PlainText
         text: Texts.text("common_title_certificate_iphone")
         font.pixelSize: 11
         font.weight: Font.DemiBold
@@ -33,6 +34,7 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 6
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignTop
                 text: Qt.locale().toString(index + 1)
                 font.pixelSize: 11

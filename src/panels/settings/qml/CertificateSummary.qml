@@ -14,11 +14,11 @@ ColumnLayout {
 
     FormRow {
         label: Texts.text("certificate_label_name")
-        Label { text: summary.panels.certificateName; color: Theme.colors.SecondaryInk }
+        Label { textFormat: Text.PlainText; text: summary.panels.certificateName; color: Theme.colors.SecondaryInk }
     }
     FormRow {
         label: Texts.text("certificate_label_expires")
-        Label { text: summary.panels.certificateExpires; color: Theme.colors.SecondaryInk }
+        Label { textFormat: Text.PlainText; text: summary.panels.certificateExpires; color: Theme.colors.SecondaryInk }
     }
     FormRow {
         label: Texts.text("certificate_label_fingerprint")

@@ -14,6 +14,7 @@ RowLayout {
     spacing: 12
 
     Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         Layout.preferredWidth: 1
         text: row.label

@@ -14,6 +14,7 @@ ColumnLayout {
     spacing: 6
 
     Label {
+        textFormat: Text.PlainText
         Layout.leftMargin: 4
         visible: section.title !== ""
         text: section.title

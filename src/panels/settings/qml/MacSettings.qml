@@ -36,6 +36,7 @@ SettingsPane {
             objectName: "systemRow"
             label: pane.panels.systemName
             Label {
+                textFormat: Text.PlainText
                 text: pane.panels.systemVersion
                 color: Theme.colors.SecondaryInk
             }

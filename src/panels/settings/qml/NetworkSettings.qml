@@ -18,6 +18,7 @@ SettingsPane {
             label: Texts.text("settings_label_port")
             Label {
                 objectName: "port"
+                textFormat: Text.PlainText
                 // Plain digits, never grouped.
                 text: String(pane.panels.port)
                 color: Theme.colors.SecondaryInk
@@ -26,6 +27,7 @@ SettingsPane {
     }
     FormSection {
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: Texts.text("settings_label_link_works_inside_this")
             wrapMode: Text.WordWrap

@@ -5,6 +5,7 @@ import Lumvane
 
 // A line of explanation under a row: caption size, secondary ink, wrapped; hidden when empty.
 Label {
+    textFormat: Text.PlainText
     Layout.fillWidth: true
     visible: text !== ""
     wrapMode: Text.WordWrap

@@ -50,6 +50,7 @@ SettingsPane {
                 sourceSize: Qt.size(16, 16)
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: Texts.text("settings_msg_notifications_not_allowed")
                 wrapMode: Text.WordWrap

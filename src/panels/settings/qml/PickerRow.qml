@@ -14,7 +14,7 @@ FormRow {
 
     signal chosen(int index)
 
-    ComboBox {
+    PlainComboBox {
         id: box
         objectName: "picker"
         implicitWidth: row.pickerWidth

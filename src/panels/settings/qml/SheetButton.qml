@@ -14,6 +14,7 @@ Button {
     font.pixelSize: 14
 
     contentItem: Label {
+        textFormat: Text.PlainText
         text: button.text
         font: button.font
         horizontalAlignment: Text.AlignHCenter

@@ -56,6 +56,7 @@ Popup {
             }
             Label {
                 objectName: "sheetTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: sheet.title
                 horizontalAlignment: Text.AlignHCenter

@@ -24,12 +24,14 @@ RowLayout {
         Layout.preferredWidth: 1
         spacing: 2
         Label {
+            textFormat: Text.PlainText
             width: texts.width
             text: row.label
             wrapMode: Text.WordWrap
             color: row.enabled ? Theme.colors.Ink : Theme.colors.SecondaryInk
         }
         Label {
+            textFormat: Text.PlainText
             width: texts.width
             visible: row.subtitle !== ""
             text: row.subtitle

@@ -81,6 +81,7 @@ Item {
             }
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: text !== ""
             text: presentation.shown.message

@@ -32,6 +32,7 @@ RowLayout {
         Layout.fillWidth: true
         spacing: 2
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: row.title
             font.weight: Font.DemiBold
@@ -40,6 +41,7 @@ RowLayout {
             Accessible.ignored: true
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: row.detail
             wrapMode: Text.WordWrap
