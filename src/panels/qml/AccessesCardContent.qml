@@ -127,15 +127,21 @@ ColumnLayout {
         focus: true
         spacing: 2
         model: entryRows
-        header: Label {
-            textFormat: Text.PlainText
+        // The empty text above the accesses whose simulator is off; its place, without them, takes
+        // no room. The label sizes the place, never the other way round.
+        header: Item {
             width: list.width
-            visible: root.accesses.length === 0
-            height: visible ? implicitHeight + 16 : 0
-            topPadding: 8
-            text: root.emptyText
-            wrapMode: Text.Wrap
-            color: Theme.colors.SecondaryInk
+            height: emptyLabel.visible ? emptyLabel.implicitHeight + 16 : 0
+            Label {
+                id: emptyLabel
+                width: parent.width
+                visible: root.accesses.length === 0
+                topPadding: 8
+                textFormat: Text.PlainText
+                text: root.emptyText
+                wrapMode: Text.Wrap
+                color: Theme.colors.SecondaryInk
+            }
         }
         section.property: "section"
         section.delegate: Label {
