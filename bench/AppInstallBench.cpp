@@ -1,6 +1,7 @@
 // The install road's checks of hostile archives, each beside its anchor of the same run:
 // - vetting a 2 GiB archive of 20,000 entries (a sparse file: headers only are written, and only
-//   headers are read); goal 100 ms. Anchor: mapping the same file and reading its directory once.
+//   headers are read); goal 100 ms (printed as goal_ms). Anchors: mapping the same file and reading
+//   its directory once; reading the same local headers, 30 bytes each, with one plain read apiece.
 // - one pass of the unpacker's watch over a folder of 20,000 files, as it runs every 0.2 s while
 //   the tool writes. Anchor: a plain recursive listing of the same folder with each item's status.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "apps/IPAArchive.h"
 #include "apps/ZipBuilder.h"
@@ -73,6 +75,7 @@ void VetTwoGiBArchiveOf20000Entries(benchmark::State& state) {
             state.SkipWithError("the archive was refused");
         benchmark::DoNotOptimize(app);
     }
+    state.counters["goal_ms"] = 100;
 }
 BENCHMARK(VetTwoGiBArchiveOf20000Entries)->Unit(benchmark::kMillisecond);
 
@@ -96,6 +99,32 @@ void AnchorMapAndReadTheDirectoryOnce(benchmark::State& state) {
     }
 }
 BENCHMARK(AnchorMapAndReadTheDirectoryOnce)->Unit(benchmark::kMillisecond);
+
+void AnchorReadTheLocalHeadersPlainly(benchmark::State& state) {
+    const std::string& path = archive();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<std::int64_t> offsets;
+    {
+        struct stat info {};
+        ::fstat(fd, &info);
+        const auto size = static_cast<std::size_t>(info.st_size);
+        auto* bytes = static_cast<const std::uint8_t*>(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
+        const auto directory = IPAArchive::readDirectory({bytes, size}, kEntries);
+        for (const auto& record : directory->records)
+            offsets.push_back(record.entryOffset);
+        ::munmap(const_cast<std::uint8_t*>(bytes), size);
+    }
+    for (auto _ : state) {
+        std::uint8_t header[30];
+        std::uint64_t sum = 0;
+        for (const std::int64_t at : offsets)
+            sum +=
+                ::pread(fd, header, sizeof header, static_cast<off_t>(at)) == sizeof header ? header[26] : 0;
+        benchmark::DoNotOptimize(sum);
+    }
+    ::close(fd);
+}
+BENCHMARK(AnchorReadTheLocalHeadersPlainly)->Unit(benchmark::kMillisecond);
 
 void WatchPassOver20000Files(benchmark::State& state) {
     const std::string& root = tree();

@@ -1,8 +1,10 @@
-// Screenshot latency at iPhone size (1179×2556), printed beside its anchor (goal: 40 ms at a fast
-// PNG level), against a runtime service of its own:
-// - the whole "simctl io <udid> screenshot --type=png <file>" run, as the system takes it;
-// - in process, the copy, turn and PNG write of the same screen at zlib levels 1, 3 and 6 (the
-//   tool writes level 1), with the file sizes.
+// Screenshot latency at iPhone size (1179×2556), against a runtime service of its own; every
+// series starts after a few unmeasured runs:
+// - the whole "simctl io <udid> screenshot --type=png <file>" run, as the system takes it, beside
+//   its goal of 40 ms;
+// - in process, the tool's own road (the PNG written straight from the screen's surface) at zlib
+//   level 1, the level the tool writes, and the copy-then-write road at levels 1, 3 and 6, with the
+//   file sizes: the anchors the whole run is measured against.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,10 +33,13 @@ using Json = nlohmann::json;
 const std::string kSimctl =
     std::string(LUMVANE_BENCH_PLATFORM_ROOT) + "/Applications/Xcode.app/Contents/Developer/usr/bin/simctl";
 
-void printFigures(const std::string& what, std::vector<double> samples) {
+constexpr int kWarmUp = 3;
+
+void printFigures(const std::string& what, std::vector<double> samples, const std::string& note = "") {
     std::sort(samples.begin(), samples.end());
-    std::printf("%-48s median %6.2f ms  p90 %6.2f ms  (%zu runs; anchor 40 ms)\n", what.c_str(),
-                samples[samples.size() / 2], samples[samples.size() * 9 / 10], samples.size());
+    std::printf("%-52s median %6.2f ms  p90 %6.2f ms  (%zu runs)%s%s\n", what.c_str(),
+                samples[samples.size() / 2], samples[samples.size() * 9 / 10], samples.size(),
+                note.empty() ? "" : "  ", note.c_str());
 }
 
 // Processor time of this thread: on a busy machine it shows the work apart from the waiting.
@@ -86,13 +91,14 @@ int main() {
     }
     const std::string file = folder + "/shot.png";
     std::vector<double> runs;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < kWarmUp + 30; ++i) {
         const auto start = Clock::now();
         if (std::system((kSimctl + " io " + udid + " screenshot --type=png " + file).c_str()) != 0)
             return 1;
-        runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (i >= kWarmUp)
+            runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    printFigures("simctl io screenshot, whole run", runs);
+    printFigures("simctl io screenshot, whole run", runs, "goal: median <= 40 ms");
 
     auto service = ServiceConnection::connect({});
     std::unique_ptr<SurfaceMemory> surface;
@@ -101,24 +107,37 @@ int main() {
         if (device && !device->screens.empty())
             surface = SurfaceMemory::open(device->screens[0].surface);
     }
-    if (surface) {
-        for (const int level : {1, 3, 6}) {
-            std::vector<double> encodes;
-            std::vector<double> processor;
-            for (int i = 0; i < 15; ++i) {
-                const auto start = Clock::now();
-                const double cpuStart = cpuMilliseconds();
-                if (!writePng(turnedPicture(copyNewestPicture(*surface), 0), file, level))
-                    return 1;
+    // One in-process series: its wall and processor times.
+    auto series = [&](const std::string& what, const auto& write) {
+        std::vector<double> encodes;
+        std::vector<double> processor;
+        for (int i = 0; i < kWarmUp + 15; ++i) {
+            const auto start = Clock::now();
+            const double cpuStart = cpuMilliseconds();
+            if (!write())
+                return false;
+            if (i >= kWarmUp) {
                 encodes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
                 processor.push_back(cpuMilliseconds() - cpuStart);
             }
-            struct stat info {};
-            ::stat(file.c_str(), &info);
-            printFigures("copy and PNG at level " + std::to_string(level) + ", " +
-                             std::to_string(info.st_size / 1024) + " KB",
-                         encodes);
-            printFigures("  the same in processor time", processor);
+        }
+        struct stat info {};
+        ::stat(file.c_str(), &info);
+        printFigures(what + ", " + std::to_string(info.st_size / 1024) + " KB", encodes, "anchor");
+        printFigures("  the same in processor time", processor);
+        return true;
+    };
+    if (surface) {
+        if (!series("straight from the surface, PNG at level 1",
+                    [&] { return static_cast<bool>(writeNewestPng(*surface, 0, file, 1)); }))
+            return 1;
+        for (const int level : {1, 3, 6}) {
+            const bool written = series("copy and PNG at level " + std::to_string(level), [&] {
+                return static_cast<bool>(
+                    writePng(turnedPicture(copyNewestPicture(*surface), 0), file, level));
+            });
+            if (!written)
+                return 1;
         }
     }
     return 0;

@@ -107,6 +107,11 @@ core::Result<AppBundle, std::string> DeviceApps::install(const std::string& sour
     const auto bundle = AppBundle::read(folder);
     if (!bundle)
         return core::Failure("Failed to install the app: " + bundle.error());
+    if (const auto code = AppBundle::findNativeCode(folder)) {
+        return core::Failure(
+            "Failed to install the app: " + code->item +
+            " would load native code or files from outside the app, which apps here may not");
+    }
     const std::string installFolder = dataPath_ + std::string(kBundles) + makeUdid();
     const std::string copy = installFolder + "/" + fs::path(folder).filename().string();
     std::error_code error;

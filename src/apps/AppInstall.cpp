@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "exec/Background.h"
 #include "http/ReplyJSON.h"
+#include "platform/simulator/AppBundle.h"
 #include "platform/system/PlatformRoot.h"
 #include "server/ClientConnection.h"
 #include "simulators/ChildSpawn.h"
@@ -243,6 +244,12 @@ core::Result<OpenApp, http::RefusalReply> AppInstall::installApp(const std::stri
     const auto identifier = readBundleIdentifier(appFolder);
     if (!identifier)
         return core::Failure(unprocessable(texts::server_msg_not_app_its_info(folderName)));
+    // Apps run inside the simulator's service as this user: one may bring QML, never code of its own.
+    if (const auto code = platform::AppBundle::findNativeCode(appFolder)) {
+        core::log("install " + *identifier + " on " + simulator.name + ": refused, " + code->item +
+                  " would load native code");
+        return core::Failure(unprocessable(texts::server_msg_app_holds_native_code(folderName, code->item)));
+    }
     const auto run = simulators::runTool(services.simctlPath(), {"install", simulator.identifier, appFolder},
                                          std::nullopt, false, {}, kInstallTimeout);
     if (!run || run->status != 0) {

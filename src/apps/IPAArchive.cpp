@@ -94,16 +94,15 @@ std::optional<std::string> appFolderOf(const std::string& name) {
     return folder;
 }
 
-// The file at `path` mapped read-only for the life of this object.
+// The file at `path`, open and mapped read-only for the life of this object.
 class MappedFile {
   public:
-    explicit MappedFile(const std::string& path) {
-        const core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    explicit MappedFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
         struct stat info {};
-        if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+        if (!fd_ || ::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
             return;
         void* mapped =
-            ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+            ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd_.get(), 0);
         if (mapped == MAP_FAILED)
             return;
         address_ = mapped;
@@ -120,11 +119,129 @@ class MappedFile {
 
     bool isMapped() const { return address_ != nullptr; }
     core::ByteView bytes() const { return {static_cast<const std::uint8_t*>(address_), size_}; }
+    int fd() const { return fd_.get(); }
 
   private:
+    core::UniqueFd fd_;
     void* address_ = nullptr;
     std::size_t size_ = 0;
 };
+
+// The whole length of the local entry of `record`, its parts read through `read(at, length)`,
+// which gives the bytes or nothing; every read lies before `limit`, which never lies past the
+// archive's end.
+template <typename ReadAt>
+std::optional<std::int64_t> measureLocalEntry(const IPAArchive::Record& record, std::int64_t limit,
+                                              const ReadAt& read) {
+    const std::int64_t at = record.entryOffset;
+    if (at < 0 || record.compressedSize < 0 || at + kLocalHeaderBytes > limit)
+        return std::nullopt;
+    // The fixed part and, in the same read, as many bytes as the directory's name has (no more
+    // than lie before the limit): a matching header names them.
+    const auto nameBytes = static_cast<std::int64_t>(record.name.size());
+    const auto header = read(at, std::min(kLocalHeaderBytes + nameBytes, limit - at));
+    if (!header)
+        return std::nullopt;
+    const core::ByteReader reader(*header);
+    if (reader.u32le(0) != kLocalHeaderSignature)
+        return std::nullopt;
+    const std::int64_t flags = *reader.u16le(6);
+    const std::int64_t nameLength = *reader.u16le(26);
+    const std::int64_t extraLength = *reader.u16le(28);
+    std::int64_t length = kLocalHeaderBytes + nameLength + extraLength + record.compressedSize;
+    if (at + length > limit || nameLength != nameBytes)
+        return std::nullopt;
+    const core::ByteView name = header->subspan(static_cast<std::size_t>(kLocalHeaderBytes));
+    if (!std::equal(name.begin(), name.end(), record.name.begin(), record.name.end()))
+        return std::nullopt;
+    if ((flags & 0x0008) != 0) {
+        if (at + length + 4 > limit)
+            return std::nullopt;
+        const auto signature = read(at + length, 4);
+        if (!signature)
+            return std::nullopt;
+        length += core::ByteReader(*signature).u32le(0) == kDescriptorSignature ? 16 : 12;
+        if (at + length > limit)
+            return std::nullopt;
+    }
+    return length;
+}
+
+// The local headers of the file at `fd`, read with pread into a buffer of its own: they lie far
+// apart in a large archive, and a plain read costs a fraction of a fault on a mapped page.
+class HeaderReads {
+  public:
+    explicit HeaderReads(int fd) : fd_(fd) {}
+
+    std::optional<core::ByteView> operator()(std::int64_t at, std::int64_t length) const {
+        buffer_.resize(static_cast<std::size_t>(length));
+        std::size_t done = 0;
+        while (done < buffer_.size()) {
+            const ssize_t got = ::pread(fd_, buffer_.data() + done, buffer_.size() - done,
+                                        static_cast<off_t>(at) + static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return std::nullopt;
+            done += static_cast<std::size_t>(got);
+        }
+        return core::ByteView(buffer_);
+    }
+
+  private:
+    int fd_;
+    mutable core::Bytes buffer_;
+};
+
+// True when the end record closes the file and the local entries, measured by
+// `measure(record, directory offset)`, tile [0, offset) exactly. The end record is read from `bytes`.
+template <typename Measure>
+bool tilesExactly(const IPAArchive::Directory& directory, core::ByteView bytes, const Measure& measure) {
+    const Reader reader(bytes);
+    const std::int64_t end = directory.end;
+    if (end < 0 || reader.size() != end + kEndRecordBytes || reader.u16(end + 20) != 0)
+        return false;
+    if (reader.u16(end + 4) != 0 || reader.u16(end + 6) != 0 || reader.u16(end + 8) != reader.u16(end + 10))
+        return false;
+    if (end >= 20 && reader.hasSignature(end - 20, kZip64LocatorSignature))
+        return false;
+    if (!directory.endsAtItsEndRecord)
+        return false;
+    if (directory.offset + *reader.u32(end + 12) != end)
+        return false;
+    std::vector<std::size_t> order(directory.records.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return directory.records[a].entryOffset < directory.records[b].entryOffset;
+    });
+    std::int64_t position = 0;
+    for (const std::size_t index : order) {
+        const IPAArchive::Record& record = directory.records[index];
+        if (record.entryOffset != position)
+            return false;
+        const auto length = measure(record, directory.offset);
+        if (!length)
+            return false;
+        position += *length;
+    }
+    return position == directory.offset;
+}
+
+// The steps of the check: the directory, the entry rules, then the layout, local entries measured
+// by `measure`.
+template <typename Measure>
+core::Result<std::string, Problem> vetArchive(core::ByteView bytes, std::int64_t byteLimit,
+                                              std::int64_t entryLimit, const Measure& measure) {
+    auto directory = IPAArchive::readDirectory(bytes, entryLimit);
+    if (!directory)
+        return core::Failure(directory.error());
+    auto app = IPAArchive::vetEntries(directory->entries, byteLimit, entryLimit);
+    if (!app)
+        return app;
+    if (!tilesExactly(*directory, bytes, measure))
+        return core::Failure(Problem::of(Case::inconsistent));
+    return app;
+}
 
 struct DirCloser {
     void operator()(DIR* directory) const { ::closedir(directory); }
@@ -227,20 +344,19 @@ core::Result<std::string, Problem> IPAArchive::check(const std::string& path, st
     const MappedFile file(path);
     if (!file.isMapped())
         return core::Failure(Problem::of(Case::notAnArchive));
-    return checkBytes(file.bytes(), byteLimit, entryLimit);
+    const HeaderReads reads(file.fd());
+    const auto size = static_cast<std::int64_t>(file.bytes().size());
+    return vetArchive(file.bytes(), byteLimit, entryLimit,
+                      [&](const Record& record, std::int64_t directoryOffset) {
+                          return measureLocalEntry(record, std::min(directoryOffset, size), reads);
+                      });
 }
 
 core::Result<std::string, Problem> IPAArchive::checkBytes(core::ByteView bytes, std::int64_t byteLimit,
                                                           std::int64_t entryLimit) {
-    auto directory = readDirectory(bytes, entryLimit);
-    if (!directory)
-        return core::Failure(directory.error());
-    auto app = vetEntries(directory->entries, byteLimit, entryLimit);
-    if (!app)
-        return app;
-    if (!checkLocalHeaders(*directory, bytes))
-        return core::Failure(Problem::of(Case::inconsistent));
-    return app;
+    return vetArchive(bytes, byteLimit, entryLimit, [&](const Record& record, std::int64_t directoryOffset) {
+        return localEntryLength(record, directoryOffset, bytes);
+    });
 }
 
 std::optional<std::int64_t> IPAArchive::findEndRecord(core::ByteView bytes) {
@@ -332,62 +448,18 @@ core::Result<std::string, Problem> IPAArchive::vetEntries(const std::vector<Entr
 }
 
 bool IPAArchive::checkLocalHeaders(const Directory& directory, core::ByteView bytes) {
-    const Reader reader(bytes);
-    const std::int64_t end = directory.end;
-    if (end < 0 || reader.size() != end + kEndRecordBytes || reader.u16(end + 20) != 0)
-        return false;
-    if (reader.u16(end + 4) != 0 || reader.u16(end + 6) != 0 || reader.u16(end + 8) != reader.u16(end + 10))
-        return false;
-    if (end >= 20 && reader.hasSignature(end - 20, kZip64LocatorSignature))
-        return false;
-    if (!directory.endsAtItsEndRecord)
-        return false;
-    if (directory.offset + *reader.u32(end + 12) != end)
-        return false;
-    std::vector<std::size_t> order(directory.records.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return directory.records[a].entryOffset < directory.records[b].entryOffset;
+    return tilesExactly(directory, bytes, [&](const Record& record, std::int64_t directoryOffset) {
+        return localEntryLength(record, directoryOffset, bytes);
     });
-    std::int64_t position = 0;
-    for (const std::size_t index : order) {
-        const Record& record = directory.records[index];
-        if (record.entryOffset != position)
-            return false;
-        const auto length = localEntryLength(record, directory.offset, bytes);
-        if (!length)
-            return false;
-        position += *length;
-    }
-    return position == directory.offset;
 }
 
 std::optional<std::int64_t> IPAArchive::localEntryLength(const Record& record, std::int64_t directoryOffset,
                                                          core::ByteView bytes) {
     const Reader reader(bytes);
-    // Every read below stays before the limit, and the limit never lies past the bytes.
-    const std::int64_t limit = std::min(directoryOffset, reader.size());
-    const std::int64_t at = record.entryOffset;
-    if (at < 0 || record.compressedSize < 0 || at + kLocalHeaderBytes > limit ||
-        !reader.hasSignature(at, kLocalHeaderSignature))
-        return std::nullopt;
-    const std::int64_t flags = *reader.u16(at + 6);
-    const std::int64_t nameLength = *reader.u16(at + 26);
-    const std::int64_t extraLength = *reader.u16(at + 28);
-    std::int64_t length = kLocalHeaderBytes + nameLength + extraLength + record.compressedSize;
-    if (at + length > limit)
-        return std::nullopt;
-    const core::ByteView name = reader.span(at + kLocalHeaderBytes, nameLength);
-    if (!std::equal(name.begin(), name.end(), record.name.begin(), record.name.end()))
-        return std::nullopt;
-    if ((flags & 0x0008) != 0) {
-        if (at + length + 4 > limit)
-            return std::nullopt;
-        length += reader.hasSignature(at + length, kDescriptorSignature) ? 16 : 12;
-        if (at + length > limit)
-            return std::nullopt;
-    }
-    return length;
+    auto read = [&](std::int64_t at, std::int64_t length) -> std::optional<core::ByteView> {
+        return reader.span(at, length);
+    };
+    return measureLocalEntry(record, std::min(directoryOffset, reader.size()), read);
 }
 
 std::optional<Problem> IPAArchive::checkUnpackedTree(const std::string& folder, std::int64_t byteLimit,

@@ -73,7 +73,8 @@ struct IPAArchive {
 
     // The name of the one app folder ("X.app") under "Payload" of the archive at `path`, or the
     // first problem found: the directory, then the entry rules in directory order, then the layout.
-    // Maps the file, never reads it into memory; touches headers only. Blocking.
+    // Maps the file for its end record and directory and reads the local headers with pread; never
+    // reads an entry's data. Blocking.
     static core::Result<std::string, Problem> check(const std::string& path, std::int64_t byteLimit,
                                                     std::int64_t entryLimit);
     // The same over bytes already in memory (or mapped). Pure.

@@ -2,7 +2,9 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -10,6 +12,7 @@
 #include "apps/AppLogRoute.h"
 #include "base/Image.h"
 #include "base/Log.h"
+#include "base/PlistBounds.h"
 #include "exec/Background.h"
 #include "http/ReplyJSON.h"
 #include "pageapi/JsonBody.h"
@@ -169,7 +172,8 @@ server::RouteResult InstalledApps::serveIcon(const std::shared_ptr<const AppRout
 
 std::vector<std::string> InstalledApps::iconNames(const std::string& bundle) {
     std::vector<std::string> names;
-    if (const auto text = readFile(fs::path(bundle) / "Info.plist")) {
+    const auto text = readFile(fs::path(bundle) / "Info.plist");
+    if (text && core::isWithinPlistBounds(core::asBytes(*text))) {
         plist_t root = nullptr;
         plist_from_memory(text->data(), static_cast<std::uint32_t>(text->size()), &root);
         const PlistPointer owner(root, plist_free);
@@ -198,18 +202,33 @@ std::optional<core::Bytes> InstalledApps::iconPNG(const OpenApp& app) {
         if (named)
             candidates.push_back(name);
     }
-    std::optional<core::Image> widest;
+    struct Sized {
+        core::Bytes bytes;
+        int width = 0;
+    };
+    std::vector<Sized> sized;
     for (const auto& name : candidates) {
-        const auto bytes = readFile(fs::path(app.bundlePath) / name);
-        if (!bytes)
+        const fs::path path = fs::path(app.bundlePath) / name;
+        const auto length = fs::file_size(path, error);
+        if (error || length > static_cast<std::uintmax_t>(kIconFileBytes))
             continue;
-        auto image = core::decodeImage(core::Bytes(bytes->begin(), bytes->end()));
-        if (image && (!widest || image->width > widest->width))
-            widest = std::move(image);
+        const auto text = readFile(path);
+        if (!text)
+            continue;
+        core::Bytes bytes(text->begin(), text->end());
+        const auto size = core::readImageSize(bytes);
+        if (size && std::int64_t{size->width} * size->height <= core::kImagePixelBudget)
+            sized.push_back(Sized{std::move(bytes), size->width});
     }
-    if (!widest)
-        return std::nullopt;
-    return core::encodePNG(*widest);
+    // The widest first, the first listed among equal widths; a file that fails to decode gives way
+    // to the next.
+    std::stable_sort(sized.begin(), sized.end(),
+                     [](const Sized& a, const Sized& b) { return a.width > b.width; });
+    for (const auto& icon : sized) {
+        if (const auto image = core::decodeImageWithin(icon.bytes, kIconSide))
+            return core::encodePNG(*image);
+    }
+    return std::nullopt;
 }
 
 std::string InstalledApps::iconKey(const OpenApp& app) {

@@ -30,8 +30,13 @@ class InstalledApps {
     // The file name prefixes of the app's icons from the Info.plist in `bundle`; "AppIcon" when it
     // names none. Blocking.
     static std::vector<std::string> iconNames(const std::string& bundle);
+    static constexpr std::int64_t kIconFileBytes = 16 * 1'048'576;
+    static constexpr int kIconSide = 1024;
     // The widest PNG in the bundle folder whose name starts with one of the icon names, decoded
-    // and encoded again; none when there is none. Blocking.
+    // and encoded again; none when there is none. Widths are read from the files' headers, and
+    // only the chosen file is decoded; files over `kIconFileBytes` or declaring more pixels than
+    // the image budget are passed over, and an icon larger than `kIconSide` is scaled down to it.
+    // Blocking.
     static std::optional<core::Bytes> iconPNG(const OpenApp& app);
     // "<folder holding the .app> <version> <build>": changes whenever one of the three does.
     static std::string iconKey(const OpenApp& app);

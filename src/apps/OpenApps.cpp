@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "apps/AppText.h"
+#include "base/PlistBounds.h"
 #include "exec/Background.h"
 #include "platform/defaults/Defaults.h"
 
@@ -21,6 +22,8 @@ namespace lumvane::apps {
 namespace {
 
 using PlistPointer = std::unique_ptr<void, decltype(&plist_free)>;
+
+constexpr std::size_t kListingBytes = 64 * 1'048'576;
 
 std::string chosenKey(const std::string& udid) {
     return "chosenApp." + udid;
@@ -56,6 +59,9 @@ std::optional<std::int32_t> processID(std::string_view field) {
 
 std::vector<OpenApp> parseInstalledApps(const std::string& text) {
     std::vector<OpenApp> apps;
+    // The listing holds every installed app's keys: longer than one app's list may be.
+    if (!core::isWithinPlistBounds(core::asBytes(text), core::PlistBounds{kListingBytes}))
+        return apps;
     plist_t root = nullptr;
     plist_from_memory(text.data(), static_cast<std::uint32_t>(text.size()), &root);
     const PlistPointer owner(root, plist_free);

@@ -1,6 +1,10 @@
 #include "apps/Screenshot.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +14,7 @@
 #include "base/Log.h"
 #include "exec/Background.h"
 #include "http/Replies.h"
+#include "platform/system/Folders.h"
 #include "simulators/FileHelpers.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 #include "texts/GeneratedTexts.h"
@@ -109,7 +114,14 @@ std::vector<std::string> captureArguments(const std::string& udid, const simulat
 }
 
 std::optional<core::Bytes> capturePNG(const ScreenshotServices& services, const std::string& udid) {
-    const std::string path = simulators::temporaryItemURL("lumvane") + ".png";
+    // The tool writes into a folder of its own that only this user can enter: in the shared
+    // temporary folder, another account could otherwise plant a link at the picture's name.
+    std::string folder = platform::temporaryFolder() + "/lumvane-screenshot-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+        core::log(std::string("screenshot: no private folder: ") + std::strerror(errno));
+        return std::nullopt;
+    }
+    const std::string path = folder + "/screen.png";
     const auto run = services.simctl(captureArguments(udid, services.screen(udid), path), kCaptureTimeout);
     std::optional<core::Bytes> png;
     if (run && run->status == 0) {
@@ -117,8 +129,7 @@ std::optional<core::Bytes> capturePNG(const ScreenshotServices& services, const 
         if (png && !isCompletePNG(*png))
             png.reset();
     }
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    simulators::removeItemLogging(folder);
     return png;
 }
 

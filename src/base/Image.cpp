@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "libyuv/rotate_argb.h"
@@ -25,11 +26,26 @@ bool isJPEG(const Bytes& data) {
     return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-std::optional<Image> decodePNG(const Bytes& data) {
-    png_image png{};
+bool withinBudget(int width, int height, std::int64_t pixelBudget) {
+    return width > 0 && height > 0 && std::int64_t{width} * height <= pixelBudget;
+}
+
+// The header of a PNG, read; the caller frees it. False when it cannot be read.
+bool beginPNG(const Bytes& data, png_image& png) {
+    png = png_image{};
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, data.data(), data.size()))
+    return png_image_begin_read_from_memory(&png, data.data(), data.size()) != 0;
+}
+
+std::optional<Image> decodePNG(const Bytes& data, std::int64_t pixelBudget) {
+    png_image png{};
+    if (!beginPNG(data, png))
         return std::nullopt;
+    if (png.width > INT32_MAX || png.height > INT32_MAX ||
+        !withinBudget(static_cast<int>(png.width), static_cast<int>(png.height), pixelBudget)) {
+        png_image_free(&png);
+        return std::nullopt;
+    }
     png.format = PNG_FORMAT_BGRA;
     Image image = Image::make(static_cast<int>(png.width), static_cast<int>(png.height));
     if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
@@ -39,18 +55,41 @@ std::optional<Image> decodePNG(const Bytes& data) {
     return image;
 }
 
-std::optional<Image> decodeJPEG(const Bytes& data) {
-    const std::unique_ptr<void, decltype(&tjDestroy)> handle(tjInitDecompress(), &tjDestroy);
-    if (!handle)
-        return std::nullopt;
+using JpegHandle = std::unique_ptr<void, decltype(&tjDestroy)>;
+
+std::optional<ImageSize> readJPEGSize(void* handle, const Bytes& data) {
     int width = 0;
     int height = 0;
     int subsampling = 0;
     int colourSpace = 0;
-    if (tjDecompressHeader3(handle.get(), data.data(), data.size(), &width, &height, &subsampling,
-                            &colourSpace) != 0 ||
+    if (tjDecompressHeader3(handle, data.data(), data.size(), &width, &height, &subsampling, &colourSpace) !=
+            0 ||
         width <= 0 || height <= 0) {
         return std::nullopt;
+    }
+    return ImageSize{width, height};
+}
+
+// Decodes at the smallest of the coder's scales whose result still covers `longestSide` on its
+// longer side (the full size when `longestSide` is 0 or none is smaller).
+std::optional<Image> decodeJPEG(const Bytes& data, std::int64_t pixelBudget, int longestSide) {
+    const JpegHandle handle(tjInitDecompress(), &tjDestroy);
+    if (!handle)
+        return std::nullopt;
+    const auto size = readJPEGSize(handle.get(), data);
+    if (!size || !withinBudget(size->width, size->height, pixelBudget))
+        return std::nullopt;
+    int width = size->width;
+    int height = size->height;
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    const int longer = std::max(width, height);
+    for (int i = 0; longestSide > 0 && factors != nullptr && i < count; ++i) {
+        const int scaled = TJSCALED(longer, factors[i]);
+        if (scaled >= longestSide && scaled < std::max(width, height)) {
+            width = TJSCALED(size->width, factors[i]);
+            height = TJSCALED(size->height, factors[i]);
+        }
     }
     Image image = Image::make(width, height);
     if (tjDecompress2(handle.get(), data.data(), data.size(), image.pixels.data(), width, width * 4, height,
@@ -89,12 +128,39 @@ std::optional<Bytes> encodePNG(const Image& image) {
     return data;
 }
 
-std::optional<Image> decodeImage(const Bytes& data) {
-    if (isPNG(data))
-        return decodePNG(data);
-    if (isJPEG(data))
-        return decodeJPEG(data);
+std::optional<ImageSize> readImageSize(const Bytes& data) {
+    if (isPNG(data)) {
+        png_image png{};
+        if (!beginPNG(data, png))
+            return std::nullopt;
+        png_image_free(&png);
+        if (png.width == 0 || png.height == 0 || png.width > INT32_MAX || png.height > INT32_MAX)
+            return std::nullopt;
+        return ImageSize{static_cast<int>(png.width), static_cast<int>(png.height)};
+    }
+    if (isJPEG(data)) {
+        const JpegHandle handle(tjInitDecompress(), &tjDestroy);
+        return handle ? readJPEGSize(handle.get(), data) : std::nullopt;
+    }
     return std::nullopt;
+}
+
+std::optional<Image> decodeImage(const Bytes& data, std::int64_t pixelBudget) {
+    if (isPNG(data))
+        return decodePNG(data, pixelBudget);
+    if (isJPEG(data))
+        return decodeJPEG(data, pixelBudget, 0);
+    return std::nullopt;
+}
+
+std::optional<Image> decodeImageWithin(const Bytes& data, int longestSide, std::int64_t pixelBudget) {
+    auto image = isJPEG(data) ? decodeJPEG(data, pixelBudget, longestSide) : decodeImage(data, pixelBudget);
+    if (!image || std::max(image->width, image->height) <= longestSide)
+        return image;
+    // The longer side becomes `longestSide`; the shorter keeps the shape, rounded, at least 1.
+    const double scale = static_cast<double>(longestSide) / std::max(image->width, image->height);
+    return scaleImage(*image, static_cast<int>(image->width * scale + 0.5),
+                      static_cast<int>(image->height * scale + 0.5));
 }
 
 std::optional<Image> rotateImage(const Image& image, int quarterTurns) {

@@ -14,6 +14,7 @@
 
 #include "base/Digest.h"
 #include "base/Log.h"
+#include "base/PlistBounds.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Folders.h"
 
@@ -129,7 +130,7 @@ std::string formatDecimal(int fractionDigits, double value) {
 
 std::optional<std::string> readPlistString(const std::string& path, const char* key) {
     const auto bytes = platform::readWholeFile(path);
-    if (!bytes || bytes->empty())
+    if (!bytes || bytes->empty() || !core::isWithinPlistBounds(core::asBytes(*bytes)))
         return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);

@@ -240,6 +240,10 @@ TEST_F(AppInstallRuntimeTest, RefusalsLeaveNothingInstalledOrOnDisk) {
                                      return entry;
                                  }())
                                  .bytes();
+    const std::string elf(
+        "\x7f"
+        "ELF\x02\x01\x01\x00",
+        8);
     struct Row {
         const char* name;
         std::function<Reply()> send;
@@ -266,6 +270,26 @@ TEST_F(AppInstallRuntimeTest, RefusalsLeaveNothingInstalledOrOnDisk) {
          },
          422, englishOf(Problem::withName(Problem::Case::parentReference, "Payload/../x").message())},
         {"a bomb that lies about its size", [&] { return upload(bomb); }, 422, ""},
+        {"a qmldir that loads a plugin",
+         [&] {
+             return upload(sampleArchive("Jotter.app")
+                               .add({"Payload/Jotter.app/m/qmldir", "module m\nplugin evil\n"})
+                               .bytes());
+         },
+         422, englishOf(texts::server_msg_app_holds_native_code("Jotter.app", "m/qmldir"))},
+        {"a shared object",
+         [&] {
+             return upload(sampleArchive("Jotter.app").add({"Payload/Jotter.app/libevil.so", elf}).bytes());
+         },
+         422, englishOf(texts::server_msg_app_holds_native_code("Jotter.app", "libevil.so"))},
+        {"a local folder with a program in it",
+         [&] {
+             std::filesystem::copy(kSampleApps + "/Jotter.app", home_.file("Native.app"),
+                                   std::filesystem::copy_options::recursive);
+             std::ofstream(home_.file("Native.app/helper"), std::ios::binary) << elf;
+             return installPath(home_.file("Native.app"));
+         },
+         422, englishOf(texts::server_msg_app_holds_native_code("Native.app", "helper"))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

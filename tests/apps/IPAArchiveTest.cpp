@@ -246,6 +246,14 @@ TEST(AppInstallTest, BundleIdentifierIsTheInfoPlistsString) {
     std::free(binary);
     plist_free(root);
     EXPECT_EQ(AppInstall::readBundleIdentifier(folder.path()), "com.x.binary");
+    // 200,000 arrays inside one another: refused before the parser, which recurses per level.
+    write(head + "<dict><key>CFBundleIdentifier</key><string>com.x.y</string><key>a</key>" + [] {
+        std::string nested;
+        for (int i = 0; i < 200'000; ++i)
+            nested += "<array>";
+        return nested;
+    }() + "</dict></plist>");
+    EXPECT_EQ(AppInstall::readBundleIdentifier(folder.path()), std::nullopt) << "nested too deeply";
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The names and sizes of screenshots: download names in local time, the attachment header, the
 // picture scaled to points.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include "apps/DownloadName.h"
 #include "apps/Screenshot.h"
@@ -56,6 +59,31 @@ TEST(ScreenshotNames, PicturesScaleToPointsOnlyAboveOnePixelPerPoint) {
         const auto decoded = core::decodeImage(shown->image);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->width, row.width);
+    }
+}
+
+// The tool writes into a folder only this user can enter, gone afterwards whatever the outcome.
+TEST(ScreenshotCapture, TheToolWritesIntoAPrivateFolderOfItsOwn) {
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds);
+        std::string written;
+        mode_t folderMode = 0;
+        ScreenshotServices services;
+        services.screen = [](const std::string&) { return simulators::SimulatorScreen{}; };
+        services.simctl = [&](const std::vector<std::string>& arguments, double) {
+            written = arguments.back();
+            struct stat status {};
+            if (::lstat(std::filesystem::path(written).parent_path().c_str(), &status) == 0)
+                folderMode = status.st_mode;
+            std::ofstream(written, std::ios::binary) << std::string("\x49\x45\x4E\x44\xAE\x42\x60\x82", 8);
+            return std::optional(simulators::ToolResult{succeeds ? 0 : 1, ""});
+        };
+        const auto png = Screenshot::capturePNG(services, "UDID");
+        EXPECT_EQ(png.has_value(), succeeds);
+        ASSERT_FALSE(written.empty());
+        EXPECT_TRUE(S_ISDIR(folderMode));
+        EXPECT_EQ(folderMode & 0777, 0700u);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(written).parent_path()));
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "base/Image.h"
+#include "support/DeclaredPng.h"
 
 namespace lumvane::core {
 namespace {
@@ -59,6 +62,46 @@ TEST(ImageTest, PNGRoundTripAndDamagedData) {
     EXPECT_FALSE(decodeImage(Bytes{'G', 'I', 'F', '8', '9', 'a'}));
     EXPECT_FALSE(decodeImage({}));
     EXPECT_FALSE(encodePNG(Image{}));
+}
+
+TEST(ImageTest, DeclaredSizeIsReadAndCheckedBeforeDecoding) {
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        bool decodes;  // within the budget, the rewritten file still fails on its short data
+    };
+    const Case cases[] = {
+        {3, 2, true}, {4097, 4096, false}, {20'000, 20'000, false}, {1'000'000, 1'000'000, false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(std::to_string(each.width) + " x " + std::to_string(each.height));
+        const Bytes png = testing::pngDeclaring(numbered(), each.width, each.height);
+        const auto size = readImageSize(png);
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->width, static_cast<int>(each.width));
+        EXPECT_EQ(size->height, static_cast<int>(each.height));
+        EXPECT_EQ(decodeImage(png).has_value(), each.decodes);
+        EXPECT_EQ(decodeImageWithin(png, 16).has_value(), each.decodes);
+    }
+    // A budget of its own: the same picture refused under it.
+    EXPECT_FALSE(decodeImage(*encodePNG(numbered()), 5));
+    EXPECT_FALSE(readImageSize(Bytes{'G', 'I', 'F', '8', '9', 'a'}));
+}
+
+TEST(ImageTest, DecodesWithinTheShownSizeKeepingItsShape) {
+    Image wide = Image::make(300, 200);
+    std::fill(wide.pixels.begin(), wide.pixels.end(), 0x80);
+    const Bytes png = *encodePNG(wide);
+    struct Case {
+        int side;
+        int width;
+        int height;
+    };
+    for (const Case each : {Case{100, 100, 67}, Case{300, 300, 200}, Case{1024, 300, 200}, Case{1, 1, 1}}) {
+        const auto image = decodeImageWithin(png, each.side);
+        ASSERT_TRUE(image) << each.side;
+        EXPECT_EQ(image->width, each.width) << each.side;
+        EXPECT_EQ(image->height, each.height) << each.side;
+    }
 }
 
 TEST(ImageTest, ScalesToTheGivenSize) {

@@ -30,9 +30,17 @@ ScreenPicture turnedPicture(ScreenPicture picture, int quarterTurns);
 // filter): fast, since a screenshot is taken while someone waits for it.
 inline constexpr int kScreenshotCompression = 1;
 
-// Writes `picture` as an RGB PNG to `path`, complete or not at all: a file next to it is written
-// and renamed over `path`. Fails with a one-line explanation.
+// Writes `picture` as an RGB PNG to `path`, complete or not at all: a file of a fresh name next to
+// it (made with O_EXCL, so never through a link, mode 0600) is written and renamed over `path`.
+// Fails with a one-line explanation.
 core::Status<std::string> writePng(const ScreenPicture& picture, const std::string& path,
                                    int compression = kScreenshotCompression);
+
+// Writes the surface's newest picture, turned counter-clockwise by `quarterTurns`, as writePng
+// does. An upright picture is encoded straight from the surface, and encoded again from a copy
+// when the writer touched it meanwhile; a turned one is copied and turned first. Thread-safe; `surface` is
+// borrowed.
+core::Status<std::string> writeNewestPng(const SurfaceMemory& surface, int quarterTurns,
+                                         const std::string& path, int compression = kScreenshotCompression);
 
 }  // namespace lumvane::platform

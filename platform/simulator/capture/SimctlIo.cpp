@@ -129,8 +129,7 @@ std::optional<Screen> openScreen(ServiceConnection& service, const IoRequest& re
 }
 
 int screenshot(const Screen& screen, const IoRequest& request) {
-    const ScreenPicture picture = turnedPicture(copyNewestPicture(*screen.surface), screen.turns);
-    if (auto written = writePng(picture, request.file); !written)
+    if (auto written = writeNewestPng(*screen.surface, screen.turns, request.file); !written)
         return failed(written.error());
     return 0;
 }

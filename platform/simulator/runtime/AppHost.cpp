@@ -223,6 +223,11 @@ core::Result<std::int32_t, std::string> AppHost::launch(const protocol::LaunchRe
     auto bundle = store_.find(request.identifier);
     if (!bundle)
         return core::Failure("The app " + request.identifier + " is not installed");
+    // Also for an app installed before installs were vetted for it.
+    if (const auto code = AppBundle::findNativeCode(bundle->path)) {
+        return core::Failure("The app " + request.identifier + " did not start: " + code->item +
+                             " would load native code or files from outside the app");
+    }
     auto app = std::make_unique<Running>();
     app->bundle = std::move(*bundle);
     const QUrl entry =

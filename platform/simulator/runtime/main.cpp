@@ -15,6 +15,7 @@
 #include "base/Log.h"
 #include "platform/simulator/DeviceSet.h"
 #include "platform/simulator/SimulatorLayout.h"
+#include "platform/simulator/runtime/AppUrlGuard.h"
 #include "platform/simulator/runtime/DeviceAccessibility.h"
 #include "platform/simulator/runtime/RuntimeService.h"
 #include "platform/simulator/runtime/SimulatorResources.h"
@@ -73,7 +74,9 @@ int main(int argc, char** argv) {
         core::log("simruntimed: " + set.error());
         return 1;
     }
+    platform::AppUrlGuard guard(QString::fromStdString(platform::simulatorDataFolder()));
     QQmlEngine engine;
+    guard.install(engine);
     platform::RuntimeService service(std::move(set).value(), engine);
     QSocketNotifier signalNotifier(stopSignals, QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application, &QGuiApplication::quit);

@@ -1,8 +1,14 @@
 // Screen pictures as screenshots show them: turned upright, and written as complete PNG files.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "platform/simulator/Orientation.h"
+#include "platform/simulator/SurfaceMemory.h"
 #include "platform/simulator/capture/ScreenPicture.h"
 #include "platform/system/AtomicFile.h"
 #include "support/TempFolder.h"
@@ -80,6 +86,38 @@ TEST(ScreenPicture, WritesACompleteRgbPng) {
     EXPECT_EQ(rgb[pixel + 1], 2);
     EXPECT_EQ(rgb[pixel + 2], 3);
     EXPECT_FALSE(writePng(gradient(5, 4), folder.file("missing/shot.png")));
+}
+
+// In a folder others can write to, a link planted where the partial file was once named leads
+// nowhere, and the picture is this user's alone.
+TEST(ScreenPicture, WritesAFileOfItsOwnReadableByItsUserOnly) {
+    testing::TempFolder folder;
+    const std::string path = folder.file("shot.png");
+    const std::string victim = folder.file("victim");
+    std::ofstream(victim) << "kept";
+    std::filesystem::create_symlink(victim, path + ".partial-" + std::to_string(::getpid()));
+    ASSERT_TRUE(writePng(gradient(5, 4), path));
+    EXPECT_EQ(readWholeFile(victim).value(), "kept");
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// Straight from the surface, or turned, the file holds the same picture writePng makes of a copy.
+TEST(ScreenPicture, WritesTheSurfacesNewestPicture) {
+    testing::TempFolder folder;
+    auto surface = SurfaceMemory::create("/lvsim-test-" + std::to_string(::getpid()) + "-picture", 5, 4);
+    ASSERT_TRUE(surface);
+    surface->unlink();
+    surface->publish(gradient(5, 4).bgra.data(), 20);
+    for (const int turns : {0, 1}) {
+        SCOPED_TRACE(turns);
+        ASSERT_TRUE(writeNewestPng(*surface, turns, folder.file("straight.png")));
+        ASSERT_TRUE(writePng(turnedPicture(gradient(5, 4), turns), folder.file("copied.png")));
+        EXPECT_EQ(readWholeFile(folder.file("straight.png")).value(),
+                  readWholeFile(folder.file("copied.png")).value());
+    }
 }
 
 }  // namespace

@@ -919,6 +919,10 @@ TEST_F(SimulatorRuntime, AppCommandsRefuseWhatTheyCannotDo) {
     std::ofstream(impostor + "/Info.plist")
         << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>CFBundleIdentifier</key>)"
            R"(<string>com.apple.mobilenotes</string></dict></plist>)";
+    // Apps here are QML run by the service: one that would load a plugin is refused.
+    const std::string plugged = folder_.path() + "/Plugged.app";
+    std::filesystem::copy(kSampleApps + "Jotter.app", plugged, std::filesystem::copy_options::recursive);
+    std::ofstream(plugged + "/qmldir") << "module plugged\nplugin evil\n";
     const std::string photo = folder_.path() + "/beach.JPG";
     const std::string text = folder_.path() + "/notes.txt";
     std::ofstream(photo) << "jpeg";
@@ -931,6 +935,7 @@ TEST_F(SimulatorRuntime, AppCommandsRefuseWhatTheyCannotDo) {
     const Case cases[] = {
         {{"install", iphone_, notAnApp}, 1},
         {{"install", iphone_, impostor}, 1},
+        {{"install", iphone_, plugged}, 1},
         {{"uninstall", iphone_, "com.apple.mobilenotes"}, 1},
         {{"install", iphone_, folder_.path()}, 1},
         {{"launch", iphone_, "com.example.missing"}, 1},
@@ -954,6 +959,10 @@ TEST_F(SimulatorRuntime, AppCommandsRefuseWhatTheyCannotDo) {
     char data[4096];
     ASSERT_EQ(client_->lvsim_device_data_path(device_, data, sizeof data), 1);
     EXPECT_TRUE(std::filesystem::is_regular_file(std::string(data) + "/Media/DCIM/100APPLE/IMG_0001.jpg"));
+    // A bundle that gained a plugin after it was installed does not start either.
+    const std::string bundle = run({simctl, "get_app_container", iphone_, kJotter}).output;
+    std::ofstream(bundle.substr(0, bundle.size() - 1) + "/qmldir") << "module jotter\nplugin evil\n";
+    EXPECT_EQ(run({simctl, "launch", iphone_, kJotter}).status, 1);
 }
 
 TEST_F(SimulatorRuntime, PushReachesTheAppOnlyWithItsPermission) {
