@@ -19,6 +19,7 @@
 #include "picture/Timers.h"
 #include "platform/desktop/DesktopBus.h"
 #include "platform/system/Folders.h"
+#include "platform/system/StaleItems.h"
 #include "shell/AppAppearance.h"
 #include "shell/AppLoopServices.h"
 #include "shell/AppearancePalette.h"
@@ -70,6 +71,10 @@ int main(int argc, char** argv) {
     // A second launch for the same configuration folder brings the running one forward instead.
     shell::SingleInstance instance(QString::fromStdString(platform::configFolder()),
                                    QString::fromStdString(platform::runtimeFolder()));
+    if (const auto& refusal = instance.refusal()) {
+        std::fprintf(stderr, "%s\n", refusal->c_str());
+        return 1;
+    }
     if (!instance.isFirst()) {
         std::printf("%s\n", texts::shell_msg_lumvane_already_running().text().c_str());
         return 0;
@@ -87,6 +92,8 @@ int main(int argc, char** argv) {
     shell::Theme theme(platform::desktopReducesMotion());
     shell::AppearancePalette appearance(theme, shell::storedAppearance(app->defaults()));
     core::log("starting");
+    if (const auto swept = platform::sweepLeftoversOfEarlierRuns(); swept > 0)
+        core::log("removed " + std::to_string(swept) + " items that earlier runs left behind");
     shell::installServices(*app);
 
     // The owner's model, which the windows bind to through its Qt object.
