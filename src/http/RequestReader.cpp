@@ -20,11 +20,15 @@ void erasePrefix(core::Bytes& buffer, std::size_t count) {
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-// The peer's address in a connection label ("192.168.1.20:50000", "[fe80::1]:50000").
+// The peer's address in a connection label ("192.168.1.20:50000", "[fe80::1]:50000"), an IPv4
+// address mapped into IPv6 as itself, as the rest of the server counts peers.
 std::string_view addressOf(std::string_view label) {
     label = label.substr(0, std::min(label.rfind(':'), label.size()));
     if (label.size() >= 2 && label.front() == '[' && label.back() == ']')
         label = label.substr(1, label.size() - 2);
+    constexpr std::string_view kMapped = "::ffff:";
+    if (label.starts_with(kMapped) && label.find('.') != std::string_view::npos)
+        label.remove_prefix(kMapped.size());
     return label;
 }
 
