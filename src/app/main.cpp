@@ -20,6 +20,7 @@
 #include "platform/desktop/DesktopBus.h"
 #include "platform/system/Folders.h"
 #include "platform/system/InstallFolders.h"
+#include "platform/system/StaleItems.h"
 #include "shell/AppAppearance.h"
 #include "shell/AppLoopServices.h"
 #include "shell/AppearancePalette.h"
@@ -71,6 +72,10 @@ int main(int argc, char** argv) {
     // A second launch for the same configuration folder brings the running one forward instead.
     shell::SingleInstance instance(QString::fromStdString(platform::configFolder()),
                                    QString::fromStdString(platform::runtimeFolder()));
+    if (const auto& refusal = instance.refusal()) {
+        std::fprintf(stderr, "%s\n", refusal->c_str());
+        return 1;
+    }
     if (!instance.isFirst()) {
         std::printf("%s\n", texts::shell_msg_lumvane_already_running().text().c_str());
         return 0;
@@ -88,6 +93,8 @@ int main(int argc, char** argv) {
     shell::Theme theme(platform::desktopReducesMotion());
     shell::AppearancePalette appearance(theme, shell::storedAppearance(app->defaults()));
     core::log("starting");
+    if (const auto swept = platform::sweepLeftoversOfEarlierRuns(); swept > 0)
+        core::log("removed " + std::to_string(swept) + " items that earlier runs left behind");
     shell::installServices(*app);
 
     // The files this copy ships with: installed around the program, or named by the build folder.

@@ -208,6 +208,10 @@ std::optional<Problem> AppInstall::runUnpacker(const std::string& archive, const
         simulators::removeItemLogging(destination);
         return problem;
     };
+    std::error_code unknown;
+    const auto archiveMiB = static_cast<long>(std::filesystem::file_size(archive, unknown) >> 20);
+    const auto allowed = limits.unpackBase + limits.unpackPerMiB * (unknown ? 0 : archiveMiB);
+    const auto deadline = std::chrono::steady_clock::now() + allowed;
     for (;;) {
         if (simulators::childHasEnded(child.pidfd.get())) {
             const auto status = simulators::reapChild(child.pidfd.get());
@@ -227,6 +231,10 @@ std::optional<Problem> AppInstall::runUnpacker(const std::string& archive, const
             return fail(*problem);
         if (isCancelled && isCancelled())
             return fail(Problem::of(Problem::Case::couldNotUnpack));
+        if (std::chrono::steady_clock::now() >= deadline) {
+            core::log("unpacking an app took over " + std::to_string(allowed.count() / 1000) + " s: stopped");
+            return fail(Problem::of(Problem::Case::couldNotUnpack));
+        }
         pollfd entry{child.pidfd.get(), POLLIN, 0};
         ::poll(&entry, 1, static_cast<int>(limits.checkInterval.count()));
     }

@@ -52,6 +52,10 @@ struct InstallLimits {
     std::int64_t entries = 20'000;       // the most entries the archive and files the folder may hold
     std::chrono::milliseconds checkInterval{200};  // between two looks at the growing folder
     std::chrono::milliseconds stopGrace{5000};     // after SIGTERM, before SIGKILL to the group
+    // How long the unpacker may run: a base and a share per MiB of the archive, so that an archive
+    // whose entries inflate far past what they declare cannot hold a tool thread for long.
+    std::chrono::milliseconds unpackBase{10'000};
+    std::chrono::milliseconds unpackPerMiB{250};
 };
 
 // What the install routes use of the rest of the application. Immutable once made; shared by

@@ -5,7 +5,9 @@
 
 #include "base/Log.h"
 #include "http/ReplyJSON.h"
+#include "platform/system/Folders.h"
 #include "server/ClientConnection.h"
+#include "server/FreeSpace.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 #include "texts/Formats.h"
 #include "texts/GeneratedTexts.h"
@@ -26,6 +28,18 @@ void addMedia(const AppRouteServices& services, server::ReceivedUpload received,
               const std::shared_ptr<server::ClientConnection>& connection) {
     const auto started = std::chrono::steady_clock::now();
     const std::string udid = received.simulator.value_or("");
+    // The simulator copies the file into its device folder, in the owner's home.
+    std::error_code unknown;
+    const auto size = std::filesystem::file_size(received.file, unknown);
+    std::filesystem::path home = platform::dataFolder();
+    if (!std::filesystem::exists(home, unknown))
+        home = platform::homeFolder();
+    if (!server::leavesSpareSpace(home, unknown ? 0 : static_cast<std::int64_t>(size))) {
+        core::log("addmedia of " + std::to_string(Media::sizeInKB(received.file)) +
+                  " KB refused: the home folder would be short of space");
+        connection->queue(server::refusalFor(*connection, http::RefusalReply::shortOfSpace()));
+        return;
+    }
     const auto added =
         services.apps->simctl({"addmedia", udid, received.file.string()}, std::nullopt, false, {}, 300);
     const bool isDone = added && added->status == 0;

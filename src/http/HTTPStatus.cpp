@@ -6,7 +6,7 @@
 namespace lumvane::http {
 namespace {
 
-constexpr std::array<std::pair<HTTPStatus, std::string_view>, 16> kTexts{{
+constexpr std::array<std::pair<HTTPStatus, std::string_view>, 17> kTexts{{
     {HTTPStatus::switchingProtocols, "101 Switching Protocols"},
     {HTTPStatus::ok, "200 OK"},
     {HTTPStatus::noContent, "204 No Content"},
@@ -23,6 +23,7 @@ constexpr std::array<std::pair<HTTPStatus, std::string_view>, 16> kTexts{{
     {HTTPStatus::tooManyRequests, "429 Too Many Requests"},
     {HTTPStatus::internalServerError, "500 Internal Server Error"},
     {HTTPStatus::serviceUnavailable, "503 Service Unavailable"},
+    {HTTPStatus::insufficientStorage, "507 Insufficient Storage"},
 }};
 
 }  // namespace

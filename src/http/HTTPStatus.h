@@ -23,6 +23,7 @@ enum class HTTPStatus {
     tooManyRequests,       // 429
     internalServerError,   // 500
     serviceUnavailable,    // 503
+    insufficientStorage,   // 507
 };
 
 // The status text, such as "404 Not Found".

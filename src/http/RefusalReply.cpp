@@ -32,6 +32,8 @@ LUMVANE_REFUSAL(uploadNeedsLength, lengthRequired, server_msg_upload_needs_conte
 LUMVANE_REFUSAL(fileIsEmpty, badRequest, server_msg_file_is_empty, std::nullopt)
 LUMVANE_REFUSAL(sessionEnded, forbidden, server_msg_session_ended_meanwhile, "sessionEnded")
 LUMVANE_REFUSAL(couldNotSave, internalServerError, server_msg_mac_could_not_save, std::nullopt)
+LUMVANE_REFUSAL(shortOfSpace, insufficientStorage, server_msg_mac_short_of_space, std::nullopt)
+LUMVANE_REFUSAL(uploadsHoldEnough, insufficientStorage, server_msg_uploads_hold_enough, std::nullopt)
 
 #undef LUMVANE_REFUSAL
 

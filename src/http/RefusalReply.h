@@ -36,6 +36,8 @@ struct RefusalReply {
     static const RefusalReply& fileIsEmpty();            // 400
     static const RefusalReply& sessionEnded();           // 403 "sessionEnded"
     static const RefusalReply& couldNotSave();           // 500, an upload's file could not be written
+    static const RefusalReply& shortOfSpace();           // 507, the file would fill the Mac's disk
+    static const RefusalReply& uploadsHoldEnough();      // 507, the holder's uploads hold their share
 };
 
 }  // namespace lumvane::http

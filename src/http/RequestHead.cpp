@@ -226,6 +226,29 @@ std::optional<std::string> RequestLine::queryValue(std::string_view name) const 
     return std::nullopt;
 }
 
+namespace {
+
+bool isTokenCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isWellFormedField(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    const std::string_view name = line.substr(0, colon);
+    if (!std::all_of(name.begin(), name.end(), isTokenCharacter))
+        return false;
+    const std::string_view value = line.substr(colon + 1);
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t') || byte == 0x7F;
+    });
+}
+
+}  // namespace
+
 RequestHead RequestHead::parse(std::string_view text) {
     const auto lines = splitAll(text, "\r\n");
     RequestHead head;
@@ -233,6 +256,8 @@ RequestHead RequestHead::parse(std::string_view text) {
     std::vector<std::string> lengths;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
+        if (!isWellFormedField(line))
+            head.isMalformed = true;
         const std::size_t colon = line.find(':');
         const std::string checkName = lowered(trimmed(line.substr(0, colon)));
         const std::string_view rawValue =
@@ -317,8 +342,26 @@ std::string setCookieHeader(std::string_view name, std::string_view value, std::
     return line;
 }
 
+namespace {
+
+// `text` cut to at most `limit` bytes at a character boundary, with "…" when anything was cut.
+std::string cutForLog(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit)
+        return std::string(text);
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(text.substr(0, end)) + "\u2026";
+}
+
+}  // namespace
+
+std::string loggedRequest(const RequestLine& line) {
+    return cutForLog(line.method, 32) + " " + cutForLog(line.percentEncodedPath, 256);
+}
+
 std::string requestLogLine(const RequestLine& line, const std::string& label) {
-    return line.method + " " + line.percentEncodedPath + " from " + label;
+    return loggedRequest(line) + " from " + label;
 }
 
 }  // namespace lumvane::http

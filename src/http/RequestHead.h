@@ -41,9 +41,13 @@ struct RequestLine {
 // A parsed request head (the bytes before the empty line). A plain value; parsing never fails.
 struct RequestHead {
     RequestLine line;
-    bool namesContentLength = false;             // some header line is named Content-Length
-    bool namesTransferEncoding = false;          // some header line is named Transfer-Encoding
-    bool namesDifferentLengths = false;          // the Content-Length lines carry different values
+    bool namesContentLength = false;     // some header line is named Content-Length
+    bool namesTransferEncoding = false;  // some header line is named Transfer-Encoding
+    bool namesDifferentLengths = false;  // the Content-Length lines carry different values
+    // Some header line has no ":", a name that is not an HTTP token (white space before the ":",
+    // a folded line), or a control character other than a tab in its value: RFC 9112 answers 400,
+    // since another reader could take such a line for a different header.
+    bool isMalformed = false;
     std::map<std::string, std::string> headers;  // by lower-cased name; the first line of a name wins
     std::map<std::string, std::string> cookies;  // from the Cookie header; the first of a name wins
 
@@ -64,7 +68,12 @@ struct RequestHead {
     bool isSameOrigin() const;
 };
 
-// The request line as logged: method, the percent-encoded path without its query, " from ", label.
+// The method and the percent-encoded path without its query, as log lines show a request: a method
+// over 32 bytes or a path over 256 is cut there and ends in "…", so that a peer cannot make each
+// line it causes as long as its request head.
+std::string loggedRequest(const RequestLine& line);
+
+// The request line as logged: loggedRequest, " from ", label.
 std::string requestLogLine(const RequestLine& line, const std::string& label);
 
 // The one Set-Cookie line the server writes, without its line end; Max-Age comes last.

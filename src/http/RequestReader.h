@@ -31,10 +31,11 @@ struct ReaderRoutes {
 // What the request reader hands to the request loop.
 struct Incoming {
     enum class Kind {
-        request,   // `head` and exactly its declared `body`
-        upload,    // `upload`, for an upload route
-        tooLarge,  // `head` whose declared body is over the limit
-        upgrade,   // `head` of the input socket and the bytes after it in `body`
+        request,    // `head` and exactly its declared `body`
+        upload,     // `upload`, for an upload route
+        tooLarge,   // `head` whose declared body is over the limit
+        upgrade,    // `head` of the input socket and the bytes after it in `body`
+        malformed,  // `head` with a header line no reader may guess at; nothing after it is read
     };
     Kind kind = Kind::request;
     RequestHead head;

@@ -1,6 +1,7 @@
 #include "pageapi/PageGate.h"
 
 #include "base/Log.h"
+#include "base/LogLimiter.h"
 #include "certificates/Certificates.h"
 #include "server/Route.h"
 #include "texts/Formats.h"
@@ -63,22 +64,30 @@ PageGate::Decision PageGate::decide(const http::RequestLine& line, const Visitor
         }
         case server::RouteAccess::reconnect:
             return judgeAdmission(services_.registry.admit(visitor.signInID, visitor.device.browser, address),
-                                  access, visitor);
+                                  access, visitor, ends);
         case server::RouteAccess::signedIn:
         case server::RouteAccess::control:
         case server::RouteAccess::local:
             return judgeAdmission(services_.registry.takeLease(visitor.signInID, visitor.device.browser,
                                                                address, mayBeginSession),
-                                  access, visitor);
+                                  access, visitor, ends);
     }
     return refused(http::RefusalReply::notFound());
 }
 
+bool PageGate::isOwnersPeer(const std::string& address, const std::optional<SocketEnds>& ends) const {
+    return access::isLoopbackAddress(address) && ends && services_.isOwnUsersPeer(*ends);
+}
+
 PageGate::Decision PageGate::judgeAdmission(const access::GateResult& result, server::RouteAccess access,
-                                            const Visitor& visitor) {
+                                            const Visitor& visitor, const std::optional<SocketEnds>& ends) {
     const std::string& address = visitor.device.address;
     if (!result.ok())
         return refused(refusal(result.error(), address));
+    // Loopback is shared by every user of the machine: the owner's own access admits only the
+    // owner's processes, whoever else holds its cookie.
+    if (result->access.isLocal && !isOwnersPeer(address, ends))
+        return refused(refusal(access::GateRefusal::of(access::GateRefusal::Kind::localOnly), address));
     // Judged after the registry call, so a refused holder's lease is still taken or refreshed.
     if (access == server::RouteAccess::local && !result->access.isLocal)
         return refused(refusal(access::GateRefusal::of(access::GateRefusal::Kind::notLocal), address));
@@ -106,18 +115,18 @@ http::RefusalReply PageGate::refusal(const access::GateRefusal& refusal, const s
         case K::paused:
             return {http::HTTPStatus::serviceUnavailable, texts::server_msg_access_paused(), "paused"};
         case K::invalid:
-            core::log("invalid token or sign-in from " + address);
+            core::LogLimiter::peers().log(address, "invalid token or sign-in from " + address);
             return {http::HTTPStatus::unauthorized, texts::server_msg_this_link_not_valid(), "invalid"};
         case K::noSecret:
-            core::log("could not make a sign-in secret for " + address);
+            core::LogLimiter::peers().log(address, "could not make a sign-in secret for " + address);
             return {http::HTTPStatus::serviceUnavailable, texts::server_msg_could_not_start_session(),
                     "noSecret"};
         case K::lockedOut:
-            core::log("too many invalid tokens from " + address);
+            core::LogLimiter::peers().log(address, "too many invalid tokens from " + address);
             return {http::HTTPStatus::tooManyRequests, texts::server_msg_too_many_attempts_wait(),
                     "lockedOut"};
         case K::localOnly:
-            core::log("a local access was tried from " + address);
+            core::LogLimiter::peers().log(address, "a local access was tried from " + address);
             return {http::HTTPStatus::forbidden, texts::server_msg_this_access_only_works(), "localOnly"};
         case K::viewOnly:
             return {http::HTTPStatus::forbidden, texts::server_msg_view_only(), "viewOnly"};

@@ -49,6 +49,8 @@ struct GateAdmission final : server::Admission {
     access::Admitted admitted;
     access::VideoHolder holder;
     access::SessionMark session;
+
+    std::string holderKey() const override { return holder.browserID; }
 };
 
 // The page server's request gate for this application. Decides for every request whether it is
@@ -82,7 +84,7 @@ class PageGate final : public server::RequestGate {
 
     // Judges one request. `mayBeginSession` is false only when an earlier admission is judged
     // again: the lease is then refreshed but no session begins. `ends` are the connection's
-    // socket ends, used only for agent routes.
+    // socket ends: agent routes and the owner's local accesses admit only this user's processes.
     Decision decide(const http::RequestLine& line, const Visitor& visitor, bool mayBeginSession,
                     const std::optional<SocketEnds>& ends);
 
@@ -105,7 +107,9 @@ class PageGate final : public server::RequestGate {
 
   private:
     Decision judgeAdmission(const access::GateResult& result, server::RouteAccess access,
-                            const Visitor& visitor);
+                            const Visitor& visitor, const std::optional<SocketEnds>& ends);
+    // Whether the peer is a process of this user on loopback, as a local access requires.
+    bool isOwnersPeer(const std::string& address, const std::optional<SocketEnds>& ends) const;
 
     GateServices services_;
 };

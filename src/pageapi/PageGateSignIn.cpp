@@ -14,6 +14,8 @@ http::Reply PageGate::signIn(const core::Bytes& body, const Visitor& visitor,
         return server::refusalFor(connection, http::RefusalReply::invalidRequest());
     const std::string& address = visitor.device.address;
     const core::WallTime now = services_.registry.currentDate();
+    // Asked before the registry's lock is taken: the answer costs a round trip to the kernel.
+    const bool ownersPeer = isOwnersPeer(address, connection.ends());
     // One hold of the registry's lock, so the access cannot change between the check and the grant.
     auto grant =
         services_.registry.withLock([&](access::AccessRegistry::Locked& locked)
@@ -21,6 +23,8 @@ http::Reply PageGate::signIn(const core::Bytes& body, const Visitor& visitor,
             auto checked = locked.checkToken(*token, visitor.device.browser, address, now);
             if (!checked.ok())
                 return core::Failure(checked.error());
+            if (checked->isLocal && !ownersPeer)
+                return core::Failure(access::GateRefusal::of(access::GateRefusal::Kind::localOnly));
             return locked.grantSignIn(*checked, visitor.signInID, visitor.isAgent, now);
         });
     if (!grant.ok())

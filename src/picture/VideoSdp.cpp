@@ -1,5 +1,7 @@
 #include "picture/VideoSdp.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -143,6 +145,79 @@ bool isAboveLevel3(std::string_view sdp) {
     int value = 0;
     std::from_chars(level.data(), level.data() + level.size(), value, 16);
     return value > 30;
+}
+
+namespace {
+
+// An address in network order: 4 bytes for IPv4, 16 for IPv6; none for anything else.
+std::optional<std::vector<std::uint8_t>> addressBytes(std::string_view text) {
+    const std::string copy(text);
+    std::array<std::uint8_t, 16> bytes{};
+    if (::inet_pton(AF_INET, copy.c_str(), bytes.data()) == 1)
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4);
+    if (::inet_pton(AF_INET6, copy.c_str(), bytes.data()) == 1)
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    return std::nullopt;
+}
+
+bool isLoopback(const std::vector<std::uint8_t>& a) {
+    if (a.size() == 4)
+        return a[0] == 127;
+    return std::all_of(a.begin(), a.end() - 1, [](std::uint8_t b) { return b == 0; }) && a.back() == 1;
+}
+
+bool isLocalNetwork(const std::vector<std::uint8_t>& a) {
+    if (a.size() == 4)
+        return a[0] == 10 || (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168) ||
+               (a[0] == 169 && a[1] == 254);
+    return (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) || (a[0] & 0xFE) == 0xFC;
+}
+
+// Whether a candidate at `candidate` may come from a page at `peer`.
+bool isNearby(const std::vector<std::uint8_t>& candidate, const std::vector<std::uint8_t>& peer) {
+    if (candidate.size() != peer.size())
+        return false;
+    if (candidate == peer)
+        return true;
+    if (isLoopback(candidate) || isLoopback(peer))
+        return isLoopback(candidate) && isLoopback(peer);
+    if (isLocalNetwork(candidate))
+        return true;
+    return candidate.size() == 16 && std::equal(candidate.begin(), candidate.begin() + 8, peer.begin());
+}
+
+// The connection address of a candidate line: its fifth word after "a=candidate:".
+std::string_view candidateAddress(std::string_view line) {
+    line.remove_prefix(std::string_view("a=candidate:").size());
+    for (int word = 0; word < 4; ++word) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos)
+            return {};
+        line.remove_prefix(space + 1);
+    }
+    return trimmed(line.substr(0, line.find(' ')));
+}
+
+}  // namespace
+
+std::string withNearbyCandidates(std::string_view offer, std::string_view peerAddress) {
+    const auto peer = addressBytes(peerAddress);
+    std::string kept;
+    kept.reserve(offer.size());
+    while (!offer.empty()) {
+        const std::size_t end = offer.find('\n');
+        const std::string_view line = offer.substr(0, end == std::string_view::npos ? offer.size() : end + 1);
+        offer.remove_prefix(line.size());
+        if (line.starts_with("a=candidate:")) {
+            const std::string_view address = candidateAddress(line);
+            const auto candidate = addressBytes(address);
+            const bool isName = !candidate && address.ends_with(".local");
+            if (!isName && (!candidate || !peer || !isNearby(*candidate, *peer)))
+                continue;
+        }
+        kept.append(line);
+    }
+    return kept;
 }
 
 }  // namespace lumvane::picture

@@ -30,4 +30,11 @@ std::string withProfileLevelId(std::string answer, const H264Choice& choice);
 // not hexadecimal.
 bool isAboveLevel3(std::string_view sdp);
 
+// The offer without the "a=candidate" lines that a page at `peerAddress` cannot have sent from
+// its own network: an address of the other family, or one outside the local network (the private
+// and link-local ranges, the peer's own /64 in IPv6, the peer's own address); loopback only for a
+// loopback peer. Host names (a browser's ".local" names) are kept. Every other line is unchanged.
+// Without this a page could make the server send to any address and port it names. Pure.
+std::string withNearbyCandidates(std::string_view offer, std::string_view peerAddress);
+
 }  // namespace lumvane::picture

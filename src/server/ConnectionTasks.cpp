@@ -322,6 +322,10 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
                 setPageLanguage(incoming->head, *connection);
                 connection->queue(refusalFor(*connection, http::RefusalReply::bodyTooLarge(), true));
                 break;
+            case http::Incoming::Kind::malformed:
+                setPageLanguage(incoming->head, *connection);
+                connection->queue(refusalFor(*connection, http::RefusalReply::invalidRequest(), true));
+                break;
             case http::Incoming::Kind::upgrade: {
                 const auto& accept = connection->routes().upgrade;
                 auto socket = accept ? accept(incoming->head, connection, *gate) : nullptr;

@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "base/Log.h"
+#include "base/LogLimiter.h"
 #include "exec/AsyncLatch.h"
 #include "exec/Deadline.h"
 #include "server/ConnectionQueues.h"
@@ -197,7 +198,9 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
 
     // One connection being served, from its accept to its end: what stop() needs to end it.
     struct Served {
+        std::string address;                           // the peer's, as its handshake bound counts it
         bool isOver = false;                           // on the connection's strand
+        bool isDropped = false;                        // on the connection's strand: its handshake was ended
         asio::ip::tcp::socket* socket = nullptr;       // in the serving coroutine; valid until isOver
         std::shared_ptr<ClientConnection> connection;  // once its handshake is done
     };
@@ -223,7 +226,8 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
     bool accepting = false;
     bool waitingForRoom = false;
     ServedList served;
-    std::size_t handshaking = 0;
+    // The connections in their handshake, oldest first.
+    std::list<ServedList::value_type> handshaking;
     std::condition_variable ended;
     // The route tasks the connections started; they may outlive their connections.
     RouteTasks routeTasks;
@@ -242,14 +246,50 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
         asio::post(acceptor.get_executor(), [self = shared_from_this()] { self->room.cancel(); });
     }
 
-    void handshakeEnded() {
+    void handshakeEnded(const Served& ended) {
         std::scoped_lock lock(mutex);
-        --handshaking;
-        wakeAcceptLoop();
+        std::erase_if(handshaking, [&](const auto& entry) { return entry.second.get() == &ended; });
+    }
+
+    // Makes room for one more handshake from `address` by taking the oldest handshake from there
+    // out of the list when that address is at its bound, else the oldest of all at the overall
+    // bound; the one taken out, if any, is to be ended. Requires: `mutex` held.
+    std::optional<ServedList::value_type> makeRoomForHandshake(const std::string& address) {
+        std::size_t fromAddress = 0;
+        auto oldestFromAddress = handshaking.end();
+        for (auto it = handshaking.begin(); it != handshaking.end(); ++it) {
+            if (it->second->address != address)
+                continue;
+            if (fromAddress++ == 0)
+                oldestFromAddress = it;
+        }
+        auto dropped = handshaking.end();
+        if (fromAddress >= std::max<std::size_t>(limits.handshakesPerAddress, 1))
+            dropped = oldestFromAddress;
+        else if (handshaking.size() >= std::max<std::size_t>(limits.handshakes, 1))
+            dropped = handshaking.begin();
+        if (dropped == handshaking.end())
+            return std::nullopt;
+        auto taken = std::move(*dropped);
+        handshaking.erase(dropped);
+        return taken;
+    }
+
+    // Ends the handshake of `entry` on its strand, unless it has just finished.
+    static void endHandshake(const ServedList::value_type& entry) {
+        asio::post(entry.first, [served = entry.second] {
+            if (served->isOver || served->connection)
+                return;
+            served->isDropped = true;
+            std::error_code ignored;
+            if (served->socket != nullptr)
+                served->socket->cancel(ignored);
+        });
     }
 
     void servedEnded(ServedList::iterator entry) {
         std::scoped_lock lock(mutex);
+        std::erase_if(handshaking, [&](const auto& pending) { return pending.second == entry->second; });
         served.erase(entry);
         wakeAcceptLoop();
         ended.notify_all();
@@ -262,8 +302,9 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
                                         const std::shared_ptr<ClientConnection>& connection);
 };
 
-// Waits while as many connections or handshakes as the limits allow are under way, with one log
-// line when the pause begins; false once the server stops.
+// Waits while as many connections as the limit allows are under way, with one log line when the
+// pause begins; false once the server stops. Handshakes never pause accepting: past their bounds
+// the oldest ends instead.
 asio::awaitable<bool> PageServer::State::waitForRoom() {
     bool paused = false;
     for (;;) {
@@ -273,8 +314,8 @@ asio::awaitable<bool> PageServer::State::waitForRoom() {
             if (stopped)
                 co_return false;
             open = served.size();
-            shaking = handshaking;
-            waitingForRoom = open >= limits.connections || shaking >= limits.handshakes;
+            shaking = handshaking.size();
+            waitingForRoom = open >= limits.connections;
             if (!waitingForRoom)
                 co_return true;
         }
@@ -310,7 +351,12 @@ asio::awaitable<void> PageServer::State::acceptLoop() {
             continue;
         }
         auto strand = asio::make_strand(context);
+        std::error_code unknown;
+        const auto remote = socket.remote_endpoint(unknown);
+        auto fresh = std::make_shared<Served>();
+        fresh->address = unknown ? "?" : describeAddress(remote.address().to_string());
         ServedList::iterator entry;
+        std::optional<ServedList::value_type> dropped;
         {
             std::scoped_lock lock(mutex);
             if (stopped) {
@@ -318,8 +364,15 @@ asio::awaitable<void> PageServer::State::acceptLoop() {
                 socket.close(ignored);
                 continue;
             }
-            entry = served.insert(served.end(), {strand, std::make_shared<Served>()});
-            ++handshaking;
+            entry = served.insert(served.end(), {strand, fresh});
+            dropped = makeRoomForHandshake(fresh->address);
+            handshaking.push_back(*entry);
+        }
+        if (dropped) {
+            endHandshake(*dropped);
+            core::LogLimiter::peers().log(
+                dropped->second->address,
+                "ended a TLS handshake from " + dropped->second->address + " to make room for a newer one");
         }
         asio::co_spawn(strand, serveConnection(std::move(socket), entry), loggingEnd("a connection"));
     }
@@ -355,13 +408,20 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
     }
     TlsStream stream(std::move(socket), tls);
     served->socket = &stream.next_layer();
+    if (served->isDropped) {
+        handshakeEnded(*served);
+        stream.lowest_layer().close(ignored);
+        co_return;
+    }
 
     // A peer that never finishes its handshake would hold the socket for ever.
-    const auto handshakeLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(allowance.requestTimeout));
+    const auto handshakeLimit =
+        std::min(std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits.handshakeTime),
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(allowance.requestTimeout)));
     const auto handshaken = co_await core::withDeadline(
         stream.async_handshake(asio::ssl::stream_base::server, kAsTuple), handshakeLimit);
-    handshakeEnded();
+    handshakeEnded(*served);
     if (!handshaken || std::get<0>(*handshaken)) {
         stream.lowest_layer().close(ignored);
         co_return;

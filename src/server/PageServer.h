@@ -33,12 +33,16 @@ struct TlsIdentity {
     core::Bytes privateKey;
 };
 
-// How many connections the server serves at once, and how many of them may be in their TLS
-// handshake; at either bound it stops accepting until one ends. The first is lowered to what the
-// process's descriptor limit allows. A plain value.
+// How many connections the server serves at once, how many of them may be in their TLS handshake,
+// in all and from one address, and for how long a handshake may take. At the connection bound the
+// server stops accepting until one ends (the bound is lowered to what the process's descriptor
+// limit allows); a new connection past a handshake bound ends the oldest handshake under that bound
+// instead, so peers that never finish theirs cannot keep anyone else out. A plain value.
 struct ConnectionLimits {
     std::size_t connections = 4096;
     std::size_t handshakes = 64;
+    std::size_t handshakesPerAddress = 8;
+    std::chrono::milliseconds handshakeTime = std::chrono::seconds(10);
 };
 
 // The HTTPS listener of the page and agent API: TLS 1.3 only, ALPN "http/1.1", on one host or on

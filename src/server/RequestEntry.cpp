@@ -1,6 +1,7 @@
 #include "server/RequestEntry.h"
 
 #include "base/Log.h"
+#include "base/LogLimiter.h"
 #include "server/ClientConnection.h"
 #include "server/Route.h"
 #include "server/Routes.h"
@@ -14,9 +15,23 @@ void setPageLanguage(const http::RequestHead& head, ClientConnection& connection
 RouteResult handleRequest(const http::RequestHead& head, core::Bytes body,
                           const std::shared_ptr<ClientConnection>& connection, RequestGate& gate) {
     setPageLanguage(head, *connection);
-    if (!isQuietPath(head.line.path))
+    // Every request line is charged to its peer's allowance of log lines, and given back once the
+    // peer turns out to hold a link: only peers without one are thinned out.
+    auto& limiter = core::LogLimiter::peers();
+    const bool logs = !isQuietPath(head.line.path);
+    const long taken = logs ? limiter.take(connection->address()) : -1;
+    if (logs && taken >= 0) {
+        core::LogLimiter::reportLeftOut(connection->address(), taken);
         core::log(http::requestLogLine(head.line, connection->label()));
+    }
     GateDecision decision = gate.decide(head, *connection);
+    const bool isWelcome =
+        decision.kind == GateDecision::Kind::admitted || decision.kind == GateDecision::Kind::agent;
+    if (logs && isWelcome) {
+        if (taken < 0)
+            core::log(http::requestLogLine(head.line, connection->label()));
+        limiter.giveBack(connection->address(), taken);
+    }
     const Route* route = nullptr;
     switch (decision.kind) {
         case GateDecision::Kind::open:

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "http/Replies.h"
 #include "http/RequestHead.h"
@@ -15,6 +16,9 @@ class ClientConnection;
 class Admission {
   public:
     virtual ~Admission() = default;
+    // Who holds the admission, as the server bounds what one holder may keep at once (the space
+    // of its uploads); empty when the gate does not say.
+    virtual std::string holderKey() const { return {}; }
 };
 
 // The gate's answer for one request head. A plain value.

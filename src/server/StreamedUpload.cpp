@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <mutex>
 
 #include "base/Digest.h"
 #include "base/Log.h"
 #include "base/Utf8.h"
 #include "server/ClientConnection.h"
+#include "server/FreeSpace.h"
 #include "server/RequestEntry.h"
 #include "server/Routes.h"
 
@@ -89,6 +91,37 @@ std::string lastPathComponent(std::string path) {
     return path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
 }
 
+// The bytes that each holder's uploads in progress have declared.
+struct HeldSpace {
+    std::mutex mutex;
+    std::map<std::string, std::int64_t> bytes;  // guarded by mutex
+};
+
+HeldSpace& heldSpace() {
+    static auto* const shared = new HeldSpace();
+    return *shared;
+}
+
+bool holdSpace(const std::string& holder, std::int64_t bytes) {
+    HeldSpace& space = heldSpace();
+    std::scoped_lock lock(space.mutex);
+    std::int64_t& held = space.bytes[holder];
+    if (held > StreamedUpload::kHolderBytes - bytes) {
+        if (held == 0)
+            space.bytes.erase(holder);
+        return false;
+    }
+    held += bytes;
+    return true;
+}
+
+void releaseSpace(const std::string& holder, std::int64_t bytes) {
+    HeldSpace& space = heldSpace();
+    std::scoped_lock lock(space.mutex);
+    if (auto found = space.bytes.find(holder); found != space.bytes.end() && (found->second -= bytes) <= 0)
+        space.bytes.erase(found);
+}
+
 void refuse(ClientConnection& connection, const http::RefusalReply& refusal) {
     connection.queue(refusalFor(connection, refusal, true));
 }
@@ -97,6 +130,8 @@ void refuse(ClientConnection& connection, const http::RefusalReply& refusal) {
 
 StreamedUpload::Upload::~Upload() {
     close();
+    if (heldBytes_ > 0)
+        releaseSpace(holder_, heldBytes_);
 }
 
 std::int64_t StreamedUpload::Upload::write(const std::uint8_t* bytes, std::size_t count) {
@@ -191,9 +226,22 @@ std::shared_ptr<StreamedUpload::Upload> StreamedUpload::start(
         return refuse(*connection, http::RefusalReply::couldNotSave()), nullptr;
     }
     auto upload = std::make_shared<Upload>();
+    const auto temporary = std::filesystem::temp_directory_path();
+    if (!leavesSpareSpace(temporary, *request.length)) {
+        core::log("an upload of " + std::to_string(*request.length) + " bytes from " + connection->label() +
+                  " would leave the disk short of space: refused");
+        return refuse(*connection, http::RefusalReply::shortOfSpace()), nullptr;
+    }
+    upload->holder_ = admission->holderKey();
+    if (!holdSpace(upload->holder_, *request.length)) {
+        core::log("an upload from " + connection->label() +
+                  " would hold more than its share of space: refused");
+        return refuse(*connection, http::RefusalReply::uploadsHoldEnough()), nullptr;
+    }
+    upload->heldBytes_ = *request.length;
     upload->id_ = gNextUpload++;
     upload->simulator_ = simulator;
-    upload->folder_ = std::filesystem::temp_directory_path() / ("lumvane-upload-" + *folderName);
+    upload->folder_ = temporary / ("lumvane-upload-" + *folderName);
     upload->file_ = upload->folder_ / *name;
     upload->length_ = *request.length;
     upload->remaining_ = *request.length;

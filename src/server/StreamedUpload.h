@@ -46,6 +46,9 @@ struct UploadDestination {
 // The folder lives exactly as long as its upload.
 class StreamedUpload {
   public:
+    // The most that the uploads in progress of one holder may declare together.
+    static constexpr std::int64_t kHolderBytes = 4'294'967'296;
+
     // One upload in progress, shared by the connection's request loop and the finishing task.
     // Its writes come from the request loop only.
     class Upload {
@@ -68,13 +71,16 @@ class StreamedUpload {
         std::filesystem::path file_;
         std::int64_t length_ = 0;
         std::shared_ptr<const Admission> admission_;
+        std::string holder_;          // whose share of the upload space this upload holds
+        std::int64_t heldBytes_ = 0;  // given back when the upload ends
         int fd_ = -1;
         std::int64_t remaining_ = 0;
     };
 
-    // Admits the request and checks its length, its file name and the holder's simulator, then
-    // opens the file and writes the start bytes. None after a closing refusal has been queued.
-    // Blocking (file work).
+    // Admits the request and checks its length, its file name, the holder's simulator and the
+    // space it needs (507 when the holder's uploads in progress would hold over kHolderBytes, or
+    // the disk would keep less than kSpareDiskBytes free), then opens the file and writes the start
+    // bytes. None after a closing refusal has been queued. Blocking (file work).
     static std::shared_ptr<Upload> start(http::UploadRequest request, const UploadDestination& destination,
                                          const std::shared_ptr<ClientConnection>& connection,
                                          RequestGate& gate);

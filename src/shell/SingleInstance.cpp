@@ -1,10 +1,16 @@
 #include "shell/SingleInstance.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
 #include <QThread>
+
+#include "texts/GeneratedTexts.h"
 
 namespace lumvane::shell {
 namespace {
@@ -18,14 +24,35 @@ QString socketName(const QString& configFolder, const QString& runtimeFolder) {
     return runtimeFolder + "/instance-" + QString::fromLatin1(hash) + ".sock";
 }
 
+// The folder's owner as a user name, or its number when the name is unknown.
+std::string ownerName(uid_t owner) {
+    if (const passwd* entry = ::getpwuid(owner); entry != nullptr && entry->pw_name != nullptr)
+        return entry->pw_name;
+    return "uid " + std::to_string(owner);
+}
+
+// Makes `folder` readable by this user alone; why not, when it is another account's, a link, or
+// its mode cannot be set (a folder in the shared temporary folder may have been made by anyone).
+std::optional<std::string> privateFolderRefusal(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0)
+        return std::nullopt;  // not made: the socket cannot be made there either, and says so
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || ::chmod(path.constData(), 0700) != 0)
+        return texts::shell_msg_runtime_folder_not_yours(folder.toStdString(), ownerName(status.st_uid))
+            .text();
+    return std::nullopt;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& configFolder, const QString& runtimeFolder, QObject* parent)
     : QObject(parent), lock_(configFolder + "/instance.lock") {
     QDir().mkpath(configFolder);
     QDir().mkpath(runtimeFolder);
-    QFile::setPermissions(runtimeFolder,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    refusal_ = privateFolderRefusal(runtimeFolder);
+    if (refusal_)
+        return;
     const auto name = socketName(configFolder, runtimeFolder);
     // A lock left by a process that has ended is taken over.
     lock_.setStaleLockTime(0);

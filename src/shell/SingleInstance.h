@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace lumvane::shell {
 
@@ -22,8 +24,11 @@ class SingleInstance final : public QObject {
     ~SingleInstance() override;
 
     // True when this process holds the folder. Otherwise the running one was asked to come
-    // forward (within 3 s, when it answers at all).
+    // forward (within 3 s, when it answers at all), or the runtime folder is not this user's.
     bool isFirst() const { return isFirst_; }
+    // Why the application cannot start, when the runtime folder belongs to another account or
+    // cannot be made private: a text naming the folder and its owner. None otherwise.
+    const std::optional<std::string>& refusal() const { return refusal_; }
 
   Q_SIGNALS:
     // A later launch for the same folder asked for the main window.
@@ -36,6 +41,7 @@ class SingleInstance final : public QObject {
     QLockFile lock_;
     QLocalServer server_;
     bool isFirst_ = false;
+    std::optional<std::string> refusal_;
 };
 
 }  // namespace lumvane::shell

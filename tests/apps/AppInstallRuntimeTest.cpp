@@ -332,6 +332,26 @@ TEST_F(AppInstallRuntimeTest, UnpackerThatKeepsGrowingIsStoppedWithinItsGrace) {
     EXPECT_FALSE(toolRan());
 }
 
+// An archive whose entries inflate far past what they declare writes little but keeps the unpacker
+// busy: it is stopped at its time limit, which grows with the archive, not only with the folder.
+TEST_F(AppInstallRuntimeTest, UnpackerThatRunsPastItsTimeIsStopped) {
+    services_.unpacker =
+        Unpacker{"/bin/sh", [](const std::string&, const std::string& destination) {
+                     return std::vector<std::string>{"-c", "mkdir -p \"$0\"; exec sleep 60", destination};
+                 }};
+    services_.limits.unpackBase = 300ms;
+    services_.limits.unpackPerMiB = 0ms;
+    start();
+    const auto began = std::chrono::steady_clock::now();
+    const Reply reply = upload(sampleArchive("Jotter.app").bytes());
+    EXPECT_EQ(reply.status, 422);
+    EXPECT_EQ(reply.body.value("error", ""),
+              englishOf(IPAArchive::Problem::of(IPAArchive::Problem::Case::couldNotUnpack).message()));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
+    EXPECT_TRUE(uploadsAreGone());
+    EXPECT_FALSE(toolRan());
+}
+
 TEST_F(AppInstallRuntimeTest, SessionThatEndsWhileUnpackingInstallsNothing) {
     const std::string started = home_.file("started");
     const std::string go = home_.file("go");

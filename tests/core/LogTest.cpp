@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "base/LogLimiter.h"
 #include "support/TempFolder.h"
 
 namespace lumvane::core {
@@ -55,6 +56,31 @@ TEST(LogEscaping, ControlAndSeparatorScalarsAreEscaped) {
         EXPECT_EQ(escapeLogText(c.input), c.expected);
         EXPECT_EQ(needsLogEscaping(c.input), c.input != c.expected);
     }
+}
+
+// A subject that keeps causing lines gets its burst, then one line a period; the first line that
+// passes after a gap says how many were left out. Other subjects keep their own allowance, and
+// subjects past the remembered number share one.
+TEST(LogLimiter, ThinsOutOneSubjectAndSaysHowMuchWasLeftOut) {
+    using namespace std::chrono_literals;
+    LogLimiter limiter(LogLimiter::Limits{.burst = 3, .every = 1s, .subjects = 2});
+    const auto start = LogLimiter::Clock::time_point() + 1h;
+    std::vector<long> taken;
+    for (int i = 0; i < 6; ++i)
+        taken.push_back(limiter.take("10.0.0.1", start));
+    EXPECT_EQ(taken, (std::vector<long>{0, 0, 0, -1, -1, -1}));
+    EXPECT_EQ(limiter.take("10.0.0.1", start + 1s), 3) << "one more a second, reporting the three";
+    EXPECT_EQ(limiter.take("10.0.0.1", start + 1s), -1);
+    limiter.giveBack("10.0.0.1", -1);
+    EXPECT_EQ(limiter.take("10.0.0.1", start + 2s), 0) << "a line given back is not reported";
+    EXPECT_EQ(limiter.take("10.0.0.2", start + 2s), 0);
+    limiter.giveBack("10.0.0.2", 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(limiter.take("10.0.0.2", start + 2s), 0) << "a line given back is there again";
+    // Two subjects are remembered; a third shares the allowance of everyone else.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(limiter.take("10.0.0." + std::to_string(10 + i), start + 2s), i < 3 ? 0 : -1);
+    EXPECT_EQ(limiter.take("10.0.0.99", start + 2s), -1);
 }
 
 TEST(LogTime, HoursAreTwoDigitsOnA24HourClock) {

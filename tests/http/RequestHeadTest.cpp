@@ -58,6 +58,8 @@ TEST(RequestHeadTest, HeadersAndTheirChecks) {
     EXPECT_FALSE(head.namesDifferentLengths);
     EXPECT_EQ(head.header("empty"), std::nullopt);
     EXPECT_EQ(head.host(), "box.local");
+    EXPECT_TRUE(head.isMalformed) << "the spaced name and the bare line";
+    EXPECT_FALSE(RequestHead::parse("GET / HTTP/1.1\r\nHost: a\r\nEmpty:").isMalformed);
 }
 
 TEST(RequestHeadTest, ContentLengths) {
@@ -117,6 +119,14 @@ TEST(RequestHeadTest, HostAndOrigin) {
         EXPECT_EQ(head.host(), c.host);
         EXPECT_EQ(head.isSameOrigin(), c.sameOrigin);
     }
+}
+
+// A log line shows at most 32 bytes of method and 256 of path, however long the request's are.
+TEST(RequestHeadTest, LoggedRequestsAreCut) {
+    const RequestLine line = RequestLine::parse(std::string(100, 'M') + " /" + std::string(100'000, 'p'));
+    const std::string logged = requestLogLine(line, "peer");
+    EXPECT_EQ(logged, std::string(32, 'M') + "\u2026 /" + std::string(255, 'p') + "\u2026 from peer");
+    EXPECT_EQ(requestLogLine(RequestLine::parse("GET /api/x?secret=1"), "peer"), "GET /api/x from peer");
 }
 
 TEST(RequestHeadTest, SetCookieLineKeepsMaxAgeLast) {

@@ -53,8 +53,7 @@ TEST_F(RequestReaderTest, HeadsThatCannotBeDelimitedClose) {
     const char* heads[] = {
         "POST /auth HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc",
         "POST /auth HTTP/1.1\r\nContent-Length: 10\r\nContent-Length: 010\r\n\r\n",
-        "POST /auth HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc",  // named, but unreadable
-        "GET /\xff HTTP/1.1\r\n\r\n",                            // not UTF-8
+        "GET /\xff HTTP/1.1\r\n\r\n",  // not UTF-8
     };
     for (const char* text : heads) {
         SCOPED_TRACE(text);
@@ -62,6 +61,31 @@ TEST_F(RequestReaderTest, HeadsThatCannotBeDelimitedClose) {
         put(text);
         EXPECT_TRUE(std::holds_alternative<End>(read()));
     }
+}
+
+// A line that readers could take for different headers is answered 400, not guessed at; nothing
+// after its head is read, its declared body included.
+TEST_F(RequestReaderTest, MalformedHeadLinesAreRefusedNotGuessed) {
+    const std::string heads[] = {
+        "POST /auth HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc",
+        "GET / HTTP/1.1\r\nHost : evil.example\r\nHost: localhost\r\n\r\n",
+        "GET / HTTP/1.1\r\nX-Note: a" + std::string(1, '\0') + "b\r\n\r\n",
+        "GET / HTTP/1.1\r\nX-Note: a\x01\r\n\r\n",
+        "GET / HTTP/1.1\r\nno colon\r\n\r\n",
+        "GET / HTTP/1.1\r\n: no name\r\n\r\n",
+        "GET / HTTP/1.1\r\nX-Note: a\r\n\tfolded\r\n\r\n",
+        "GET / HTTP/1.1\r\nX(Note): a\r\n\r\n",
+    };
+    for (const std::string& text : heads) {
+        SCOPED_TRACE(text);
+        buffer_.clear();
+        put(text);
+        EXPECT_EQ(incomingOf(read()).kind, Incoming::Kind::malformed);
+        EXPECT_EQ(rest(), "");
+    }
+    // Tabs in values, and every token character in names, are fine.
+    put("GET / HTTP/1.1\r\nX-Note: a\tb\r\nX!#$%&'*+-.^_`|~9: c\r\n\r\n");
+    EXPECT_EQ(incomingOf(read()).kind, Incoming::Kind::request);
 }
 
 TEST_F(RequestReaderTest, EqualLengthsAreAccepted) {

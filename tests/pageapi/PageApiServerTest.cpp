@@ -13,8 +13,7 @@
 
 #include "exec/BlockingPool.h"
 #include "exec/CooperativePool.h"
-#include "pageapi/RouteFixture.h"
-#include "pageapi/TestIdentity.h"
+#include "pageapi/ServedRouteFixture.h"
 #include "server/PageServer.h"
 #include "support/Command.h"
 #include "support/HttpsRequest.h"
@@ -28,7 +27,7 @@ using testing::ReadReply;
 
 // The gate and the routes of this subsystem behind the real page server on loopback, for what
 // needs the socket: the input upgrade, the peer's user and the bytes on the wire.
-class PageApiServerTest : public testing::RouteFixture {
+class PageApiServerTest : public testing::ServedRouteFixture {
   protected:
     void SetUp() override {
         RouteFixture::SetUp();
@@ -41,20 +40,7 @@ class PageApiServerTest : public testing::RouteFixture {
                 connection->queue(server::refusalFor(*connection, http::RefusalReply::notFound(), true));
             return nullptr;
         };
-        auto started = testing::startLoopbackServer(gate, pool(), blocking_, std::move(served));
-        ASSERT_TRUE(started.ok());
-        server_ = std::move(started.value());
-        host_ = "localhost:" + std::to_string(server_->port());
-    }
-
-    void TearDown() override {
-        server_->stop();
-        EXPECT_TRUE(server_->join(5s));
-    }
-
-    static core::CooperativePool& pool() {
-        static auto* shared = new core::CooperativePool(2);
-        return *shared;
+        startServing(std::move(served));
     }
 
     // Sends `method path` with the header lines (each ending in CR LF) and the body on a new
@@ -63,12 +49,6 @@ class PageApiServerTest : public testing::RouteFixture {
                       const std::string& body = "") {
         return lumvane::testing::sendHttps(server_->port(), method, path, lines, body);
     }
-
-    std::string serverHostLine() const { return "Host: " + host_ + "\r\n"; }
-
-    core::BlockingPool blocking_;
-    std::shared_ptr<server::PageServer> server_;
-    std::string host_;
 };
 
 // The upgrade is judged by its origin before its access, as the request entry judges POSTs.

@@ -175,5 +175,42 @@ TEST(VideoSdpTest, LevelAbove3ReadsTheFirstProfileLevelId) {
         EXPECT_EQ(isAboveLevel3(test.sdp), test.above) << test.sdp;
 }
 
+// A page's offer may name only candidates it could have on its own network: the server sends
+// STUN to each, so any other address and port would be reached on the page's behalf.
+TEST(VideoSdpTest, OffersKeepOnlyCandidatesNearThePeer) {
+    const auto candidate = [](const std::string& address) {
+        return "a=candidate:1 1 udp 2122260223 " + address + " 54400 typ host generation 0\r\n";
+    };
+    const struct {
+        const char* peer;
+        const char* address;
+        bool kept;
+    } cases[] = {
+        {"192.168.1.20", "192.168.1.20", true},       // the peer itself
+        {"192.168.1.20", "10.0.0.7", true},           // another private network of the peer
+        {"192.168.1.20", "169.254.3.4", true},        // link-local
+        {"192.168.1.20", "127.0.0.1", false},         // this machine's own services
+        {"192.168.1.20", "8.8.8.8", false},           // the internet
+        {"192.168.1.20", "fe80::1", false},           // the other family
+        {"192.168.1.20", "4b1e5a6c-1f.local", true},  // a browser's private name
+        {"192.168.1.20", "evil.example", false},
+        {"127.0.0.1", "127.0.0.1", true},  // a page on this machine
+        {"::1", "::1", true},
+        {"fe80::2", "fe80::9", true},
+        {"2001:db8:1:2::5", "2001:db8:1:2::77", true},  // the peer's own /64
+        {"2001:db8:1:2::5", "2001:db8:9:9::77", false},
+        {"2001:db8:1:2::5", "::1", false},
+        {"2001:db8:1:2::5", "fd00::3", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.peer) + " naming " + c.address);
+        const std::string offer =
+            "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n" + candidate(c.address) + "a=end\r\n";
+        const std::string kept = withNearbyCandidates(offer, c.peer);
+        EXPECT_EQ(kept, c.kept ? offer : "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=end\r\n");
+    }
+    EXPECT_EQ(withNearbyCandidates("a=candidate:1 1 udp\r\nx", "10.0.0.1"), "x") << "a line cut short";
+}
+
 }  // namespace
 }  // namespace lumvane::picture

@@ -305,6 +305,30 @@ TEST_F(PageServerTest, AcceptingPausesAtTheConnectionBound) {
     EXPECT_TRUE(client->readReply().starts_with("HTTP/1.1 404"));
 }
 
+// Peers that open connections and never begin TLS, far more than the handshake bounds, from the
+// same address as the next client: the oldest handshakes end, accepting goes on, and the client is
+// answered at once rather than after the silent ones' time runs out.
+TEST_F(PageServerTest, SilentConnectionsFromOneAddressKeepNoOneOut) {
+    startServer();
+    asio::io_context io;
+    std::vector<std::unique_ptr<Tcp::socket>> silent;
+    for (int i = 0; i < 200; ++i) {
+        silent.push_back(std::make_unique<Tcp::socket>(io));
+        silent.back()->connect({asio::ip::make_address("127.0.0.1"), server_->port()});
+    }
+    const auto began = std::chrono::steady_clock::now();
+    auto client = connect();
+    ASSERT_TRUE(client->handshaken());
+    client->write("GET /nothing HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(client->readReply().starts_with("HTTP/1.1 404"));
+    // The goal is well under a second; the bound only tells a served client from one that waited
+    // for the silent ones' deadline.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    // The oldest silent connection was ended to make room, not left to its deadline.
+    pollfd entry{silent.front()->native_handle(), POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 2'000), 1);
+}
+
 // Uploads go to this destination; its finish reports the file's bytes and answers.
 class UploadTest : public PageServerTest {
   protected:

@@ -75,5 +75,42 @@ TEST(SingleInstance, OneInstancePerConfigurationFolder) {
     EXPECT_TRUE(elsewhere.isFirst());
 }
 
+// A runtime folder that another account made first (in the shared temporary folder, say), or a
+// link, is not made private behind the owner's back: the application stops and says whose it is.
+TEST(SingleInstance, RuntimeFolderOfAnotherAccountStopsTheStart) {
+    testing::TempFolder folder;
+    std::filesystem::create_directory(folder.file("elsewhere"));
+    std::filesystem::create_directory_symlink(folder.file("elsewhere"), folder.file("linked"));
+    std::filesystem::create_directory(folder.file("theirs"));
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown(folder.file("theirs").c_str(), 65534, 65534), 0);
+    }
+    const struct {
+        const char* runtime;
+        bool refused;
+        bool needsRoot;
+    } cases[] = {{"mine", false, false}, {"linked", true, false}, {"theirs", true, true}};
+    for (const auto& c : cases) {
+        if (c.needsRoot && !asRoot)
+            continue;
+        SCOPED_TRACE(c.runtime);
+        const auto runtime = QString::fromStdString(folder.file(c.runtime));
+        const SingleInstance instance(QString::fromStdString(folder.file(std::string("config-") + c.runtime)),
+                                      runtime);
+        EXPECT_EQ(instance.isFirst(), !c.refused);
+        ASSERT_EQ(instance.refusal().has_value(), c.refused);
+        if (c.refused) {
+            EXPECT_NE(instance.refusal()->find(folder.file(c.runtime)), std::string::npos)
+                << *instance.refusal();
+        }
+    }
+    if (asRoot) {
+        const SingleInstance refused(QString::fromStdString(folder.file("config")),
+                                     QString::fromStdString(folder.file("theirs")));
+        EXPECT_NE(refused.refusal().value_or("").find("nobody"), std::string::npos) << "names the owner";
+    }
+}
+
 }  // namespace
 }  // namespace lumvane::shell

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "base/LogLimiter.h"
 #include "support/TempFolder.h"
 
 namespace lumvane::testing {
@@ -17,7 +18,9 @@ namespace lumvane::testing {
 // The log lines written while it lives.
 class CapturedLog {
   public:
+    // Every peer's allowance of log lines starts afresh, whatever earlier tests of the process sent.
     CapturedLog() : quiet_(::open("/dev/null", O_WRONLY)) {
+        core::LogLimiter::peers().forgetAll();
         core::installLogFile(std::make_shared<core::LogFile>(folder_.file("log"), quiet_));
     }
     ~CapturedLog() {

@@ -15,6 +15,7 @@
 #include "pageapi/JsonBody.h"
 #include "pageapi/PageGate.h"
 #include "picture/VideoPeers.h"
+#include "picture/VideoSdp.h"
 #include "picture/Viewers.h"
 #include "server/ClientConnection.h"
 #include "texts/GeneratedTexts.h"
@@ -89,8 +90,8 @@ server::RouteResult handleOffer(const server::PageRequest& request, const feeds:
     auto sdp = pageapi::textField(request.body, "sdp");
     if (!viewer || !sdp || sdp->empty())
         return server::refusalFor(connection, http::RefusalReply::invalidRequest());
-    return answerOffer(server::ReplyTerms(connection), feed, feeds, *viewer, std::move(*sdp),
-                       holderOf(request));
+    return answerOffer(server::ReplyTerms(connection), feed, feeds, *viewer,
+                       picture::withNearbyCandidates(*sdp, connection.address()), holderOf(request));
 }
 
 server::RouteResult handleClose(const server::PageRequest& request, const feeds::FeedPointer& feed,

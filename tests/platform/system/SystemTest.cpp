@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/system/AtomicFile.h"
 #include "platform/system/InstallFolders.h"
 #include "platform/system/PlatformRoot.h"
+#include "platform/system/StaleItems.h"
 #include "support/TempFolder.h"
 
 namespace lumvane::platform {
@@ -27,6 +29,43 @@ TEST(AtomicFile, ReplacesWholeAndFailsWithoutTouchingTheOld) {
     EXPECT_EQ(readWholeFile(folder.file("nothing")).error(), ENOENT);
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+// What a crashed run left: its items go once nothing was written in them for the idle time; a
+// folder counts as written while any item in it is, and links and other names stay.
+TEST(StaleItems, OnlyIdleItemsOfTheirNameGo) {
+    namespace fs = std::filesystem;
+    TempFolder folder;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    const auto make = [&](const std::string& name, bool isFolder, bool isOld, bool freshInside = false) {
+        const fs::path path = folder.file(name);
+        if (isFolder) {
+            fs::create_directory(path);
+            std::ofstream(path / "archive.ipa") << "x";
+            if (isOld && !freshInside)
+                fs::last_write_time(path / "archive.ipa", old);
+        } else {
+            std::ofstream(path) << "x";
+        }
+        if (isOld)
+            fs::last_write_time(path, old);
+    };
+    make("lumvane-upload-OLD", true, true);
+    make("lumvane-upload-NEW", true, false);
+    make("lumvane-recording-BUSY", true, true, true);
+    make("lumvane-recording-OLD", true, true);
+    make("other-OLD", true, true);
+    make("data.json.new-Ab12Cd", false, true);
+    fs::create_symlink(folder.file("other-OLD"), folder.file("lumvane-upload-LINK"));
+    const auto matches = [](std::string_view name) {
+        return name.starts_with("lumvane-") || name.find(".new-") != std::string_view::npos;
+    };
+    EXPECT_EQ(sweepStaleItems(folder.path(), matches, std::chrono::hours(1)), 3u);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"lumvane-upload-NEW", "lumvane-recording-BUSY", "other-OLD",
+                                           "lumvane-upload-LINK"}));
 }
 
 TEST(PlatformRoot, MacPathsMoveUnderTheRoot) {
