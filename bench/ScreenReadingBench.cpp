@@ -16,9 +16,6 @@
 #include "input/ScreenWait.h"
 #include "simulators/ToolRunner.h"
 
-// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace lumvane::bench {
 namespace {
 

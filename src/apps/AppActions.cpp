@@ -9,9 +9,6 @@
 #include "exec/Background.h"
 #include "texts/GeneratedTexts.h"
 
-// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace lumvane::apps {
 namespace {
 

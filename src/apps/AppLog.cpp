@@ -13,9 +13,6 @@
 #include "picture/Viewers.h"
 #include "server/SettledReply.h"
 
-// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace lumvane::apps {
 
 // The one answer of a poll: the batch reply, or none when the poll is closed without one. The

@@ -4,9 +4,6 @@
 #include "picture/Viewers.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 
-// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace lumvane::apps {
 namespace {
 

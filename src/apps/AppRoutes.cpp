@@ -13,9 +13,6 @@
 #include "pageapi/PageGate.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 
-// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace lumvane::apps {
 
 access::VideoHolder holderOf(const server::PageRequest& request) {

@@ -15,9 +15,6 @@
 #include "exec/Background.h"
 #include "platform/defaults/Defaults.h"
 
-// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace lumvane::apps {
 namespace {
 

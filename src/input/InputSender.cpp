@@ -9,9 +9,6 @@
 #include "simulators/FileHelpers.h"
 #include "texts/GeneratedTexts.h"
 
-// g++ 12 takes Asio's coroutine frame allocator for a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace lumvane::input {
 
 using Kind = TouchCommand::Kind;

@@ -18,9 +18,6 @@
 #include "server/ClientConnection.h"
 #include "server/RouteHandlers.h"
 
-// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace lumvane::input::ScreenWait {
 namespace {
 

@@ -25,9 +25,6 @@
 #include "simulators/FileHelpers.h"
 #include "simulators/Xcode.h"
 
-// g++ 12 takes Asio's coroutine frame allocator for a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace lumvane::input {
 namespace {
 

@@ -16,13 +16,35 @@ const application = startApplication(binary, simctl);
 describe("the Tools panel", { concurrency: false }, () => {
   test("dark turns the screen dark, and a recording downloads as a movie", async () => {
     const page = await openCheckedPage(application.browser, "en", { width: 1440, height: 900 });
+    // The panel's first read of the environment is held and answered only after the switch's
+    // change was: a late answer tells of the simulator before the change and must not turn the
+    // switch back, as it would on a busy computer.
+    let heldRead = null;
+    await page.route("**/api/environment", (route) => {
+      if (route.request().method() === "GET" && heldRead === null) heldRead = route;
+      else route.continue();
+    });
     await page.goto(await application.lumvane.agentLink("recorder"));
     await waitForShowing(page);
     await page.waitForSelector("#toolsSection:not([hidden])");
     await page.waitForFunction(() => document.getElementById("toolDark").checked === false);
     const light = await waitForBrightness(page, (seen) => seen > 0);
 
-    await page.click("#toolDark");
+    const [changed] = await Promise.all([
+      page.waitForResponse((response) => response.url().endsWith("/api/environment") &&
+        response.request().method() === "POST"),
+      page.click("#toolDark"),
+    ]);
+    const now = await changed.json();
+    assert.equal(now.appearance, "dark");
+    assert.ok(heldRead !== null, "the panel read the environment");
+    await Promise.all([
+      page.waitForEvent("requestfinished", (request) => request === heldRead.request()),
+      heldRead.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ...now, appearance: "light" }) }),
+    ]);
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+    assert.equal(await page.isChecked("#toolDark"), true);
+    await page.unroute("**/api/environment");
     await waitForBrightness(page, (seen) => seen < light - 50);
     assert.equal(await page.isChecked("#toolDark"), true);
 

@@ -13,9 +13,6 @@
 #include "input/ScreenWait.h"
 #include "support/FakeClock.h"
 
-// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace lumvane::input {
 namespace {
 

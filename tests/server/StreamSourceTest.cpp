@@ -12,9 +12,6 @@
 
 #include "server/StreamSource.h"
 
-// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace lumvane::server {
 namespace {
 

@@ -13,9 +13,6 @@
 #include "support/LoopbackServer.h"
 #include "support/Service.h"
 
-// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace lumvane::server {
 namespace {
 

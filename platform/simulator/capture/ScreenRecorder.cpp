@@ -6,6 +6,7 @@
 #include <libyuv/convert.h>
 
 #include <cstring>
+#include <thread>
 
 namespace lumvane::platform {
 namespace {
@@ -147,6 +148,17 @@ void ScreenRecorder::repeat(std::chrono::nanoseconds at) {
         return;
     // A shallow copy: the same pixels under a new time stamp.
     p.push(gst_buffer_copy(p.last), at);
+}
+
+bool ScreenRecorder::waitUntilTaken(std::chrono::milliseconds limit) {
+    Pipeline& p = *pipeline_;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (gst_app_src_get_current_level_buffers(GST_APP_SRC(p.source)) > 0) {
+        if (std::chrono::steady_clock::now() >= deadline || !failure().empty())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 std::string ScreenRecorder::failure() {

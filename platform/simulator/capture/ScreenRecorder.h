@@ -29,6 +29,10 @@ class ScreenRecorder {
     void add(const ScreenPicture& picture, std::chrono::nanoseconds at);
     // The last picture again, shown from `at`. Does nothing before the first add().
     void repeat(std::chrono::nanoseconds at);
+    // Waits at most `limit` until the encoder has taken every picture given so far. The source
+    // keeps a few pictures and drops the oldest when more come: a caller waits after the first
+    // picture, so that a movie never loses its beginning while the pipeline starts up.
+    bool waitUntilTaken(std::chrono::milliseconds limit);
     // The first error the pipeline reported, or empty.
     std::string failure();
 

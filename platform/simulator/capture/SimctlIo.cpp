@@ -33,6 +33,8 @@ constexpr int kUsage = 64;
 constexpr int kFramesPerSecond = 30;
 // How long the muxer may take to write the movie's index after the stop.
 constexpr std::chrono::seconds kFinishLimit{15};
+// How long the first picture may take to reach the encoder, which starts up on it.
+constexpr std::chrono::seconds kStartLimit{3};
 
 std::atomic<bool> stopRequested = false;
 
@@ -146,28 +148,36 @@ void sleepUntil(std::chrono::steady_clock::time_point deadline) {
 // Records the screen into `recorder` until SIGINT or SIGTERM, then finishes the movie. The exit
 // status.
 int recordUntilStopped(ScreenRecorder& recorder, const SurfaceMemory& surface) {
-    // Pictures are stamped by the monotonic clock from the start; a slot missed while the
-    // process was busy is skipped, never shifted.
-    const auto start = std::chrono::steady_clock::now();
+    // Pictures are stamped by the monotonic clock from the start, which is when the encoder took
+    // the first picture; a slot missed while the process was busy is skipped, never shifted.
     const std::chrono::nanoseconds frame =
         std::chrono::nanoseconds(std::chrono::seconds(1)) / kFramesPerSecond;
     std::uint32_t seed = surface.seed();
     recorder.add(copyNewestPicture(surface), std::chrono::nanoseconds(0));
+    recorder.waitUntilTaken(kStartLimit);
+    if (const std::string failure = recorder.failure(); !failure.empty())
+        return failed("the recording failed: " + failure);
+    const auto start = std::chrono::steady_clock::now();
     std::cerr << "Recording started" << std::endl;
+    std::chrono::nanoseconds last{0};
     for (std::int64_t slot = 1; !stopRequested; ++slot) {
         sleepUntil(start + slot * frame);
         const auto now = std::chrono::steady_clock::now() - start;
         slot = std::max<std::int64_t>(slot, now / frame);
-        const auto at = slot * frame;
+        last = slot * frame;
         if (surface.seed() != seed) {
             seed = surface.seed();
-            recorder.add(copyNewestPicture(surface), at);
+            recorder.add(copyNewestPicture(surface), last);
         } else {
-            recorder.repeat(at);
+            recorder.repeat(last);
         }
         if (const std::string failure = recorder.failure(); !failure.empty())
             return failed("the recording failed: " + failure);
     }
+    // The last picture lasts until the stop: a stop that came while a picture was being taken
+    // would otherwise end the movie up to that picture's work early.
+    if (const auto stopped = std::chrono::steady_clock::now() - start; stopped > last)
+        recorder.repeat(stopped);
     if (auto finished = recorder.finish(kFinishLimit); !finished)
         return failed("the movie could not be finished: " + finished.error());
     return 0;

@@ -21,9 +21,6 @@
 #include "simulators/feeds/SimulatorFeeds.h"
 #include "texts/GeneratedTexts.h"
 
-// g++ 12 with the sanitizers takes Asio's coroutine frame allocator for a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace lumvane::pageroutes {
 namespace {
 

@@ -8,9 +8,6 @@
 #include "input/TreeReply.h"
 #include "server/ClientConnection.h"
 
-// g++ 12 takes Asio's coroutine frame allocator for a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace lumvane::pageroutes {
 namespace {
 

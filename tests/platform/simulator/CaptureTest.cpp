@@ -193,9 +193,13 @@ std::string discover(const std::string& path, double& seconds) {
     return kind;
 }
 
+// The recorder stamps its pictures by the monotonic clock, which this test reads too: its
+// recording began before "Recording started" could be read and ended after the stop was sent, and
+// the recorder lived no longer than the child process. These bounds hold however busy the machine.
 TEST_F(SimctlIo, RecordedMovieOfAStillScreenLastsAsLongAsTheRecording) {
     const std::string movie = folder_.file("recording.mov");
     ASSERT_TRUE(writeFileAtomically(movie, "an older movie", 0600));
+    const auto spawned = std::chrono::steady_clock::now();
     Child recorder = start({"io", iphone_, "recordVideo", "--force", movie});
     ASSERT_GT(recorder.pid, 0);
     // "Recording started" within 8 s, as the recording route waits for it.
@@ -215,14 +219,17 @@ TEST_F(SimctlIo, RecordedMovieOfAStillScreenLastsAsLongAsTheRecording) {
     ASSERT_NE(errors.find("Recording started"), std::string::npos) << errors;
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(2s);
-    ::kill(recorder.pid, SIGINT);
     const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ::kill(recorder.pid, SIGINT);
     readAll(recorder.output);
     readAll(recorder.errors);
     EXPECT_EQ(finish(recorder.pid), 0);
+    const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - spawned).count();
     double seconds = 0;
     EXPECT_EQ(discover(movie, seconds), "video/quicktime video/x-h264");
-    EXPECT_NEAR(seconds, recorded, 0.3);
+    // A few milliseconds for the movie's time scale; one frame for the last picture's length.
+    EXPECT_GE(seconds, recorded - 0.01);
+    EXPECT_LE(seconds, lived + 1.0 / 30 + 0.01);
 }
 
 }  // namespace
