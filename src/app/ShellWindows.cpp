@@ -27,7 +27,8 @@ ShellCommands::Services commandServices(const std::shared_ptr<ModelCore>& model,
             launch.quit,
             launch.executable,
             launch.arguments,
-            aboutCredits([&folder](std::string_view name) { return readBundleText(folder, name); })};
+            aboutCredits([&folder](std::string_view name) { return readBundleText(folder, name); }),
+            [] { return QSystemTrayIcon::isSystemTrayAvailable(); }};
 }
 
 }  // namespace

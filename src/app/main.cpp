@@ -158,21 +158,7 @@ int main(int argc, char** argv) {
                      &shell::ShellWindows::raiseMainWindow);
     // The menus, the tray and the settings follow the updater; leaving for the tray alone looks
     // again at the update that waits.
-    auto& updater = updates->object();
-    auto& updateCommands = windows->updates();
-    updateCommands.connectUpdater({[&updater] { updater.checkForUpdates(); },
-                                   [&updater] { updater.showWaitingUpdate(); }, updater.unavailableText()});
-    auto followUpdater = [&updater, &updateCommands] {
-        updateCommands.setCanCheck(updater.canCheckForUpdates());
-        updateCommands.setWaiting(updater.hasWaitingUpdate() ? std::optional<shell::AvailableUpdate>(
-                                                                   {updater.waitingVersion().toStdString(),
-                                                                    updater.waitingBuild().toStdString()})
-                                                             : std::nullopt);
-    };
-    followUpdater();
-    QObject::connect(&updater, &shell::UpdaterObject::canCheckForUpdatesChanged, windows.get(),
-                     followUpdater);
-    QObject::connect(&updater, &shell::UpdaterObject::waitingUpdateChanged, windows.get(), followUpdater);
+    windows->updates().follow(updates->object());
     dockless = [&windows] { return windows->commands().dock().isDockless(); };
     windows->commands().dock().recheckUpdateReminder = [] { shell::recheckUpdateReminder(); };
 

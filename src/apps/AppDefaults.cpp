@@ -363,12 +363,13 @@ server::RouteResult AppDefaults::serveRead(const std::shared_ptr<const AppRouteS
                                            {"domains", std::move(names)},
                                            {"domain", chosen.name},
                                            {"values", *values}};
-        try {
-            co_return terms.json(http::encodeReplyJSON(reply));
-        } catch (const std::exception&) {
+        // A reply that cannot be written out (text that is not UTF-8) encodes as an empty object.
+        auto body = http::encodeReplyJSON(reply);
+        if (body == "{}") {
             co_return terms.refusal(plainRefusal(http::HTTPStatus::internalServerError,
                                                  http::WebText::key("server_msg_saved_settings_open_app")));
         }
+        co_return terms.json(std::move(body));
     };
     return task(this, services, holderOf(request), server::ReplyTerms(connection),
                 request.head.line.queryValue("domain"));

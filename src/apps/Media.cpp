@@ -8,6 +8,7 @@
 #include "platform/system/Folders.h"
 #include "server/ClientConnection.h"
 #include "server/FreeSpace.h"
+#include "simulators/FileHelpers.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 #include "texts/Formats.h"
 #include "texts/GeneratedTexts.h"
@@ -17,10 +18,7 @@ namespace {
 
 // Seconds with one fraction digit, whatever the locale.
 std::string tenths(std::chrono::steady_clock::duration elapsed) {
-    const auto value = std::chrono::duration<double>(elapsed).count();
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
+    return simulators::formatDecimal(1, std::chrono::duration<double>(elapsed).count());
 }
 
 // Runs on a blocking thread: the tool run may take up to 300 s.

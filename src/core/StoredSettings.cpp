@@ -1,6 +1,7 @@
 #include "core/StoredSettings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -13,10 +14,11 @@ namespace {
 std::optional<std::int64_t> storedInteger(const platform::Defaults& defaults, const std::string& key) {
     if (auto integer = defaults.integer(key))
         return integer;
+    // 2^63: a real at or beyond it, or not a number, is no integer we can hold.
+    constexpr double kLimit = 9223372036854775808.0;
     if (auto real = defaults.real(key);
-        real && *real == static_cast<double>(static_cast<std::int64_t>(*real))) {
+        real && *real >= -kLimit && *real < kLimit && std::trunc(*real) == *real)
         return static_cast<std::int64_t>(*real);
-    }
     return std::nullopt;
 }
 

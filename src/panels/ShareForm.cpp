@@ -16,6 +16,10 @@ void ShareForm::appear() {
     const auto offered = existingAccesses();
     existingID = offered.empty() ? std::nullopt : std::optional(offered.front().id);
     simulatorID = model_.stageDeviceID.get();
+    pickerAppeared();
+}
+
+void ShareForm::pickerAppeared() {
     const auto snapshot = model_.snapshot();
     if (!snapshot.bootedSimulator(simulatorID)) {
         const auto booted = snapshot.bootedSimulators();

@@ -41,6 +41,9 @@ class ShareForm {
     // The form came on screen: the first offered access is picked, the stage's simulator chosen,
     // then a simulator that is not booted replaced by the first booted one.
     void appear();
+    // The simulator picker came on screen (the first simulator booted while the form is open): a
+    // chosen simulator that is not booted is replaced by the first booted one.
+    void pickerAppeared();
 
     // The model's accesses without the local one, in the model's order.
     std::vector<access::Access> existingAccesses() const;

@@ -1,5 +1,7 @@
 #include "panels/ShareFormObject.h"
 
+#include <utility>
+
 #include "shell/StoredPreferences.h"
 
 namespace lumvane::panels {
@@ -18,7 +20,31 @@ std::optional<std::string> optionalOf(const QString& text) {
 
 ShareFormObject::ShareFormObject(std::shared_ptr<shell::ModelCore> model, std::int64_t expiryDays,
                                  QObject* parent)
-    : QObject(parent), model_(std::move(model)), form_(*model_, expiryDays) {}
+    : QObject(parent),
+      model_(std::move(model)),
+      form_(*model_, expiryDays),
+      hasBootedSimulators_(!model_->snapshot().bootedSimulators().empty()) {
+    const auto observe = [this](const auto& field) {
+        const auto id = field.observe([this] { modelChanged(); });
+        unobserve_.push_back([&field, id] { field.unobserve(id); });
+    };
+    observe(model_->accesses);
+    observe(model_->listedSimulators);
+    observe(model_->data());
+}
+
+ShareFormObject::~ShareFormObject() {
+    for (const auto& unobserve : unobserve_)
+        unobserve();
+}
+
+void ShareFormObject::modelChanged() {
+    const bool hasBooted = !model_->snapshot().bootedSimulators().empty();
+    if (hasBooted && !std::exchange(hasBootedSimulators_, hasBooted))
+        form_.pickerAppeared();
+    hasBootedSimulators_ = hasBooted;
+    Q_EMIT changed();
+}
 
 QString ShareFormObject::mode() const {
     return form_.mode == ShareForm::Mode::existing ? QStringLiteral("existing") : QStringLiteral("new");

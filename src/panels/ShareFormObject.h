@@ -3,15 +3,18 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "panels/ShareForm.h"
 
 namespace lumvane::panels {
 
 // The share form for the views: its fields as properties, the checks as read-only properties
-// that change with any field, and `submit`, which announces the access whose link page follows.
-// Ids are access UUIDs as text. GUI thread only.
+// that change with any field and with the model's accesses, simulators and stored data while the
+// form lives, and `submit`, which announces the access whose link page follows. Ids are access
+// UUIDs as text. GUI thread only.
 class ShareFormObject final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY changed)  // "new" or "existing"
@@ -36,6 +39,7 @@ class ShareFormObject final : public QObject {
     // `model` is shared with the application and must outlive nothing in particular.
     ShareFormObject(std::shared_ptr<shell::ModelCore> model, std::int64_t expiryDays,
                     QObject* parent = nullptr);
+    ~ShareFormObject() override;
 
     QString mode() const;
     void setMode(const QString& mode);
@@ -66,8 +70,13 @@ class ShareFormObject final : public QObject {
     void shared(const QString& id);
 
   private:
+    // The model changed: the checks follow, and a picker that comes on screen picks.
+    void modelChanged();
+
     std::shared_ptr<shell::ModelCore> model_;
     ShareForm form_;
+    bool hasBootedSimulators_;
+    std::vector<std::function<void()>> unobserve_;
 };
 
 }  // namespace lumvane::panels

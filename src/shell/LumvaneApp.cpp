@@ -300,6 +300,10 @@ pageroutes::PageContext LumvaneApp::pageContext() {
     return context;
 }
 
+std::shared_ptr<const apps::InstallServices> LumvaneApp::appInstallServices() {
+    return installServices(xcode_, feeds_, *blockingPool_, openApps_);
+}
+
 std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     auto handlers = std::make_shared<server::RouteHandlers>();
     handlers->listSimulators = feeds::SimulatorChoice::listHandler(feeds_);
@@ -308,7 +312,7 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
         return pageroutes::storeGrid(request, *feeds);
     };
     handlers->pageStage = pageroutes::pageStage(pageServices());
-    const auto install = installServices(xcode_, feeds_, *blockingPool_, openApps_);
+    const auto install = appInstallServices();
     handlers->installPath = apps::AppInstall::installPathHandler(install);
     const auto appServices = std::make_shared<const apps::AppRouteServices>(feeds_, openApps_, appDefaults_,
                                                                             environment_, recordings_);

@@ -10,6 +10,7 @@
 #include "access/AccessRegistry.h"
 #include "access/CoreServices.h"
 #include "apps/AppDefaults.h"
+#include "apps/AppInstall.h"
 #include "apps/OpenApps.h"
 #include "apps/Recording.h"
 #include "apps/SimulatorEnvironment.h"
@@ -148,6 +149,8 @@ class LumvaneApp {
     simulators::SimulatorCatalog::InstalledLister& lister() { return lister_; }
     feeds::SimulatorFeeds& feeds() { return *feeds_; }
     const std::shared_ptr<apps::OpenApps>& openApps() const { return openApps_; }
+    // What installing an app build uses: the same for the page's install and the owner's.
+    std::shared_ptr<const apps::InstallServices> appInstallServices();
     apps::Recording& recordings() { return *recordings_; }
     // The main actor: the GUI's, else a thread of the application's own.
     const std::shared_ptr<core::MainExecutor>& mainExecutor() const { return main_; }

@@ -1,6 +1,7 @@
 #include "shell/ModelCore.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/Log.h"
 #include "shell/LinkHost.h"
@@ -250,29 +251,48 @@ void ModelCore::runSettingsCheck() {
     const auto now = services_.clock.sinceBoot();
     if (lastAppCheck_ && now - *lastAppCheck_ < kSettingsCheckInterval)
         return;
+    // One check at a time; one asked for meanwhile runs when it ends.
+    if (isCheckingSettings_) {
+        isSettingsCheckDue_ = true;
+        return;
+    }
     lastAppCheck_ = now;
+    isCheckingSettings_ = true;
     refreshSettingsState();
 
-    struct Found {
-        std::optional<OpenApp> app;
-        core::NotificationAuthorization status = core::NotificationAuthorization::notDetermined;
-    };
-    auto found = std::make_shared<Found>();
     const auto shown = shownSimulator.get();
-    auto read = [&apps = services_.apps, found, shown] {
-        if (shown)
-            found->app = apps.findOpen(*shown);
-        found->status = apps.notificationStatus();
+    auto found = [weak = weak_from_this(), &executor = services_.executor,
+                  shown](std::optional<OpenApp> app) {
+        executor.post([weak, shown, app = std::move(app)]() mutable {
+            if (auto model = weak.lock())
+                model->finishSettingsCheck(shown, std::move(app));
+        });
     };
-    auto publish = [weak = weak_from_this(), found, shown] {
+    if (shown)
+        services_.apps.findOpen(*shown, std::move(found));
+    else
+        found(std::nullopt);
+}
+
+void ModelCore::finishSettingsCheck(const std::optional<simulators::Simulator>& shown,
+                                    std::optional<OpenApp> found) {
+    // An answer about a simulator the stage has left since is stale.
+    const auto& now = shownSimulator.get();
+    if (shown ? (now && now->identifier == shown->identifier) : !now)
+        app.set(std::move(found));
+    auto status =
+        std::make_shared<core::NotificationAuthorization>(core::NotificationAuthorization::notDetermined);
+    auto read = [&apps = services_.apps, status] { *status = apps.notificationStatus(); };
+    auto publish = [weak = weak_from_this(), status] {
         auto model = weak.lock();
         if (!model)
             return;
-        // An answer about a simulator the stage has left since is stale.
-        const auto& now = model->shownSimulator.get();
-        if (shown ? (now && now->identifier == shown->identifier) : !now)
-            model->app.set(found->app);
-        model->notificationStatus.set(found->status);
+        model->notificationStatus.set(*status);
+        model->isCheckingSettings_ = false;
+        if (std::exchange(model->isSettingsCheckDue_, false) && model->shownSettingsPanes_ > 0) {
+            model->lastAppCheck_.reset();
+            model->runSettingsCheck();
+        }
     };
     services_.executor.inBackground(std::move(read), std::move(publish));
 }

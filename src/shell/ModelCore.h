@@ -309,6 +309,11 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     void convertStageFrames();
     void readVideoReadings();
     void runSettingsCheck();
+    // Reads in the background whether the machine's own authority is trusted here, and publishes it.
+    void readTrust();
+    // The rest of a settings check once the open app of `shown` is known: the app is published
+    // while the stage still shows `shown`, then the notification permission is read.
+    void finishSettingsCheck(const std::optional<simulators::Simulator>& shown, std::optional<OpenApp> found);
     // Work for the main executor after a certificate change: while the model lives, reads the
     // settings state, refreshes, then runs `done` (may be empty).
     std::function<void()> settingsChanged(std::function<void()> done);
@@ -331,6 +336,10 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     bool isStageGreying_ = false;
     std::optional<core::BootTime> lastAppCheck_;  // none: the next settings check runs at once
     bool isReadingVideo_ = false;
+    bool isCheckingSettings_ = false;  // a settings check has not ended yet
+    bool isSettingsCheckDue_ = false;  // another was asked for meanwhile
+    bool isReadingTrust_ = false;
+    bool isTrustReadDue_ = false;
 };
 
 }  // namespace lumvane::shell

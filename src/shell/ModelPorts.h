@@ -179,15 +179,20 @@ class LoginItem {
 
 using apps::OpenApp;
 
-// The apps of the simulators, and the owner's permission for notices. Each may block; run in
-// the background.
+// The apps of the simulators, and the owner's permission for notices. The lookups return at once
+// and hand their answer to a function, on any thread, without holding a background thread while
+// they wait; the answer never comes when the application stops first. The others may block; run
+// them in the background.
 class AppServices {
   public:
     virtual ~AppServices() = default;
-    // The app open in the simulator now; none when none is.
-    virtual std::optional<OpenApp> findOpen(const simulators::Simulator& simulator) = 0;
-    // The user apps installed in the simulator, ordered by name; empty when they cannot be read.
-    virtual std::vector<OpenApp> listInstalled(const simulators::Simulator& simulator) = 0;
+    // Gives `found` the app open in the simulator now; none when none is.
+    virtual void findOpen(const simulators::Simulator& simulator,
+                          std::function<void(std::optional<OpenApp>)> found) = 0;
+    // Gives `listed` the user apps installed in the simulator, ordered by name; empty when they
+    // cannot be read.
+    virtual void listInstalled(const simulators::Simulator& simulator,
+                               std::function<void(std::vector<OpenApp>)> listed) = 0;
     // Launches the app, restarting a running copy; true when it was launched.
     virtual bool launch(const std::string& appID, const std::string& simulatorID) = 0;
     // Installs the app build at `path`: the installed app, or the refusal to show.

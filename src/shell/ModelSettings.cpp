@@ -1,6 +1,8 @@
 // The settings' side of the model: the login item, the notification permission, the apps of
 // the shown simulator, and the owner's grid over the mirror.
 
+#include <utility>
+
 #include "base/Log.h"
 #include "platform/defaults/Defaults.h"
 #include "shell/ModelCore.h"
@@ -12,7 +14,31 @@ void ModelCore::refreshSettingsState() {
     if (shownSettingsPanes_ < 1)
         return;
     loginItemStatus.set(services_.loginItem.status());
-    isCertificateTrustedOnThisMac.set(services_.certificates.isMacAuthorityTrusted());
+    readTrust();
+}
+
+void ModelCore::readTrust() {
+    // The certificate database can take long to open, the more while a trust change holds it: it
+    // is read in the background, one read at a time, and one asked for meanwhile follows.
+    if (isReadingTrust_) {
+        isTrustReadDue_ = true;
+        return;
+    }
+    isReadingTrust_ = true;
+    auto trusted = std::make_shared<bool>(false);
+    auto read = [&certificates = services_.certificates, trusted] {
+        *trusted = certificates.isMacAuthorityTrusted();
+    };
+    auto publish = [weak = weak_from_this(), trusted] {
+        auto model = weak.lock();
+        if (!model)
+            return;
+        model->isCertificateTrustedOnThisMac.set(*trusted);
+        model->isReadingTrust_ = false;
+        if (std::exchange(model->isTrustReadDue_, false))
+            model->readTrust();
+    };
+    services_.executor.inBackground(std::move(read), std::move(publish));
 }
 
 void ModelCore::changeLoginItem(bool on) {
@@ -85,15 +111,14 @@ void ModelCore::listInstalledApps(std::function<void(std::vector<OpenApp>)> done
         done({});
         return;
     }
-    auto listed = std::make_shared<std::vector<OpenApp>>();
-    auto list = [&apps = services_.apps, listed, simulator = *simulator] {
-        *listed = apps.listInstalled(simulator);
+    auto listed = [weak = weak_from_this(), &executor = services_.executor,
+                   done = std::move(done)](std::vector<OpenApp> apps) mutable {
+        executor.post([weak, done = std::move(done), apps = std::move(apps)]() mutable {
+            if (weak.lock())
+                done(std::move(apps));
+        });
     };
-    auto then = [weak = weak_from_this(), listed, done = std::move(done)] {
-        if (weak.lock())
-            done(std::move(*listed));
-    };
-    services_.executor.inBackground(std::move(list), std::move(then));
+    services_.apps.listInstalled(*simulator, std::move(listed));
 }
 
 void ModelCore::installApp(std::string path, std::function<void(std::optional<std::string>)> done) {

@@ -1,6 +1,9 @@
 // The stage window's side of the model: following the stage's feed and turning its frames into
 // the picture the stage shows, one conversion at a time, newest frame first.
 
+#include <mutex>
+#include <utility>
+
 #include "base/GreyOut.h"
 #include "shell/ModelCore.h"
 
@@ -50,14 +53,34 @@ void ModelCore::followStageFeed(const std::shared_ptr<StageFeed>& feed) {
     stageFeed_ = feed;
     if (stageImageDeviceID_ != feed->deviceID())
         setStageImage(nullptr);
-    // The sink runs on the feed's own thread: it only moves the frame to the main executor.
+    // The sink runs on the feed's own thread: it only moves the frame to the main executor. One
+    // post at a time carries the newest frame when it runs, so a busy main executor holds one
+    // frame, not one per frame the feed made meanwhile.
+    struct Mailbox {
+        std::mutex mutex;
+        picture::FrameRef newest;  // Guarded by mutex.
+        bool isPosted = false;     // Guarded by mutex.
+    };
+    auto mailbox = std::make_shared<Mailbox>();
     feed->setStageSink([weak = weak_from_this(), &executor = services_.executor,
-                        weakFeed = std::weak_ptr<StageFeed>(feed)](const picture::FrameRef& frame) {
-        executor.post([weak, weakFeed, frame] {
+                        weakFeed = std::weak_ptr<StageFeed>(feed), mailbox](const picture::FrameRef& frame) {
+        {
+            std::scoped_lock lock(mailbox->mutex);
+            mailbox->newest = frame;
+            if (std::exchange(mailbox->isPosted, true))
+                return;
+        }
+        executor.post([weak, weakFeed, mailbox] {
+            picture::FrameRef newest;
+            {
+                std::scoped_lock lock(mailbox->mutex);
+                newest = std::exchange(mailbox->newest, {});
+                mailbox->isPosted = false;
+            }
             auto model = weak.lock();
             auto feed = weakFeed.lock();
             if (model && feed)
-                model->acceptStageFrame(frame, feed);
+                model->acceptStageFrame(std::move(newest), feed);
         });
     });
     if (auto latest = feed->state().latest)

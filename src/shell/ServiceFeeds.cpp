@@ -1,9 +1,7 @@
 #include "shell/ServiceFeeds.h"
 
 #include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
-
-#include "texts/GeneratedTexts.h"
+#include <exception>
 
 namespace lumvane::shell {
 
@@ -52,17 +50,33 @@ std::unordered_map<access::VideoHolder, picture::VideoLink> ServiceStageFeeds::v
     return {links.begin(), links.end()};
 }
 
-std::optional<OpenApp> ServiceAppServices::findOpen(const simulators::Simulator& simulator) {
-    return asio::co_spawn(tasks_, apps_->findOpen(simulator.identifier), asio::use_future).get();
+std::unordered_map<access::VideoHolder, picture::VideoReading> ServiceStageFeeds::videoReadings() {
+    const auto readings = feeds_.videoReadings();
+    return {readings.begin(), readings.end()};
 }
 
-std::vector<OpenApp> ServiceAppServices::listInstalled(const simulators::Simulator& simulator) {
-    return asio::co_spawn(tasks_, apps_->listInstalled(simulator), asio::use_future).get();
+void ServiceAppServices::findOpen(const simulators::Simulator& simulator,
+                                  std::function<void(std::optional<OpenApp>)> found) {
+    asio::co_spawn(tasks_, apps_->findOpen(simulator.identifier),
+                   [found = std::move(found)](std::exception_ptr error, std::optional<OpenApp> app) {
+                       found(error ? std::nullopt : std::move(app));
+                   });
 }
 
-core::Result<OpenApp, http::WebText> ServiceAppServices::install(const std::string&,
-                                                                 const simulators::Simulator&) {
-    return core::Failure(http::WebText(texts::common_msg_not_available()));
+void ServiceAppServices::listInstalled(const simulators::Simulator& simulator,
+                                       std::function<void(std::vector<OpenApp>)> listed) {
+    asio::co_spawn(tasks_, apps_->listInstalled(simulator),
+                   [listed = std::move(listed)](std::exception_ptr error, std::vector<OpenApp> apps) {
+                       listed(error ? std::vector<OpenApp>{} : std::move(apps));
+                   });
+}
+
+core::Result<OpenApp, http::WebText> ServiceAppServices::install(const std::string& path,
+                                                                 const simulators::Simulator& simulator) {
+    auto installed = apps::AppInstall::installApp(path, simulator, *install_);
+    if (!installed)
+        return core::Failure(installed.error().message);
+    return std::move(*installed);
 }
 
 bool ServiceAppServices::requestNotifications() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "apps/AppInstall.h"
 #include "apps/OpenApps.h"
 #include "core/NotificationCenter.h"
 #include "shell/ModelPorts.h"
@@ -29,8 +30,8 @@ class ServiceStageFeed final : public StageFeed {
 };
 
 // The running application's simulator feeds as the model uses them. The same feed always comes
-// back as the same stage feed, so the model sees a change of feed only when there is one. No video
-// readings are taken yet: there are none. `feeds` is borrowed and outlives this.
+// back as the same stage feed, so the model sees a change of feed only when there is one. `feeds`
+// is borrowed and outlives this.
 class ServiceStageFeeds final : public StageFeeds {
   public:
     explicit ServiceStageFeeds(feeds::SimulatorFeeds& feeds) : feeds_(feeds) {}
@@ -47,7 +48,7 @@ class ServiceStageFeeds final : public StageFeeds {
         return feeds_.chosenSimulator(holder);
     }
     std::unordered_map<access::VideoHolder, picture::VideoLink> videoLinks() override;
-    std::unordered_map<access::VideoHolder, picture::VideoReading> videoReadings() override { return {}; }
+    std::unordered_map<access::VideoHolder, picture::VideoReading> videoReadings() override;
 
   private:
     feeds::SimulatorFeeds& feeds_;
@@ -56,17 +57,19 @@ class ServiceStageFeeds final : public StageFeeds {
 };
 
 // The apps of the simulators as the application serves them: the open app through its 10 s
-// cache, launching through the simulator tool; installing is refused as "not available" here. The
-// owner's permission for notices is the notification center's. `notices` is borrowed and outlives
-// this; the open-app lookups run on `tasks` while the calling thread, never one of `tasks`, waits.
+// cache, launching through the simulator tool, and installing an app folder by the same road as
+// the page's install. The owner's permission for notices is the notification center's. `notices`
+// is borrowed and outlives this; the lookups run as tasks on `tasks`.
 class ServiceAppServices final : public AppServices {
   public:
     ServiceAppServices(core::NotificationCenter& notices, std::shared_ptr<apps::OpenApps> apps,
-                       asio::any_io_executor tasks)
-        : notices_(notices), apps_(std::move(apps)), tasks_(std::move(tasks)) {}
+                       std::shared_ptr<const apps::InstallServices> install, asio::any_io_executor tasks)
+        : notices_(notices), apps_(std::move(apps)), install_(std::move(install)), tasks_(std::move(tasks)) {}
 
-    std::optional<OpenApp> findOpen(const simulators::Simulator& simulator) override;
-    std::vector<OpenApp> listInstalled(const simulators::Simulator& simulator) override;
+    void findOpen(const simulators::Simulator& simulator,
+                  std::function<void(std::optional<OpenApp>)> found) override;
+    void listInstalled(const simulators::Simulator& simulator,
+                       std::function<void(std::vector<OpenApp>)> listed) override;
     bool launch(const std::string& appID, const std::string& simulatorID) override {
         return apps_->launchNow(appID, simulatorID);
     }
@@ -78,6 +81,7 @@ class ServiceAppServices final : public AppServices {
   private:
     core::NotificationCenter& notices_;
     const std::shared_ptr<apps::OpenApps> apps_;
+    const std::shared_ptr<const apps::InstallServices> install_;
     const asio::any_io_executor tasks_;
 };
 

@@ -16,7 +16,20 @@ ShellCommands::ShellCommands(Services services, QObject* parent)
              [this](ActivationPolicy policy) {
                  if (policy == ActivationPolicy::regular && !dock_.isMainWindowShown)
                      Q_EMIT mainWindowMinimiseAsked();
-             }}) {}
+             }}) {
+    if (!services_.hasTrayHost && services_.findTrayHost) {
+        connect(&trayHostLook_, &QTimer::timeout, this, &ShellCommands::lookForTrayHost);
+        trayHostLook_.start(kTrayHostLookMilliseconds);
+    }
+}
+
+void ShellCommands::lookForTrayHost() {
+    if (services_.hasTrayHost || !services_.findTrayHost || !services_.findTrayHost())
+        return;
+    trayHostLook_.stop();
+    services_.hasTrayHost = true;
+    menuBarIconSettingChanged();
+}
 
 bool ShellCommands::isTrayShown() const {
     const bool setting = services_.showsMenuBarIcon ? services_.showsMenuBarIcon() : true;

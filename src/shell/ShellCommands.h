@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,7 +37,13 @@ class ShellCommands final : public QObject {
         std::string executable;
         std::vector<std::string> launchArguments;
         std::string aboutCredits;
+        // Asked again while the desktop has no tray host, since one may start later (a session
+        // whose panel comes up after the application); none: asked never.
+        std::function<bool()> findTrayHost;
     };
+
+    // How often a missing tray host is looked for again.
+    static constexpr int kTrayHostLookMilliseconds = 3000;
 
     explicit ShellCommands(Services services, QObject* parent = nullptr);
 
@@ -46,6 +53,9 @@ class ShellCommands final : public QObject {
     DockIcon& dock() { return dock_; }
     // The stored setting changed: the tray and the taskbar entry follow.
     void menuBarIconSettingChanged();
+    // Looks for a tray host once more; when one has come, the tray and the taskbar entry follow
+    // and the looking stops.
+    void lookForTrayHost();
 
     Q_INVOKABLE void openMainWindow();
     Q_INVOKABLE void openSettings() { Q_EMIT settingsAsked(); }
@@ -74,6 +84,7 @@ class ShellCommands final : public QObject {
   private:
     Services services_;
     DockIcon dock_;
+    QTimer trayHostLook_;
 };
 
 }  // namespace lumvane::shell

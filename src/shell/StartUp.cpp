@@ -49,7 +49,8 @@ AppModel::AppModel(LumvaneApp& app, Platform platform)
       keepAwake_("Lumvane"),
       loginItem_(std::move(platform.installedEntry), platform::installFolders().program,
                  std::move(platform.showFolder)),
-      apps_(app.notificationCenter(), app.openApps(), app.cooperativePool().context().get_executor()) {
+      apps_(app.notificationCenter(), app.openApps(), app.appInstallServices(),
+            app.cooperativePool().context().get_executor()) {
     ModelCore::Services services{
         .executor = executor_,
         .defaults = app.defaults(),

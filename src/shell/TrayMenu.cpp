@@ -71,7 +71,12 @@ void TrayMenu::follow() {
 
 void TrayMenu::rebuild() {
     menu_.clear();
+    usedSubmenus_ = 0;
     fill(menu_, entries());
+    // Submenus this build no longer needs go once their last action is handled.
+    for (std::size_t index = usedSubmenus_; index < submenus_.size(); ++index)
+        submenus_[index]->deleteLater();
+    submenus_.resize(usedSubmenus_);
     // The antenna, crossed out while not sharing, on a badge that shows on light and dark panels.
     icon_.setIcon(QIcon(model_->isSharingOn.get() ? ":/lumvane/symbols/tray-sharing.svg"
                                                   : ":/lumvane/symbols/tray-off.svg"));
@@ -89,7 +94,8 @@ void TrayMenu::fill(QMenu& menu, const std::vector<MenuEntry>& entries) {
                 menu.addSection(title);
                 break;
             case MenuEntry::Kind::submenu: {
-                QMenu* submenu = menu.addMenu(title);
+                QMenu* submenu = nextSubmenu(title);
+                menu.addMenu(submenu);
                 submenu->setEnabled(entry.isEnabled);
                 fill(*submenu, entry.children);
                 break;
@@ -105,6 +111,20 @@ void TrayMenu::fill(QMenu& menu, const std::vector<MenuEntry>& entries) {
             }
         }
     }
+}
+
+QMenu* TrayMenu::nextSubmenu(const QString& title) {
+    QMenu* submenu = nullptr;
+    if (usedSubmenus_ < submenus_.size()) {
+        submenu = submenus_[usedSubmenus_];
+        submenu->clear();
+        submenu->setTitle(title);
+    } else {
+        submenu = new QMenu(title, &menu_);
+        submenus_.push_back(submenu);
+    }
+    ++usedSubmenus_;
+    return submenu;
 }
 
 void TrayMenu::run(const MenuEntry& entry) {

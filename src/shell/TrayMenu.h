@@ -33,6 +33,8 @@ class TrayMenu final : public QObject {
     void scheduleRebuild();
     void rebuild();
     void fill(QMenu& menu, const std::vector<MenuEntry>& entries);
+    // The next submenu of this build, emptied: one of the last build's, else a new one.
+    QMenu* nextSubmenu(const QString& title);
     void run(const MenuEntry& entry);
     void follow();
 
@@ -40,6 +42,9 @@ class TrayMenu final : public QObject {
     ShellCommands& shell_;
     UpdateCommands& updates_;
     QMenu menu_;
+    // The submenus the builds made, children of the menu; each build refills them in order.
+    std::vector<QMenu*> submenus_;
+    std::size_t usedSubmenus_ = 0;
     QSystemTrayIcon icon_;
     bool isRebuildPending_ = false;
     std::vector<std::function<void()>> unobserve_;

@@ -1,5 +1,6 @@
 #include "shell/UpdateCommands.h"
 
+#include "shell/UpdaterObject.h"
 #include "texts/GeneratedTexts.h"
 
 namespace lumvane::shell {
@@ -24,6 +25,37 @@ void UpdateCommands::setWaiting(std::optional<AvailableUpdate> update) {
     if (update == waiting_)
         return;
     waiting_ = std::move(update);
+    Q_EMIT changed();
+}
+
+void UpdateCommands::setAutomatic(bool checksAutomatically) {
+    if (checksAutomatically == automatic_)
+        return;
+    automatic_ = checksAutomatically;
+    Q_EMIT changed();
+}
+
+void UpdateCommands::follow(UpdaterObject& updater) {
+    connectUpdater({[&updater] { updater.checkForUpdates(); }, [&updater] { updater.showWaitingUpdate(); },
+                    [&updater](bool on) { updater.setChecksAutomatically(on); }, updater.unavailableText()});
+    auto follow = [this, &updater] {
+        setCanCheck(updater.canCheckForUpdates());
+        setAutomatic(updater.checksAutomatically());
+        setWaiting(updater.hasWaitingUpdate()
+                       ? std::optional<AvailableUpdate>(
+                             {updater.waitingVersion().toStdString(), updater.waitingBuild().toStdString()})
+                       : std::nullopt);
+    };
+    follow();
+    connect(&updater, &UpdaterObject::canCheckForUpdatesChanged, this, follow);
+    connect(&updater, &UpdaterObject::checksAutomaticallyChanged, this, follow);
+    connect(&updater, &UpdaterObject::waitingUpdateChanged, this, follow);
+}
+
+void UpdateCommands::changeChecksAutomatically(bool on) {
+    if (actions_.setChecksAutomatically)
+        actions_.setChecksAutomatically(on);
+    // A refused change leaves the switch as the updater has it.
     Q_EMIT changed();
 }
 

@@ -1,6 +1,7 @@
 #include "shell/UpdateReminder.h"
 
 #include <chrono>
+#include <future>
 
 namespace lumvane::shell {
 
@@ -39,8 +40,14 @@ void UpdateReminder::postIfNeeded() {
     isPosting_ = true;
     auto wait = [delivery = *delivery] { delivery.wait(); };
     auto then = [weak = weak_from_this(), delivery = *delivery, posted] {
+        // A centre that closed before posting broke its promise: the notice was not taken.
+        bool taken = false;
+        try {
+            taken = delivery.get();
+        } catch (const std::future_error&) {
+        }
         if (const auto self = weak.lock())
-            self->delivered(posted, delivery.get());
+            self->delivered(posted, taken);
     };
     services_.executor.inBackground(std::move(wait), std::move(then));
 }

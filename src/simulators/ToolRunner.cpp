@@ -109,7 +109,7 @@ std::optional<ToolResult> runTool(const std::string& path, const std::vector<std
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     SpawnRequest request{path, arguments, environment};
-    request.input = input ? ChildStream::pipe : ChildStream::inherit;
+    request.input = input ? ChildStream::pipe : ChildStream::null;
     request.output = ChildStream::pipe;
     request.errors = mergesErrors ? ChildStream::output : ChildStream::null;
     auto spawned = spawnChild(request);

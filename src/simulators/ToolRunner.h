@@ -23,7 +23,8 @@ struct ToolResult {
 // inBackground or another thread that may block, never a cooperative or main thread.
 // - input: when present, the child's standard input is a pipe that receives exactly these bytes
 //   and is then closed; it is fed for as long as the child runs, also after the child's output
-//   has ended, and a child that stops reading early costs nothing. Absent: inherited.
+//   has ended, and a child that stops reading early costs nothing. Absent: the null device, so
+//   a tool that reads its input ends it at once instead of waiting at the application's terminal.
 // - mergesErrors: true sends standard error into the output; false sends it to the null device.
 // - environment: entries laid over the application's environment; empty: inherited unchanged.
 // - timeout: seconds on the monotonic clock; then the whole process group is killed (SIGKILL)

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
+#include <QSGNinePatchNode>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -125,16 +126,20 @@ void DeviceFrameItem::changeLook() {
 void DeviceFrameItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
-        isLookNew_ = true;
+        isSizeNew_ = true;
         update();
     }
 }
 
 DeviceFrameItem::Layer DeviceFrameItem::paintLayer(QSizeF size, qreal scale) const {
+    return paintLayer(size, scale,
+                      DeviceCorners{familyOf(family_), true}.radius(size.width(), size.height()));
+}
+
+DeviceFrameItem::Layer DeviceFrameItem::paintLayer(QSizeF size, qreal scale, double radius) const {
     const auto family = familyOf(family_);
     const QRectF device(QPointF(0, 0), size);
-    const QPainterPath frame =
-        roundedRect(device, DeviceCorners{family, true}.radius(size.width(), size.height()));
+    const QPainterPath frame = roundedRect(device, radius);
     // Room around the device for what reaches outside it.
     const double margin = isShadow_ ? 2 * kShadowRadius + kShadowDrop : kRingWidth;
     const QRectF covered = device.adjusted(-margin, -margin, margin, margin);
@@ -168,22 +173,83 @@ DeviceFrameItem::Layer DeviceFrameItem::paintLayer(QSizeF size, qreal scale) con
     return {std::move(image), covered};
 }
 
+double DeviceFrameItem::shadowSliceRadius(QSizeF size) const {
+    constexpr double kStep = 4;
+    const double radius = DeviceCorners{familyOf(family_), true}.radius(size.width(), size.height());
+    return std::max(kStep, std::round(radius / kStep) * kStep);
+}
+
+double DeviceFrameItem::shadowSliceSide(double radius) {
+    // The straight stretch between two corners is long enough that the blur of neither corner
+    // reaches its middle, the drop included, so the line of pixels there is what every longer
+    // side shows.
+    return 2 * (radius + kShadowRadius + 1 + kShadowDrop) + 1;
+}
+
+DeviceFrameItem::ShadowSlice DeviceFrameItem::paintShadowSlice(double radius, qreal scale) const {
+    const double side = shadowSliceSide(radius);
+    auto layer = paintLayer(QSizeF(side, side), scale, radius);
+    // One pixel across the middle stretches; the rest stays.
+    const int width = layer.image.width();
+    const int height = layer.image.height();
+    const int left = width / 2;
+    const int top = height / 2;
+    return {std::move(layer.image),
+            QMarginsF(left / scale, top / scale, (width - left - 1) / scale, (height - top - 1) / scale)};
+}
+
+QSGNode* DeviceFrameItem::updateShadowNode(QSGNode* old) {
+    auto* node = dynamic_cast<QSGNinePatchNode*>(old);
+    if (!node) {
+        delete old;
+        node = window()->createNinePatchNode();
+        sliceRadius_ = -1;
+    }
+    const qreal scale = window()->effectiveDevicePixelRatio();
+    const double radius = shadowSliceRadius(size());
+    const double margin = 2 * kShadowRadius + kShadowDrop;
+    const QRectF covered = QRectF(QPointF(0, 0), size()).adjusted(-margin, -margin, margin, margin);
+    if (isLookNew_ || radius != sliceRadius_ || scale != sliceScale_) {
+        const auto slice = paintShadowSlice(radius, scale);
+        node->setTexture(window()->createTextureFromImage(slice.image));
+        node->setDevicePixelRatio(scale);
+        node->setPadding(slice.kept.left(), slice.kept.top(), slice.kept.right(), slice.kept.bottom());
+        sliceRadius_ = radius;
+        sliceScale_ = scale;
+        isLookNew_ = false;
+    }
+    isSizeNew_ = false;
+    node->setBounds(covered);
+    node->update();
+    return node;
+}
+
 QSGNode* DeviceFrameItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     if (width() <= 0 || height() <= 0 || !window()) {
         delete old;
         return nullptr;
     }
-    auto* node = static_cast<OwnedTextureNode*>(old);
+    // A device smaller than the slice paints its whole shadow, which is small too.
+    const double side = shadowSliceSide(shadowSliceRadius(size()));
+    if (isShadow_ && width() >= side && height() >= side)
+        return updateShadowNode(old);
+    auto* node = dynamic_cast<OwnedTextureNode*>(old);
+    if (old && !node) {
+        delete old;
+        old = nullptr;
+    }
     if (!node) {
         node = new OwnedTextureNode;
         node->setFiltering(QSGTexture::Linear);
         isLookNew_ = true;
     }
-    if (isLookNew_) {
+    if (isLookNew_ || isSizeNew_) {
         auto layer = paintLayer(size(), window()->effectiveDevicePixelRatio());
         node->show(window()->createTextureFromImage(layer.image));
         node->setRect(layer.rect);
         isLookNew_ = false;
+        isSizeNew_ = false;
+        sliceRadius_ = -1;
     }
     return node;
 }

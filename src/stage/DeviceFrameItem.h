@@ -10,7 +10,8 @@ namespace lumvane::stage {
 // behind everything, or the bezel (the frame around the screen, whose inner edge rounds off the
 // screen's corners, and the ring around it), over the screen and what lies on it. The item is the
 // size of the whole device, screen plus frame. Each layer is painted once per size and look and
-// kept, so a new frame of the screen costs it nothing.
+// kept, so a new frame of the screen costs it nothing; the shadow, whose blur is the slow part,
+// is blurred once per look and stretched to each size.
 class DeviceFrameItem : public QQuickItem {
     Q_OBJECT
     // The shadow layer when true, else the bezel.
@@ -42,6 +43,23 @@ class DeviceFrameItem : public QQuickItem {
         QRectF rect;
     };
     Layer paintLayer(QSizeF size, qreal scale) const;
+    // The same with corners of `radius` points.
+    Layer paintLayer(QSizeF size, qreal scale, double radius) const;
+
+    // The shadow as nine pieces to stretch: the shadow of a small device whose corners have
+    // `radius` points, and the points at each side (left, top, right, bottom) kept as they are;
+    // the rest between them stretches to any larger device, which then shows the same shadow as
+    // its own painted layer. Blurred once per family, look, corner and scale, not per size.
+    struct ShadowSlice {
+        QImage image;
+        QMarginsF kept;
+    };
+    ShadowSlice paintShadowSlice(double radius, qreal scale) const;
+    // The width and height of the small device a slice is the shadow of.
+    static double shadowSliceSide(double radius);
+    // The corner radius a shadow slice is made for, for a device of `size` points: the device's
+    // own, in steps of a few points, so a resize rarely needs a new slice.
+    double shadowSliceRadius(QSizeF size) const;
 
   Q_SIGNALS:
     void lookChanged();
@@ -52,6 +70,7 @@ class DeviceFrameItem : public QQuickItem {
 
   private:
     void changeLook();
+    QSGNode* updateShadowNode(QSGNode* old);
 
     bool isShadow_ = false;
     QString family_ = QStringLiteral("iPhone");
@@ -59,6 +78,10 @@ class DeviceFrameItem : public QQuickItem {
     QColor ringColor_ = Qt::gray;
     QColor shadowColor_ = QColor(0, 0, 0, 80);
     bool isLookNew_ = true;
+    bool isSizeNew_ = true;
+    // What the shadow's slice was made for; a change of either makes a new one.
+    double sliceRadius_ = -1;
+    qreal sliceScale_ = 0;
 };
 
 }  // namespace lumvane::stage

@@ -92,6 +92,10 @@ TEST_F(StoredSettingsTest, GridStepReadsClampedWith8ForAnythingElse) {
         {"wholeReal", DefaultsValue{12.0}, 12},
         {"fraction", DefaultsValue{12.5}, 8},
         {"text", DefaultsValue{std::string("12")}, 8},
+        // Reals beyond any integer are no step at all.
+        {"hugeReal", DefaultsValue{1e300}, 8},
+        {"hugeNegativeReal", DefaultsValue{-1e300}, 8},
+        {"twoToThe63", DefaultsValue{9223372036854775808.0}, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

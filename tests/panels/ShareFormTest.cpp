@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "panels/ShareForm.h"
+#include "panels/ShareFormObject.h"
 #include "shell/ModelFakes.h"
 
 namespace lumvane::panels {
@@ -68,6 +71,60 @@ TEST_F(ShareFormTest, TheMainButtonWaitsForAFreeNameAndABootedSimulatorWithRoom)
     EXPECT_TRUE(form.canSubmit());
     EXPECT_EQ(form.submit()->name, "Ana");
     EXPECT_EQ(model->accesses.get().size(), accesses.size());  // nothing made
+}
+
+// The open form follows what changes meanwhile: the stored data arriving, a simulator booting
+// (it is offered and chosen) or shutting down (Create is off), and accesses that agents or pages
+// make, which take the name or fill the simulator. Each change tells the views to look again.
+TEST_F(ShareFormTest, TheOpenFormFollowsTheModel) {
+    data = std::make_shared<shell::RegistryData>(access::AccessFile{true, {anAccess(1, "Ana")}, {}});
+    model = shell::ModelCore::make(services(), shell::ModelCore::Loader([this] { return data; }));
+    ShareFormObject form(model, 30);
+    int changes = 0;
+    QObject::connect(&form, &ShareFormObject::changed, [&changes] { ++changes; });
+    const auto changed = [&changes] { return std::exchange(changes, 0) > 0; };
+    form.appear();
+    form.setName("Ben");
+    changed();
+    EXPECT_TRUE(form.bootedSimulators().isEmpty());
+    EXPECT_FALSE(form.canSubmit());
+
+    // Nothing is stored yet: the access cannot be made until the stored data is read.
+    model->listedSimulators.set(std::vector{aSimulator("A", "iPhone 16")});
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(form.bootedSimulators().size(), 1);
+    EXPECT_EQ(form.simulatorID(), "A");
+    EXPECT_FALSE(form.canSubmit());
+    executor.runAll();
+    EXPECT_TRUE(changed());
+    EXPECT_TRUE(form.canSubmit());
+
+    const auto shutDown =
+        aSimulator("A", "iPhone 16", simulators::SimulatorFamily::iPhone, "iOS 18.2", false);
+    model->listedSimulators.set(std::vector{shutDown});
+    EXPECT_TRUE(changed());
+    EXPECT_FALSE(form.canSubmit());
+    EXPECT_TRUE(form.bootedSimulators().isEmpty());
+    // The second simulator to boot is chosen as the first was.
+    model->listedSimulators.set(std::vector{shutDown, aSimulator("B", "iPad Air")});
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(form.simulatorID(), "B");
+    EXPECT_TRUE(form.canSubmit());
+
+    auto accesses = model->accesses.get();
+    accesses.push_back(anAccess(2, "Ben"));
+    model->accesses.set(accesses);
+    EXPECT_TRUE(changed());
+    EXPECT_TRUE(form.isNameTaken());
+    EXPECT_FALSE(form.canSubmit());
+
+    form.setName("Cy");
+    for (int i = 0; i < 5; ++i)
+        accesses.push_back(fixedTo(10 + i, "B"));
+    model->accesses.set(accesses);
+    EXPECT_TRUE(changed());
+    EXPECT_TRUE(form.isSimulatorFull());
+    EXPECT_FALSE(form.canSubmit());
 }
 
 TEST_F(ShareFormTest, OnAppearingItPicksTheFirstOfferedAccessAndTheStageOrFirstBootedSimulator) {

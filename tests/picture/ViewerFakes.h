@@ -107,12 +107,16 @@ class FakeVideoPeers final : public picture::VideoPeers {
         closedPeers.emplace_back(pageID, holder);
         return true;
     }
-    std::unordered_map<access::VideoHolder, picture::VideoReading> readings() const override { return {}; }
+    std::unordered_map<access::VideoHolder, picture::VideoReading> readings() const override {
+        std::scoped_lock lock(mutex);
+        return reported;
+    }
     std::set<access::VideoHolder> holders() const override { return {}; }
     void setVideoSource(std::weak_ptr<picture::VideoSource>) override {}
 
-    std::mutex mutex;
-    std::vector<std::pair<std::string, access::VideoHolder>> closedPeers;  // Guarded by mutex.
+    mutable std::mutex mutex;
+    std::vector<std::pair<std::string, access::VideoHolder>> closedPeers;     // Guarded by mutex.
+    std::unordered_map<access::VideoHolder, picture::VideoReading> reported;  // Guarded by mutex.
     std::atomic<std::int64_t> peers{0};
     std::atomic<int> framesTaken{0};
     std::atomic<int> closings{0};

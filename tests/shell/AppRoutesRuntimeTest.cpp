@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
@@ -177,9 +178,14 @@ TEST_F(AppRoutesRuntimeTest, AnInstalledAppIsListedWithItsWidestIconAndOpens) {
     EXPECT_EQ(opened.json(), (nlohmann::json{{"app", "Bulletin"}}));
     EXPECT_EQ(send("GET", "/api/apps").json()["apps"][0]["isOpen"], true);
     // The owner's model finds the same open app.
-    ServiceAppServices owner(app->notificationCenter(), app->openApps(),
+    ServiceAppServices owner(app->notificationCenter(), app->openApps(), app->appInstallServices(),
                              app->cooperativePool().context().get_executor());
-    const auto open = owner.findOpen(simulators::Simulator{.identifier = udid});
+    std::promise<std::optional<OpenApp>> found;
+    owner.findOpen(simulators::Simulator{.identifier = udid},
+                   [&found](std::optional<OpenApp> open) { found.set_value(std::move(open)); });
+    auto answer = found.get_future();
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+    const auto open = answer.get();
     ASSERT_TRUE(open);
     EXPECT_EQ(open->name, "Bulletin");
     // The open app is the one the actions act on.

@@ -196,6 +196,19 @@ TEST_F(AppUpdaterTest, ANoticeNotTakenIsTriedAgainLater) {
     EXPECT_EQ(notifiedBuild(), "140");
 }
 
+// A notification centre that closes drops the posting: the notice was not taken, and the next
+// look tries again.
+TEST_F(AppUpdaterTest, ANoticeDroppedByAClosingCentreCountsAsNotTaken) {
+    findOutOfFocus();
+    deliveries.at(answered++) = std::promise<bool>();  // the broken promise of dropped work
+    executor.runBackground();
+    EXPECT_EQ(notifiedBuild(), std::nullopt);
+
+    recheckUpdateReminder();
+    executor.runPosted();
+    EXPECT_EQ(posted.size(), 2u);
+}
+
 TEST_F(AppUpdaterTest, UpdateNoticesSwitchedOffStoreNothing) {
     defaults->set("notifiesOnUpdate", platform::DefaultsValue{false});
     findOutOfFocus();

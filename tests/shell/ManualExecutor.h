@@ -56,6 +56,21 @@ class ManualExecutor final : public ModelExecutor {
 
     std::size_t backgroundJobs() const { return background_.size(); }
 
+    // Runs posted work and background jobs, and whatever they start in turn, until none is left.
+    void runAll() {
+        while (true) {
+            runPosted();
+            if (background_.empty())
+                return;
+            runBackground();
+        }
+    }
+
+    std::size_t postedJobs() const {
+        std::scoped_lock lock(mutex_);
+        return posted_.size();
+    }
+
     // Moves the clock on by `delay`, running each timer that comes due, in order of its time.
     void advance(std::chrono::nanoseconds delay) {
         const auto end = now_ + delay;
@@ -80,7 +95,7 @@ class ManualExecutor final : public ModelExecutor {
         std::function<void()> work;
     };
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<std::function<void()>> posted_;  // Guarded by mutex_.
     std::vector<std::pair<std::function<void()>, std::function<void()>>> background_;
     std::vector<Timer> timers_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "access/RegistryFakes.h"
@@ -94,7 +95,11 @@ class FakeCertificates final : public ServedCertificates {
 
     std::optional<certificates::ServedCertificate> served() const override { return certificate; }
     std::optional<std::string> problem() const override { return std::nullopt; }
-    bool isMacAuthorityTrusted() const override { return isTrusted; }
+    bool isMacAuthorityTrusted() const override {
+        ++trustReads;
+        return isTrusted;
+    }
+    mutable int trustReads = 0;
     std::optional<int> trustMacAuthority() override {
         isTrusted = isTrusted || trustGranted;
         return isTrusted ? 0 : -128;
@@ -193,14 +198,27 @@ class FakeApps final : public AppServices {
     core::NotificationAuthorization answer = core::NotificationAuthorization::authorized;
     int prompts = 0;
 
-    std::optional<OpenApp> findOpen(const simulators::Simulator& simulator) override {
+    // While set, lookups wait in `held` until the test answers them.
+    bool holdsLookups = false;
+    std::vector<std::function<void()>> held;
+
+    void findOpen(const simulators::Simulator& simulator,
+                  std::function<void(std::optional<OpenApp>)> found) override {
         lookups.push_back(simulator.identifier);
-        const auto found = open.find(simulator.identifier);
-        return found == open.end() ? std::nullopt : std::optional(found->second);
+        reply([this, id = simulator.identifier, found = std::move(found)] {
+            const auto app = open.find(id);
+            found(app == open.end() ? std::nullopt : std::optional(app->second));
+        });
     }
-    std::vector<OpenApp> listInstalled(const simulators::Simulator& simulator) override {
+    void listInstalled(const simulators::Simulator& simulator,
+                       std::function<void(std::vector<OpenApp>)> listed) override {
         lookups.push_back(simulator.identifier);
-        return installed;
+        reply([this, listed = std::move(listed)] { listed(installed); });
+    }
+    // Answers the lookups held so far, in order.
+    void answerHeld() {
+        for (auto& lookup : std::exchange(held, {}))
+            lookup();
     }
     bool launch(const std::string& appID, const std::string& simulatorID) override {
         open[simulatorID] = {appID, appID};
@@ -218,6 +236,14 @@ class FakeApps final : public AppServices {
         ++prompts;
         status = answer;
         return true;
+    }
+
+  private:
+    void reply(std::function<void()> lookup) {
+        if (holdsLookups)
+            held.push_back(std::move(lookup));
+        else
+            lookup();
     }
 };
 

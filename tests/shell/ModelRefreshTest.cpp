@@ -116,6 +116,8 @@ TEST_F(ModelRefreshTest, TenFramesDuringOneConversionGiveOneMorePictureFromTheTe
     EXPECT_EQ(executor.backgroundJobs(), 1u);  // converting frame 1
     for (int number = 2; number <= 10; ++number)
         feeds.feed->sink(aFrame(number, 1));
+    // A busy main executor holds one post with the newest frame, not one post per frame.
+    EXPECT_EQ(executor.postedJobs(), 1u);
     executor.runPosted();
     EXPECT_EQ(executor.backgroundJobs(), 1u);  // never two at once
 
@@ -202,7 +204,7 @@ TEST_F(ModelRefreshTest, AFeedChangeClearsThePictureAndHandsOverTheLatestFrame) 
 TEST_F(ModelRefreshTest, SettingsCheckRunsAtMostEveryTenSecondsAndAgainWhenTheSimulatorChanges) {
     apps.open["A"] = {"com.example.maps", "Maps"};
     model->settingsPaneAppeared();
-    executor.runBackground();
+    executor.runAll();
     EXPECT_EQ(model->app.get(), (OpenApp{.identifier = "com.example.maps", .name = "Maps"}));
 
     for (int second = 1; second <= 9; ++second) {
@@ -212,22 +214,56 @@ TEST_F(ModelRefreshTest, SettingsCheckRunsAtMostEveryTenSecondsAndAgainWhenTheSi
     EXPECT_EQ(executor.backgroundJobs(), 0u);
     clock.advance(seconds(1));
     executor.advance(seconds(1));
-    executor.runBackground();
+    executor.runAll();
     EXPECT_EQ(apps.lookups, (std::vector<std::string>{"A", "A"}));
 
     feeds.feed->current.simulator = aSimulator("B", "iPad Air");
     clock.advance(seconds(1));
     executor.advance(seconds(1));
-    executor.runBackground();
+    executor.runAll();
     EXPECT_EQ(apps.lookups, (std::vector<std::string>{"A", "A", "B"}));
     EXPECT_EQ(model->app.get(), std::nullopt);
+}
+
+// However often the owner switches tabs while a check waits for the simulator, one check runs,
+// and one asked for meanwhile follows it.
+TEST_F(ModelRefreshTest, OneSettingsCheckRunsAtATimeAndOneAskedMeanwhileFollowsIt) {
+    apps.open["A"] = {"com.example.maps", "Maps"};
+    apps.holdsLookups = true;
+    model->settingsPaneAppeared();
+    for (int tab = 0; tab < 8; ++tab) {
+        model->settingsPaneActivated();
+        executor.runAll();
+    }
+    EXPECT_EQ(apps.lookups, std::vector<std::string>{"A"});
+    EXPECT_EQ(model->app.get(), std::nullopt);
+
+    apps.answerHeld();
+    executor.runAll();
+    EXPECT_EQ(model->app.get(), (OpenApp{.identifier = "com.example.maps", .name = "Maps"}));
+    EXPECT_EQ(apps.lookups, (std::vector<std::string>{"A", "A"}));
+    apps.answerHeld();
+    executor.runAll();
+    EXPECT_EQ(apps.lookups.size(), 2u);
+}
+
+// The trust of the machine's authority comes from a certificate database that may be slow to
+// open: it is read in the background, and published when read.
+TEST_F(ModelRefreshTest, TheTrustIsReadInTheBackground) {
+    certificates.isTrusted = true;
+    model->settingsPaneAppeared();
+    EXPECT_EQ(certificates.trustReads, 0);
+    EXPECT_FALSE(model->isCertificateTrustedOnThisMac.get());
+    executor.runAll();
+    EXPECT_EQ(certificates.trustReads, 1);
+    EXPECT_TRUE(model->isCertificateTrustedOnThisMac.get());
 }
 
 TEST_F(ModelRefreshTest, AnOpenAppReadForASimulatorTheStageLeftIsDropped) {
     apps.open["A"] = {"com.example.maps", "Maps"};
     model->settingsPaneAppeared();
     model->shownSimulator.set(aSimulator("B", "iPad Air"));
-    executor.runBackground();
+    executor.runAll();
     EXPECT_EQ(model->app.get(), std::nullopt);
 }
 
@@ -276,12 +312,11 @@ TEST_F(ModelRefreshTest, NotificationPermissionIsAskedOnlyWhenASwitchTurnsOnUnde
 
 TEST_F(ModelRefreshTest, AppActionsLogAndReadTheOpenAppAgainAtOnce) {
     model->settingsPaneAppeared();
-    executor.runBackground();
+    executor.runAll();
     std::vector<std::optional<std::string>> answers;
     model->openApp({"com.example.maps", "Maps"}, aSimulator("A", "iPhone 16"));
     model->openApp({"broken", "Broken"}, aSimulator("A", "iPhone 16"));
-    executor.runBackground();  // each refresh after an action checks again at once
-    executor.runBackground();
+    executor.runAll();  // each refresh after an action checks again at once
     EXPECT_EQ(apps.lookups.size(), 3u);
 
     model->installApp("/tmp/Notes.app", [&](auto problem) { answers.push_back(problem); });

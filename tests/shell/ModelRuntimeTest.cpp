@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "certificates/Certificates.h"
@@ -189,6 +191,69 @@ TEST_F(ModelRuntimeTest, TheShownStageGetsPicturesOfTheBootedSimulator) {
     const auto size = onMain(
         [&core] { return std::pair(core->stageImage().get()->width, core->stageImage().get()->height); });
     EXPECT_EQ(size, std::pair(642, 1392));
+}
+
+// Every tool thread is taken while the owner installs an app and switches the settings' tabs:
+// the model's reads of the apps wait for the tools without holding a tool thread themselves, so
+// once the lane frees they all end, and the app the owner installed is the open one.
+TEST_F(ModelRuntimeTest, TheOwnersAppReadsAndInstallsEndWhileTheToolLaneIsFull) {
+    startApp();
+    const auto core = startModel();
+    ASSERT_TRUE(waitOnMain([&core] {
+        core->settingsPaneAppeared();
+        return core->shownSimulator.get().has_value();
+    }));
+    const std::string sampleApps = std::string(LUMVANE_RUNTIME_ROOT) + "/Library/Developer/SampleApps/";
+
+    // The owner's install takes the page's road: a folder that is no app is refused as the page
+    // refuses it, an app is installed, launched and becomes the open app.
+    const auto install = [&](const std::string& path) {
+        auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+        auto answered = answer->get_future();
+        onMain([&core, path, answer] {
+            core->installApp(path,
+                             [answer](std::optional<std::string> problem) { answer->set_value(problem); });
+            return true;
+        });
+        EXPECT_EQ(answered.wait_for(120s), std::future_status::ready);
+        return answered.get();
+    };
+    const auto refused = install(folder_.file("Nothing.app"));
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("Nothing.app"), std::string::npos) << *refused;
+    EXPECT_EQ(install(sampleApps + "Jotter.app"), std::nullopt);
+
+    // Every tool thread waits until the test lets them go.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    struct Release {
+        std::promise<void>& promise;
+        ~Release() { promise.set_value(); }
+    };
+    std::optional<Release> releaseAtEnd(std::in_place, release);
+    for (std::size_t thread = 0; thread < core::BlockingPool::Limits{}.toolThreads; ++thread)
+        app_->blockingPool().post([released] { released.wait(); }, core::BlockingPool::Lane::Tool);
+
+    auto listings = std::make_shared<std::atomic<int>>(0);
+    onMain([&core, listings] {
+        for (int tab = 0; tab < 8; ++tab) {
+            core->settingsPaneActivated();
+            core->listInstalledApps([listings](std::vector<OpenApp> listed) {
+                if (!listed.empty())
+                    ++*listings;
+            });
+        }
+        return true;
+    });
+    releaseAtEnd.reset();
+    const auto open = waitOnMain([&core, listings]() -> std::optional<std::string> {
+        const auto& app = core->app.get();
+        if (*listings < 8 || !app)
+            return std::nullopt;
+        return app->name;
+    });
+    EXPECT_EQ(open, "Jotter");
+    EXPECT_EQ(listings->load(), 8);
 }
 
 }  // namespace

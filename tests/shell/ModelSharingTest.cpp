@@ -124,7 +124,7 @@ TEST_F(ModelSharingTest, InstallingFromTheSheetTurnsSharingOnOrShowsTheProblem) 
     certificates.trustGranted = true;
     model->settingsPaneAppeared();  // the trust shows only while a settings pane does
     model->installCertificateOnThisMac([&] { ++finished; });
-    executor.runBackground();
+    executor.runAll();  // the trust is read again in the background after the change
     EXPECT_EQ(finished, 2);
     EXPECT_TRUE(model->isCertificateTrustedOnThisMac.get());
     EXPECT_EQ(model->installProblem.get(), std::nullopt);

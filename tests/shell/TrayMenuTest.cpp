@@ -100,5 +100,53 @@ TEST_F(TrayMenuTest, AWaitingUpdateAddsItsItemAndTheCheckFollowsTheUpdater) {
         EXPECT_FALSE(item->text().startsWith("Update Available")) << item->text().toStdString();
 }
 
+// Every opening and every change builds the menu again: it holds the same menus and actions
+// after five hundred builds as after one.
+TEST_F(TrayMenuTest, RebuildingKeepsOneSetOfSubmenus) {
+    const auto count = [this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return std::pair(tray->menu().findChildren<QMenu*>().size(),
+                         tray->menu().findChildren<QAction*>().size());
+    };
+    Q_EMIT tray->menu().aboutToShow();
+    const auto once = count();
+    for (int opening = 0; opening < 500; ++opening)
+        Q_EMIT tray->menu().aboutToShow();
+    EXPECT_EQ(count(), once);
+    ASSERT_TRUE(action("Copy Link"));
+    EXPECT_EQ(action("Copy Link")->menu()->actions().size(), 1);
+
+    // A change of the model builds it again too.
+    model->accesses.set({});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(action("Copy Link")->isEnabled());
+    EXPECT_EQ(count(), once);
+}
+
+// A desktop whose tray host starts after the application: the tray icon comes once it is there,
+// and closing the main window then hides it instead of minimising.
+TEST(TrayHostTest, ATrayHostThatComesLaterIsTakenUp) {
+    bool hasHost = false;
+    int changes = 0;
+    ShellCommands commands(ShellCommands::Services{.showsMenuBarIcon = [] { return true; },
+                                                   .hasTrayHost = false,
+                                                   .findTrayHost = [&hasHost] { return hasHost; }});
+    QObject::connect(&commands, &ShellCommands::trayChanged, [&changes] { ++changes; });
+    EXPECT_FALSE(commands.isTrayShown());
+    EXPECT_FALSE(commands.trayNote().isEmpty());
+    EXPECT_FALSE(commands.mainWindowClosing());
+    commands.lookForTrayHost();
+    EXPECT_EQ(changes, 0);
+
+    hasHost = true;
+    commands.lookForTrayHost();
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(commands.isTrayShown());
+    EXPECT_TRUE(commands.trayNote().isEmpty());
+    EXPECT_TRUE(commands.mainWindowClosing());
+    commands.lookForTrayHost();
+    EXPECT_EQ(changes, 1);
+}
+
 }  // namespace
 }  // namespace lumvane::shell

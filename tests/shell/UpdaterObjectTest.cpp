@@ -4,6 +4,7 @@
 
 #include "platform/updater/FakeUpdateEngine.h"
 #include "shell/ManualExecutor.h"
+#include "shell/UpdateCommands.h"
 #include "shell/UpdateWindowObject.h"
 #include "shell/UpdaterObject.h"
 #include "support/TempFolder.h"
@@ -68,6 +69,36 @@ TEST_F(UpdaterObjectTest, WithoutAFeedTheCommandsSayWhyTheyAreDisabled) {
     EXPECT_FALSE(object.canCheckForUpdates());
     EXPECT_FALSE(object.checksAutomatically());
     EXPECT_EQ(object.unavailableText().toStdString(), texts::updates_msg_not_configured().text());
+}
+
+// The commands the menus, the stage's toolbar and the settings bind to follow the updater, and
+// the settings' switch turns the scheduled checks off and on in the updater itself.
+TEST_F(UpdaterObjectTest, TheCommandsFollowTheUpdaterAndItsSwitchTurnsTheScheduledChecks) {
+    const auto updater = make(true);
+    UpdaterObject object(updater);
+    UpdateCommands commands;
+    commands.follow(object);
+    EXPECT_TRUE(commands.unavailableNote().isEmpty());
+    EXPECT_TRUE(commands.canCheck());
+    EXPECT_TRUE(commands.checksAutomatically());
+    EXPECT_TRUE(commands.waitingUpdateText().isEmpty());
+
+    int changes = 0;
+    count(commands, &UpdateCommands::changed, changes);
+    commands.changeChecksAutomatically(false);
+    EXPECT_FALSE(updater->checksAutomatically());
+    EXPECT_FALSE(commands.checksAutomatically());
+    EXPECT_GE(changes, 1);
+    commands.changeChecksAutomatically(true);
+    EXPECT_TRUE(updater->checksAutomatically());
+    EXPECT_TRUE(commands.checksAutomatically());
+
+    const platform::UpdateItem item{"1.4", "140", "", "https://example.invalid/p.deb", std::string(64, 'a')};
+    engine->findScheduled(item, false);
+    executor.runPosted();
+    EXPECT_EQ(commands.waitingUpdateText(), "1.4 (140)");
+    commands.showUpdate();
+    EXPECT_EQ(engine->userChecks, 1);
 }
 
 // The feed engine's window as its view sees it, through a check whose feed cannot be read.

@@ -108,6 +108,21 @@ TEST(ToolRunner, InputReachesTheChild) {
     EXPECT_EQ(runShell("wc -c", std::string()), (ToolResult{0, "0\n"}));
 }
 
+// Without input the child reads the null device, never the application's own standard input,
+// here a pipe that would keep a reader waiting.
+TEST(ToolRunner, WithoutInputTheChildReadsNothing) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(savedInput, 0);
+    ASSERT_EQ(::dup2(pipeEnds[0], STDIN_FILENO), STDIN_FILENO);
+    const auto run = runShell("wc -c; readlink /proc/self/fd/0");
+    ::dup2(savedInput, STDIN_FILENO);
+    for (const int end : {savedInput, pipeEnds[0], pipeEnds[1]})
+        ::close(end);
+    EXPECT_EQ(run, (ToolResult{0, "0\n/dev/null\n"}));
+}
+
 TEST(ToolRunner, InputToAChildThatExitsWithoutReadingItStillGivesThePair) {
     const std::string big(4 << 20, 'x');  // far more than a pipe holds
     EXPECT_EQ(runShell("printf early; exit 4", big), (ToolResult{4, "early"}));

@@ -167,6 +167,7 @@ ThemedWindow {
         model: root.model
         panels: root.panels
         inspector: root.inspector
+        updates: root.updates
     }
 
     // The welcome decides once this window is active, and the certificate sheets wait for it.

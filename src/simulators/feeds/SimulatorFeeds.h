@@ -224,6 +224,9 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
     // Each polling holder's link over all feeds: a holder seen on several gets its poorest, the
     // later feed winning a tie.
     std::map<access::VideoHolder, picture::VideoLink> videoLinks();
+    // Each video holder's reading over all feeds' peers, one feed after another: a holder seen on
+    // several gets the lower frame rate and the longer known round trip.
+    std::map<access::VideoHolder, picture::VideoReading> videoReadings();
     // The holders that watch any feed now: open pages, lasting visits and video peers.
     Holders watchingHolders();
     // The watching holders and the uploading ones.

@@ -112,6 +112,18 @@ std::map<VideoHolder, picture::VideoLink> SimulatorFeeds::videoLinks() {
     return merged;
 }
 
+std::map<VideoHolder, picture::VideoReading> SimulatorFeeds::videoReadings() {
+    std::map<VideoHolder, picture::VideoReading> merged;
+    for (const auto& feed : allFeeds()) {
+        for (const auto& [holder, reading] : feed->video().readings()) {
+            auto [entry, isNew] = merged.try_emplace(holder, reading);
+            if (!isNew)
+                entry->second = entry->second.merged(reading);
+        }
+    }
+    return merged;
+}
+
 SimulatorFeeds::Holders SimulatorFeeds::watchingHolders() {
     Holders holders;
     for (const auto& feed : allFeeds())

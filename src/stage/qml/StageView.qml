@@ -17,6 +17,8 @@ Item {
     // panels and inspector objects); without them those places stay empty.
     property QtObject panels: null
     property QtObject inspector: null
+    // The application's update commands, for the toolbar's update item; none leaves it out.
+    property QtObject updates: null
     readonly property bool isShown: model.isStageShown
     readonly property bool appearsActive: Window.active
     // The lineup sidebar's clock, for the sidebar that fills its place.
@@ -121,6 +123,15 @@ Item {
                 model: root.model
             }
 
+            // At the toolbar's end, left of the inspector's toolbar when the inspector is hidden.
+            UpdateToolbar {
+                objectName: "updateItem"
+                anchors.right: parent.right
+                anchors.rightMargin: root.model.showsPanel ? 12 : inspectorBar.width + 24
+                y: 10
+                updates: root.updates
+            }
+
             ColumnLayout {
                 anchors.fill: parent
                 anchors.topMargin: 52 + 12
@@ -188,6 +199,7 @@ Item {
 
     // The inspector's toolbar, which stays at the top right when the inspector is hidden.
     RowLayout {
+        id: inspectorBar
         anchors.right: parent.right
         anchors.rightMargin: 12
         y: 10

@@ -16,10 +16,10 @@ TestCase {
     Component { id: windowComponent; SettingsWindow {} }
     MarkupProbe { id: probe }
 
-    function make(trayNote) {
+    function make(trayNote, updater) {
         const model = modelComponent.createObject(testCase)
         const shell = shellComponent.createObject(testCase, { trayNote: trayNote })
-        const updates = updatesComponent.createObject(testCase)
+        const updates = updatesComponent.createObject(testCase, updater || {})
         const panels = panelsComponent.createObject(testCase)
         const window = createTemporaryObject(windowComponent, testCase,
                                              { model: model, shell: shell, updates: updates, panels: panels })
@@ -67,6 +67,20 @@ TestCase {
             verify(!child(window, "checkNow").enabled)
             verify(!child(window, "checksAutomatically").enabled)
         }
+    }
+
+    function test_aConfiguredUpdaterHasAWorkingAutomaticCheckSwitch() {
+        const window = make("", { unavailableNote: "", canCheck: true, checksAutomatically: true })
+        const row = child(window, "checksAutomatically")
+        verify(row.enabled)
+        verify(child(window, "checkNow").enabled)
+        const control = findChild(row, "switch")
+        verify(control.checked)
+        mouseClick(control)
+        compare(window.updates.checksAutomatically, false)
+        verify(!control.checked)
+        mouseClick(control)
+        compare(window.updates.checksAutomatically, true)
     }
 
     function test_theWindowCountsItselfWhileOnScreen() {

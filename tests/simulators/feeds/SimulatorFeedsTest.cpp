@@ -85,6 +85,35 @@ TEST_F(FeedsTest, AHolderPollingSeveralFeedsHasItsPoorestLink) {
     EXPECT_EQ(links.at(luis).quality, picture::Quality::medium);
 }
 
+TEST_F(FeedsTest, AHolderWatchingVideoOnSeveralFeedsHasItsLowestRateAndLongestRoundTrip) {
+    std::map<std::string, std::shared_ptr<lumvane::testing::FakeVideoPeers>> peers;
+    auto services = baseServices();
+    services.makeMembers = [&peers](const FeedMemberContext& context) {
+        auto video = std::make_shared<lumvane::testing::FakeVideoPeers>();
+        peers[context.deviceID] = video;
+        return FeedMembers{.video = video};
+    };
+    auto registry = std::make_shared<SimulatorFeeds>(std::move(services));
+    const auto ana = holder("ana"), luis = holder("luis"), eva = holder("eva");
+    const auto report = [&](const std::string& deviceID, const access::VideoHolder& who,
+                            picture::VideoReading reading) {
+        ASSERT_TRUE(registry->feed(deviceID));
+        std::scoped_lock lock(peers.at(deviceID)->mutex);
+        peers.at(deviceID)->reported[who] = reading;
+    };
+    EXPECT_TRUE(registry->videoReadings().empty());
+    report("A", ana, {30, 0.02});
+    report("B", ana, {12, std::nullopt});
+    report("A", luis, {25, std::nullopt});
+    report("B", luis, {28, std::nullopt});
+    report("C", eva, {30, 0.5});
+    const auto readings = registry->videoReadings();
+    EXPECT_EQ(readings.size(), 3u);
+    EXPECT_EQ(readings.at(ana), (picture::VideoReading{12, 0.02}));
+    EXPECT_EQ(readings.at(luis), (picture::VideoReading{25, std::nullopt}));
+    EXPECT_EQ(readings.at(eva), (picture::VideoReading{30, 0.5}));
+}
+
 TEST_F(FeedsTest, RequestsDuringAPassGiveOneMorePass) {
     hold = std::make_unique<core::AsyncLatch>();
     {

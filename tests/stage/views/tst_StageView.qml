@@ -13,11 +13,20 @@ TestCase {
     Component { id: modelComponent; FakeModel {} }
     MarkupProbe { id: probe }
     Component {
+        id: updatesComponent
+        QtObject {
+            property string waitingUpdate: ""
+            property int shown: 0
+            function showUpdate() { shown += 1 }
+        }
+    }
+    Component {
         id: windowComponent
         Window {
             id: shown
             property alias stage: stage
             required property QtObject model
+            property QtObject updates: null
             width: 1180
             height: 740
             visible: true
@@ -25,6 +34,7 @@ TestCase {
                 id: stage
                 anchors.fill: parent
                 model: shown.model
+                updates: shown.updates
             }
         }
     }
@@ -45,6 +55,24 @@ TestCase {
         const found = findChild(window.stage, name)
         verify(found, name)
         return found
+    }
+
+    function test_theToolbarOffersAWaitingUpdateAndShowsIt() {
+        const updates = updatesComponent.createObject(testCase)
+        window.updates = updates
+        const item = child("updateItem")
+        verify(!item.visible)
+        updates.waitingUpdate = "2.1 (210)"
+        verify(item.visible)
+        compare(item.text, "Update Available")
+        mouseClick(item)
+        compare(updates.shown, 1)
+        // Beside the inspector's toolbar, not under it, while the inspector is hidden.
+        model.showsPanel = false
+        const bar = child("shareButton").parent
+        tryVerify(() => item.mapToItem(null, item.width, 0).x <= bar.mapToItem(null, 0, 0).x)
+        updates.waitingUpdate = ""
+        verify(!item.visible)
     }
 
     function test_visibilityIsReportedOnShowingAndClosingClearsBothFlags() {
