@@ -2,11 +2,8 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/read.hpp>
-#include <asio/ssl/error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 #include <chrono>
 
 #include "base/Log.h"
@@ -24,9 +21,6 @@ namespace lumvane::server {
 namespace {
 
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
-// Reads may take up to 65,536 bytes, but a TLS read never gives more than one record (16,384
-// bytes), so a larger space would only cost memory on every connection.
-constexpr std::size_t kReadSize = 16'384;
 constexpr std::size_t kSeparateBodyFrom = 16'384;
 constexpr std::size_t kWritePiece = 65'536;
 constexpr auto kDeliverFor = std::chrono::seconds(30);
@@ -68,8 +62,7 @@ asio::awaitable<bool> writeAll(TlsStream& stream, ClientConnection& connection, 
     for (std::size_t at = 0; at < bytes.size() && written;) {
         const std::size_t piece = std::min(kWritePiece, bytes.size() - at);
         connection.setWritingSince(connection.elapsed());
-        auto [error, count] =
-            co_await asio::async_write(stream, asio::buffer(bytes.data() + at, piece), kAsTuple);
+        auto [error, count] = co_await stream.write(bytes.data() + at, piece);
         written = !error;
         at += count;
     }
@@ -256,17 +249,14 @@ asio::awaitable<void> runUpgrade(TlsStream& stream, const std::shared_ptr<Client
 }  // namespace
 
 asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConnection> connection) {
-    // Left uninitialised: only the bytes a read writes are touched.
-    const std::unique_ptr<std::uint8_t[]> space(new std::uint8_t[kReadSize]);
     for (;;) {
         if (connection->isClosed())
             break;
-        auto [error, count] = co_await stream.async_read_some(asio::buffer(space.get(), kReadSize), kAsTuple);
-        const bool peerEnded = error == asio::error::eof || error == asio::ssl::error::stream_truncated;
+        auto [error, bytes] = co_await stream.receive();
+        const bool peerEnded = error == asio::error::eof;
         if (error && !peerEnded)
             break;
-        if (count > 0) {
-            core::Bytes bytes(space.get(), space.get() + count);
+        if (!bytes.empty()) {
             const bool delivered = co_await deliver(connection, {}, std::move(bytes));
             if (!delivered)
                 break;

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
 #include <memory>
 
@@ -10,10 +8,9 @@
 #include "server/ClientConnection.h"
 #include "server/RequestGate.h"
 #include "server/RouteTasks.h"
+#include "server/TlsStream.h"
 
 namespace lumvane::server {
-
-using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
 
 // The three tasks of one connection, run on its strand. Each answers true when the connection is
 // over and false when only the task itself is done; the first true ends all three.

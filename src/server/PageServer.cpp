@@ -54,7 +54,9 @@ std::optional<asio::ssl::context> makeTlsContext(const TlsIdentity& identity) {
     SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION);
     SSL_CTX_set_alpn_select_cb(native, selectProtocol, nullptr);
     // An idle connection keeps no record buffers; most connections are idle most of the time.
+    // Reading ahead takes whatever the socket holds in one read, record headers and all.
     SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+    SSL_CTX_set_read_ahead(native, 1);
     if (identity.chain.empty())
         return std::nullopt;
     for (std::size_t i = 0; i < identity.chain.size(); ++i) {
@@ -198,7 +200,7 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
         std::string address;                           // the peer's, as its handshake bound counts it
         bool isOver = false;                           // on the connection's strand
         bool isDropped = false;                        // on the connection's strand: its handshake was ended
-        asio::ip::tcp::socket* socket = nullptr;       // in the serving coroutine; valid until isOver
+        TlsStream* stream = nullptr;                   // in the serving coroutine; valid until isOver
         std::shared_ptr<ClientConnection> connection;  // once its handshake is done
     };
     using ServedList =
@@ -278,9 +280,8 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
             if (served->isOver || served->connection)
                 return;
             served->isDropped = true;
-            std::error_code ignored;
-            if (served->socket != nullptr)
-                served->socket->cancel(ignored);
+            if (served->stream != nullptr)
+                served->stream->cancel();
         });
     }
 
@@ -403,11 +404,11 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
         ends = ClientConnection::SocketEnds{describeAddress(local.address().to_string()), local.port(),
                                             address, remote.port()};
     }
-    TlsStream stream(std::move(socket), tls);
-    served->socket = &stream.next_layer();
+    TlsStream stream(std::move(socket), tls.native_handle());
+    served->stream = &stream;
     if (served->isDropped) {
         handshakeEnded(*served);
-        stream.lowest_layer().close(ignored);
+        stream.socket().close(ignored);
         co_return;
     }
 
@@ -416,11 +417,10 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
         std::min(std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits.handshakeTime),
                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                      std::chrono::duration<double>(allowance.requestTimeout)));
-    const auto handshaken = co_await core::withDeadline(
-        stream.async_handshake(asio::ssl::stream_base::server, kAsTuple), handshakeLimit);
+    const auto handshaken = co_await core::withDeadline(stream.handshake(), handshakeLimit);
     handshakeEnded(*served);
-    if (!handshaken || std::get<0>(*handshaken)) {
-        stream.lowest_layer().close(ignored);
+    if (!handshaken || *handshaken) {
+        stream.socket().close(ignored);
         co_return;
     }
 
@@ -430,7 +430,7 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
     {
         std::scoped_lock lock(mutex);
         if (stopped) {
-            stream.lowest_layer().close(ignored);
+            stream.socket().close(ignored);
             co_return;
         }
         served->connection = connection;
@@ -445,12 +445,12 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
     }
     if (!stopping) {
         // An orderly close: the peer learns that every reply is whole (TLS close_notify).
-        co_await core::withDeadline(stream.async_shutdown(kAsTuple), kCloseNotifyFor);
+        co_await core::withDeadline(stream.shutdown(), kCloseNotifyFor);
     }
-    stream.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     if (!stopping)
-        co_await drainPeer(stream.next_layer());
-    stream.lowest_layer().close(ignored);
+        co_await drainPeer(stream.socket());
+    stream.socket().close(ignored);
 }
 
 // Runs the connection's three tasks until the first says it is over, then ends the other two.
@@ -489,8 +489,7 @@ asio::awaitable<void> PageServer::State::runConnection(TlsStream& stream,
 
     co_await group->over.wait();
     connection->close();
-    std::error_code ignored;
-    stream.lowest_layer().cancel(ignored);
+    stream.cancel();
     watchTimer.cancel();
     co_await group->allEnded.wait();
 }
@@ -613,9 +612,10 @@ void PageServer::stop() {
                 return;
             if (served->connection)
                 served->connection->close();
-            std::error_code ignored;
-            if (served->socket != nullptr)
-                served->socket->cancel(ignored);
+            else
+                served->isDropped = true;  // a handshake not yet begun never begins
+            if (served->stream != nullptr)
+                served->stream->cancel();
         });
     }
     state_->routeTasks.stop();
