@@ -453,45 +453,54 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
     stream.socket().close(ignored);
 }
 
-// Runs the connection's three tasks until the first says it is over, then ends the other two.
+// Runs the connection's receiver, its request loop and its watch until the first says that the
+// connection is over (or the receiver and the request loop are both done), then ends the others.
+// The receiver runs in this coroutine and the request loop beside it: every task an idle
+// connection keeps costs it memory.
 asio::awaitable<void> PageServer::State::runConnection(TlsStream& stream,
                                                        const std::shared_ptr<ClientConnection>& connection) {
+    // Shared with the request loop's end and the watch, which may come after this coroutine has
+    // ended; every one of them runs on the connection's strand, so it needs no lock.
     struct Group {
-        core::AsyncLatch over;
-        core::AsyncLatch allEnded;
-        int running = 3;
-        int finished = 3;
-        void report(bool isOver) {
-            if (isOver || --running == 0)
-                over.open();
-        }
-        void childEnded() {
-            if (--finished == 0)
-                allEnded.open();
+        std::weak_ptr<ClientConnection> connection;
+        TlsStream* stream = nullptr;  // while this coroutine runs
+        core::AsyncLatch loopEnded;
+        // Ends the connection and every wait of its tasks.
+        void end() {
+            if (const auto ending = connection.lock())
+                ending->close();
+            if (stream != nullptr)
+                stream->cancel();
         }
     };
-    // Every child and this coroutine run on the connection's strand, so Group needs no lock.
     auto group = std::make_shared<Group>();
+    group->connection = connection;
+    group->stream = &stream;
     const auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer watchTimer(executor);
-    auto completion = [group, label = connection->label()](const char* task) {
-        return [group, ending = loggingEnd("the " + std::string(task) + " of " + label)](
-                   std::exception_ptr failure, bool isOver) {
-            ending(failure);
-            group->report(failure != nullptr || isOver);
-            group->childEnded();
-        };
-    };
-    asio::co_spawn(executor, receiveBytes(stream, connection), completion("receiver"));
     asio::co_spawn(executor, readRequests(stream, connection, gate, routeTasks, blocking),
-                   completion("request loop"));
-    asio::co_spawn(executor, watchTime(watchTimer, allowance, connection), completion("watcher"));
+                   [group, label = connection->label()](std::exception_ptr failure, bool isOver) {
+                       if (failure)
+                           loggingEnd("the request loop of " + label)(failure);
+                       if (failure || isOver)
+                           group->end();
+                       group->loopEnded.open();
+                   });
+    auto watchTimer = std::make_shared<asio::steady_timer>(executor);
+    watchTime(watchTimer, allowance, connection, [group] { group->end(); });
 
-    co_await group->over.wait();
-    connection->close();
-    stream.cancel();
-    watchTimer.cancel();
-    co_await group->allEnded.wait();
+    bool receiverOver = true;
+    try {
+        receiverOver = co_await receiveBytes(stream, connection);
+    } catch (...) {
+        loggingEnd("the receiver of " + connection->label())(std::current_exception());
+    }
+    // A peer that has only finished sending is still answered: the request loop says when it is over.
+    if (receiverOver)
+        group->end();
+    co_await group->loopEnded.wait();
+    group->end();
+    group->stream = nullptr;
+    watchTimer->cancel();
 }
 
 core::Result<std::shared_ptr<PageServer>, ServerError> PageServer::start(

@@ -146,72 +146,53 @@ TlsStream::Wait TlsStream::judge(int result, std::error_code& error) {
     }
 }
 
-asio::awaitable<std::error_code> TlsStream::waitFor(Wait wait, bool closing) {
-    if (cancelled_ && !closing)
-        co_return asio::error::operation_aborted;
-    const auto what = wait == Wait::read ? asio::socket_base::wait_read : asio::socket_base::wait_write;
-    auto [error] = co_await socket_.async_wait(what, kAsTuple);
-    // A wait that had already ended when the cancellation came must not let the step go on.
-    const auto state = co_await asio::this_coro::cancellation_state;
-    if (!error && ((cancelled_ && !closing) || state.cancelled() != asio::cancellation_type::none))
-        error = asio::error::operation_aborted;
-    co_return error;
-}
-
 template <typename Step>
-asio::awaitable<std::error_code> TlsStream::drive(Step step, bool closing) {
+asio::awaitable<std::error_code> TlsStream::drive(Step step, Wait first, bool closing) {
     if (ssl_ == nullptr)
         co_return std::make_error_code(std::errc::not_enough_memory);
-    for (;;) {
+    for (Wait wait = first;;) {
         if (cancelled_ && !closing)
             co_return asio::error::operation_aborted;
+        if (wait != Wait::none) {
+            const auto what =
+                wait == Wait::read ? asio::socket_base::wait_read : asio::socket_base::wait_write;
+            auto [waited] = co_await socket_.async_wait(what, kAsTuple);
+            if (waited)
+                co_return waited;
+            // A wait that had already ended when a cancellation came must not let the step go on.
+            const auto state = co_await asio::this_coro::cancellation_state;
+            if ((cancelled_ && !closing) || state.cancelled() != asio::cancellation_type::none)
+                co_return asio::error::operation_aborted;
+        }
         if (failed_)
             co_return asio::error::broken_pipe;
         ERR_clear_error();
         std::error_code error;
-        const Wait wait = judge(step(), error);
+        wait = judge(step(), error);
         if (error || wait == Wait::none)
-            co_return error;
-        error = co_await waitFor(wait, closing);
-        if (error)
             co_return error;
     }
 }
 
 asio::awaitable<std::error_code> TlsStream::handshake() {
-    co_return co_await drive([this] { return SSL_do_handshake(ssl_); });
+    return drive([this] { return SSL_do_handshake(ssl_); }, Wait::none);
 }
 
-asio::awaitable<std::pair<std::error_code, core::Bytes>> TlsStream::receive() {
-    core::Bytes bytes;
+asio::awaitable<std::error_code> TlsStream::receive(core::Bytes& bytes) {
     // Only a connection with a record under way reads before the socket has bytes: an idle one
     // waits without a read buffer.
-    Wait wait = SSL_has_pending(ssl_) == 1 ? Wait::none : Wait::read;
-    for (;;) {
-        if (cancelled_)
-            co_return std::pair{std::error_code(asio::error::operation_aborted), core::Bytes()};
-        if (wait != Wait::none) {
-            const std::error_code waited = co_await waitFor(wait, false);
-            if (waited)
-                co_return std::pair{waited, core::Bytes()};
-        }
-        if (failed_)
-            co_return std::pair{std::error_code(asio::error::broken_pipe), core::Bytes()};
-        ERR_clear_error();
-        std::error_code error;
-        wait = judge(readRecord(ssl_, bytes), error);
-        if (error || wait == Wait::none)
-            co_return std::pair{error, std::move(bytes)};
-    }
+    const Wait first = ssl_ != nullptr && SSL_has_pending(ssl_) == 1 ? Wait::none : Wait::read;
+    return drive([this, &bytes] { return readRecord(ssl_, bytes); }, first);
 }
 
 asio::awaitable<std::pair<std::error_code, std::size_t>> TlsStream::write(const std::uint8_t* data,
-                                                                           std::size_t size) {
+                                                                          std::size_t size) {
     std::size_t written = 0;
     std::error_code error;
     while (written < size && !error) {
         std::size_t count = 0;
-        error = co_await drive([&] { return SSL_write_ex(ssl_, data + written, size - written, &count); });
+        error = co_await drive([&] { return SSL_write_ex(ssl_, data + written, size - written, &count); },
+                               Wait::none);
         written += count;
     }
     co_return std::pair{error, written};
@@ -227,7 +208,7 @@ asio::awaitable<std::error_code> TlsStream::shutdown() {
             const int result = SSL_shutdown(ssl_);
             return result == 0 ? 1 : result;
         },
-        true);
+        Wait::none, true);
 }
 
 }  // namespace lumvane::server

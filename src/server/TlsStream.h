@@ -34,11 +34,13 @@ class TlsStream {
 
     // The server's side of the handshake.
     asio::awaitable<std::error_code> handshake();
-    // The peer's next bytes, at most one record's; never empty without an error.
-    asio::awaitable<std::pair<std::error_code, core::Bytes>> receive();
+    // Replaces `bytes` with the peer's next bytes, at most one record's, never none; on an error
+    // leaves them as they were. `bytes` must outlive the wait.
+    asio::awaitable<std::error_code> receive(core::Bytes& bytes);
     // Writes all `size` bytes at `data`, which stay valid until it ends; the error, if any, and how
     // many bytes were taken.
-    asio::awaitable<std::pair<std::error_code, std::size_t>> write(const std::uint8_t* data, std::size_t size);
+    asio::awaitable<std::pair<std::error_code, std::size_t>> write(const std::uint8_t* data,
+                                                                   std::size_t size);
     // Sends close_notify without waiting for the peer's; after a failure, does nothing.
     asio::awaitable<std::error_code> shutdown();
     // Ends the waits under way, and every later handshake(), receive() and write() at once, with
@@ -51,12 +53,11 @@ class TlsStream {
     // What an OpenSSL call that answered `result` asks for next; `error` is set when it failed.
     // Notes a failure, after which the connection's TLS can say nothing more.
     Wait judge(int result, std::error_code& error);
-    // Waits for the socket to be ready for `wait`; an error when cancelled. Only a wait of the
-    // closing step outlives cancel().
-    asio::awaitable<std::error_code> waitFor(Wait wait, bool closing);
-    // Runs `step` (an OpenSSL call answering as SSL_do_handshake does) until it succeeds or fails.
+    // Runs `step` (an OpenSSL call answering as SSL_do_handshake does) until it succeeds or fails,
+    // waiting for the socket as it asks, and first for `first`. Only the closing step's waits
+    // outlive cancel().
     template <typename Step>
-    asio::awaitable<std::error_code> drive(Step step, bool closing = false);
+    asio::awaitable<std::error_code> drive(Step step, Wait first, bool closing = false);
 
     asio::ip::tcp::socket socket_;
     SSL* ssl_ = nullptr;
