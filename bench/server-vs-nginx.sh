@@ -1,10 +1,10 @@
 #!/bin/sh
 # Compares the page server with nginx on this machine: wrk over TLS 1.3 with kept-alive connections
 # asks both for the same 512-byte public reply (the light icon), one worker thread each, and prints
-# requests per second, the 99th percentile latency and their ratios, round after round with the
-# order of the two servers alternating; then the resident memory each spends per idle TLS
-# connection with 1,000 open. Both servers run on one core and the load generator on others, so
-# that neither server competes with wrk for its core.
+# requests per second, the 99th percentile latency, each server's CPU time per request and their
+# ratios, round after round with the order of the two servers alternating; then the resident
+# memory each spends per idle TLS connection with 1,000 open. Both servers run on one core and the
+# load generator on others, so that neither server competes with wrk for its core.
 # Needs a finished build folder holding bench/page_server_driver (LUMVANE_BUILD, default
 # build/normal), and wrk and nginx (scripts/setup --bench installs them); it writes nothing into the
 # tree. Cores: LUMVANE_SERVER_CPU (default 0) and LUMVANE_CLIENT_CPUS (default 1-3).
@@ -88,9 +88,19 @@ for _ in $(seq 1 100); do
     sleep 0.05
 done
 
+# The CPU time a process has used, in clock ticks.
+cpu_ticks() {
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
 run_wrk() {
+    ticks=$(cpu_ticks "$2")
     taskset -c "$client_cpus" wrk -t1 -c"$connections" -d"${seconds}s" --latency \
         "https://127.0.0.1:$1/icon.png" >"$work/wrk.out"
+    ticks=$(($(cpu_ticks "$2") - ticks))
+    requests=$(awk '/requests in/ { print $1 }' "$work/wrk.out")
+    # The server's own CPU time per answered request: on a loaded machine it stays where rates and
+    # tails move with the neighbours.
+    cpu=$(awk -v t="$ticks" -v n="$requests" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", t / hz * 1e6 / n }')
     rps=$(sed -n 's/^Requests\/sec: *//p' "$work/wrk.out")
     p99=$(awk '$1 == "99%" { print $2 }' "$work/wrk.out")
     errors=$(grep -E 'Non-2xx|Socket errors' "$work/wrk.out" || true)
@@ -101,27 +111,29 @@ micros() {
                      /s$/ { sub("s", ""); print $0 * 1000000 }'
 }
 run_nginx() {
-    run_wrk "$nginx_port"; nginx_rps=$rps; nginx_p99=$p99; [ -n "$errors" ] && echo "nginx: $errors" || true
+    run_wrk "$nginx_port" "$nginx_worker"; nginx_rps=$rps; nginx_p99=$p99; nginx_cpu=$cpu
+    [ -n "$errors" ] && echo "nginx: $errors" || true
 }
 run_ours() {
-    run_wrk "$ours_port"; ours_rps=$rps; ours_p99=$p99; [ -n "$errors" ] && echo "page server: $errors" || true
+    run_wrk "$ours_port" "$driver_pid"; ours_rps=$rps; ours_p99=$p99; ours_cpu=$cpu
+    [ -n "$errors" ] && echo "page server: $errors" || true
 }
 
 echo "wrk: 1 thread, $connections kept-alive connections, ${seconds} s, GET /icon.png (512 bytes) over TLS 1.3"
 echo "servers on core $server_cpu, wrk on cores $client_cpus; load: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-6s %14s %10s %14s %10s %12s %10s\n' "round" "nginx req/s" "nginx p99" "ours req/s" "ours p99" \
-    "req/s ratio" "p99 ratio"
+printf '%-6s %12s %10s %12s %12s %10s %12s %12s %10s\n' "round" "nginx req/s" "nginx p99" "nginx us/req" \
+    "ours req/s" "ours p99" "ours us/req" "req/s ratio" "p99 ratio"
 : >"$work/ratios"
 round=1
 while [ "$round" -le "$rounds" ]; do
     # The server measured second meets a warmer machine: alternate which one goes first.
     if [ $((round % 2)) -eq 1 ]; then run_nginx; run_ours; else run_ours; run_nginx; fi
     awk -v r="$round" -v a="$ours_rps" -v b="$nginx_rps" -v pa="$ours_p99" -v pb="$nginx_p99" \
-        -v c="$(micros "$ours_p99")" -v d="$(micros "$nginx_p99")" 'BEGIN {
-        printf "%-6s %14s %10s %14s %10s %12.2f %10.2f\n", r, b, pb, a, pa, a / b, c / d
+        -v ca="$ours_cpu" -v cb="$nginx_cpu" -v c="$(micros "$ours_p99")" -v d="$(micros "$nginx_p99")" 'BEGIN {
+        printf "%-6s %12s %10s %12s %12s %10s %12s %12.2f %10.2f\n", r, b, pb, cb, a, pa, ca, a / b, c / d
     }'
     awk -v a="$ours_rps" -v b="$nginx_rps" -v c="$(micros "$ours_p99")" -v d="$(micros "$nginx_p99")" \
-        'BEGIN { printf "%f %f\n", a / b, c / d }' >>"$work/ratios"
+        -v ca="$ours_cpu" -v cb="$nginx_cpu" 'BEGIN { printf "%f %f %f\n", a / b, c / d, ca / cb }' >>"$work/ratios"
     round=$((round + 1))
 done
 sort -n -k1,1 "$work/ratios" | awk '{ v[NR] = $1 } END {
@@ -129,6 +141,9 @@ sort -n -k1,1 "$work/ratios" | awk '{ v[NR] = $1 } END {
 }'
 sort -n -k2,2 "$work/ratios" | awk '{ v[NR] = $2 } END {
     printf "p99 ratio (page server / nginx), median of %d: %.2f (goal at most 1.00)\n", NR, v[int((NR + 1) / 2)]
+}'
+sort -n -k3,3 "$work/ratios" | awk '{ v[NR] = $3 } END {
+    printf "CPU per request ratio (page server / nginx), median of %d: %.2f\n", NR, v[int((NR + 1) / 2)]
 }'
 
 echo "memory per idle connection, 1,000 open (goal: page server at most 1.5 x nginx):"

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <asio/co_spawn.hpp>
@@ -16,6 +17,7 @@
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <cassert>
+#include <cerrno>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -109,13 +111,16 @@ asio::awaitable<void> drainPeer(asio::ip::tcp::socket& socket) {
         if (!error && !*drained)
             socket.cancel(ignored);
     });
-    std::vector<char> space(16'384);
     std::size_t total = 0;
-    for (;;) {
-        auto [error, count] = co_await socket.async_read_some(asio::buffer(space), kAsTuple);
-        total += count;
-        if (error || total > kLingerBytes)
+    while (total <= kLingerBytes) {
+        auto [error] = co_await socket.async_wait(asio::socket_base::wait_read, kAsTuple);
+        if (error)
             break;
+        // MSG_TRUNC drops TCP bytes where they lie: a closing connection needs no space for them.
+        const ssize_t count = ::recv(socket.native_handle(), nullptr, kLingerBytes, MSG_TRUNC | MSG_DONTWAIT);
+        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            break;
+        total += static_cast<std::size_t>(std::max<ssize_t>(count, 0));
     }
     *drained = true;
     limit.cancel();
