@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -275,7 +276,21 @@ TEST_F(ConnectionEdgeTest, PeerThatStopsReadingIsClosedAtTheRequestLimit) {
     for (int i = 0; i < 400; ++i)
         requests += "GET /api/text HTTP/1.1\r\n\r\n";
     ASSERT_TRUE(client->write(requests));
-    std::this_thread::sleep_for(500ms);  // the server fills the buffers and waits on its write
+    // The server fills the socket buffers and waits on its write: it is writing, and the replies
+    // waiting for the client have stopped growing for a while. However slow the build, the clock
+    // moves only then.
+    const auto writing = [this] {
+        const auto connections = server_->connections();
+        return !connections.empty() && connections.front()->times().writingSince.has_value();
+    };
+    int waiting = -1;
+    for (int i = 0, still = 0; i < 300 && still < 3; ++i) {
+        std::this_thread::sleep_for(100ms);
+        int now = 0;
+        ::ioctl(SSL_get_fd(client->ssl()), FIONREAD, &now);
+        still = now > 65'536 && now == waiting && writing() ? still + 1 : 0;
+        waiting = now;
+    }
     advance(59s);
     advance(2s);
     // Reading now would let the writes go on: only a server that has given up ends the stream.
