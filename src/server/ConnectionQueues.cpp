@@ -11,17 +11,15 @@ namespace {
 
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// The next message of `channel`, with its error: one that waits already is taken at once, without
-// a round through the scheduler, as pipelined requests and busy streams have it.
+// The next message of `channel`, with its error, when one waits already: it is taken at once,
+// without a round through the scheduler, as pipelined requests and busy streams have it. A plain
+// function, so that an idle connection's wait holds one coroutine frame less.
 template <typename T, typename Channel>
-asio::awaitable<std::pair<std::error_code, T>> receive(Channel& channel) {
+std::optional<std::pair<std::error_code, T>> tryReceive(Channel& channel) {
     std::optional<std::pair<std::error_code, T>> waiting;
     channel.try_receive(
         [&waiting](std::error_code error, T value) { waiting.emplace(error, std::move(value)); });
-    if (waiting)
-        co_return std::move(*waiting);
-    auto [error, value] = co_await channel.async_receive(kAsTuple);
-    co_return std::pair<std::error_code, T>(error, std::move(value));
+    return waiting;
 }
 
 }  // namespace
@@ -32,7 +30,12 @@ ClientConnection::Queues::Queues(const asio::any_io_executor& executor)
 asio::awaitable<std::optional<core::Bytes>> ClientConnection::Queues::nextChunk() {
     if (peerEnded_)
         co_return std::nullopt;
-    auto [error, bytes] = co_await receive<core::Bytes>(incoming);
+    auto taken = tryReceive<core::Bytes>(incoming);
+    if (!taken) {
+        auto [error, bytes] = co_await incoming.async_receive(kAsTuple);
+        taken.emplace(error, std::move(bytes));
+    }
+    auto& [error, bytes] = *taken;
     if (error == asio::error::eof)
         peerEnded_ = true;
     if (error)
@@ -41,7 +44,12 @@ asio::awaitable<std::optional<core::Bytes>> ClientConnection::Queues::nextChunk(
 }
 
 asio::awaitable<std::optional<ClientConnection::Outgoing>> ClientConnection::Queues::nextOutgoing() {
-    auto [error, item] = co_await receive<Outgoing>(outgoing);
+    auto taken = tryReceive<Outgoing>(outgoing);
+    if (!taken) {
+        auto [error, item] = co_await outgoing.async_receive(kAsTuple);
+        taken.emplace(error, std::move(item));
+    }
+    auto& [error, item] = *taken;
     if (error)
         co_return std::nullopt;
     co_return std::move(item);

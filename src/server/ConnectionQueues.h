@@ -2,7 +2,9 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/experimental/basic_concurrent_channel.hpp>
+#include <asio/experimental/channel_traits.hpp>
+#include <list>
 #include <optional>
 #include <system_error>
 
@@ -23,9 +25,24 @@ struct ClientConnection::Queues {
     static constexpr std::size_t kIncomingChunks = 64;
     static constexpr std::size_t kOutgoingItems = 256;
 
+    // Channels that keep what waits in a list: most of the time nothing waits (a receiver takes
+    // each message at once), and an empty list, unlike the usual deque, takes no memory.
+    template <typename... Signatures>
+    struct Traits : asio::experimental::channel_traits<Signatures...> {
+        template <typename... Others>
+        struct rebind {
+            using other = Traits<Others...>;
+        };
+        template <typename Element>
+        struct container {
+            using type = std::list<Element>;
+        };
+    };
+    template <typename Signature>
+    using Channel = asio::experimental::basic_concurrent_channel<asio::any_io_executor, Traits<>, Signature>;
     // The peer's bytes; a message with asio::error::eof says that the peer has finished sending.
-    using IncomingChunks = asio::experimental::concurrent_channel<void(std::error_code, core::Bytes)>;
-    using OutgoingItems = asio::experimental::concurrent_channel<void(std::error_code, Outgoing)>;
+    using IncomingChunks = Channel<void(std::error_code, core::Bytes)>;
+    using OutgoingItems = Channel<void(std::error_code, Outgoing)>;
 
     explicit Queues(const asio::any_io_executor& executor);
 

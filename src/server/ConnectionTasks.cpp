@@ -2,11 +2,8 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/read.hpp>
-#include <asio/ssl/error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 #include <chrono>
 
 #include "base/Log.h"
@@ -24,9 +21,6 @@ namespace lumvane::server {
 namespace {
 
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
-// Reads may take up to 65,536 bytes, but a TLS read never gives more than one record (16,384
-// bytes), so a larger space would only cost memory on every connection.
-constexpr std::size_t kReadSize = 16'384;
 constexpr std::size_t kSeparateBodyFrom = 16'384;
 constexpr std::size_t kWritePiece = 65'536;
 constexpr auto kDeliverFor = std::chrono::seconds(30);
@@ -68,8 +62,7 @@ asio::awaitable<bool> writeAll(TlsStream& stream, ClientConnection& connection, 
     for (std::size_t at = 0; at < bytes.size() && written;) {
         const std::size_t piece = std::min(kWritePiece, bytes.size() - at);
         connection.setWritingSince(connection.elapsed());
-        auto [error, count] =
-            co_await asio::async_write(stream, asio::buffer(bytes.data() + at, piece), kAsTuple);
+        auto [error, count] = co_await stream.write(bytes.data() + at, piece);
         written = !error;
         at += count;
     }
@@ -180,30 +173,38 @@ http::ReaderRoutes readerRoutes(const ClientConnection& connection) {
     };
 }
 
-// The next request, or none when the connection should end.
-asio::awaitable<std::optional<http::Incoming>> nextIncoming(ClientConnection& connection,
-                                                            core::Bytes& buffer) {
+// Delimits the next request at the front of `buffer` into `incoming`; false while more bytes are
+// needed. Kept out of the coroutines, whose frames an idle connection holds: a frame keeps room for
+// everything its body declares.
+bool parseNext(const ClientConnection& connection, core::Bytes& buffer, bool ended,
+               std::unique_ptr<http::Incoming>& incoming) {
+    http::ReadStep step = http::readRequest(buffer, ended, connection.label(), readerRoutes(connection));
+    if (auto* next = std::get_if<http::Incoming>(&step)) {
+        incoming = std::make_unique<http::Incoming>(std::move(*next));
+        return true;
+    }
+    return std::holds_alternative<http::End>(step);
+}
+
+// The next request into `incoming`; left empty when the connection should end. Bytes left over
+// stay in `buffer`; an empty buffer gives its space back while the connection waits.
+asio::awaitable<void> nextIncoming(ClientConnection& connection, core::Bytes& buffer,
+                                   std::unique_ptr<http::Incoming>& incoming) {
     connection.setWaitingSince(connection.elapsed());
-    const http::ReaderRoutes reader = readerRoutes(connection);
     bool ended = false;
-    std::optional<http::Incoming> result;
-    for (;;) {
-        http::ReadStep step = http::readRequest(buffer, ended, connection.label(), reader);
-        if (auto* incoming = std::get_if<http::Incoming>(&step)) {
-            result = std::move(*incoming);
-            break;
-        }
-        if (std::holds_alternative<http::End>(step))
-            break;
+    while (!parseNext(connection, buffer, ended, incoming)) {
+        if (buffer.empty())
+            core::Bytes().swap(buffer);
         auto chunk = co_await connection.queues()->nextChunk();
-        if (chunk) {
-            buffer.insert(buffer.end(), chunk->begin(), chunk->end());
-        } else {
+        if (!chunk) {
             ended = true;
+        } else if (buffer.empty()) {
+            buffer = std::move(*chunk);
+        } else {
+            buffer.insert(buffer.end(), chunk->begin(), chunk->end());
         }
     }
     connection.setWaitingSince(std::nullopt);
-    co_return result;
 }
 
 // Streams an upload body into its file; false when the connection should end without a reply.
@@ -253,20 +254,72 @@ asio::awaitable<void> runUpgrade(TlsStream& stream, const std::shared_ptr<Client
     co_await ended->wait();
 }
 
+// Answers one request, or streams its upload, runs its upgrade or refuses it; true when the
+// connection goes on to the next request. A coroutine of its own, so that what an answer needs is
+// held only while it is under way.
+asio::awaitable<bool> serveIncoming(TlsStream& stream, const std::shared_ptr<ClientConnection>& connection,
+                                    const std::shared_ptr<RequestGate>& gate, RouteTasks& tasks,
+                                    core::BlockingPool& blocking, std::unique_ptr<http::Incoming> taken,
+                                    core::Bytes& buffer) {
+    http::Incoming& incoming = *taken;
+    switch (incoming.kind) {
+        case http::Incoming::Kind::request: {
+            RouteResult result = handleRequest(incoming.head, std::move(incoming.body), connection, *gate);
+            const bool goesOn = co_await answer(stream, connection, tasks, std::move(result));
+            co_return goesOn;
+        }
+        case http::Incoming::Kind::upload: {
+            const UploadDestination destination = *connection->routes().uploadFor(incoming.upload.head.line);
+            auto start = [request = std::move(incoming.upload), destination, connection, gate]() mutable {
+                return StreamedUpload::start(std::move(request), destination, connection, *gate);
+            };
+            auto upload = co_await core::inBackground(blocking, std::move(start));
+            if (upload) {
+                const bool goesOn =
+                    co_await streamUpload(upload, destination, connection, gate, buffer, blocking);
+                if (!goesOn)
+                    co_return false;
+            }
+            break;
+        }
+        case http::Incoming::Kind::tooLarge:
+            setPageLanguage(incoming.head, *connection);
+            connection->queue(refusalFor(*connection, http::RefusalReply::bodyTooLarge(), true));
+            break;
+        case http::Incoming::Kind::malformed:
+            setPageLanguage(incoming.head, *connection);
+            connection->queue(refusalFor(*connection, http::RefusalReply::invalidRequest(), true));
+            break;
+        case http::Incoming::Kind::upgrade: {
+            const auto& accept = connection->routes().upgrade;
+            auto socket = accept ? accept(incoming.head, connection, *gate) : nullptr;
+            if (!accept)
+                connection->queue(refusalFor(*connection, http::RefusalReply::notFound(), true));
+            if (!socket) {
+                co_await sendNext(stream, connection, tasks);
+                co_return false;
+            }
+            co_await runUpgrade(stream, connection, tasks, std::move(socket), std::move(incoming.body));
+            co_return false;
+        }
+    }
+    const bool goesOn = co_await sendNext(stream, connection, tasks);
+    co_return goesOn;
+}
+
 }  // namespace
 
 asio::awaitable<bool> receiveBytes(TlsStream& stream, std::shared_ptr<ClientConnection> connection) {
-    // Left uninitialised: only the bytes a read writes are touched.
-    const std::unique_ptr<std::uint8_t[]> space(new std::uint8_t[kReadSize]);
+    core::Bytes bytes;
     for (;;) {
         if (connection->isClosed())
             break;
-        auto [error, count] = co_await stream.async_read_some(asio::buffer(space.get(), kReadSize), kAsTuple);
-        const bool peerEnded = error == asio::error::eof || error == asio::ssl::error::stream_truncated;
+        bytes.clear();
+        const std::error_code error = co_await stream.receive(bytes);
+        const bool peerEnded = error == asio::error::eof;
         if (error && !peerEnded)
             break;
-        if (count > 0) {
-            core::Bytes bytes(space.get(), space.get() + count);
+        if (!bytes.empty()) {
             const bool delivered = co_await deliver(connection, {}, std::move(bytes));
             if (!delivered)
                 break;
@@ -289,90 +342,49 @@ asio::awaitable<bool> readRequests(TlsStream& stream, std::shared_ptr<ClientConn
                                    std::shared_ptr<RequestGate> gate, RouteTasks& tasks,
                                    core::BlockingPool& blocking) {
     core::Bytes buffer;
+    std::unique_ptr<http::Incoming> incoming;
     while (!connection->isClosed()) {
-        auto incoming = co_await nextIncoming(*connection, buffer);
+        co_await nextIncoming(*connection, buffer, incoming);
         if (!incoming)
             break;
-        switch (incoming->kind) {
-            case http::Incoming::Kind::request: {
-                RouteResult result =
-                    handleRequest(incoming->head, std::move(incoming->body), connection, *gate);
-                const bool goesOn = co_await answer(stream, connection, tasks, std::move(result));
-                if (!goesOn)
-                    co_return true;
-                continue;
-            }
-            case http::Incoming::Kind::upload: {
-                const UploadDestination destination =
-                    *connection->routes().uploadFor(incoming->upload.head.line);
-                auto start = [request = std::move(incoming->upload), destination, connection,
-                              gate]() mutable {
-                    return StreamedUpload::start(std::move(request), destination, connection, *gate);
-                };
-                auto upload = co_await core::inBackground(blocking, std::move(start));
-                if (upload) {
-                    const bool goesOn =
-                        co_await streamUpload(upload, destination, connection, gate, buffer, blocking);
-                    if (!goesOn)
-                        co_return true;
-                }
-                break;
-            }
-            case http::Incoming::Kind::tooLarge:
-                setPageLanguage(incoming->head, *connection);
-                connection->queue(refusalFor(*connection, http::RefusalReply::bodyTooLarge(), true));
-                break;
-            case http::Incoming::Kind::malformed:
-                setPageLanguage(incoming->head, *connection);
-                connection->queue(refusalFor(*connection, http::RefusalReply::invalidRequest(), true));
-                break;
-            case http::Incoming::Kind::upgrade: {
-                const auto& accept = connection->routes().upgrade;
-                auto socket = accept ? accept(incoming->head, connection, *gate) : nullptr;
-                if (!accept)
-                    connection->queue(refusalFor(*connection, http::RefusalReply::notFound(), true));
-                if (!socket) {
-                    co_await sendNext(stream, connection, tasks);
-                    co_return true;
-                }
-                co_await runUpgrade(stream, connection, tasks, std::move(socket), std::move(incoming->body));
-                co_return true;
-            }
-        }
-        const bool goesOn = co_await sendNext(stream, connection, tasks);
+        // Handed on whole: a request held in this frame would cost every idle connection its size.
+        const bool goesOn =
+            co_await serveIncoming(stream, connection, gate, tasks, blocking, std::move(incoming), buffer);
         if (!goesOn)
             break;
     }
     co_return true;
 }
 
-asio::awaitable<bool> watchTime(asio::steady_timer& timer, IdleAllowance allowance,
-                                std::shared_ptr<ClientConnection> connection) {
-    while (!connection->isClosed()) {
-        timer.expires_after(
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(allowance.watchEvery));
-        auto [error] = co_await timer.async_wait(kAsTuple);
-        if (error) {
-            connection->close();
-            break;
-        }
-        switch (judgeIdle(connection->elapsed(), connection->times(), allowance)) {
+void watchTime(std::shared_ptr<asio::steady_timer> timer, IdleAllowance allowance,
+               std::weak_ptr<ClientConnection> connection, std::function<void()> closed) {
+    timer->expires_after(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(allowance.watchEvery));
+    auto& waiting = *timer;
+    waiting.async_wait([timer = std::move(timer), allowance, connection = std::move(connection),
+                        closed = std::move(closed)](std::error_code error) mutable {
+        const auto watched = connection.lock();
+        if (!watched)
+            return;
+        const IdleVerdict verdict = error || watched->isClosed()
+                                        ? IdleVerdict::requestLate
+                                        : judgeIdle(watched->elapsed(), watched->times(), allowance);
+        switch (verdict) {
             case IdleVerdict::goesOn:
-                break;
+                watchTime(std::move(timer), allowance, std::move(connection), std::move(closed));
+                return;
             case IdleVerdict::requestLate:
-                connection->close();
                 break;
             case IdleVerdict::uploadTooSlow:
-                core::log("an upload from " + connection->label() + " took too long to arrive: closed");
-                connection->close();
+                core::log("an upload from " + watched->label() + " took too long to arrive: closed");
                 break;
             case IdleVerdict::peerNotReading:
-                core::log(connection->label() + " stopped reading its replies: closed");
-                connection->close();
+                core::log(watched->label() + " stopped reading its replies: closed");
                 break;
         }
-    }
-    co_return true;
+        watched->close();
+        closed();
+    });
 }
 
 }  // namespace lumvane::server

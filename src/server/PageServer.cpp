@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <asio/co_spawn.hpp>
@@ -16,6 +17,7 @@
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <cassert>
+#include <cerrno>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -54,7 +56,9 @@ std::optional<asio::ssl::context> makeTlsContext(const TlsIdentity& identity) {
     SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION);
     SSL_CTX_set_alpn_select_cb(native, selectProtocol, nullptr);
     // An idle connection keeps no record buffers; most connections are idle most of the time.
+    // Reading ahead takes whatever the socket holds in one read, record headers and all.
     SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+    SSL_CTX_set_read_ahead(native, 1);
     if (identity.chain.empty())
         return std::nullopt;
     for (std::size_t i = 0; i < identity.chain.size(); ++i) {
@@ -107,13 +111,16 @@ asio::awaitable<void> drainPeer(asio::ip::tcp::socket& socket) {
         if (!error && !*drained)
             socket.cancel(ignored);
     });
-    std::vector<char> space(16'384);
     std::size_t total = 0;
-    for (;;) {
-        auto [error, count] = co_await socket.async_read_some(asio::buffer(space), kAsTuple);
-        total += count;
-        if (error || total > kLingerBytes)
+    while (total <= kLingerBytes) {
+        auto [error] = co_await socket.async_wait(asio::socket_base::wait_read, kAsTuple);
+        if (error)
             break;
+        // MSG_TRUNC drops TCP bytes where they lie: a closing connection needs no space for them.
+        const ssize_t count = ::recv(socket.native_handle(), nullptr, kLingerBytes, MSG_TRUNC | MSG_DONTWAIT);
+        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            break;
+        total += static_cast<std::size_t>(std::max<ssize_t>(count, 0));
     }
     *drained = true;
     limit.cancel();
@@ -198,7 +205,7 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
         std::string address;                           // the peer's, as its handshake bound counts it
         bool isOver = false;                           // on the connection's strand
         bool isDropped = false;                        // on the connection's strand: its handshake was ended
-        asio::ip::tcp::socket* socket = nullptr;       // in the serving coroutine; valid until isOver
+        TlsStream* stream = nullptr;                   // in the serving coroutine; valid until isOver
         std::shared_ptr<ClientConnection> connection;  // once its handshake is done
     };
     using ServedList =
@@ -278,9 +285,8 @@ struct PageServer::State : std::enable_shared_from_this<PageServer::State> {
             if (served->isOver || served->connection)
                 return;
             served->isDropped = true;
-            std::error_code ignored;
-            if (served->socket != nullptr)
-                served->socket->cancel(ignored);
+            if (served->stream != nullptr)
+                served->stream->cancel();
         });
     }
 
@@ -403,11 +409,11 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
         ends = ClientConnection::SocketEnds{describeAddress(local.address().to_string()), local.port(),
                                             address, remote.port()};
     }
-    TlsStream stream(std::move(socket), tls);
-    served->socket = &stream.next_layer();
+    TlsStream stream(std::move(socket), tls.native_handle());
+    served->stream = &stream;
     if (served->isDropped) {
         handshakeEnded(*served);
-        stream.lowest_layer().close(ignored);
+        stream.socket().close(ignored);
         co_return;
     }
 
@@ -416,11 +422,10 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
         std::min(std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits.handshakeTime),
                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                      std::chrono::duration<double>(allowance.requestTimeout)));
-    const auto handshaken = co_await core::withDeadline(
-        stream.async_handshake(asio::ssl::stream_base::server, kAsTuple), handshakeLimit);
+    const auto handshaken = co_await core::withDeadline(stream.handshake(), handshakeLimit);
     handshakeEnded(*served);
-    if (!handshaken || std::get<0>(*handshaken)) {
-        stream.lowest_layer().close(ignored);
+    if (!handshaken || *handshaken) {
+        stream.socket().close(ignored);
         co_return;
     }
 
@@ -430,7 +435,7 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
     {
         std::scoped_lock lock(mutex);
         if (stopped) {
-            stream.lowest_layer().close(ignored);
+            stream.socket().close(ignored);
             co_return;
         }
         served->connection = connection;
@@ -445,54 +450,62 @@ asio::awaitable<void> PageServer::State::serveConnection(asio::ip::tcp::socket s
     }
     if (!stopping) {
         // An orderly close: the peer learns that every reply is whole (TLS close_notify).
-        co_await core::withDeadline(stream.async_shutdown(kAsTuple), kCloseNotifyFor);
+        co_await core::withDeadline(stream.shutdown(), kCloseNotifyFor);
     }
-    stream.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     if (!stopping)
-        co_await drainPeer(stream.next_layer());
-    stream.lowest_layer().close(ignored);
+        co_await drainPeer(stream.socket());
+    stream.socket().close(ignored);
 }
 
-// Runs the connection's three tasks until the first says it is over, then ends the other two.
+// Runs the connection's receiver, its request loop and its watch until the first says that the
+// connection is over (or the receiver and the request loop are both done), then ends the others.
+// The receiver runs in this coroutine and the request loop beside it: every task an idle
+// connection keeps costs it memory.
 asio::awaitable<void> PageServer::State::runConnection(TlsStream& stream,
                                                        const std::shared_ptr<ClientConnection>& connection) {
+    // Shared with the request loop's end and the watch, which may come after this coroutine has
+    // ended; every one of them runs on the connection's strand, so it needs no lock.
     struct Group {
-        core::AsyncLatch over;
-        core::AsyncLatch allEnded;
-        int running = 3;
-        int finished = 3;
-        void report(bool isOver) {
-            if (isOver || --running == 0)
-                over.open();
-        }
-        void childEnded() {
-            if (--finished == 0)
-                allEnded.open();
+        std::weak_ptr<ClientConnection> connection;
+        TlsStream* stream = nullptr;  // while this coroutine runs
+        core::AsyncLatch loopEnded;
+        // Ends the connection and every wait of its tasks.
+        void end() {
+            if (const auto ending = connection.lock())
+                ending->close();
+            if (stream != nullptr)
+                stream->cancel();
         }
     };
-    // Every child and this coroutine run on the connection's strand, so Group needs no lock.
     auto group = std::make_shared<Group>();
+    group->connection = connection;
+    group->stream = &stream;
     const auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer watchTimer(executor);
-    auto completion = [group, label = connection->label()](const char* task) {
-        return [group, ending = loggingEnd("the " + std::string(task) + " of " + label)](
-                   std::exception_ptr failure, bool isOver) {
-            ending(failure);
-            group->report(failure != nullptr || isOver);
-            group->childEnded();
-        };
-    };
-    asio::co_spawn(executor, receiveBytes(stream, connection), completion("receiver"));
     asio::co_spawn(executor, readRequests(stream, connection, gate, routeTasks, blocking),
-                   completion("request loop"));
-    asio::co_spawn(executor, watchTime(watchTimer, allowance, connection), completion("watcher"));
+                   [group, label = connection->label()](std::exception_ptr failure, bool isOver) {
+                       if (failure)
+                           loggingEnd("the request loop of " + label)(failure);
+                       if (failure || isOver)
+                           group->end();
+                       group->loopEnded.open();
+                   });
+    auto watchTimer = std::make_shared<asio::steady_timer>(executor);
+    watchTime(watchTimer, allowance, connection, [group] { group->end(); });
 
-    co_await group->over.wait();
-    connection->close();
-    std::error_code ignored;
-    stream.lowest_layer().cancel(ignored);
-    watchTimer.cancel();
-    co_await group->allEnded.wait();
+    bool receiverOver = true;
+    try {
+        receiverOver = co_await receiveBytes(stream, connection);
+    } catch (...) {
+        loggingEnd("the receiver of " + connection->label())(std::current_exception());
+    }
+    // A peer that has only finished sending is still answered: the request loop says when it is over.
+    if (receiverOver)
+        group->end();
+    co_await group->loopEnded.wait();
+    group->end();
+    group->stream = nullptr;
+    watchTimer->cancel();
 }
 
 core::Result<std::shared_ptr<PageServer>, ServerError> PageServer::start(
@@ -613,9 +626,10 @@ void PageServer::stop() {
                 return;
             if (served->connection)
                 served->connection->close();
-            std::error_code ignored;
-            if (served->socket != nullptr)
-                served->socket->cancel(ignored);
+            else
+                served->isDropped = true;  // a handshake not yet begun never begins
+            if (served->stream != nullptr)
+                served->stream->cancel();
         });
     }
     state_->routeTasks.stop();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -273,7 +276,21 @@ TEST_F(ConnectionEdgeTest, PeerThatStopsReadingIsClosedAtTheRequestLimit) {
     for (int i = 0; i < 400; ++i)
         requests += "GET /api/text HTTP/1.1\r\n\r\n";
     ASSERT_TRUE(client->write(requests));
-    std::this_thread::sleep_for(500ms);  // the server fills the buffers and waits on its write
+    // The server fills the socket buffers and waits on its write: it is writing, and the replies
+    // waiting for the client have stopped growing for a while. However slow the build, the clock
+    // moves only then.
+    const auto writing = [this] {
+        const auto connections = server_->connections();
+        return !connections.empty() && connections.front()->times().writingSince.has_value();
+    };
+    int waiting = -1;
+    for (int i = 0, still = 0; i < 300 && still < 3; ++i) {
+        std::this_thread::sleep_for(100ms);
+        int now = 0;
+        ::ioctl(SSL_get_fd(client->ssl()), FIONREAD, &now);
+        still = now > 65'536 && now == waiting && writing() ? still + 1 : 0;
+        waiting = now;
+    }
     advance(59s);
     advance(2s);
     // Reading now would let the writes go on: only a server that has given up ends the stream.
@@ -379,6 +396,64 @@ TEST_F(ConnectionEdgeTest, LargeBodiesLeaveApartFromTheirHead) {
         EXPECT_EQ(reply.size(), headSize + c.bodySize);
         EXPECT_EQ(first, c.headAlone ? headSize : std::size_t{16'384});
     }
+}
+
+// Resets a socket instead of closing it in order: the server meets the rudest ending there is.
+void resetOnClose(int fd) {
+    const linger abrupt{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abrupt, sizeof(abrupt));
+}
+
+// Peers that leave at any point, in the handshake, halfway through a request or while their reply
+// is being written, leave a server that goes on serving; a stop then ends the idle connections
+// still open and waits for every one of them.
+TEST_F(ConnectionEdgeTest, PeersThatLeaveAtAnyPointAndAStopWithIdleConnectionsOpen) {
+    std::size_t bodySize = 8 << 20;
+    auto handlers = std::make_shared<RouteHandlers>();
+    handlers->readText = [&bodySize](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+        return jsonFor(connection, "\"" + std::string(bodySize - 2, 'x') + "\"");
+    };
+    routes_.handlers = handlers;
+    startServer();
+    std::vector<std::unique_ptr<TlsClient>> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(connect());
+        ASSERT_TRUE(idle.back()->handshaken());
+    }
+    {
+        SCOPED_TRACE("in the handshake");
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.connect({asio::ip::make_address("127.0.0.1"), server_->port()});
+        const std::string partialHello("\x16\x03\x01\x00\xc8\x01\x00", 7);  // 2 of 200 bytes
+        asio::write(socket, asio::buffer(partialHello));
+        resetOnClose(socket.native_handle());
+    }
+    {
+        SCOPED_TRACE("halfway through a request");
+        auto client = connect();
+        ASSERT_TRUE(client->handshaken());
+        client->write("GET /api/text HTTP/1.1\r\nHost: loc");
+        resetOnClose(SSL_get_fd(client->ssl()));
+    }
+    {
+        SCOPED_TRACE("while the reply is written");
+        auto client = connect();
+        ASSERT_TRUE(client->handshaken());
+        client->write("GET /api/text HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(client->receive(), TlsClient::Seen::bytes);
+        resetOnClose(SSL_get_fd(client->ssl()));
+    }
+    bodySize = 4;
+    auto later = connect();
+    ASSERT_TRUE(later->handshaken());
+    later->write("GET /api/text HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(later->readReply()), "\"xx\"");
+
+    server_->stop();
+    EXPECT_TRUE(server_->join(5s));
+    for (const auto& client : idle)
+        EXPECT_TRUE(client->closedByServer());
 }
 
 TEST_F(ConnectionEdgeTest, RefusalForms) {

@@ -244,7 +244,8 @@ TEST_F(WebSocketConformanceTest, PeerThatLeavesEndsTheSocket) {
 }
 
 // The outgoing queue is bounded: a socket that queues more frames than it holds, before the writer
-// has taken any, closes the connection instead of growing.
+// has written any, closes the connection instead of growing. A writer already waiting takes the
+// first frame straight away, beside the queue's 256.
 TEST_F(WebSocketConformanceTest, FramesPastTheOutgoingBoundCloseTheConnection) {
     startServer();
     auto client = upgraded();
@@ -256,7 +257,8 @@ TEST_F(WebSocketConformanceTest, FramesPastTheOutgoingBoundCloseTheConnection) {
     EXPECT_TRUE(client->closedByServer());
     const std::string log = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find(" fell behind what it was sent: closed"), std::string::npos) << log;
-    EXPECT_LE(client->buffered().size(), 256 * serverFrame(0x81, "m").size());
+    EXPECT_LE(client->buffered().size(),
+              (ClientConnection::Queues::kOutgoingItems + 1) * serverFrame(0x81, "m").size());
 }
 
 // A WebSocket client library from the system's packages speaks to the same path.
