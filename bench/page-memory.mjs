@@ -1,7 +1,7 @@
 // Measures whether a running Lumvane on this machine (started as scripts/run does, with its
 // simulator runtime and a booted simulator) gives back the memory of pages that came and went:
 // rounds of ten pages in Debian's Chromium, each showing the screen as video (the page's default),
-// all closed together; after each round the application's resident size is read once the pages'
+// opened one after another and closed together; after each round the application's resident size is read once the pages'
 // video peers and the display have ended, and printed beside where it was before the round and
 // before the first one.
 // Usage: node bench/page-memory.mjs <port> [pid] [rounds]   (tests/browser's playwright-core, scripts/setup)
@@ -67,7 +67,9 @@ try {
   let before = start;
   const results = [];
   for (let round = 1; round <= rounds; round += 1) {
-    const opened = await Promise.all(Array.from({ length: pagesPerRound }, (_, index) => openWithVideo(browser, `memory-${index + 1}`)));
+    // One after another: ten handshakes at once from one address would have the server end some.
+    const opened = [];
+    for (let index = 1; index <= pagesPerRound; index += 1) opened.push(await openWithVideo(browser, `memory-${index}`));
     await wait(5000);
     const open = reading();
     await Promise.all(opened.map(({ context }) => context.close()));
