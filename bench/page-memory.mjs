@@ -22,12 +22,16 @@ function listenerOf(listening) {
   return Number(found[1]);
 }
 
-// The resident size in MB and the thread count of the measured process.
+// The resident size in MB and the thread count of the measured process, and of the resident size
+// the anonymous memory (the heap and the threads' stacks) and the shared memory (the simulator's
+// screen surfaces, mapped from its runtime).
 function reading() {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
   const field = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+)`, "m"))[1]);
-  return { megabytes: field("VmRSS") / 1024, threads: field("Threads") };
+  return { megabytes: field("VmRSS") / 1024, threads: field("Threads"), anonymous: field("RssAnon") / 1024, shared: field("RssShmem") / 1024 };
 }
+
+const parts = (at) => `(${format(at.anonymous)} MB anonymous, ${format(at.shared)} MB shared)`;
 
 const wait = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
@@ -63,7 +67,7 @@ const format = (value) => value.toFixed(0);
 const browser = await launchChromium();
 try {
   const start = await settled();
-  console.log(`before the first round: ${format(start.megabytes)} MB resident, ${start.threads} threads`);
+  console.log(`before the first round: ${format(start.megabytes)} MB resident ${parts(start)}, ${start.threads} threads`);
   let before = start;
   const results = [];
   for (let round = 1; round <= rounds; round += 1) {
@@ -76,7 +80,7 @@ try {
     const after = await settled();
     const videos = opened.filter(({ video }) => video).length;
     console.log(`round ${round}: ${pagesPerRound} pages (${videos} with video) ${format(open.megabytes)} MB, ` +
-      `${open.threads} threads; after they closed ${format(after.megabytes)} MB, ${after.threads} threads; ` +
+      `${open.threads} threads; after they closed ${format(after.megabytes)} MB ${parts(after)}, ${after.threads} threads; ` +
       `${(after.megabytes / before.megabytes).toFixed(2)} x before the round, ${(after.megabytes / start.megabytes).toFixed(2)} x before the first (goal <= 1.20 x)`);
     results.push(after.megabytes / start.megabytes);
     before = after;
