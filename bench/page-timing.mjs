@@ -5,21 +5,9 @@
 //     while the first keeps the simulator's display open;
 //   - the first page's main-thread busy time while the screen is still.
 // Usage: node bench/page-timing.mjs <port>   (tests/browser's playwright-core, scripts/setup)
-import { createRequire } from "node:module";
-
-const require = createRequire(new URL("../tests/browser/package.json", import.meta.url));
-const { chromium, request } = require("playwright-core");
+import { agentLink, launchChromium } from "./page-bench.mjs";
 const port = Number(process.argv[2] || 47380);
 const origin = `https://localhost:${port}`;
-
-async function agentLink(name) {
-  const api = await request.newContext({ ignoreHTTPSErrors: true });
-  const reply = await api.post(origin + "/api/agent", { data: { name } });
-  if (reply.status() !== 200) throw new Error("no agent link: " + reply.status() + " " + (await reply.text()));
-  const { link } = await reply.json();
-  await api.dispose();
-  return link;
-}
 
 // Opens a link in a fresh context; gives the page and the milliseconds from the start of the
 // navigation to the first picture drawn on the screen's canvas.
@@ -33,7 +21,7 @@ async function openAndTime(browser, name) {
       return draw.apply(this, args);
     };
   });
-  const link = await agentLink(name);
+  const link = await agentLink(origin, name);
   await page.goto(link);
   await page.waitForFunction(() => window.firstDrawnAt !== undefined, null, { timeout: 20000 });
   return { page, milliseconds: await page.evaluate(() => window.firstDrawnAt) };
@@ -44,7 +32,7 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--ignore-certificate-errors", "--no-sandbox"] });
+const browser = await launchChromium();
 try {
   const firsts = [];
   const seconds = [];

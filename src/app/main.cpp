@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
@@ -57,6 +59,11 @@ void chooseOffscreenWithoutDisplay() {
 
 int main(int argc, char** argv) {
     using namespace lumvane;
+    // Before any thread starts: the C library's allocator would give each of the many short-lived
+    // streaming threads of the video pipelines an arena of its own, up to eight per core, and
+    // memory freed in one arena stays there; two arenas keep what pages leave behind from growing
+    // round after round.
+    mallopt(M_ARENA_MAX, 2);
     // A peer that goes away must not end the process through a write to its pipe or socket.
     std::signal(SIGPIPE, SIG_IGN);
     const auto& options = shell::LaunchOptions::current();

@@ -124,6 +124,7 @@ GstBuffer* wrap(const PictureRef& picture) {
 }  // namespace
 
 struct VideoPeer::Pipeline {
+    WebRTCContext& context;
     GstElement* pipeline = nullptr;
     GstElement* webrtc = nullptr;
     GstElement* encoder = nullptr;
@@ -146,6 +147,7 @@ struct VideoPeer::Pipeline {
             gst_object_unref(webrtc);
         if (pipeline)
             gst_object_unref(pipeline);
+        context.returnFreedMemorySoon();
     }
 };
 
@@ -180,7 +182,7 @@ void VideoPeer::start(const std::string& offer, Answered answered) {
     GstSDPMessage* sdp = nullptr;
     gst_sdp_message_new_from_text(offer.c_str(), &sdp);
 
-    auto made = std::make_shared<Pipeline>();
+    auto made = std::make_shared<Pipeline>(setup_.context);
     GError* error = nullptr;
     made->pipeline = gst_parse_launch(pipelineText(choice->payloadType, ssrc_).c_str(), &error);
     if (!made->pipeline || error) {

@@ -1,9 +1,11 @@
 #include "picture/WebRTCContext.h"
 
 #include <gst/gst.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "base/Log.h"
@@ -16,6 +18,7 @@ struct WebRTCContext::State {
     std::mutex mutex;
     bool stopped = false;  // Guarded by mutex.
     std::thread::id thread;
+    std::atomic<unsigned> teardowns = 0;
 
     ~State() {
         g_main_loop_unref(loop);
@@ -43,6 +46,10 @@ void attach(GMainContext* context, GSource* source, WebRTCContext::Work work) {
     g_source_attach(source, context);
     g_source_unref(source);
 }
+
+// Teardowns come in bursts (a person closes a window of pages, the holder's pages end together):
+// the memory is given back once, this long after the last of them.
+constexpr unsigned kReturnMemoryAfter = 2000;  // milliseconds
 
 // The elements of a peer's pipeline, and the DTLS element that makes the certificate.
 constexpr std::array kElements = {"appsrc",    "openh264enc", "h264parse",  "rtph264pay",
@@ -119,6 +126,15 @@ void WebRTCContext::postAfter(unsigned milliseconds, Work work) {
 bool WebRTCContext::isCurrent() const {
     std::scoped_lock lock(state_->mutex);
     return std::this_thread::get_id() == state_->thread;
+}
+
+void WebRTCContext::returnFreedMemorySoon() {
+    const auto teardown = ++state_->teardowns;
+    // The thread holds the state while it runs what was posted.
+    postAfter(kReturnMemoryAfter, [state = state_.get(), teardown] {
+        if (state->teardowns == teardown)
+            malloc_trim(0);
+    });
 }
 
 void WebRTCContext::stop() {

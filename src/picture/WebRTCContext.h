@@ -38,6 +38,12 @@ class WebRTCContext {
     // True on the context's thread.
     bool isCurrent() const;
 
+    // After a pipeline was torn down: once no other teardown followed for a moment, gives the pages
+    // of memory that the C library's allocator holds free back to the system. A pipeline's
+    // streaming threads allocate from arenas of their own, which the allocator keeps at their
+    // largest, so each page that came and went would leave its pipeline's memory resident.
+    void returnFreedMemorySoon();
+
     // Lets the thread end once the work posted so far has run; later posts are dropped.
     // Idempotent.
     void stop();
