@@ -1,10 +1,13 @@
 // Screenshot latency at iPhone size (1179×2556), against a runtime service of its own; every
 // series starts after a few unmeasured runs:
-// - the whole "simctl io <udid> screenshot --type=png <file>" run, as the system takes it, beside
-//   its goal of 40 ms;
+// - a screenshot without a process: through the client library, the steps of one capture (a
+//   private folder, the device looked up, lvsim_screen_write_png, the file read back and checked,
+//   the folder removed), beside its goal of 40 ms;
+// - the whole "simctl io <udid> screenshot --type=png <file>" run, a process per shot, the anchor;
 // - in process, the tool's own road (the PNG written straight from the screen's surface) at zlib
 //   level 1, the level the tool writes, and the copy-then-write road at levels 1, 3 and 6, with the
 //   file sizes: the anchors the whole run is measured against.
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,12 +18,15 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
+#include "platform/simulator/SimulatorClient.h"
 #include "platform/simulator/SurfaceMemory.h"
 #include "platform/simulator/capture/ScreenPicture.h"
 
@@ -90,6 +96,44 @@ int main() {
         return 1;
     }
     const std::string file = folder + "/shot.png";
+    void* library = ::dlopen((std::string(LUMVANE_BENCH_PLATFORM_ROOT) +
+                              "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator")
+                                 .c_str(),
+                             RTLD_NOW);
+    const auto find =
+        library ? reinterpret_cast<decltype(&lvsim_device_find)>(::dlsym(library, "lvsim_device_find"))
+                : nullptr;
+    const auto release =
+        library ? reinterpret_cast<decltype(&lvsim_device_release)>(::dlsym(library, "lvsim_device_release"))
+                : nullptr;
+    const auto write =
+        library
+            ? reinterpret_cast<decltype(&lvsim_screen_write_png)>(::dlsym(library, "lvsim_screen_write_png"))
+            : nullptr;
+    if (find == nullptr || release == nullptr || write == nullptr) {
+        std::printf("the client library or its screenshot is missing\n");
+        return 1;
+    }
+    std::vector<double> shots;
+    for (int i = 0; i < kWarmUp + 30; ++i) {
+        const auto start = Clock::now();
+        std::string shotFolder = folder + "/shot-XXXXXX";
+        if (::mkdtemp(shotFolder.data()) == nullptr)
+            return 1;
+        lvsim_device* device = find(nullptr, udid.c_str());
+        const bool written = device != nullptr && write(device, 1, (shotFolder + "/screen.png").c_str()) == 1;
+        if (device != nullptr)
+            release(device);
+        std::ifstream png(shotFolder + "/screen.png", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+        std::filesystem::remove_all(shotFolder);
+        if (!written || bytes.size() < 8 ||
+            bytes.compare(bytes.size() - 8, 8, "\x49\x45\x4E\x44\xAE\x42\x60\x82") != 0)
+            return 1;
+        if (i >= kWarmUp)
+            shots.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    printFigures("screenshot without a process (client library)", shots, "goal: median <= 40 ms");
     std::vector<double> runs;
     for (int i = 0; i < kWarmUp + 30; ++i) {
         const auto start = Clock::now();
@@ -98,7 +142,7 @@ int main() {
         if (i >= kWarmUp)
             runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    printFigures("simctl io screenshot, whole run", runs, "goal: median <= 40 ms");
+    printFigures("simctl io screenshot, whole run", runs, "anchor: a process per shot");
 
     auto service = ServiceConnection::connect({});
     std::unique_ptr<SurfaceMemory> surface;

@@ -1,6 +1,7 @@
 // Simulator runtime figures, printed for comparison by hand (goal: each under 5 ms on one core):
-// - frame publish: rendering a wholly changed scene and publishing it to the surface, in process,
-//   at the iPhone (1179×2556) and iPad (1640×2360) sizes;
+// - frame publish: rendering a wholly changed scene (the device turned a quarter) and publishing it
+//   to the surface, in process, at the iPhone (1179×2556) and iPad (1640×2360) sizes, each beside a
+//   plain copy of one picture of that size (the anchor: how loaded the machine is in this run);
 // - touch to picture: from a touch sent through the client library until the changed picture is
 //   published (socket, input, render, publish), against a service of its own;
 // - tree read: one whole accessibility tree read through the client library (the device's walk,
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -41,11 +43,27 @@ double milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void printFigures(const char* what, std::vector<double> samples) {
+void printFigures(const char* what, std::vector<double> samples, const char* note = "") {
     std::sort(samples.begin(), samples.end());
-    std::printf("%-44s median %6.2f ms  p90 %6.2f ms  max %6.2f ms  (%zu runs)\n", what,
-                samples[samples.size() / 2], samples[samples.size() * 9 / 10], samples.back(),
-                samples.size());
+    std::printf("%-44s median %6.2f ms  p90 %6.2f ms  max %6.2f ms  (%zu runs)  %s\n", what,
+                samples[samples.size() / 2], samples[samples.size() * 9 / 10], samples.back(), samples.size(),
+                note);
+}
+
+// The anchor of a whole-screen publish: one plain copy of a whole picture of that size into a
+// buffer used again, as loaded as the machine is in this run.
+void benchPlainCopy(int width, int height, const char* label) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    std::vector<std::uint8_t> from(bytes, 1);
+    std::vector<std::uint8_t> to(bytes, 0);
+    std::vector<double> samples;
+    for (int i = 0; i < 60; ++i) {
+        from[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+        const auto start = Clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        samples.push_back(milliseconds(Clock::now() - start));
+    }
+    printFigures(label, samples, "anchor");
 }
 
 void benchFramePublish(QQmlEngine& engine, const char* typeIdentifier, const char* label) {
@@ -69,7 +87,7 @@ void benchFramePublish(QQmlEngine& engine, const char* typeIdentifier, const cha
         samples.push_back(milliseconds(Clock::now() - start));
         QCoreApplication::processEvents();
     }
-    printFigures(label, samples);
+    printFigures(label, samples, "goal: median <= 5 ms");
 }
 
 template <typename F>
@@ -122,7 +140,7 @@ void benchTouchToPicture(const std::string& root) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     press(buttons, 0x0C, 0x40, LVSIM_STATE_DOWN);
-    printFigures("touch to picture (socket, 1179x2556)", samples);
+    printFigures("touch to picture (socket, 1179x2556)", samples, "goal: median <= 5 ms");
 }
 
 // The client library's functions, looked up by name.
@@ -231,7 +249,9 @@ int main(int argc, char** argv) {
         loadSimulatorScenes();
         QQmlEngine engine;
         benchFramePublish(engine, "lumvane.devicetype.iPhone-16", "frame publish, whole screen, 1179x2556");
+        benchPlainCopy(1179, 2556, "  a plain copy of 1179x2556 pixels");
         benchFramePublish(engine, "lumvane.devicetype.iPad-Air-11", "frame publish, whole screen, 1640x2360");
+        benchPlainCopy(1640, 2360, "  a plain copy of 1640x2360 pixels");
         benchTreeRead(application, engine, LUMVANE_BENCH_PLATFORM_ROOT);
     }
     benchTouchToPicture(LUMVANE_BENCH_PLATFORM_ROOT);

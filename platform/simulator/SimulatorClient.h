@@ -78,6 +78,13 @@ const void* lvsim_surface_lock(lvsim_surface* surface, uint64_t* token);
  * writer reused it meanwhile and the copy must be made again. */
 int lvsim_surface_unlock(lvsim_surface* surface, uint64_t token);
 
+/* Writes the screen's newest picture to `path` as the simulator tool's "io <udid> screenshot
+ * --type=png" does: a PNG turned as the interface shows it, complete or not at all (written under a
+ * fresh name beside `path`, mode 0600, then renamed over it). The picture is encoded on the
+ * caller's thread straight from the framebuffer; no process is started. 1 when written; 0 when the
+ * device is not booted, has no such screen, or the file cannot be written. */
+int lvsim_screen_write_png(lvsim_device* device, uint32_t screen_id, const char* path);
+
 /* ---- Screen callbacks ---- */
 
 typedef void (*lvsim_work)(void* argument);
@@ -255,6 +262,7 @@ void lvsim_ax_attributes_release(lvsim_ax_attributes* attributes);
     X(lvsim_surface_seed)                   \
     X(lvsim_surface_lock)                   \
     X(lvsim_surface_unlock)                 \
+    X(lvsim_screen_write_png)               \
     X(lvsim_screen_register_callbacks)      \
     X(lvsim_screen_unregister_callbacks)
 #define LVSIM_COREDEVICE_FUNCTIONS(X) \

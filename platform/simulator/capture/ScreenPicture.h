@@ -37,8 +37,8 @@ core::Status<std::string> writePng(const ScreenPicture& picture, const std::stri
                                    int compression = kScreenshotCompression);
 
 // Writes the surface's newest picture, turned counter-clockwise by `quarterTurns`, as writePng
-// does. An upright picture is encoded straight from the surface, and encoded again from a copy
-// when the writer touched it meanwhile; a turned one is copied and turned first. Thread-safe; `surface` is
+// does. The picture is encoded straight from the surface (turned a band of rows at a time), and
+// encoded again from a copy when the writer touched it meanwhile. Thread-safe; `surface` is
 // borrowed.
 core::Status<std::string> writeNewestPng(const SurfaceMemory& surface, int quarterTurns,
                                          const std::string& path, int compression = kScreenshotCompression);

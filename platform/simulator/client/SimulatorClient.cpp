@@ -15,11 +15,13 @@
 #include <string>
 #include <thread>
 
+#include "platform/simulator/Orientation.h"
 #include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/SimulatorLayout.h"
 #include "platform/simulator/SurfaceMemory.h"
 #include "platform/simulator/Udid.h"
+#include "platform/simulator/capture/ScreenPicture.h"
 #include "platform/simulator/client/ServiceCalls.h"
 
 using lumvane::platform::ServiceConnection;
@@ -249,6 +251,17 @@ LVSIM_EXPORT int lvsim_device_simulate_memory_warning(lvsim_device* device) {
 LVSIM_EXPORT lvsim_surface* lvsim_screen_framebuffer(lvsim_device* device, uint32_t screenId) {
     const auto screen = screenEntry(device, screenId);
     return screen ? openSurface(screen->surface) : nullptr;
+}
+
+LVSIM_EXPORT int lvsim_screen_write_png(lvsim_device* device, uint32_t screenId, const char* path) {
+    if (path == nullptr)
+        return 0;
+    const auto screen = screenEntry(device, screenId);
+    const auto surface = screen ? SurfaceMemory::open(screen->surface) : nullptr;
+    if (!surface)
+        return 0;
+    const int turns = lumvane::platform::interfaceQuarterTurns(screen->uiOrientation).value_or(0);
+    return lumvane::platform::writeNewestPng(*surface, turns, path) ? 1 : 0;
 }
 
 LVSIM_EXPORT void lvsim_surface_release(lvsim_surface* surface) {

@@ -104,17 +104,21 @@ TEST(ScreenPicture, WritesAFileOfItsOwnReadableByItsUserOnly) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
-// Straight from the surface, or turned, the file holds the same picture writePng makes of a copy.
+// Straight from the surface, or turned a band of rows at a time, the file holds the same picture
+// writePng makes of a turned copy; the picture spans several bands and ends in a part of one.
 TEST(ScreenPicture, WritesTheSurfacesNewestPicture) {
     testing::TempFolder folder;
-    auto surface = SurfaceMemory::create("/lvsim-test-" + std::to_string(::getpid()) + "-picture", 5, 4);
+    constexpr int kWidth = 45;
+    constexpr int kHeight = 70;
+    auto surface =
+        SurfaceMemory::create("/lvsim-test-" + std::to_string(::getpid()) + "-picture", kWidth, kHeight);
     ASSERT_TRUE(surface);
     surface->unlink();
-    surface->publish(gradient(5, 4).bgra.data(), 20);
-    for (const int turns : {0, 1}) {
+    surface->publish(gradient(kWidth, kHeight).bgra.data(), kWidth * 4);
+    for (const int turns : {0, 1, 2, 3, -1}) {
         SCOPED_TRACE(turns);
         ASSERT_TRUE(writeNewestPng(*surface, turns, folder.file("straight.png")));
-        ASSERT_TRUE(writePng(turnedPicture(gradient(5, 4), turns), folder.file("copied.png")));
+        ASSERT_TRUE(writePng(turnedPicture(gradient(kWidth, kHeight), turns), folder.file("copied.png")));
         EXPECT_EQ(readWholeFile(folder.file("straight.png")).value(),
                   readWholeFile(folder.file("copied.png")).value());
     }

@@ -47,6 +47,76 @@ Item {
         color: "black"
     }
 
+    // The wallpaper: a gradient from the interface's top to its bottom, drawn across the unturned
+    // screen as bands of one colour each, too fine to tell apart. The software renderer fills such
+    // bands at memory speed, where it works a turned rectangle or gradient out pixel by pixel (tens
+    // of milliseconds a picture on a whole screen). One set of bands runs down the screen, one
+    // across it; turning the device shows one of them, flipped when the top is at the bottom or
+    // the right edge, and changes nothing else.
+    Item {
+        id: wallpaper
+
+        // Dark appearance dims the wallpaper; increased contrast makes it plainer still.
+        readonly property color topColor: environment.increaseContrast ? "#000000"
+                                          : environment.dark ? "#0b1a30" : "#1d3d6b"
+        readonly property color bottomColor: environment.increaseContrast ? "#1a1a1a"
+                                             : environment.dark ? "#2a1733" : "#6a3d7a"
+        readonly property int bands: 128
+
+        function bandColor(index) {
+            const at = (index + 0.5) / bands
+            return Qt.rgba(topColor.r + (bottomColor.r - topColor.r) * at,
+                           topColor.g + (bottomColor.g - topColor.g) * at,
+                           topColor.b + (bottomColor.b - topColor.b) * at, 1)
+        }
+        // Band `index` of `count` over `length` points, in whole points so that neighbours meet on a
+        // pixel edge: its start and its extent.
+        function bandStart(index, length) {
+            return Math.round(index * length / bands)
+        }
+        function bandExtent(index, length) {
+            return bandStart(index + 1, length) - bandStart(index, length)
+        }
+
+        anchors.fill: parent
+
+        // The interface upright or upside down: its top at the screen's top (or bottom).
+        Item {
+            anchors.fill: parent
+            visible: !root.sideways
+            rotation: device.quarterTurns % 4 === 2 ? 180 : 0
+
+            Repeater {
+                model: wallpaper.bands
+
+                Rectangle {
+                    y: wallpaper.bandStart(index, wallpaper.height)
+                    width: wallpaper.width
+                    height: wallpaper.bandExtent(index, wallpaper.height)
+                    color: wallpaper.bandColor(index)
+                }
+            }
+        }
+
+        // The interface on its side: its top at the screen's left (or right) edge.
+        Item {
+            anchors.fill: parent
+            visible: root.sideways
+            rotation: device.quarterTurns % 4 === 1 ? 180 : 0
+
+            Repeater {
+                model: wallpaper.bands
+
+                Rectangle {
+                    x: wallpaper.bandStart(index, wallpaper.width)
+                    width: wallpaper.bandExtent(index, wallpaper.width)
+                    height: wallpaper.height
+                    color: wallpaper.bandColor(index)
+                }
+            }
+        }
+    }
+
     Item {
         id: face
 
@@ -56,21 +126,6 @@ Item {
         height: root.sideways ? root.width : root.height
         anchors.centerIn: parent
         rotation: device.quarterTurns * 90
-
-        Rectangle {
-            anchors.fill: parent
-            // Dark appearance dims the wallpaper; increased contrast makes it plainer still.
-            gradient: Gradient {
-                GradientStop {
-                    position: 0
-                    color: environment.increaseContrast ? "#000000" : environment.dark ? "#0b1a30" : "#1d3d6b"
-                }
-                GradientStop {
-                    position: 1
-                    color: environment.increaseContrast ? "#1a1a1a" : environment.dark ? "#2a1733" : "#6a3d7a"
-                }
-            }
-        }
 
         HomeScreen {
             id: homeScreen

@@ -13,8 +13,9 @@ Item {
         { name: "Notes", color: "#f5b700", identifier: "" },
         { name: "Settings", color: "#8e8e93", identifier: "" }
     ]
-    readonly property var installed: apps.homeApps.map(app => ({ name: app.name, color: "#2f7fd8",
-                                                                identifier: app.identifier }))
+    // A device without an app host (a bare scene) has no installed apps.
+    readonly property var installed: (apps ? apps.homeApps : []).map(app => ({ name: app.name, color: "#2f7fd8",
+                                                                              identifier: app.identifier }))
     readonly property int columns: root.width > root.unit * 30 ? 6 : 4
 
     component AppIcon: Column {
