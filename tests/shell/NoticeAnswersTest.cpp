@@ -52,6 +52,8 @@ class NoticeAnswersTest : public ::testing::Test {
         services.notifications = std::make_shared<platform::DBusNotificationService>(bus_.address());
         services.clock = &clock_;
         app_ = std::make_unique<LumvaneApp>(std::move(services));
+        // The desktop hands its GUI thread over; here the application's own main thread stands in.
+        app_->notificationCenter().setMainExecutor(app_->mainExecutor());
         model_ = onMain([this] {
             return std::make_unique<AppModel>(
                 *app_,
