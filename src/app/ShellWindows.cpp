@@ -42,10 +42,12 @@ QObject* engineObject(QQmlEngine* engine, const char* name) {
 
 // The look and the texts that the views read as "Theme", "Texts" and "Appearance": the objects of the
 // windows whose engine asks. Registered once for the process, so that windows made after earlier
-// ones were destroyed read their own.
+// ones were destroyed read their own; the style, too, is chosen once, before any view loads.
 void registerWindowSingletons() {
     static std::once_flag registered;
     std::call_once(registered, [] {
+        // The controls draw with the application palette, which the appearance sets.
+        QQuickStyle::setStyle("Fusion");
         qmlRegisterSingletonType<Theme>("Lumvane", 1, 0, "Theme", [](QQmlEngine* engine, QJSEngine*) {
             return engineObject(engine, "Theme");
         });
@@ -75,8 +77,6 @@ ShellWindows::ShellWindows(std::shared_ptr<ModelCore> model, ModelObject& modelO
           model_, defaults, *panes_,
           panels::WelcomePresenter::Launch{panels::parseBuildNumber(LUMVANE_BUILD_NUMBER), LUMVANE_VERSION,
                                            launch.everyWelcomeScreen})) {
-    // The controls draw with the application palette, which the appearance sets.
-    QQuickStyle::setStyle("Fusion");
     registerWindowSingletons();
     engine_.setProperty("Theme", QVariant::fromValue<QObject*>(&theme));
     engine_.setProperty("Texts", QVariant::fromValue<QObject*>(&texts_));
