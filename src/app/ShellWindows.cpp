@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickStyle>
 #include <QSystemTrayIcon>
 #include <QUrl>
+#include <mutex>
 
 #include "panels/SettingsPanes.h"
 #include "panels/WelcomePresenter.h"
@@ -31,6 +33,33 @@ ShellCommands::Services commandServices(const std::shared_ptr<ModelCore>& model,
             [] { return QSystemTrayIcon::isSystemTrayAvailable(); }};
 }
 
+// The engine's own object of `name`, which the engine never deletes.
+QObject* engineObject(QQmlEngine* engine, const char* name) {
+    auto* object = engine->property(name).value<QObject*>();
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+
+// The look and the texts that the views read as "Theme", "Texts" and "Appearance": the objects of the
+// windows whose engine asks. Registered once for the process, so that windows made after earlier
+// ones were destroyed read their own; the style, too, is chosen once, before any view loads.
+void registerWindowSingletons() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        // The controls draw with the application palette, which the appearance sets.
+        QQuickStyle::setStyle("Fusion");
+        qmlRegisterSingletonType<Theme>("Lumvane", 1, 0, "Theme", [](QQmlEngine* engine, QJSEngine*) {
+            return engineObject(engine, "Theme");
+        });
+        qmlRegisterSingletonType<ViewTexts>("Lumvane", 1, 0, "Texts", [](QQmlEngine* engine, QJSEngine*) {
+            return engineObject(engine, "Texts");
+        });
+        qmlRegisterSingletonType<AppearancePalette>(
+            "Lumvane", 1, 0, "Appearance",
+            [](QQmlEngine* engine, QJSEngine*) { return engineObject(engine, "Appearance"); });
+    });
+}
+
 }  // namespace
 
 ShellWindows::ShellWindows(std::shared_ptr<ModelCore> model, ModelObject& modelObject, QObject& panels,
@@ -48,11 +77,10 @@ ShellWindows::ShellWindows(std::shared_ptr<ModelCore> model, ModelObject& modelO
           model_, defaults, *panes_,
           panels::WelcomePresenter::Launch{panels::parseBuildNumber(LUMVANE_BUILD_NUMBER), LUMVANE_VERSION,
                                            launch.everyWelcomeScreen})) {
-    // The controls draw with the application palette, which the appearance sets.
-    QQuickStyle::setStyle("Fusion");
-    qmlRegisterSingletonInstance("Lumvane", 1, 0, "Theme", &theme);
-    qmlRegisterSingletonInstance("Lumvane", 1, 0, "Texts", &texts_);
-    qmlRegisterSingletonInstance("Lumvane", 1, 0, "Appearance", &appearance_);
+    registerWindowSingletons();
+    engine_.setProperty("Theme", QVariant::fromValue<QObject*>(&theme));
+    engine_.setProperty("Texts", QVariant::fromValue<QObject*>(&texts_));
+    engine_.setProperty("Appearance", QVariant::fromValue<QObject*>(&appearance_));
     engine_.setInitialProperties({{"model", QVariant::fromValue<QObject*>(&modelObject)},
                                   {"shell", QVariant::fromValue<QObject*>(&commands_)},
                                   {"panels", QVariant::fromValue<QObject*>(&panels)},

@@ -31,7 +31,7 @@ class ModelObject;
 
 // The application's windows, menus and look, over the model: the main window with its menu
 // bar, the settings window, the about panel, the tray and the appearance, made once the model
-// exists and kept for the process. Main thread.
+// exists and destroyed before it. Main thread.
 class ShellWindows final : public QObject {
     Q_OBJECT
 

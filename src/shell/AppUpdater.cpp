@@ -2,14 +2,6 @@
 
 namespace lumvane::shell {
 
-namespace {
-
-// Set by makeUpdater on the main executor and read only there.
-std::function<void()> showWaitingUpdateHook;
-std::function<void()> recheckUpdateReminderHook = [] {};
-
-}  // namespace
-
 bool GentleReminders::shouldHandleShowingScheduledUpdate(const platform::UpdateItem&, bool immediateFocus) {
     return immediateFocus;
 }
@@ -33,11 +25,12 @@ void GentleReminders::willFinishUpdateSession() {
     reminder_->end();
 }
 
-AppUpdater::AppUpdater(std::shared_ptr<UpdateReminder> reminder) : reminder_(std::move(reminder)) {}
+AppUpdater::AppUpdater(std::shared_ptr<UpdateReminder> reminder, ModelExecutor& executor)
+    : reminder_(std::move(reminder)), executor_(executor) {}
 
 std::shared_ptr<AppUpdater> AppUpdater::create(std::shared_ptr<UpdateReminder> reminder,
                                                ModelExecutor& executor, const EngineFactory& makeEngine) {
-    std::shared_ptr<AppUpdater> updater(new AppUpdater(std::move(reminder)));
+    std::shared_ptr<AppUpdater> updater(new AppUpdater(std::move(reminder), executor));
     updater->driverDelegate_ = std::make_unique<GentleReminders>(updater->reminder_, executor);
     updater->controller_ = makeEngine(*updater->driverDelegate_);
     updater->controller_->start();
@@ -56,6 +49,13 @@ std::shared_ptr<AppUpdater> AppUpdater::create(std::shared_ptr<UpdateReminder> r
 
 void AppUpdater::checkForUpdates() {
     controller_->checkForUpdates();
+}
+
+void AppUpdater::recheckReminder() {
+    executor_.post([weak = std::weak_ptr<UpdateReminder>(reminder_)] {
+        if (const auto reminder = weak.lock())
+            reminder->postIfNeeded();
+    });
 }
 
 void AppUpdater::setChecksAutomatically(bool on) {
@@ -81,31 +81,7 @@ std::shared_ptr<AppUpdater> makeUpdater(UpdateReminder::Services services,
                                         const AppUpdater::EngineFactory& makeEngine) {
     ModelExecutor& executor = services.executor;
     auto reminder = std::make_shared<UpdateReminder>(std::move(services));
-    auto updater = AppUpdater::create(reminder, executor, makeEngine);
-    showWaitingUpdateHook = [weak = std::weak_ptr<AppUpdater>(updater)] {
-        if (const auto self = weak.lock())
-            self->checkForUpdates();
-    };
-    // The executor outlives the reminder, so it is only used while the reminder is alive.
-    recheckUpdateReminderHook = [weak = std::weak_ptr<UpdateReminder>(reminder), &executor] {
-        if (weak.expired())
-            return;
-        auto recheck = [weak] {
-            if (const auto target = weak.lock())
-                target->postIfNeeded();
-        };
-        executor.post(std::move(recheck));
-    };
-    return updater;
-}
-
-void showWaitingUpdate() {
-    if (showWaitingUpdateHook)
-        showWaitingUpdateHook();
-}
-
-void recheckUpdateReminder() {
-    recheckUpdateReminderHook();
+    return AppUpdater::create(std::move(reminder), executor, makeEngine);
 }
 
 }  // namespace lumvane::shell

@@ -32,7 +32,7 @@ class GentleReminders final : public platform::UserDriverDelegate {
 
 // The application's updater: it owns the update engine (started at once) and mirrors whether a
 // check can start now and whether the engine checks on its own, for the menus, the tray and the
-// settings. Made once per process by makeUpdater. Main executor only.
+// settings. Made by makeUpdater; `executor` outlives it. Main executor only.
 class AppUpdater {
   public:
     // Makes the engine with the driver delegate it calls (borrowed; it outlives the engine).
@@ -55,31 +55,32 @@ class AppUpdater {
 
     // A check the owner asked for; the engine shows what it finds.
     void checkForUpdates();
+    // A click on the update notice: the waiting update is shown (through a check the owner asked
+    // for).
+    void showWaitingUpdate() { checkForUpdates(); }
+    // The application left for the tray alone: the reminder posts its notice if one is due, in a
+    // later turn of the main executor, and not once the reminder is gone.
+    void recheckReminder();
     // Writes the engine's setting; the value comes back through the observation.
     void setChecksAutomatically(bool on);
     // Called after either property changes; replaces the previous observer.
     void setObserver(std::function<void()> observer);
 
   private:
-    explicit AppUpdater(std::shared_ptr<UpdateReminder> reminder);
+    AppUpdater(std::shared_ptr<UpdateReminder> reminder, ModelExecutor& executor);
     void engineChanged();
 
     bool canCheckForUpdates_ = false;
     const std::shared_ptr<UpdateReminder> reminder_;
+    ModelExecutor& executor_;
     bool checksAutomatically_ = false;
     std::unique_ptr<GentleReminders> driverDelegate_;
     std::unique_ptr<platform::UpdateEngine> controller_;
     std::function<void()> observer_;
 };
 
-// Makes the reminder and the updater, and points the process-wide hooks at them (held weakly).
+// Makes the reminder and the updater over it.
 std::shared_ptr<AppUpdater> makeUpdater(UpdateReminder::Services services,
                                         const AppUpdater::EngineFactory& makeEngine);
-
-// The process-wide hooks: a click on the update notice shows the waiting update; switching to the
-// tray alone posts the reminder's notice if it is due. Both do nothing before makeUpdater or once
-// their target is gone. Main executor only.
-void showWaitingUpdate();
-void recheckUpdateReminder();
 
 }  // namespace lumvane::shell

@@ -1,6 +1,5 @@
 #include "shell/DesktopUpdater.h"
 
-#include <QCoreApplication>
 #include <QObject>
 #include <QQmlApplicationEngine>
 #include <QTimer>
@@ -49,7 +48,8 @@ UpdateFeedSettings updateFeedSettings(const platform::Defaults& defaults) {
     return settings;
 }
 
-DesktopUpdater::DesktopUpdater(Services services) : fetcher_(std::make_unique<platform::QtUpdateFetcher>()) {
+DesktopUpdater::DesktopUpdater(Services services)
+    : timers_(std::make_unique<QObject>()), fetcher_(std::make_unique<platform::QtUpdateFetcher>()) {
     const auto feed = updateFeedSettings(services.reminder.defaults);
     platform::FeedUpdateEngine::Options options{feed.feedUrl, feed.publicKey, LUMVANE_BUILD_NUMBER,
                                                 downloadFolder()};
@@ -61,10 +61,9 @@ DesktopUpdater::DesktopUpdater(Services services) : fetcher_(std::make_unique<pl
             },
         .openInstaller = platform::openWithSystemInstaller,
         .immediateFocus = std::move(services.immediateFocus),
-        .after =
-            [](std::chrono::milliseconds delay, std::function<void()> work) {
-                QTimer::singleShot(delay, QCoreApplication::instance(), std::move(work));
-            },
+        .after = [timers = timers_.get()](
+                     std::chrono::milliseconds delay,
+                     std::function<void()> work) { QTimer::singleShot(delay, timers, std::move(work)); },
     };
     platform::Defaults& defaults = services.reminder.defaults;
     auto makeEngine = [&](platform::UserDriverDelegate& delegate) {

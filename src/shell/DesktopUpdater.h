@@ -7,6 +7,7 @@
 #include "base/Bytes.h"
 #include "shell/AppUpdater.h"
 
+class QObject;
 class QQmlApplicationEngine;
 
 namespace lumvane::platform {
@@ -30,8 +31,7 @@ UpdateFeedSettings updateFeedSettings(const platform::Defaults& defaults);
 
 // The updater of the running application: the feed engine with its Qt fetcher, the system's
 // installer and its window (a QML view made the first time it shows), the updater and the reminder
-// over the application's notices, and the Qt objects the windows bind to. Sets the process-wide
-// update hooks and the notification center's handler of update answers. GUI thread only; made
+// over the application's notices, and the Qt objects the windows bind to. GUI thread only; made
 // after the application object and destroyed before it.
 class DesktopUpdater {
   public:
@@ -53,6 +53,8 @@ class DesktopUpdater {
   private:
     void showWindowWhenVisible();
 
+    // The engine's delayed work runs in the GUI's loop while this lives, and never afterwards.
+    std::unique_ptr<QObject> timers_;
     std::unique_ptr<platform::QtUpdateFetcher> fetcher_;
     platform::FeedUpdateEngine* engine_ = nullptr;  // owned by updater_
     std::shared_ptr<AppUpdater> updater_;

@@ -225,14 +225,13 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     // The sharing switches show this: on, unless waiting for the install sheet.
     bool isSharing() const;
     // Turns sharing on or off. Turning it on needs the user's own certificate served or the
-    // machine's own authority trusted here; otherwise the install sheet opens and sharing stays
-    // off. The first time it goes on with the machine's authority, the reminder sheet opens.
-    // Nothing without data.
+    // machine's own authority trusted here (read in the background, since the certificate database
+    // can be slow to open; a later switch replaces a turn-on still waiting for it); otherwise the
+    // install sheet opens and sharing stays off. The first time it goes on with the machine's
+    // authority, the reminder sheet opens. Nothing without data.
     void setSharing(bool on);
     // Closes the share popover and opens the sheet in the main window.
     void openCertificateSheet(CertificateSheetKind kind);
-    // The user's own certificate is served, or the machine's own authority is trusted here.
-    bool canShareWithCertificate() const;
     // The sheet the stage window presents: none until the welcome has decided and while it shows.
     std::optional<CertificateSheetKind> presentedCertificateSheet() const;
     // The install sheet's button: asks for trust, then turns sharing on, or shows the problem.
@@ -311,6 +310,10 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     void runSettingsCheck();
     // Reads in the background whether the machine's own authority is trusted here, and publishes it.
     void readTrust();
+    // Switches the registry's sharing; `isReminderDue`: the reminder sheet opens after it goes on.
+    void switchSharing(bool on, bool isReminderDue);
+    // The rest of turning sharing on with the machine's own authority, once its trust is known.
+    void sharingTrustRead(bool isTrusted);
     // The rest of a settings check once the open app of `shown` is known: the app is published
     // while the stage still shows `shown`, then the notification permission is read.
     void finishSettingsCheck(const std::optional<simulators::Simulator>& shown, std::optional<OpenApp> found);
@@ -340,6 +343,9 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     bool isSettingsCheckDue_ = false;  // another was asked for meanwhile
     bool isReadingTrust_ = false;
     bool isTrustReadDue_ = false;
+    // Counts the sharing switches: a turn-on waiting for the trust read goes on only while it is
+    // the last.
+    std::uint64_t sharingSwitches_ = 0;
 };
 
 }  // namespace lumvane::shell

@@ -8,6 +8,20 @@
 #include "texts/GeneratedTexts.h"
 
 namespace lumvane::shell {
+namespace {
+
+// Asks for the machine's own authority to be trusted here, and logs how that went. Background.
+void trustAuthority(ServedCertificates& certificates) {
+    const auto status = certificates.trustMacAuthority();
+    if (!status)
+        return;
+    if (*status == 0)
+        core::log("the Mac certificate is trusted on this Mac");
+    else
+        core::log("trust not set: status " + std::to_string(*status));
+}
+
+}  // namespace
 
 std::function<void()> ModelCore::settingsChanged(std::function<void()> done) {
     return [weak = weak_from_this(), done = std::move(done)] {
@@ -29,19 +43,44 @@ void ModelCore::setSharing(bool on) {
     const auto data = data_.get();
     if (!data)
         return;
-    auto& registry = data->registry();
-    bool isReminderDue = false;
-    if (on && !registry.view().isSharing) {
-        const auto served = services_.certificates.served();
-        if (!served || !served->isOwn) {
-            if (!services_.certificates.isMacAuthorityTrusted()) {
-                core::log("sharing stays off: the certificate is not installed on this Mac");
-                openCertificateSheet(CertificateSheetKind::installOnThisMac);
-                return;
-            }
-            isReminderDue = !storedCertificateReminderShown(services_.defaults);
-        }
+    const auto switches = ++sharingSwitches_;
+    if (!on || data->registry().view().isSharing) {
+        switchSharing(on, false);
+        return;
     }
+    const auto served = services_.certificates.served();
+    if (served && served->isOwn) {
+        switchSharing(true, false);
+        return;
+    }
+    auto trusted = std::make_shared<bool>(false);
+    auto read = [&certificates = services_.certificates, trusted] {
+        *trusted = certificates.isMacAuthorityTrusted();
+    };
+    auto then = [weak = weak_from_this(), trusted, switches] {
+        const auto model = weak.lock();
+        if (model && model->sharingSwitches_ == switches)
+            model->sharingTrustRead(*trusted);
+    };
+    services_.executor.inBackground(std::move(read), std::move(then));
+}
+
+void ModelCore::sharingTrustRead(bool isTrusted) {
+    if (!data_.get())
+        return;
+    if (!isTrusted) {
+        core::log("sharing stays off: the certificate is not installed on this Mac");
+        openCertificateSheet(CertificateSheetKind::installOnThisMac);
+        return;
+    }
+    switchSharing(true, !storedCertificateReminderShown(services_.defaults));
+}
+
+void ModelCore::switchSharing(bool on, bool isReminderDue) {
+    const auto data = data_.get();
+    if (!data)
+        return;
+    auto& registry = data->registry();
     const auto ended = registry.setSharing(on);
     if (!ended.empty())
         access::closeEndedSessions(registry, ended, std::nullopt);
@@ -60,13 +99,6 @@ void ModelCore::openCertificateSheet(CertificateSheetKind kind) {
     openMainWindow();
 }
 
-bool ModelCore::canShareWithCertificate() const {
-    const auto served = services_.certificates.served();
-    if (served && served->isOwn)
-        return true;
-    return services_.certificates.isMacAuthorityTrusted();
-}
-
 std::optional<CertificateSheetKind> ModelCore::presentedCertificateSheet() const {
     if (isWelcomeDecided.get() && !isWelcomeShown.get())
         return certificateSheet.get();
@@ -74,35 +106,46 @@ std::optional<CertificateSheetKind> ModelCore::presentedCertificateSheet() const
 }
 
 void ModelCore::trustMacCertificate(std::function<void()> done) {
-    auto trust = [&certificates = services_.certificates] {
-        const auto status = certificates.trustMacAuthority();
-        if (!status)
-            return;
-        if (*status == 0)
-            core::log("the Mac certificate is trusted on this Mac");
-        else
-            core::log("trust not set: status " + std::to_string(*status));
-    };
+    auto trust = [&certificates = services_.certificates] { trustAuthority(certificates); };
     auto then = settingsChanged(std::move(done));
     services_.executor.inBackground(std::move(trust), std::move(then));
 }
 
 void ModelCore::installCertificateOnThisMac(std::function<void()> done) {
-    std::weak_ptr<ModelCore> weak = weak_from_this();
-    trustMacCertificate([weak, done = std::move(done)] {
+    // Asking for trust and reading it back both open the certificate database: in the background.
+    struct Outcome {
+        bool isOwnServed = false;
+        bool isTrusted = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto trust = [&certificates = services_.certificates, outcome] {
+        trustAuthority(certificates);
+        const auto served = certificates.served();
+        outcome->isOwnServed = served && served->isOwn;
+        outcome->isTrusted = !outcome->isOwnServed && certificates.isMacAuthorityTrusted();
+    };
+    auto then = settingsChanged([weak = weak_from_this(), outcome, done = std::move(done)] {
         auto model = weak.lock();
         if (!model)
             return;
-        if (model->canShareWithCertificate()) {
+        if (outcome->isOwnServed || outcome->isTrusted) {
             model->installProblem.set(std::nullopt);
             model->certificateSheet.set(std::nullopt);
-            model->setSharing(true);
+            // This replaces a turn-on still waiting for its own read.
+            ++model->sharingSwitches_;
+            if (const auto data = model->data_.get(); data && !data->registry().view().isSharing) {
+                if (outcome->isOwnServed)
+                    model->switchSharing(true, false);
+                else
+                    model->sharingTrustRead(true);
+            }
         } else {
             model->installProblem.set(texts::certificate_msg_not_installed_on_mac().text());
         }
         if (done)
             done();
     });
+    services_.executor.inBackground(std::move(trust), std::move(then));
 }
 
 void ModelCore::importOwnCertificate(std::vector<std::string> paths,

@@ -1,12 +1,15 @@
 #include "shell/SingleInstance.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QThread>
 
@@ -44,19 +47,30 @@ std::optional<std::string> privateFolderRefusal(const QString& folder) {
     return std::nullopt;
 }
 
+// Opens the folder's lock file and takes its lock without waiting; invalid when another open file
+// of it holds the lock (another launch, or this one a second time), or it cannot be opened. What
+// the file holds is not read: a file left by an earlier run, with that run's process number and
+// machine name, is taken like any other.
+core::UniqueFd takeLock(const QString& configFolder) {
+    const QByteArray path = QFile::encodeName(configFolder + "/instance.lock");
+    core::UniqueFd file(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return {};
+    return file;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& configFolder, const QString& runtimeFolder, QObject* parent)
-    : QObject(parent), lock_(configFolder + "/instance.lock") {
+    : QObject(parent) {
     QDir().mkpath(configFolder);
     QDir().mkpath(runtimeFolder);
     refusal_ = privateFolderRefusal(runtimeFolder);
     if (refusal_)
         return;
     const auto name = socketName(configFolder, runtimeFolder);
-    // A lock left by a process that has ended is taken over.
-    lock_.setStaleLockTime(0);
-    isFirst_ = lock_.tryLock(0);
+    lock_ = takeLock(configFolder);
+    isFirst_ = lock_.valid();
     if (isFirst_)
         listen(name);
     else

@@ -1,19 +1,22 @@
 #pragma once
 
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "base/UniqueFd.h"
+
 namespace lumvane::shell {
 
 // One running application per configuration folder: the first launch holds a lock in the folder
 // and listens on a socket named after it; a later launch for the same folder finds the lock and
 // asks the first to come forward instead of starting. Launches with other folders (tests with
-// homes of their own) never meet. Main thread.
+// homes of their own) never meet. The lock is the kernel's lock on an open file: it goes with the
+// process however that ends (a quit, an exit without clean-up, a crash), whatever the file holds
+// and whatever the machine is called now. Main thread.
 class SingleInstance final : public QObject {
     Q_OBJECT
 
@@ -38,7 +41,7 @@ class SingleInstance final : public QObject {
     void listen(const QString& name);
     static bool askFirstToRaise(const QString& name);
 
-    QLockFile lock_;
+    core::UniqueFd lock_;
     QLocalServer server_;
     bool isFirst_ = false;
     std::optional<std::string> refusal_;

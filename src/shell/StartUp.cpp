@@ -37,6 +37,23 @@ void installServices(LumvaneApp& app) {
         app.xcode(), std::make_shared<input::AppIdentifiers>(std::move(listing))));
 }
 
+namespace {
+
+// What the notices read of the model: whether the stage window is active. Main executor only.
+class ModelNotices final : public core::NoticeModel {
+  public:
+    explicit ModelNotices(std::weak_ptr<ModelCore> model) : model_(std::move(model)) {}
+    bool isWindowActive() const override {
+        const auto model = model_.lock();
+        return model && model->isWindowActive.get();
+    }
+
+  private:
+    std::weak_ptr<ModelCore> model_;
+};
+
+}  // namespace
+
 void applyStoredLanguage(const platform::Defaults& defaults) {
     if (const auto& language = launchLanguage(defaults))
         core::setLanguageOverride(core::languageFromTag(*language));
@@ -50,7 +67,8 @@ AppModel::AppModel(LumvaneApp& app, Platform platform)
       loginItem_(std::move(platform.installedEntry), platform::installFolders().program,
                  std::move(platform.showFolder)),
       apps_(app.notificationCenter(), app.openApps(), app.appInstallServices(),
-            app.cooperativePool().context().get_executor()) {
+            app.cooperativePool().context().get_executor()),
+      notificationCenter_(app.notificationCenter()) {
     ModelCore::Services services{
         .executor = executor_,
         .defaults = app.defaults(),
@@ -68,6 +86,21 @@ AppModel::AppModel(LumvaneApp& app, Platform platform)
     };
     auto data = std::make_shared<ServiceModelData>(app.registry(), app.activity(), app.secureStore());
     core_ = ModelCore::make(std::move(services), std::move(data));
+    noticeModel_ = std::make_shared<ModelNotices>(core_);
+    notificationCenter_.setModel(noticeModel_);
+    // "Renew", "Open accesses" and a click on an access notice; an answer that comes after the
+    // model is gone is dropped.
+    notificationCenter_.setAccessAnswerHandler(
+        [weak = std::weak_ptr<ModelCore>(core_)](std::optional<core::MacNotice::Action> action,
+                                                 std::optional<core::Uuid> id) {
+            if (const auto model = weak.lock())
+                model->answerNotice(action, id);
+        });
+}
+
+AppModel::~AppModel() {
+    notificationCenter_.setAccessAnswerHandler({});
+    notificationCenter_.setModel({});
 }
 
 }  // namespace lumvane::shell

@@ -47,8 +47,11 @@ class AppModel {
         std::function<void(const std::string& folder)> showFolder;  // opens a folder for the user
     };
 
-    // Makes the model over `app`'s data, feeds, certificates and main executor, which must exist.
+    // Makes the model over `app`'s data, feeds, certificates and main executor, which must exist,
+    // and hands it to the notification center: notices read whether the stage window is active, and
+    // the owner's answers to access notices reach the model (until this goes).
     AppModel(LumvaneApp& app, Platform platform);
+    ~AppModel();
     AppModel(const AppModel&) = delete;
     AppModel& operator=(const AppModel&) = delete;
 
@@ -63,6 +66,8 @@ class AppModel {
     AutostartLoginItem loginItem_;
     ServiceAppServices apps_;
     std::shared_ptr<ModelCore> core_;
+    core::NotificationCenter& notificationCenter_;
+    std::shared_ptr<core::NoticeModel> noticeModel_;  // the center holds it weakly
 };
 
 }  // namespace lumvane::shell

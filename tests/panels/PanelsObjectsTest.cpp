@@ -103,6 +103,7 @@ TEST_F(PanelsObjectsTest, TheInstallSheetCancelsSucceedsOrFailsAndInstallsOnce) 
         certificates.trustGranted = c.trustGranted;
         model->isWelcomeDecided.set(true);
         model->setSharing(true);
+        settle();
         ASSERT_EQ(model->presentedCertificateSheet(), CertificateSheetKind::installOnThisMac);
         if (c.cancel) {
             model->certificateSheet.set(std::nullopt);

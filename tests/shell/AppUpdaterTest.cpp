@@ -174,12 +174,12 @@ TEST_F(AppUpdaterTest, BecomingDocklessPostsOnceForTwoQuickRechecks) {
     EXPECT_TRUE(posted.empty());
 
     dockless = true;
-    recheckUpdateReminder();
-    recheckUpdateReminder();
+    updater->recheckReminder();
+    updater->recheckReminder();
     executor.runPosted();
     EXPECT_EQ(posted, std::vector<std::string>{"update-140"});
     deliver(true);
-    recheckUpdateReminder();
+    updater->recheckReminder();
     executor.runPosted();
     EXPECT_EQ(posted.size(), 1u);
 }
@@ -189,7 +189,7 @@ TEST_F(AppUpdaterTest, ANoticeNotTakenIsTriedAgainLater) {
     deliver(false);
     EXPECT_EQ(notifiedBuild(), std::nullopt);
 
-    recheckUpdateReminder();
+    updater->recheckReminder();
     executor.runPosted();
     EXPECT_EQ(posted.size(), 2u);
     deliver(true);
@@ -204,7 +204,7 @@ TEST_F(AppUpdaterTest, ANoticeDroppedByAClosingCentreCountsAsNotTaken) {
     executor.runBackground();
     EXPECT_EQ(notifiedBuild(), std::nullopt);
 
-    recheckUpdateReminder();
+    updater->recheckReminder();
     executor.runPosted();
     EXPECT_EQ(posted.size(), 2u);
 }
@@ -216,14 +216,14 @@ TEST_F(AppUpdaterTest, UpdateNoticesSwitchedOffStoreNothing) {
     EXPECT_EQ(notifiedBuild(), std::nullopt);
 
     defaults->set("notifiesOnUpdate", platform::DefaultsValue{true});
-    recheckUpdateReminder();
+    updater->recheckReminder();
     executor.runPosted();
     EXPECT_EQ(posted, std::vector<std::string>{"update-140"});
 }
 
 TEST_F(AppUpdaterTest, AnUpdateAttendedWhileItsNoticeIsOnItsWayIsWithdrawnOnArrival) {
     findOutOfFocus();
-    showWaitingUpdate();
+    updater->showWaitingUpdate();
     EXPECT_EQ(engine->userChecks, 1);
     engine->attend(kUpdate);
     EXPECT_EQ(withdrawn, std::vector<std::string>{"update-140"});
@@ -233,11 +233,11 @@ TEST_F(AppUpdaterTest, AnUpdateAttendedWhileItsNoticeIsOnItsWayIsWithdrawnOnArri
     EXPECT_EQ(withdrawn, (std::vector<std::string>{"update-140", "update-140"}));
 }
 
-TEST_F(AppUpdaterTest, TheHooksDoNothingOnceTheUpdaterIsGone) {
+TEST_F(AppUpdaterTest, ARecheckDoesNothingOnceTheUpdaterIsGone) {
     findOutOfFocus();
+    deliver(false);  // not taken: a recheck would post it again
+    updater->recheckReminder();
     updater.reset();
-    showWaitingUpdate();
-    recheckUpdateReminder();
     executor.runPosted();
     EXPECT_EQ(posted.size(), 1u);
 }

@@ -49,10 +49,15 @@ class ManualExecutor final : public ModelExecutor {
     void runBackground() {
         auto jobs = std::exchange(background_, {});
         for (auto& [work, then] : jobs) {
+            isInBackground_ = true;
             work();
+            isInBackground_ = false;
             then();
         }
     }
+
+    // True while a background job runs (not its continuation): what the main executor must not do.
+    bool isInBackground() const { return isInBackground_; }
 
     std::size_t backgroundJobs() const { return background_.size(); }
 
@@ -90,6 +95,7 @@ class ManualExecutor final : public ModelExecutor {
     std::size_t timers() const { return timers_.size(); }
 
   private:
+    bool isInBackground_ = false;
     struct Timer {
         std::chrono::nanoseconds due;
         std::function<void()> work;

@@ -88,6 +88,9 @@ inline certificates::ServedCertificate servedCertificate(bool isOwn) {
 
 class FakeCertificates final : public ServedCertificates {
   public:
+    // `executor` tells whether a read of the trust runs in the background.
+    explicit FakeCertificates(const ManualExecutor& executor) : executor_(executor) {}
+
     std::optional<certificates::ServedCertificate> certificate;
     bool isTrusted = false;
     bool trustGranted = false;  // what asking for trust achieves
@@ -97,9 +100,13 @@ class FakeCertificates final : public ServedCertificates {
     std::optional<std::string> problem() const override { return std::nullopt; }
     bool isMacAuthorityTrusted() const override {
         ++trustReads;
+        if (!executor_.isInBackground())
+            ++trustReadsOnMain;
         return isTrusted;
     }
     mutable int trustReads = 0;
+    // The certificate database can be slow to open: never on the main executor.
+    mutable int trustReadsOnMain = 0;
     std::optional<int> trustMacAuthority() override {
         isTrusted = isTrusted || trustGranted;
         return isTrusted ? 0 : -128;
@@ -110,6 +117,9 @@ class FakeCertificates final : public ServedCertificates {
         return importProblem;
     }
     void removeOwn() override { certificate = servedCertificate(false); }
+
+  private:
+    const ManualExecutor& executor_;
 };
 
 class FakeClipboard final : public Clipboard {
@@ -274,7 +284,7 @@ class ModelWorld {
     platform::Defaults defaults{folder.file("defaults.json")};
     ManualExecutor executor;
     FakeNetwork network;
-    FakeCertificates certificates;
+    FakeCertificates certificates{executor};
     FakeClipboard clipboard;
     FakeStageFeeds feeds;
     FakeKeepAwake keepAwake;

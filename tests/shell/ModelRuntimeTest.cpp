@@ -20,6 +20,7 @@
 #include "support/FreePort.h"
 #include "support/HttpsRequest.h"
 #include "support/LoopbackApp.h"
+#include "support/OnMain.h"
 #include "support/Service.h"
 #include "support/TempFolder.h"
 #include "support/TemporaryHome.h"
@@ -58,10 +59,7 @@ class ModelRuntimeTest : public ::testing::Test {
     // Runs `work` on the application's main executor and gives what it gives.
     template <typename Work>
     auto onMain(Work work) {
-        std::packaged_task<decltype(work())()> task(std::move(work));
-        auto result = task.get_future();
-        app_->mainExecutor()->post([&task] { task(); });
-        return result.get();
+        return testing::onMain(*app_->mainExecutor(), std::move(work));
     }
 
     void SetUp() override {
@@ -69,16 +67,8 @@ class ModelRuntimeTest : public ::testing::Test {
         simulators::reloadCoreSimulatorForTest(LUMVANE_RUNTIME_ROOT);
     }
     void TearDown() override {
-        if (app_) {
-            app_->stop();
-            app_->join();
-            // The model is the main executor's; it goes there, after its background work.
-            onMain([this] {
-                model_.reset();
-                return true;
-            });
-            app_.reset();
-        }
+        if (app_)
+            testing::endWithModel(app_, model_);
         (void)platform::stopService();
     }
 
@@ -133,8 +123,13 @@ TEST_F(ModelRuntimeTest, APageSignedInWithACopiedLinkIsAmongThePresences) {
 
     const auto core = startModel();
 
-    const auto [isSharing, link] = onMain([this, &core] {
+    onMain([&core] {
         core->setSharing(true);
+        return true;
+    });
+    // The trust of the machine's authority is read in the background first.
+    EXPECT_TRUE(waitOnMain([&core] { return core->isSharingOn.get(); }));
+    const auto [isSharing, link] = onMain([this, &core] {
         const auto created = core->createAccess("Ana", access::AccessType::control, std::nullopt, 0);
         if (!created)
             return std::pair(core->isSharingOn.get(), std::string());

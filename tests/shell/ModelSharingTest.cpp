@@ -74,6 +74,7 @@ TEST_F(ModelSharingTest, TheGateLetsAnOwnCertificateOrATrustedAuthorityThrough) 
         const auto writes = data->store.writes();
 
         model->setSharing(true);
+        executor.runAll();
         EXPECT_EQ(model->isSharingOn.get(), c.isOn);
         EXPECT_EQ(model->isSharing(), c.isOn);
         EXPECT_EQ(data->store.writes() > writes, c.isOn);  // a refusal leaves the registry alone
@@ -84,7 +85,25 @@ TEST_F(ModelSharingTest, TheGateLetsAnOwnCertificateOrATrustedAuthorityThrough) 
         EXPECT_EQ(storedCertificateReminderShown(defaults),
                   c.isReminderShown || c.sheet == CertificateSheetKind::reminder);
         EXPECT_EQ(lines.lines(), c.lines);
+        EXPECT_EQ(certificates.trustReadsOnMain, 0);
     }
+}
+
+// The switch may be turned again while the trust is read: the last turn counts.
+TEST_F(ModelSharingTest, ALaterSwitchReplacesATurnOnWaitingForTheTrust) {
+    certificates.certificate = servedCertificate(false);
+    certificates.isTrusted = true;
+    model->setSharing(true);
+    model->setSharing(false);
+    executor.runAll();
+    EXPECT_FALSE(model->isSharingOn.get());
+    EXPECT_EQ(model->certificateSheet.get(), std::nullopt);
+
+    model->setSharing(true);
+    executor.runAll();
+    EXPECT_TRUE(model->isSharingOn.get());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"sharing turned off", "sharing turned on"}));
+    EXPECT_EQ(certificates.trustReadsOnMain, 0);
 }
 
 TEST_F(ModelSharingTest, TurningOnWhileOnSkipsTheGateAndOffEndsOnlyRemoteSessions) {
@@ -111,6 +130,7 @@ TEST_F(ModelSharingTest, TheSheetWaitsForTheWelcome) {
 
 TEST_F(ModelSharingTest, InstallingFromTheSheetTurnsSharingOnOrShowsTheProblem) {
     model->setSharing(true);
+    executor.runAll();
     ASSERT_EQ(model->certificateSheet.get(), CertificateSheetKind::installOnThisMac);
 
     int finished = 0;
@@ -134,6 +154,7 @@ TEST_F(ModelSharingTest, InstallingFromTheSheetTurnsSharingOnOrShowsTheProblem) 
               (std::vector<std::string>{"sharing stays off: the certificate is not installed on this Mac",
                                         "trust not set: status -128",
                                         "the Mac certificate is trusted on this Mac", "sharing turned on"}));
+    EXPECT_EQ(certificates.trustReadsOnMain, 0);
 }
 
 TEST_F(ModelSharingTest, ImportingGivesTheProblemOrServesTheOwnCertificate) {
@@ -142,7 +163,8 @@ TEST_F(ModelSharingTest, ImportingGivesTheProblemOrServesTheOwnCertificate) {
     model->importOwnCertificate({"/tmp/a.pem"},
                                 [&](std::optional<std::string> problem) { answers.push_back(problem); });
     executor.runBackground();
-    EXPECT_FALSE(model->canShareWithCertificate());
+    const auto servesOwn = [this] { return certificates.certificate && certificates.certificate->isOwn; };
+    EXPECT_FALSE(servesOwn());
 
     certificates.importProblem.reset();
     model->importOwnCertificate({"/tmp/a.pem"},
@@ -150,11 +172,11 @@ TEST_F(ModelSharingTest, ImportingGivesTheProblemOrServesTheOwnCertificate) {
     executor.runBackground();
     EXPECT_EQ(answers,
               (std::vector<std::optional<std::string>>{"The file is not a certificate.", std::nullopt}));
-    EXPECT_TRUE(model->canShareWithCertificate());
+    EXPECT_TRUE(servesOwn());
 
     model->useMacCertificate();
     executor.runBackground();
-    EXPECT_FALSE(model->canShareWithCertificate());
+    EXPECT_FALSE(servesOwn());
 }
 
 }  // namespace

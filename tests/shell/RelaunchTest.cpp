@@ -75,6 +75,63 @@ TEST(SingleInstance, OneInstancePerConfigurationFolder) {
     EXPECT_TRUE(elsewhere.isFirst());
 }
 
+// A lock left behind by a run that crashed, or that ended without its clean-up, never stops a start:
+// not when its process number is free, nor when it names another machine (the host was renamed
+// since, or the home moved).
+TEST(SingleInstance, ALockLeftByAnEndedRunIsTakenOver) {
+    testing::TempFolder folder;
+    const auto runtime = QString::fromStdString(folder.file("runtime"));
+    const struct {
+        const char* what;
+        const char* left;
+    } cases[] = {
+        {"another machine", "999999\nlumvane\nanother-machine\n"},
+        {"this machine", "999999\nlumvane\n"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto config = folder.file(std::string("config-") + c.what);
+        std::filesystem::create_directory(config);
+        std::ofstream(config + "/instance.lock") << c.left;
+        {
+            const SingleInstance instance(QString::fromStdString(config), runtime);
+            EXPECT_TRUE(instance.isFirst());
+        }
+        // Released when it goes: the next start takes it at once.
+        const SingleInstance next(QString::fromStdString(config), runtime);
+        EXPECT_TRUE(next.isFirst());
+    }
+}
+
+// A process that ends without any clean-up leaves no lock that counts.
+TEST(SingleInstance, AProcessThatEndsWithoutCleanUpLeavesTheFolderFree) {
+    testing::TempFolder folder;
+    const auto config = QString::fromStdString(folder.file("config"));
+    const auto runtime = QString::fromStdString(folder.file("runtime"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const SingleInstance instance(config, runtime);
+        const char held = instance.isFirst() ? '1' : '0';
+        (void)::write(ready[1], &held, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(held, '1');
+    EXPECT_FALSE(SingleInstance(config, runtime).isFirst()) << "the running child holds the folder";
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(SingleInstance(config, runtime).isFirst());
+}
+
 // A runtime folder that another account made first (in the shared temporary folder, say), or a
 // link, is not made private behind the owner's back: the application stops and says whose it is.
 TEST(SingleInstance, RuntimeFolderOfAnotherAccountStopsTheStart) {

@@ -15,6 +15,7 @@ Item {
     property int revision: 0
     readonly property var figures: {
         revision
+        model.accesses.count
         model.isSharingOn
         model.selectedAddress
         model.localIPAddress

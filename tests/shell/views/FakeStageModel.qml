@@ -11,6 +11,7 @@ QtObject {
     property string selectedAddress: ""
     property string localIPAddress: ""
     property bool isCertificateOwn: false
+    property QtObject accesses: QtObject { property int count: 0 }
     // A list model, or the model's own rows (TestRows) where a test needs its changes.
     property QtObject lineup: ListModel {}
     // Access id → { isTouching, deviceAndLength }.
