@@ -62,7 +62,9 @@ std::optional<Incoming> takeIncoming(RequestHead head, std::size_t bodyStart, co
     const std::size_t available = buffer.size() - bodyStart;
     if (!routes.isUpload(head.line)) {
         const std::int64_t declared = head.contentLength().value_or(0);
-        if (declared > static_cast<std::int64_t>(kHeadLimit)) {
+        const std::size_t limit =
+            (routes.bodyLimit ? routes.bodyLimit(head.line) : std::nullopt).value_or(kHeadLimit);
+        if (declared > static_cast<std::int64_t>(limit)) {
             logAboutPeer(label, loggedRequest(head.line) + " from " + label + " declares " +
                                     std::to_string(declared) + " bytes: too large");
             incoming.kind = Incoming::Kind::tooLarge;

@@ -26,6 +26,9 @@ struct ReaderRoutes {
     std::function<bool(const RequestLine&)> isUpload;
     // The WebSocket upgrade: the bytes after its head belong to the socket.
     std::function<bool(const RequestLine&)> isUpgrade;
+    // The largest ordinary body of a request, when its route allows more than kHeadLimit; none
+    // (or an empty function) keeps kHeadLimit.
+    std::function<std::optional<std::size_t>(const RequestLine&)> bodyLimit;
 };
 
 // What the request reader hands to the request loop.

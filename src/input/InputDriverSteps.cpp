@@ -17,11 +17,6 @@ Clock::duration seconds(double value) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
 }
 
-// Runs `work` on a thread of its own that nobody waits for: the waiting side may give up first.
-void detach(std::function<void()> work) {
-    std::thread(std::move(work)).detach();
-}
-
 }  // namespace
 
 std::optional<PasteTreeView> pollPasteTree(PasteTreeReads& tree, const std::string& udid,
@@ -76,12 +71,9 @@ void InputDriverSteps::findFocusedField(const std::string& udid,
         done(std::nullopt);
         return;
     }
-    detach([tree = tree_, udid, done = std::move(done)] {
-        const auto view = pollPasteTree(*tree, udid, {}, 4, kPollInterval, [](const PasteTreeView& seen) {
-            return seen.focusedField.has_value();
-        });
-        done(view ? view->focusedField : std::nullopt);
-    });
+    const auto view = pollPasteTree(*tree_, udid, {}, 4, kPollInterval,
+                                    [](const PasteTreeView& seen) { return seen.focusedField.has_value(); });
+    done(view ? view->focusedField : std::nullopt);
 }
 
 void InputDriverSteps::findPasteItem(const std::string& udid, const std::vector<std::string>& titles,
@@ -90,12 +82,10 @@ void InputDriverSteps::findPasteItem(const std::string& udid, const std::vector<
         done(std::nullopt);
         return;
     }
-    detach([tree = tree_, udid, titles = std::set<std::string>(titles.begin(), titles.end()),
-            done = std::move(done)] {
-        const auto view = pollPasteTree(*tree, udid, titles, 3, kPollInterval,
-                                        [](const PasteTreeView& seen) { return seen.pasteItem.has_value(); });
-        done(view ? view->pasteItem : std::nullopt);
-    });
+    const auto view =
+        pollPasteTree(*tree_, udid, std::set<std::string>(titles.begin(), titles.end()), 3, kPollInterval,
+                      [](const PasteTreeView& seen) { return seen.pasteItem.has_value(); });
+    done(view ? view->pasteItem : std::nullopt);
 }
 
 void InputDriverSteps::readTreeForPaste(const std::string& udid, const std::vector<std::string>& titles,
@@ -104,12 +94,9 @@ void InputDriverSteps::readTreeForPaste(const std::string& udid, const std::vect
         done();
         return;
     }
-    detach([tree = tree_, udid, titles = std::set<std::string>(titles.begin(), titles.end()),
-            done = std::move(done)] {
-        pollPasteTree(*tree, udid, titles, 1, kPollInterval,
-                      [](const PasteTreeView& seen) { return !seen.pasteItem.has_value(); });
-        done();
-    });
+    pollPasteTree(*tree_, udid, std::set<std::string>(titles.begin(), titles.end()), 1, kPollInterval,
+                  [](const PasteTreeView& seen) { return !seen.pasteItem.has_value(); });
+    done();
 }
 
 }  // namespace lumvane::input

@@ -15,9 +15,10 @@ class XcodeLookup;
 namespace lumvane::input {
 
 // Input's part of the simulator driver: the hardware keyboard's layout, the pasteboard around a
-// paste, and the three tree waits of a paste run, each reading the tree at most every 0.15 s on a
-// thread of its own until it sees what it waits for or its limit passes (the driver stops waiting
-// 1 s later and drops a late answer). Thread-safe.
+// paste, and the three tree waits of a paste run, each reading the tree at most every 0.15 s until
+// it sees what it waits for or its limit passes. The waits poll on the calling thread (the input
+// actor's, which waits for them anyway) and call `done` before they return, so no thread outlives
+// its caller; a read still running at the limit ends the wait when it answers. Thread-safe.
 class InputDriverSteps final : public simulators::DriverInputSteps {
   public:
     // `xcode` is borrowed and must outlive the steps. `toolPath`: the pasteboard tool, none when

@@ -127,7 +127,15 @@ std::optional<std::pair<double, double>> InputSender::screenPoints(feeds::Simula
 }
 
 bool InputSender::isSessionCurrent() const {
-    return session.number && registry->currentSession(holder) == session.number;
+    return sessionCheck()();
+}
+
+std::function<bool()> InputSender::sessionCheck() const {
+    // The registry, the holder and the number only: the actor keeps the check for the whole
+    // command, and a feed held here would keep the feed and its actor alive through each other.
+    return [registry = registry, holder = holder, number = session.number] {
+        return number && registry->currentSession(holder) == number;
+    };
 }
 
 void InputSender::send(TouchCommand command, Reply reply) const {
@@ -176,12 +184,11 @@ void InputSender::send(TouchCommand command, Reply reply) const {
     const int turns =
         feed->viewers().withState([](const picture::Viewers::State& state) { return state.screenTurns; });
 
-    auto check = [sender = *this] { return sender.isSessionCurrent(); };
     auto done = [sender = *this, command, name, late, reply = std::move(reply)](InputOutcome outcome,
                                                                                 double seconds) mutable {
         sender.finish(command, name, late, outcome, seconds, std::move(reply));
     };
-    actor->run(std::move(check), command, signInHash, turns, std::move(done));
+    actor->run(sessionCheck(), command, signInHash, turns, std::move(done));
 }
 
 void InputSender::relayTouchPoint(const TouchCommand& command, const std::optional<std::string>& name) const {

@@ -74,6 +74,9 @@ struct InputSender {
 
     // True while the sender's session number is its holder's current one.
     bool isSessionCurrent() const;
+    // The same check as a callable that holds neither the sender nor its feed, only the borrowed
+    // registry, the holder and the number.
+    std::function<bool()> sessionCheck() const;
 
     // The screen's size in points as the page sees it: the native size divided by the point scale
     // and rounded, exchanged while the quarter turns are odd; none while not known.

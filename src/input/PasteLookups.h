@@ -66,6 +66,8 @@ std::optional<ScreenPoint> pasteItemPoint(const std::set<std::string>& titles, c
 struct PasteTreeView {
     std::optional<ScreenPoint> focusedField;
     std::optional<ScreenPoint> pasteItem;
+    // The app in front showed no elements: the read answered, but with neither point.
+    bool isAppWithoutElements = false;
 };
 
 // What typing's paste runs need of the accessibility tree. Installed at start-up by whoever reads
@@ -76,7 +78,8 @@ class PasteTreeReads {
     // The runtime's titles of the Paste item, in its languages.
     virtual std::set<std::string> pasteTitles(const std::string& udid) = 0;
     // One read of the tree of `udid`: the focused field and the Paste item titled with one of
-    // `titles`; nothing when the read gave no snapshot. Blocking; reads of one simulator never
+    // `titles`, or a view that says the app in front showed no elements; nothing when the tree did
+    // not answer. Blocking; reads of one simulator never
     // overlap.
     virtual std::optional<PasteTreeView> read(const std::string& udid,
                                               const std::set<std::string>& titles) = 0;

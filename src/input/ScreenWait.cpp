@@ -2,9 +2,7 @@
 
 #include <locale.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/this_coro.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <atomic>
 #include <clocale>
 #include <cmath>
@@ -180,31 +178,48 @@ std::string outcomeJSON(const Outcome& outcome) {
     return http::encodeReplyJSON(body);
 }
 
-asio::awaitable<std::optional<Result>> run(Request request, Watched watched, Services services,
-                                           const core::Clock& clock) {
+namespace {
+
+// Judges the wait every 0.05 s until it is over: its result, or none when its connection closed
+// or its task was cancelled.
+asio::awaitable<std::optional<Result>> judgeUntilOver(Request request, Watched watched, Services services,
+                                                      const core::Clock& clock,
+                                                      std::shared_ptr<TreeWatch> watch) {
     const core::BootTime start = clock.sinceBoot();
-    auto watch = std::make_shared<TreeWatch>();
-    // A wait for readiness alone needs no tree.
-    if (request.text || !request.needsTouch) {
-        asio::co_spawn(co_await asio::this_coro::executor,
-                       watchTree(request, watched, services, clock, watch), asio::detached);
-    }
-    std::optional<Result> result;
     for (;;) {
         if (watched.isClosed())
-            break;
+            co_return std::nullopt;
         Progress progress = watch->copy();
         const ScreenFacts facts = watched.facts();
         progress.lastScreenChange = facts.lastVisibleChange;
         progress.lastFrameRead = facts.lastFrameRead;
         progress.isReady = facts.isReady;
         const core::BootTime now = clock.sinceBoot();
-        result = judge(request, progress, now, secondsOf(now - start));
-        if (result || !co_await services.sleep(kStep))
-            break;
+        if (auto result = judge(request, progress, now, secondsOf(now - start)))
+            co_return result;
+        if (!co_await services.sleep(kStep))
+            co_return std::nullopt;
     }
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<Result>> run(Request request, Watched watched, Services services,
+                                           const core::Clock& clock) {
+    auto watch = std::make_shared<TreeWatch>();
+    // A wait for readiness alone needs no tree.
+    if (!request.text && request.needsTouch)
+        co_return co_await judgeUntilOver(std::move(request), std::move(watched), std::move(services), clock,
+                                          std::move(watch));
+    // The tree watch belongs to this wait: once the wait is judged over, the watch is cancelled
+    // (a read it awaits is left to end on its queue) and the wait ends when it has.
+    using namespace asio::experimental::awaitable_operators;
+    auto ended = co_await (judgeUntilOver(request, watched, services, clock, watch) ||
+                           watchTree(request, watched, services, clock, watch));
     watch->isStopped.store(true);
-    co_return result;
+    if (auto* result = std::get_if<0>(&ended))
+        co_return std::move(*result);
+    co_return std::nullopt;
 }
 
 ScreenFacts feedFacts(const feeds::SimulatorFeed& feed, const core::Clock& clock) {

@@ -149,18 +149,21 @@ struct SimulatorInput::Worker {
 };
 
 SimulatorInput::SimulatorInput(std::string deviceID, std::shared_ptr<simulators::SimulatorDriver> driver,
-                               nanoseconds releaseAfter, ActorTime& time)
+                               nanoseconds releaseAfter, ActorTime& time,
+                               std::shared_ptr<PasteboardLocks> pasteboards)
     : deviceID_(std::move(deviceID)),
       driver_(std::move(driver)),
       releaseAfter_(releaseAfter),
       time_(time),
+      pasteboards_(std::move(pasteboards)),
       worker_(std::make_shared<Worker>(time)) {}
 
 std::shared_ptr<SimulatorInput> SimulatorInput::make(std::string deviceID,
                                                      std::shared_ptr<simulators::SimulatorDriver> driver,
-                                                     nanoseconds releaseAfter, ActorTime& time) {
-    std::shared_ptr<SimulatorInput> input(
-        new SimulatorInput(std::move(deviceID), std::move(driver), releaseAfter, time));
+                                                     nanoseconds releaseAfter, ActorTime& time,
+                                                     std::shared_ptr<PasteboardLocks> pasteboards) {
+    std::shared_ptr<SimulatorInput> input(new SimulatorInput(std::move(deviceID), std::move(driver),
+                                                             releaseAfter, time, std::move(pasteboards)));
     input->worker_->timerFired = [weak = input->weak_from_this()] {
         if (const auto alive = weak.lock())
             alive->releaseTimerFired();
@@ -188,6 +191,8 @@ void SimulatorInput::run(SessionCheck isSessionCurrent, TouchCommand command, st
         const nanoseconds start = self->time_.now();
         self->isSessionCurrent_ = std::move(check);
         const InputOutcome outcome = self->perform(command, holderKey, turns);
+        // The check lives only as long as its command: what it holds must not outlive it here.
+        self->isSessionCurrent_ = [] { return true; };
         done(outcome, std::chrono::duration<double>(self->time_.now() - start).count());
     };
     worker_->post(std::move(job));
@@ -490,6 +495,13 @@ InputOutcome SimulatorInput::pasteRun(const std::string& text, int turns) {
     const auto field = driver_->focusedFieldPoint(deviceID_);
     if (!field)
         return hasSentEvent_ ? InputOutcome::unavailable : InputOutcome::noFocusedField;
+    // Held until the old text is back. A paste request that holds it waits for touches queued
+    // behind this command, so the run gives up at once instead of waiting.
+    const auto pasteboard = pasteboards_ ? pasteboards_->tryTake(deviceID_) : std::nullopt;
+    if (pasteboards_ && !pasteboard) {
+        core::log("typing into " + deviceID_ + " could not paste: a paste request holds the pasteboard");
+        return InputOutcome::unavailable;
+    }
     const auto saved = driver_->putPasteboardText(deviceID_, text);
     if (!saved)
         return InputOutcome::unavailable;

@@ -12,6 +12,7 @@
 #include "input/Gestures.h"
 #include "input/HIDKeys.h"
 #include "input/KeyboardLayout.h"
+#include "input/PasteboardLocks.h"
 #include "input/TouchCommand.h"
 #include "simulators/SimulatorDriver.h"
 #include "simulators/feeds/SimulatorInput.h"
@@ -48,10 +49,12 @@ class SimulatorInput final : public feeds::SimulatorInput,
     using Completion = core::UniqueFunction<void(InputOutcome, double)>;
 
     // `driver` is shared with the other simulators; `time` is borrowed and must outlive the actor.
+    // `pasteboards`: the simulators' pasteboard locks, which a paste run of typing takes (none
+    // takes no lock).
     static std::shared_ptr<SimulatorInput> make(
         std::string deviceID, std::shared_ptr<simulators::SimulatorDriver> driver,
         std::chrono::nanoseconds releaseAfter = std::chrono::seconds(1),
-        ActorTime& time = ActorTime::monotonic());
+        ActorTime& time = ActorTime::monotonic(), std::shared_ptr<PasteboardLocks> pasteboards = nullptr);
     ~SimulatorInput() override;
     SimulatorInput(const SimulatorInput&) = delete;
     SimulatorInput& operator=(const SimulatorInput&) = delete;
@@ -76,7 +79,8 @@ class SimulatorInput final : public feeds::SimulatorInput,
     };
 
     SimulatorInput(std::string deviceID, std::shared_ptr<simulators::SimulatorDriver> driver,
-                   std::chrono::nanoseconds releaseAfter, ActorTime& time);
+                   std::chrono::nanoseconds releaseAfter, ActorTime& time,
+                   std::shared_ptr<PasteboardLocks> pasteboards);
 
     // Everything below runs on the actor's thread.
     InputOutcome perform(const TouchCommand& command, const std::string& holderKey, int turns);
@@ -116,6 +120,7 @@ class SimulatorInput final : public feeds::SimulatorInput,
     const std::shared_ptr<simulators::SimulatorDriver> driver_;
     const std::chrono::nanoseconds releaseAfter_;
     ActorTime& time_;
+    const std::shared_ptr<PasteboardLocks> pasteboards_;
     const std::shared_ptr<Worker> worker_;
 
     // The actor's thread only.

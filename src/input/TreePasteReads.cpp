@@ -10,6 +10,8 @@ std::optional<PasteTreeView> TreePasteReads::read(const std::string& udid,
                                                   const std::set<std::string>& titles) {
     auto work = [reader = reader_, udid] { return reader->readTree(udid); };
     const TreeAnswer answer = readBlocking(udid, std::move(work));
+    if (answer.kind == TreeAnswer::Kind::appWithoutElements)
+        return PasteTreeView{.isAppWithoutElements = true};
     if (!answer.isRead())
         return std::nullopt;
     return PasteTreeView{focusedPoint(answer.snapshot), pasteItemPoint(titles, answer.snapshot)};

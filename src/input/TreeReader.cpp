@@ -1,18 +1,10 @@
 #include "input/TreeReader.h"
 
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/execution/outstanding_work.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/post.hpp>
-#include <asio/prefer.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <mutex>
 
@@ -20,6 +12,7 @@
 #include "exec/AsyncLatch.h"
 #include "exec/Deadline.h"
 #include "input/TranslationBridge.h"
+#include "input/TreeReadQueues.h"
 #include "input/TreeReply.h"
 #include "platform/simulator/SimulatorClient.h"
 #include "simulators/FileHelpers.h"
@@ -32,28 +25,64 @@ using namespace std::chrono_literals;
 
 constexpr auto kPatience = 4s;
 constexpr auto kRetryPause = 150ms;
-// Threads of the tree read queues: reads of this many simulators run at once.
-constexpr std::size_t kTreeReadThreads = 4;
 
 core::Installed<TreeReader>& installedBox() {
     static auto* box = new core::Installed<TreeReader>;
     return *box;
 }
 
-using TreeStrand = asio::strand<asio::thread_pool::executor_type>;
+// The answer of one queued read, handed to `deliver` once: by the read, or with noAnswer when the
+// queues are stopped before the read ran (queued work is then destroyed unrun).
+template <typename Deliver>
+class QueuedRead {
+  public:
+    QueuedRead(TreeReadWork work, Deliver deliver) : work_(std::move(work)), deliver_(std::move(deliver)) {}
+    QueuedRead(QueuedRead&& other) noexcept
+        : work_(std::move(other.work_)), deliver_(std::move(other.deliver_)), isDone_(other.isDone_) {
+        other.isDone_ = true;
+    }
+    QueuedRead(const QueuedRead&) = delete;
+    QueuedRead& operator=(const QueuedRead&) = delete;
+    QueuedRead& operator=(QueuedRead&&) = delete;
+    ~QueuedRead() {
+        if (!isDone_)
+            deliver_(TreeAnswer::noAnswer());
+    }
 
-// The serial queue of one simulator's reads, over the pool of tree reads. Made on first use and
-// kept for the process, as is the pool (never destroyed: a read may still run while it exits).
-TreeStrand treeReadQueue(const std::string& udid) {
-    static auto* pool = new asio::thread_pool(kTreeReadThreads);
-    static std::mutex mutex;
-    static std::map<std::string, TreeStrand> queues;  // Guarded by mutex.
-    std::scoped_lock lock(mutex);
-    const auto found = queues.find(udid);
-    if (found != queues.end())
-        return found->second;
-    return queues.emplace(udid, asio::make_strand(pool->get_executor())).first->second;
+    void operator()() {
+        isDone_ = true;
+        deliver_(work_());
+    }
+
+  private:
+    TreeReadWork work_;
+    Deliver deliver_;
+    bool isDone_ = false;
+};
+
+template <typename Deliver>
+void queueRead(const std::string& udid, TreeReadWork work, Deliver deliver) {
+    postTreeRead(udid, QueuedRead<Deliver>(std::move(work), std::move(deliver)));
 }
+
+// A read's answer shared with the read, which may end long after its caller stopped waiting.
+struct ReadCell {
+    core::AsyncLatch answered;
+    std::mutex mutex;
+    std::optional<TreeAnswer> answer;  // Guarded by mutex.
+
+    void give(TreeAnswer given) {
+        {
+            std::scoped_lock lock(mutex);
+            answer = std::move(given);
+        }
+        answered.open();
+    }
+    TreeAnswer take() {
+        std::scoped_lock lock(mutex);
+        return answer ? std::move(*answer) : TreeAnswer::noAnswer();
+    }
+};
 
 // Sleeps on the caller's executor; false when the sleep was cancelled.
 asio::awaitable<bool> pause(std::chrono::steady_clock::duration delay) {
@@ -166,58 +195,36 @@ std::optional<std::string> SimulatorTreeReader::appIdentifier(std::int32_t proce
 }
 
 asio::awaitable<TreeAnswer> read(const std::string& udid, TreeReadWork work) {
-    auto initiate = [queue = treeReadQueue(udid)](auto handler, TreeReadWork moved) {
-        auto executor =
-            asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-        auto run = [handler = std::move(handler), moved = std::move(moved),
-                    executor = std::move(executor)]() mutable {
-            TreeAnswer answer = moved();
-            auto deliver = [resumed = std::move(handler), answer = std::move(answer)]() mutable {
-                std::move(resumed)(std::move(answer));
-            };
-            auto tracked = std::move(executor);
-            asio::post(tracked, std::move(deliver));
-        };
-        asio::post(queue, std::move(run));
-    };
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(TreeAnswer)>(
-        std::move(initiate), asio::use_awaitable, std::move(work));
+    // The read fills the cell, which outlives whichever of the two ends first; the latch resumes
+    // the caller while it still waits.
+    auto cell = std::make_shared<ReadCell>();
+    queueRead(udid, std::move(work), [cell](TreeAnswer answer) { cell->give(std::move(answer)); });
+    co_await cell->answered.wait();
+    co_return cell->take();
 }
 
 TreeAnswer readBlocking(const std::string& udid, TreeReadWork work) {
-    auto done = std::make_shared<std::promise<TreeAnswer>>();
-    auto answer = done->get_future();
-    auto run = [work = std::move(work), done]() mutable { done->set_value(work()); };
-    asio::post(treeReadQueue(udid), std::move(run));
-    return answer.get();
+    auto cell = std::make_shared<ReadCell>();
+    queueRead(udid, std::move(work), [cell](TreeAnswer answer) { cell->give(std::move(answer)); });
+    // A queued read always ends: it runs, or it is dropped with noAnswer when the queues stop.
+    while (!cell->answered.waitBlocking(std::chrono::hours(1))) {
+    }
+    return cell->take();
 }
 
 asio::awaitable<std::optional<TreeAnswer>> readWithin(std::shared_ptr<TreeReader> reader,
                                                       const std::string& udid, core::BootTime deadline,
                                                       const core::Clock& clock) {
-    // Shared with the read, which may end long after this caller stopped waiting.
-    struct Race {
-        core::AsyncLatch answered;
-        std::mutex mutex;
-        std::optional<TreeAnswer> answer;  // Guarded by mutex.
-    };
-    auto race = std::make_shared<Race>();
-    auto reading = [reader = std::move(reader), udid, race] {
-        TreeAnswer answer = reader->readTree(udid);
-        {
-            std::scoped_lock lock(race->mutex);
-            race->answer = std::move(answer);
-        }
-        race->answered.open();
-    };
-    asio::post(treeReadQueue(udid), std::move(reading));
+    auto cell = std::make_shared<ReadCell>();
+    queueRead(
+        udid, [reader = std::move(reader), udid] { return reader->readTree(udid); },
+        [cell](TreeAnswer answer) { cell->give(std::move(answer)); });
     const auto left =
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline - clock.sinceBoot());
-    if (!co_await core::withDeadline(race->answered.wait(),
+    if (!co_await core::withDeadline(cell->answered.wait(),
                                      std::max(left, std::chrono::steady_clock::duration{})))
         co_return std::nullopt;
-    std::scoped_lock lock(race->mutex);
-    co_return std::move(race->answer);
+    co_return cell->take();
 }
 
 asio::awaitable<SnapshotOrRefusal> readTreeSnapshot(std::string udid, std::shared_ptr<TreeReader> reader,

@@ -72,11 +72,11 @@ class SimulatorTreeReader final : public TreeReader {
 // A reading work item, run on a simulator's tree read queue.
 using TreeReadWork = core::UniqueFunction<TreeAnswer()>;
 
-// Runs `work` on the tree read queue of `udid` and resumes the caller, on its own executor, with
-// its answer. Each simulator has one serial queue (made on first use, kept for the process) over a
-// small pool of threads of its own, apart from the background pool and the input actors; reads of
-// one simulator run one after another in submission order, reads of different ones in parallel.
-// The work always runs to its end, also when the caller is cancelled or gone.
+// Runs `work` on the tree read queue of `udid` (TreeReadQueues) and resumes the caller, on its own
+// executor, with its answer; noAnswer when the queues stop before it ran. The work hands its answer
+// to a cell shared with the caller, so it may end after the caller stopped waiting; the queues'
+// owner joins them before the executors their callers run on go. The work always runs to its end;
+// a cancelled caller stops waiting at once (asio::error::operation_aborted).
 asio::awaitable<TreeAnswer> read(const std::string& udid, TreeReadWork work);
 
 // Runs `work` on the tree read queue of `udid` and blocks the calling thread until it has run.

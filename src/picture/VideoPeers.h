@@ -72,6 +72,11 @@ class VideoPeers {
     // alone, when another holder claims it. A page without a peer is no error.
     virtual bool closePeer(const std::string& pageID, const access::VideoHolder& holder) = 0;
 
+    // Ends every peer whose holder `picks` accepts, as closePeer does for one page: the peers are
+    // collected under the set's lock and ended after it is released, so `picks` runs under that
+    // lock and must not call back into the set.
+    virtual void endHolders(const std::function<bool(const access::VideoHolder&)>& picks) = 0;
+
     // The frame rate and round trip of each holder's peers, from their last statistics.
     virtual std::unordered_map<access::VideoHolder, VideoReading> readings() const = 0;
 
@@ -94,6 +99,7 @@ class NoVideoPeers final : public VideoPeers {
         answered(core::Failure(ConnectFailure::of(VideoPeerError::couldNotStart)));
     }
     bool closePeer(const std::string&, const access::VideoHolder&) override { return true; }
+    void endHolders(const std::function<bool(const access::VideoHolder&)>&) override {}
     std::unordered_map<access::VideoHolder, VideoReading> readings() const override { return {}; }
     std::set<access::VideoHolder> holders() const override { return {}; }
     void setVideoSource(std::weak_ptr<VideoSource>) override {}

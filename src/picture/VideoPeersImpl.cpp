@@ -141,6 +141,19 @@ bool VideoPeersImpl::closePeer(const std::string& pageID, const access::VideoHol
     return true;
 }
 
+void VideoPeersImpl::endHolders(const std::function<bool(const access::VideoHolder&)>& picks) {
+    std::vector<std::shared_ptr<VideoPeer>> picked;
+    {
+        std::scoped_lock lock(mutex_);
+        for (const auto& [page, peer] : state_.peers)
+            if (picks(peer->holder()))
+                picked.push_back(peer);
+    }
+    // Each end takes the peer out of the set and gives its page's video use back (peerEnded).
+    for (const auto& peer : picked)
+        peer->end();
+}
+
 void VideoPeersImpl::retire() {
     std::vector<std::shared_ptr<VideoPeer>> peers;
     {

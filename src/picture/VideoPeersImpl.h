@@ -49,6 +49,7 @@ class VideoPeersImpl final : public VideoPeers, public std::enable_shared_from_t
     void connect(const std::string& pageID, const std::string& offer, const access::VideoHolder& holder,
                  Answered answered) override;
     bool closePeer(const std::string& pageID, const access::VideoHolder& holder) override;
+    void endHolders(const std::function<bool(const access::VideoHolder&)>& picks) override;
     std::set<access::VideoHolder> holders() const override;
     std::unordered_map<access::VideoHolder, VideoReading> readings() const override;
     void setVideoSource(std::weak_ptr<VideoSource> source) override;

@@ -170,6 +170,10 @@ http::ReaderRoutes readerRoutes(const ClientConnection& connection) {
     return http::ReaderRoutes{
         .isUpload = [routes](const http::RequestLine& line) { return routes->uploadFor(line) != nullptr; },
         .isUpgrade = isInputUpgrade,
+        .bodyLimit = [](const http::RequestLine& line) -> std::optional<std::size_t> {
+            const Route* route = findRoute(line.method, line.path);
+            return route ? route->bodyLimit : std::nullopt;
+        },
     };
 }
 

@@ -124,6 +124,9 @@ RouteResult recording(const PageRequest& request, const ClientConnection& connec
 
 using enum RouteAccess;
 constexpr bool kQuiet = true;
+// A paste holds up to 10,000 characters of several code points each: a family emoji is 25 bytes
+// of UTF-8 and 66 as JSON escapes, so 10,000 of them take up to 660,000 bytes.
+constexpr std::size_t kPasteBodyLimit = 1'048'576;
 
 // The routes without a handler of their own are answered by the first stage of admitted requests
 // (the page API), or by the upgrade and upload routes before they reach the entry.
@@ -151,7 +154,8 @@ constexpr Route kRoutes[] = {
     {"GET", "/api/input", control, kQuiet, true},
     {"GET", "/api/text", control, false, false, nullptr, nullptr, &page<&RouteHandlers::readText>},
     {"GET", "/api/screenshot", control, false, false, nullptr, nullptr, &screenshot},
-    {"POST", "/api/paste", control, false, false, nullptr, nullptr, &page<&RouteHandlers::paste>},
+    {"POST", "/api/paste", control, false, false, nullptr, nullptr, &page<&RouteHandlers::paste>,
+     kPasteBodyLimit},
     {"GET", "/api/environment", control, kQuiet, false, nullptr, nullptr,
      &page<&RouteHandlers::currentEnvironment>},
     {"POST", "/api/environment", control, kQuiet, false, nullptr, nullptr,

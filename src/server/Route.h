@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -36,6 +38,8 @@ struct Route {
     OpenHandler open = nullptr;
     FixedHandler fixed = nullptr;
     AdmittedHandler admitted = nullptr;  // none for the routes only the first stage answers
+    // The largest body in bytes, when the route takes more than the reader's usual limit.
+    std::optional<std::size_t> bodyLimit;
 };
 
 // Every route of the server, made once. Adding a route is one row.

@@ -216,6 +216,7 @@ LumvaneApp::LumvaneApp(Services services)
         [this](const core::MacNotice& notice) { return notificationCenter_.post(notice); });
     registry_.feeds().install(std::make_shared<feeds::FeedsService>(feeds_));
     registry_.recordings().install(recordings_);
+    input::installTreeReadQueues(&treeReads_);
     if (hasVideo_)
         webRTC_.start();
 }
@@ -261,7 +262,8 @@ feeds::FeedMembers LumvaneApp::feedMembers(const feeds::FeedMemberContext& conte
             .claims = context.viewers->claims(), .context = webRTC_, .clock = clock_});
     // The driver lives as long as the application object, which outlives every feed.
     members.input = input::SimulatorInput::make(
-        context.deviceID, std::shared_ptr<simulators::SimulatorDriver>(std::shared_ptr<void>(), &driver_));
+        context.deviceID, std::shared_ptr<simulators::SimulatorDriver>(std::shared_ptr<void>(), &driver_),
+        std::chrono::seconds(1), input::ActorTime::monotonic(), pasteboards_);
     auto noteTouch = [viewers = context.viewers, note = context.noteInteraction] {
         note(viewers->watchingHolders());
     };
@@ -321,7 +323,8 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
                               textRecognizer_);
     auto paste = std::make_shared<const pageroutes::PasteServices>(pageroutes::PasteServices{
         feeds_, &registry_, &*blockingPool_, &xcode_, input::Pasteboard::toolURL(),
-        std::make_shared<input::TreePasteReads>(std::make_shared<input::InstalledTreeReader>())});
+        std::make_shared<input::TreePasteReads>(std::make_shared<input::InstalledTreeReader>()),
+        pasteboards_});
     handlers->paste = [paste](const server::PageRequest& request,
                               const server::ClientConnection& connection) {
         return pageroutes::routePaste(paste, request, connection);
@@ -387,6 +390,7 @@ LumvaneApp::~LumvaneApp() {
     registry_.feeds().install(nullptr);
     // The installed tree reader looks up the application's Xcode.
     input::installTreeReader(nullptr);
+    input::removeTreeReadQueues(&treeReads_);
     registry_.recordings().install(nullptr);
 }
 
@@ -429,6 +433,8 @@ void LumvaneApp::stopPageServer() {
 }
 
 void LumvaneApp::stop() {
+    // Queued and later tree reads answer noAnswer at once, so no wait blocks the end on them.
+    treeReads_.stop();
     feeds_->stop();
     stopPageServer();
 }
@@ -448,6 +454,9 @@ void LumvaneApp::join() {
     deliveryPool_.join();
     blockingPool_.reset();
     feeds_->shutDown();
+    // A read that still runs ends within the bridge's time-out; it resumes its caller into the
+    // stopped cooperative pool, which is still there.
+    treeReads_.join();
     webRTC_.stop();
     webRTC_.join();
     if (!store_.flush(kJoinLimit))

@@ -28,7 +28,9 @@
 #include "exec/BlockingPool.h"
 #include "exec/CooperativePool.h"
 #include "exec/MainExecutor.h"
+#include "input/PasteboardLocks.h"
 #include "input/ScreenText.h"
+#include "input/TreeReadQueues.h"
 #include "pageapi/routes/PageContext.h"
 #include "picture/WebRTCContext.h"
 #include "platform/defaults/Defaults.h"
@@ -119,14 +121,15 @@ class LumvaneApp {
     // Stops the running page server, if any (joined by join()); none runs afterwards.
     void stopPageServer();
 
-    // Stops the feeds' refresh passes and the page server; non-blocking and idempotent.
+    // Stops the tree reads (queued ones answer noAnswer), the feeds' refresh passes and the page
+    // server; non-blocking and idempotent.
     void stop();
     // Waits for every page server stopped so far, the last and those replaced before it (their
     // connections end on the cooperative pool), then ends the threads of the cooperative pool, of
     // the displays' pool and of the deliveries, then drains the blocking pool (finished work posts
     // into the stopped pools, never runs), then gives the feeds their last work (at most 2 s), then
-    // writes the secure store's queued data. Afterwards only the destructor may be called.
-    // Requires: stop() was called; not called from a pool thread.
+    // waits for the tree read that still runs, if any, then writes the secure store's queued data. Afterwards
+    // only the destructor may be called. Requires: stop() was called; not called from a pool thread.
     void join();
 
     const core::Clock& clock() const { return clock_; }
@@ -198,6 +201,10 @@ class LumvaneApp {
     const std::optional<std::string> host_;
     const std::uint16_t port_;
     core::CooperativePool cooperativePool_;
+    // The simulators' tree read queues, installed for the tree reads while the application lives.
+    // Declared after the cooperative pool: the reads resume their callers there, so they are
+    // joined, and their queued work dropped, before that pool's executor goes.
+    input::TreeReadQueues treeReads_;
     // Freed by join(), which waits for its tasks, before any service they use goes; their results
     // resume on the cooperative pool, which outlives it.
     std::optional<core::BlockingPool> blockingPool_;
@@ -232,6 +239,8 @@ class LumvaneApp {
     simulators::SimulatorCatalog::InstalledLister lister_;
     // The apps of the simulators: the chosen and open apps over the defaults and the simulator tool.
     std::shared_ptr<apps::OpenApps> openApps_;
+    // The simulators' pasteboard locks, shared by typing and the paste route.
+    const std::shared_ptr<input::PasteboardLocks> pasteboards_ = input::PasteboardLocks::make();
     // The screen text's recognition engines, made on first use and kept.
     std::shared_ptr<input::TextRecognizer> textRecognizer_ = std::make_shared<input::TextRecognizer>();
 

@@ -24,7 +24,13 @@ class RequestReaderTest : public ::testing::Test {
             [](const RequestLine& line) { return line.method == "POST" && line.path == "/api/media"; },
         .isUpgrade =
             [](const RequestLine& line) { return line.method == "GET" && line.path == "/api/input"; },
+        .bodyLimit = [](const RequestLine& line) -> std::optional<std::size_t> {
+            if (line.path == "/api/paste")
+                return kPasteLimit;
+            return std::nullopt;
+        },
     };
+    static constexpr std::size_t kPasteLimit = 1'048'576;
 };
 
 Incoming incomingOf(ReadStep step) {
@@ -125,6 +131,32 @@ TEST_F(RequestReaderTest, DeclaredBodyOverLimitIsTooLargeAndLeavesTheBuffer) {
     const std::string before = rest();
     EXPECT_EQ(incomingOf(read()).kind, Incoming::Kind::tooLarge);
     EXPECT_EQ(rest(), before);
+}
+
+// A route with a larger limit reads bodies up to it; one byte more is too large, and every other
+// route keeps the usual limit.
+TEST_F(RequestReaderTest, ARouteWithItsOwnBodyLimitReadsUpToIt) {
+    struct Case {
+        const char* path;
+        std::size_t length;
+        Incoming::Kind kind;
+    };
+    const Case cases[] = {
+        {"/api/paste", kPasteLimit, Incoming::Kind::request},
+        {"/api/paste", kPasteLimit + 1, Incoming::Kind::tooLarge},
+        {"/auth", kHeadLimit + 1, Incoming::Kind::tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.length));
+        buffer_.clear();
+        put("POST " + std::string(c.path) + " HTTP/1.1\r\nContent-Length: " + std::to_string(c.length) +
+            "\r\n\r\n" + std::string(c.length, 'x'));
+        const Incoming incoming = incomingOf(read());
+        EXPECT_EQ(incoming.kind, c.kind);
+        if (c.kind == Incoming::Kind::request) {
+            EXPECT_EQ(incoming.body.size(), c.length);
+        }
+    }
 }
 
 TEST_F(RequestReaderTest, UpgradeTakesEveryByteAfterItsHead) {

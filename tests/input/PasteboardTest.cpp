@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <filesystem>
 #include <fstream>
 
 #include "input/Pasteboard.h"
+#include "input/PasteboardLocks.h"
 #include "support/TempFolder.h"
 
 namespace lumvane::input {
@@ -25,6 +29,38 @@ TEST(PasteboardTest, TheToolIsFoundBesideTheApplicationOrWhereTheInstallPutsIt) 
     EXPECT_EQ(Pasteboard::findTool(root.file("build/lumvane")), root.file("build/clippen"));
     EXPECT_EQ(Pasteboard::findTool(root.file("usr/bin/lumvane")), root.file("usr/libexec/lumvane/clippen"));
     EXPECT_EQ(Pasteboard::findTool(root.file("plain/lumvane")), std::nullopt);
+}
+
+// A paste request waits for the simulator's pasteboard without holding a thread, and takes it
+// once the holder lets it go; another simulator's pasteboard is not in the way.
+TEST(PasteboardLocksTest, ARequestWaitsForTheHolderOfItsSimulatorOnly) {
+    const auto locks = PasteboardLocks::make();
+    auto typing = locks->tryTake("A");
+    ASSERT_TRUE(typing);
+    asio::io_context io;
+    bool tookA = false, tookB = false, aloneWithA = false;
+    auto request = [&locks](std::string udid, bool& took) -> asio::awaitable<void> {
+        auto held = co_await locks->take(udid);
+        took = true;
+    };
+    asio::co_spawn(io, request("B", tookB), asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto held = co_await locks->take("A");
+            tookA = true;
+            aloneWithA = !locks->tryTake("A").has_value();
+        },
+        asio::detached);
+    io.poll();
+    EXPECT_TRUE(tookB);
+    EXPECT_FALSE(tookA);
+    typing.reset();
+    io.restart();
+    io.run();
+    EXPECT_TRUE(tookA);
+    EXPECT_TRUE(aloneWithA);
+    EXPECT_TRUE(locks->tryTake("A"));
 }
 
 }  // namespace

@@ -79,6 +79,11 @@ class MovedTime {
         // Every sleeper yields first, so that the others have taken their turns and noted theirs.
         for (;;) {
             co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            // A cancelled sleep ends at once, as a timer's does.
+            if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
+                sleepers_.erase(entry);
+                co_return false;
+            }
             if (clock.sinceBoot() >= wake)
                 break;
             if (*sleepers_.begin() == wake)

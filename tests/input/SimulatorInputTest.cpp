@@ -318,5 +318,46 @@ TEST_F(SimulatorInputTest, AnEndedSessionStopsTypingBetweenTwoStrokes) {
     }
 }
 
+// The actor keeps a command's session check only while the command runs: what the check holds
+// (for a sender, once its feed, which owns this very actor) is let go when the command ends.
+TEST_F(SimulatorInputTest, ACommandsSessionCheckIsLetGoWhenItEnds) {
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watched = held;
+    std::promise<InputOutcome> ended;
+    input->run([held = std::move(held)] { return held != nullptr; }, command(Kind::tap, 0.5, 0.5), "page-a",
+               0, [&ended](InputOutcome outcome, double) { ended.set_value(outcome); });
+    EXPECT_EQ(ended.get_future().get(), InputOutcome::done);
+    EXPECT_TRUE(eventually([&] { return watched.expired(); }));
+}
+
+// A paste request holds the simulator's pasteboard from its tool run to its tap: a paste run of
+// typing then gives up before it puts anything, and works again once the request is done.
+TEST_F(SimulatorInputTest, TypingDoesNotPasteWhileAPasteRequestHoldsThePasteboard) {
+    const auto pasteboards = PasteboardLocks::make();
+    input = SimulatorInput::make("UDID-1", driver, std::chrono::seconds(1), time, pasteboards);
+    TouchCommand typed = command(Kind::typeText);
+    typed.text = "é";
+    auto request = pasteboards->tryTake("UDID-1");
+    ASSERT_TRUE(request);
+    EXPECT_FALSE(pasteboards->tryTake("UDID-1"));
+    EXPECT_TRUE(pasteboards->tryTake("UDID-2"));
+    {
+        std::scoped_lock lock(driver->mutex);
+        driver->fieldAnswers = 2;
+    }
+    EXPECT_EQ(run(typed), InputOutcome::unavailable);
+    EXPECT_EQ(driver->events.take(), (Events{"field", "field"}));
+
+    request.reset();
+    {
+        std::scoped_lock lock(driver->mutex);
+        driver->fieldAnswers = 2;
+    }
+    EXPECT_EQ(run(typed), InputOutcome::done);
+    EXPECT_EQ(driver->events.take().at(2), "put é");
+    // The typing's hold ended with its run.
+    EXPECT_TRUE(pasteboards->tryTake("UDID-1"));
+}
+
 }  // namespace
 }  // namespace lumvane::input::testing

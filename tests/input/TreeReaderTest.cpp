@@ -5,10 +5,13 @@
 #include <asio/use_future.hpp>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "input/AppIdentifiers.h"
 #include "input/InputSender.h"
+#include "input/TreePasteReads.h"
+#include "input/TreeReadQueues.h"
 #include "input/TreeReader.h"
 
 namespace lumvane::input {
@@ -113,6 +116,47 @@ TEST(TreeReaderTest, AppIdentifiersAreRememberedUpToSixtyFourProcesses) {
     (void)identifiers.identifier(500, "A");  // the 65th empties the map
     (void)identifiers.identifier(7, "A");
     EXPECT_EQ(listings, 68);
+}
+
+// The paste waits tell the two answers without a snapshot apart: the paste route refuses an app
+// without elements with 409 "reopenApp", a tree that did not answer with 503 "noTree".
+TEST(TreeReaderTest, PasteReadsTellAnAppWithoutElementsFromNoAnswer) {
+    auto reader = std::make_shared<ScriptedReader>();
+    TreePasteReads reads(reader);
+    reader->answer = TreeAnswer::noAnswer();
+    EXPECT_FALSE(reads.read("paste", {}));
+    reader->answer = TreeAnswer::appWithoutElements();
+    const auto empty = reads.read("paste", {});
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isAppWithoutElements);
+    reader->answer = TreeAnswer::read({});
+    const auto read = reads.read("paste", {});
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->isAppWithoutElements);
+}
+
+// Once its owner stops the queues, a read queued behind a running one, and any read asked later,
+// answers noAnswer without running; the running read ends on its own.
+TEST(TreeReaderTest, StoppedQueuesAnswerQueuedAndLaterReadsAtOnce) {
+    TreeReadQueues queues;
+    installTreeReadQueues(&queues);
+    auto reader = std::make_shared<ScriptedReader>();
+    reader->delay = 300ms;
+    reader->answer = TreeAnswer::read({});
+    auto readOnce = [reader] {
+        return readBlocking("stopped", [reader] { return reader->readTree("stopped"); });
+    };
+    auto first = std::async(std::launch::async, readOnce);
+    while (reader->running.load() == 0)
+        std::this_thread::sleep_for(1ms);
+    auto queued = std::async(std::launch::async, readOnce);
+    queues.stop();
+    EXPECT_EQ(readOnce(), TreeAnswer::noAnswer());
+    EXPECT_EQ(first.get(), TreeAnswer::read({}));
+    EXPECT_EQ(queued.get(), TreeAnswer::noAnswer());
+    EXPECT_EQ(reader->reads, 1);
+    queues.join();
+    removeTreeReadQueues(&queues);
 }
 
 TEST(TreeReaderTest, ATapAimsAtTheMiddleOfTheVisiblePart) {

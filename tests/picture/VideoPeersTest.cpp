@@ -54,6 +54,17 @@ class VideoPeersTest : public ::testing::Test {
         return answered.get();
     }
 
+    // Answered peers for pages 1 and 2 of kHolder and page 3 of kOther.
+    void connectThree(Receiver& first, Receiver& second, Receiver& other) {
+        for (const auto& [page, receiver, holder] : {std::tuple{"page-1", &first, kHolder},
+                                                     {"page-2", &second, kHolder},
+                                                     {"page-3", &other, kOther}}) {
+            const auto answer = connect(page, receiver->offer(), holder);
+            ASSERT_TRUE(answer) << answer.error().text;
+            receiver->takeAnswer(answer.value());
+        }
+    }
+
     // Waits until the set holds `count` peers.
     bool countBecomes(std::int64_t count) {
         for (int wait = 0; wait < 100 && peers->peerCount() != count; ++wait)
@@ -148,14 +159,23 @@ TEST_F(VideoPeersTest, PagesAreClaimedReplacedAndRetired) {
     EXPECT_TRUE(claims->claimUse("page-2", kOther, access::PageClaims::Use::request()));
 }
 
+// Ending a holder ends every page of its own and gives the pages back; another holder's peer
+// keeps its page and its pictures.
+TEST_F(VideoPeersTest, EndingAHolderEndsItsPeersOnly) {
+    Receiver first, second, other;
+    ASSERT_NO_FATAL_FAILURE(connectThree(first, second, other));
+    peers->endHolders([](const access::VideoHolder& holder) { return holder == kHolder; });
+    EXPECT_TRUE(countBecomes(1));
+    EXPECT_EQ(peers->holders(), std::set{kOther});
+    EXPECT_TRUE(claims->claimUse("page-1", kOther, access::PageClaims::Use::request()));
+    EXPECT_TRUE(claims->claimUse("page-2", kOther, access::PageClaims::Use::request()));
+    EXPECT_FALSE(claims->claimUse("page-3", kHolder, access::PageClaims::Use::request()));
+    EXPECT_TRUE(seesLuma(other, 70, grey(70)));
+}
+
 TEST_F(VideoPeersTest, ReadingsGiveOneEntryPerHolder) {
     Receiver first, second, other;
-    for (const auto& [page, receiver, holder] :
-         {std::tuple{"page-1", &first, kHolder}, {"page-2", &second, kHolder}, {"page-3", &other, kOther}}) {
-        const auto answer = connect(page, receiver->offer(), holder);
-        ASSERT_TRUE(answer) << answer.error().text;
-        receiver->takeAnswer(answer.value());
-    }
+    ASSERT_NO_FATAL_FAILURE(connectThree(first, second, other));
     // The statistics are read once a second; frames flow meanwhile.
     for (int frame = 0; frame < 75; ++frame) {
         peers->takeFrame(grey(frame % 2 == 0 ? 50 : 150));

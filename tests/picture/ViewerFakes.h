@@ -107,14 +107,22 @@ class FakeVideoPeers final : public picture::VideoPeers {
         closedPeers.emplace_back(pageID, holder);
         return true;
     }
+    void endHolders(const std::function<bool(const access::VideoHolder&)>& picks) override {
+        std::scoped_lock lock(mutex);
+        std::erase_if(peerHolders, picks);
+    }
     std::unordered_map<access::VideoHolder, picture::VideoReading> readings() const override {
         std::scoped_lock lock(mutex);
         return reported;
     }
-    std::set<access::VideoHolder> holders() const override { return {}; }
+    std::set<access::VideoHolder> holders() const override {
+        std::scoped_lock lock(mutex);
+        return peerHolders;
+    }
     void setVideoSource(std::weak_ptr<picture::VideoSource>) override {}
 
     mutable std::mutex mutex;
+    std::set<access::VideoHolder> peerHolders;  // Guarded by mutex; ended by endHolders.
     std::vector<std::pair<std::string, access::VideoHolder>> closedPeers;     // Guarded by mutex.
     std::unordered_map<access::VideoHolder, picture::VideoReading> reported;  // Guarded by mutex.
     std::atomic<std::int64_t> peers{0};

@@ -282,5 +282,20 @@ TEST_F(RequestEntryTest, EveryRouteAgreesWithItsRow) {
     EXPECT_TRUE(findRoute("GET", "/api/input")->upgrade);
 }
 
+// Only the paste route reads bodies past the usual limit, and its limit fits its rule: 10,000
+// characters of several code points each, here family emoji sent as JSON escapes.
+TEST(RouteTableTest, ThePasteBodyLimitFitsTenThousandFamilyEmoji) {
+    const std::string family = R"(\ud83d\udc68\u200d\ud83d\udc69\u200d\ud83d\udc67\u200d\ud83d\udc66)";
+    const std::size_t body = std::string(R"({"text":""})").size() + 10'000 * family.size();
+    for (const auto& row : routeTable()) {
+        SCOPED_TRACE(std::string(row.method) + " " + std::string(row.path));
+        if (row.path == "/api/paste") {
+            EXPECT_GE(row.bodyLimit.value_or(0), body);
+        } else {
+            EXPECT_EQ(row.bodyLimit, std::nullopt);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lumvane::server

@@ -96,8 +96,12 @@ asio::awaitable<std::optional<PasteTreeView>> pollTree(std::shared_ptr<const Pas
 asio::awaitable<std::optional<http::RefusalReply>> pasteIntoFocusedField(
     std::shared_ptr<const PasteServices> services, input::InputSender sender, std::string udid) {
     const auto focus = co_await pollTree(services, udid, {}, 4, false);
+    // The last read decides: no answer at all is 503 "noTree", an app without elements 409
+    // "reopenApp".
     if (!focus)
         co_return input::noTreeRefusal();
+    if (focus->isAppWithoutElements)
+        co_return input::reopenAppRefusal();
     if (!focus->focusedField) {
         co_return http::RefusalReply{http::HTTPStatus::conflict,
                                      http::WebText(texts::server_msg_tap_the_field_first()),
@@ -136,6 +140,10 @@ asio::awaitable<server::Answer> pasteTask(std::shared_ptr<const PasteServices> s
         co_return terms.refusal(http::RefusalReply::noSimulator());
     const auto start = std::chrono::steady_clock::now();
     const simulators::Simulator simulator = *seen.booted;
+    // Typing's paste runs neither put nor restore a text on this pasteboard until the tap is done.
+    std::optional<input::PasteboardLocks::Held> pasteboard;
+    if (services->pasteboards)
+        pasteboard.emplace(co_await services->pasteboards->take(simulator.identifier));
     auto run = [simctl = services->xcode->current().simctlPath(), udid = simulator.identifier,
                 tool = *services->toolPath, text] {
         return simulators::runTool(simctl, {"spawn", udid, tool}, text, false, {}, 300);

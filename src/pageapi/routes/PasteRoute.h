@@ -8,6 +8,7 @@
 #include "base/Result.h"
 #include "http/RefusalReply.h"
 #include "input/PasteLookups.h"
+#include "input/PasteboardLocks.h"
 #include "server/RouteHandlers.h"
 
 namespace lumvane::core {
@@ -33,6 +34,8 @@ struct PasteServices {
     simulators::XcodeLookup* xcode = nullptr;
     std::optional<std::string> toolPath;          // the pasteboard tool, none when missing
     std::shared_ptr<input::PasteTreeReads> tree;  // null while no tree reads are installed
+    // Held from the tool's run to the tap on Paste, shared with typing; none takes no lock.
+    std::shared_ptr<input::PasteboardLocks> pasteboards;
 };
 
 // The text of a paste request: {"text": a string of 1 to 10,000 characters}, else its refusal.

@@ -107,6 +107,7 @@ void SimulatorFeed::releaseHolder(const access::VideoHolder& holder) {
 
 void SimulatorFeed::dropHolders(const std::function<bool(const access::VideoHolder&)>& picks) {
     viewers_->removeHolders(picks);
+    video_->endHolders(picks);
     appLog_->closeParkedFor(picks);
 }
 

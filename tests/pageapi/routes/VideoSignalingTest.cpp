@@ -56,6 +56,7 @@ class ScriptedVideoPeers final : public picture::VideoPeers {
         closed.push_back(pageID);
         return askers.empty() || askers.front() == holder;
     }
+    void endHolders(const std::function<bool(const access::VideoHolder&)>&) override {}
 
     std::mutex mutex;
     std::vector<picture::ConnectOutcome> outcomes;  // the next connects' outcomes, in order

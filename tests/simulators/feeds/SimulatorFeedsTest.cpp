@@ -21,6 +21,19 @@ class CountingInput final : public SimulatorInput {
     std::atomic<int> stops{0};
 };
 
+using PeersByFeed = std::map<std::string, std::shared_ptr<lumvane::testing::FakeVideoPeers>>;
+
+// A registry whose every new feed gets fake video peers of its own, noted in `peers` by device.
+std::shared_ptr<SimulatorFeeds> registryWithPeers(FeedsRig& rig, PeersByFeed& peers) {
+    auto services = rig.baseServices();
+    services.makeMembers = [&peers](const FeedMemberContext& context) {
+        auto video = std::make_shared<lumvane::testing::FakeVideoPeers>();
+        peers[context.deviceID] = video;
+        return FeedMembers{.video = video};
+    };
+    return std::make_shared<SimulatorFeeds>(std::move(services));
+}
+
 // An ended event stream closes its page's video peer after the grace, unless the page came back
 // on the feed meanwhile; a feed let go during the grace closes nothing.
 TEST_F(FeedsTest, AnEndedStreamClosesItsPeerAfterTheGraceUnlessThePageCameBack) {
@@ -86,14 +99,8 @@ TEST_F(FeedsTest, AHolderPollingSeveralFeedsHasItsPoorestLink) {
 }
 
 TEST_F(FeedsTest, AHolderWatchingVideoOnSeveralFeedsHasItsLowestRateAndLongestRoundTrip) {
-    std::map<std::string, std::shared_ptr<lumvane::testing::FakeVideoPeers>> peers;
-    auto services = baseServices();
-    services.makeMembers = [&peers](const FeedMemberContext& context) {
-        auto video = std::make_shared<lumvane::testing::FakeVideoPeers>();
-        peers[context.deviceID] = video;
-        return FeedMembers{.video = video};
-    };
-    auto registry = std::make_shared<SimulatorFeeds>(std::move(services));
+    PeersByFeed peers;
+    auto registry = registryWithPeers(*this, peers);
     const auto ana = holder("ana"), luis = holder("luis"), eva = holder("eva");
     const auto report = [&](const std::string& deviceID, const access::VideoHolder& who,
                             picture::VideoReading reading) {
@@ -258,6 +265,42 @@ TEST_F(FeedsTest, AMovedHolderLeavesItsOtherFeedsAndEndedHoldersLeaveAll) {
     EXPECT_EQ(onA->closes.load(), 1);
     EXPECT_EQ(onB->closes.load(), 1);
     EXPECT_TRUE(feeds->watchingHolders().empty());
+}
+
+// A holder whose only use of a feed is a video peer leaves it like any other: moved by a switch
+// or a new pin, or ended with its session, its peers there end and it is no longer connected, so
+// the session sweep does not find it again a second later. Another holder's peer stays.
+TEST_F(FeedsTest, AHolderWithOnlyAVideoPeerLosesItWhenMovedOrEnded) {
+    struct Case {
+        const char* name;
+        std::function<void(SimulatorFeeds&, const access::VideoHolder&)> leave;
+    };
+    const Case cases[] = {
+        {"switched", [](SimulatorFeeds& registry,
+                        const access::VideoHolder& who) { ASSERT_TRUE(registry.switchHolder(who, "B")); }},
+        {"pinned elsewhere",
+         [](SimulatorFeeds& registry, const access::VideoHolder& who) {
+             registry.pin(std::string("B"), who, AccessType::control);
+         }},
+        {"ended",
+         [](SimulatorFeeds& registry, const access::VideoHolder& who) {
+             registry.dropHolders([&](const access::VideoHolder& candidate) { return candidate == who; });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeersByFeed peers;
+        auto registry = registryWithPeers(*this, peers);
+        registry->cachedSimulators().set({simulator("A", true), simulator("B", true)});
+        const auto ana = holder("ana", 1), luis = holder("luis", 2);
+        ASSERT_TRUE(registry->feed("A") && registry->feed("B"));
+        peers.at("A")->peerHolders = {ana, luis};
+        ASSERT_TRUE(registry->connectedHolders().contains(ana));
+
+        c.leave(*registry, ana);
+        EXPECT_EQ(peers.at("A")->holders(), std::set{luis});
+        EXPECT_FALSE(registry->connectedHolders().contains(ana));
+    }
 }
 
 TEST_F(FeedsTest, SwitchRules) {

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <atomic>
+#include <filesystem>
+#include <future>
+
+#include "input/InputFakes.h"
+#include "input/ScreenWait.h"
+#include "input/TreeReader.h"
+#include "pageapi/PageGate.h"
+#include "pageapi/Visitor.h"
+#include "pageapi/routes/InputRoute.h"
+#include "pageapi/routes/PageRoutes.h"
+#include "picture/Frame.h"
+#include "picture/WebRTCContext.h"
+#include "shell/LumvaneApp.h"
+#include "support/LoopbackApp.h"
+#include "support/SelfSignedIdentity.h"
+#include "support/TempFolder.h"
+#include "support/WebRTCReceiver.h"
+
+namespace lumvane::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The threads of this process now.
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A tree reader whose reads take `delay`, counting the reads begun and ended.
+class SlowReader final : public input::TreeReader {
+  public:
+    input::TreeAnswer readTree(const std::string&) override {
+        ++begun;
+        std::this_thread::sleep_for(delay);
+        ++ended;
+        return input::TreeAnswer::appWithoutElements();
+    }
+    std::set<std::string> pasteTitles(const std::string&) override { return {}; }
+    std::optional<std::string> appIdentifier(std::int32_t, const std::string&) override {
+        return std::nullopt;
+    }
+    std::chrono::milliseconds delay{400};
+    std::atomic<int> begun{0};
+    std::atomic<int> ended{0};
+};
+
+// Work of each kind is started through the application's own objects, then its holder is dropped
+// or the application ends while it runs: what it used (the feed, its input actor and video peers,
+// the tree reads) must be freed, and no thread of it may be left.
+class WorkEndingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { baseline = threadCount(); }
+    void TearDown() override { input::installTreeReader(nullptr); }
+
+    void makeApp() {
+        app = std::make_unique<LumvaneApp>(lumvane::testing::loopbackServices(folder));
+        app->certificates().load(certificates::CertificateNames{.dnsNames = {"localhost"}},
+                                 std::chrono::system_clock::now());
+        ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
+        app->driver().install(driver);
+        app->registry().setSharing(true);
+        token = app->registry().createAccess("Ana", access::AccessType::control, std::nullopt, 1)->token;
+    }
+
+    // An admitted request of Ana's browser for `line`, as the gate decides it after a sign-in.
+    server::PageRequest admitted(const std::string& line, const std::string& body = "") {
+        const std::string host = "localhost:" + std::to_string(app->pageServer()->port());
+        const std::string hostLines = "Host: " + host + "\r\nOrigin: https://" + host + "\r\n";
+        const auto signInHead = http::RequestHead::parse("POST /auth HTTP/1.1\r\n" + hostLines + "\r\n");
+        const std::string credentials = "{\"token\":\"" + token + "\"}";
+        const http::Reply reply =
+            app->gate()->signIn(core::Bytes(credentials.begin(), credentials.end()),
+                                pageapi::Visitor::make(signInHead, "127.0.0.1"), connection);
+        const std::string text(reply.head.begin(), reply.head.end());
+        const std::size_t at = text.find("Set-Cookie: ");
+        EXPECT_NE(at, std::string::npos) << text;
+        const std::string cookie = "Cookie: " + text.substr(at + 12, text.find(';', at) - at - 12) + "\r\n";
+        const auto head = http::RequestHead::parse(line + " HTTP/1.1\r\n" + hostLines + cookie + "\r\n");
+        const server::GateDecision decision = app->gate()->decide(head, connection);
+        EXPECT_EQ(decision.kind, server::GateDecision::Kind::admitted);
+        return server::PageRequest{head, core::Bytes(body.begin(), body.end()), decision.admission, false};
+    }
+
+    static const access::VideoHolder& holderOf(const server::PageRequest& request) {
+        return static_cast<const pageapi::GateAdmission&>(*request.admission).holder;
+    }
+
+    // Gives the holder's feed a screen to touch and read.
+    feeds::FeedPointer feedWithScreen(const access::VideoHolder& holder) {
+        auto feed = app->feeds().holderSimulator(holder).feed;
+        feed->viewers().withState([](picture::Viewers::State& state) {
+            state.latest = std::make_shared<const picture::Frame>(nullptr, nullptr, 0);
+            state.nativeSize = std::pair{1170, 2532};
+            state.simulator = simulators::Simulator{};
+            state.simulator->pointScale = 3;
+        });
+        return feed;
+    }
+
+    // Lets go of the test's `feed`, ends the application and checks that the feed went with it and
+    // no thread of it is left.
+    void endAndCheck(feeds::FeedPointer& held) {
+        const std::weak_ptr<feeds::SimulatorFeed> feed = held;
+        held.reset();
+        app.reset();
+        EXPECT_TRUE(feed.expired());
+        EXPECT_TRUE(eventually([&] { return threadCount() <= baseline; }))
+            << threadCount() << " threads against " << baseline;
+    }
+
+    lumvane::testing::TempFolder folder;
+    std::shared_ptr<input::testing::FakeDriver> driver = std::make_shared<input::testing::FakeDriver>();
+    const server::ClientConnection connection{"127.0.0.1", "127.0.0.1:50000", core::Clock::system()};
+    std::size_t baseline = 0;
+    std::unique_ptr<LumvaneApp> app;
+    std::string token;
+};
+
+// A tap or a text through "POST /api/input": once answered, the feed and its input actor no
+// longer hold each other, so both go with the application.
+TEST_F(WorkEndingsTest, InputLetsItsFeedGo) {
+    for (const std::string body :
+         {R"({"type":"tap","across":0.5,"down":0.5})", R"({"type":"typeText","text":"abc"})"}) {
+        SCOPED_TRACE(body);
+        makeApp();
+        const auto request = admitted("POST /api/input", body);
+        auto feed = feedWithScreen(holderOf(request));
+        auto result = pageroutes::routeInput(request, feed, connection, app->registry());
+        ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(result));
+        asio::io_context io;
+        auto answer = asio::co_spawn(io, std::move(std::get<asio::awaitable<server::Answer>>(result)),
+                                     asio::use_future);
+        io.run();
+        const auto reply = std::get<http::Reply>(answer.get());
+        EXPECT_EQ(std::string(reply.body.begin(), reply.body.end()), R"({"outcome":"done"})");
+        endAndCheck(feed);
+    }
+}
+
+// A screen wait whose tree read still runs when the application ends: the read ends on the
+// application's tree read queues before the executor it resumes on goes.
+TEST_F(WorkEndingsTest, AScreenWaitReadingTheTreeEndsWithTheApplication) {
+    makeApp();
+    const auto reader = std::make_shared<SlowReader>();
+    input::installTreeReader(reader);
+    const auto request = admitted("GET /api/wait?text=Hello&timeout=5");
+    auto feed = feedWithScreen(holderOf(request));
+    auto started = input::ScreenWait::start(
+        request, feed, connection,
+        input::ScreenWait::Services{input::treeLookerOver(std::make_shared<input::InstalledTreeReader>()),
+                                    pageroutes::sleepOnTimer});
+    ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(started));
+    asio::co_spawn(app->cooperativePool().context(),
+                   std::move(std::get<asio::awaitable<server::Answer>>(started)), asio::detached);
+    ASSERT_TRUE(eventually([&] { return reader->begun.load() > 0; }));
+    endAndCheck(feed);
+    EXPECT_EQ(reader->begun.load(), reader->ended.load());
+}
+
+// A holder's video peer ends when the holder is dropped; the feed then goes with the application.
+// The media framework keeps threads of its own after its first use, so a first round is not
+// counted.
+TEST_F(WorkEndingsTest, ADroppedHolderLosesItsVideoPeer) {
+    ASSERT_TRUE(picture::WebRTCContext::elementsAvailable());
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted ? "counted" : "first");
+        baseline = threadCount();
+        makeApp();
+        const access::VideoHolder ana{core::Uuid::random(), "browser-ana"};
+        auto feed = app->feeds().feed("SIM");
+        auto receiver = std::make_unique<lumvane::testing::Receiver>(false);
+        std::promise<picture::ConnectOutcome> outcome;
+        feed->video().connect("page-1", receiver->offer(), ana, [&outcome](picture::ConnectOutcome result) {
+            outcome.set_value(std::move(result));
+        });
+        const auto answer = outcome.get_future().get();
+        ASSERT_TRUE(answer) << answer.error().text;
+        receiver->takeAnswer(answer.value());
+        EXPECT_EQ(feed->video().holders(), std::set{ana});
+
+        app->feeds().dropHolders([&](const access::VideoHolder& holder) { return holder == ana; });
+        EXPECT_TRUE(eventually([&] { return feed->video().peerCount() == 0; }));
+        EXPECT_FALSE(app->feeds().connectedHolders().contains(ana));
+        receiver.reset();
+        if (counted) {
+            endAndCheck(feed);
+        } else {
+            feed.reset();
+            app.reset();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumvane::shell
