@@ -66,7 +66,8 @@ std::size_t sweepStaleItems(const std::string& folder, const std::function<bool(
 
 std::size_t sweepLeftoversOfEarlierRuns() {
     const auto isRunItem = [](std::string_view name) {
-        return name.starts_with("lumvane-upload-") || name.starts_with("lumvane-recording-");
+        return name.starts_with("lumvane-upload-") || name.starts_with("lumvane-recording-") ||
+               name.starts_with("lumvane-screenshot-");
     };
     return sweepStaleItems(temporaryFolder(), isRunItem, kIdleRunItem) +
            sweepStaleItems(dataFolder() + "/keychain", isReplacementCopy, kIdleReplacement) +

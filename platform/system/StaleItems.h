@@ -15,7 +15,7 @@ namespace lumvane::platform {
 std::size_t sweepStaleItems(const std::string& folder, const std::function<bool(std::string_view)>& matches,
                             std::chrono::seconds idle);
 
-// What crashed runs of the application leave behind: upload and recording folders in the
+// What crashed runs of the application leave behind: upload, recording and screenshot folders in the
 // temporary folder, and the half-written copies of files replaced atomically (which can hold the
 // stored document, tokens included) in the data and configuration folders. Run at start, once
 // this process holds its configuration folder. Returns how many items went. Blocking.

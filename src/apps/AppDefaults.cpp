@@ -15,6 +15,7 @@
 
 #include "apps/AppText.h"
 #include "base/Log.h"
+#include "base/PlistBounds.h"
 #include "exec/Background.h"
 #include "http/ReplyJSON.h"
 #include "server/ClientConnection.h"
@@ -26,6 +27,8 @@ namespace {
 using PlistPointer = std::unique_ptr<void, decltype(&plist_free)>;
 // Seconds from 1970 to the property lists' epoch, 1 January 2001.
 constexpr std::int64_t kPlistEpoch = 978'307'200;
+// The largest export of one domain that is read.
+constexpr std::size_t kLargestExport = 16 * 1'048'576;
 
 std::string trimmed(std::string_view text, std::string_view space) {
     const auto first = text.find_first_not_of(space);
@@ -283,7 +286,8 @@ std::vector<AppDefaults::Domain> AppDefaults::makeDomains(const std::string& ide
 
 std::optional<nlohmann::ordered_json> AppDefaults::domainJSON(const std::string& plist,
                                                               core::Language language) {
-    if (plist.empty())
+    // The app wrote these bytes: the parser, and jsonValue after it, would recurse once per level.
+    if (plist.empty() || !core::isWithinPlistBounds(core::asBytes(plist), core::PlistBounds{kLargestExport}))
         return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(plist.data(), static_cast<std::uint32_t>(plist.size()), &root);

@@ -56,7 +56,7 @@ class AppDefaults {
                                            const std::optional<std::string>& groups);
     // The domain's property list (XML or binary) as JSON: dates as ISO 8601 texts in UTC, data
     // as its byte count in words of `language`, infinite and undefined reals as text; none when it
-    // is no dictionary.
+    // is no dictionary, or is over 16 MiB or nests deeper than the property-list bounds allow.
     static std::optional<nlohmann::ordered_json> domainJSON(const std::string& plist,
                                                             core::Language language);
 

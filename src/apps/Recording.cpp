@@ -1,5 +1,7 @@
 #include "apps/Recording.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -18,6 +20,7 @@
 #include "exec/Background.h"
 #include "http/Replies.h"
 #include "pageapi/PageGate.h"
+#include "server/FileStream.h"
 #include "simulators/ChildProcess.h"
 #include "simulators/FileHelpers.h"
 #include "simulators/ProcessEnd.h"
@@ -45,13 +48,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr char kMovieName[] = "recording.mov";
+
 // The simulator tool run as a child of its own, its output (standard error too) in a log file.
 class ToolRecorder final : public Recording::Recorder {
   public:
     static std::shared_ptr<Recording::Recorder> launch(const std::string& simctl,
                                                        const std::vector<std::string>& arguments,
                                                        const std::string& logPath) {
-        auto log = simulators::openLogFile(logPath);
+        auto log = simulators::createPrivateFile(logPath);
         if (!log)
             return nullptr;
         auto process = simulators::ChildProcess::make(simulators::SpawnRequest{
@@ -108,6 +113,19 @@ bool logSaysStarted(const std::string& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str().find("Recording started") != std::string::npos;
+}
+
+// A folder that only this user can enter, holding the empty movie file the recorder writes over:
+// made here with mode 0600, the movie keeps that mode. Nothing when either cannot be made.
+std::optional<std::string> makeRecordingFolder() {
+    auto folder = simulators::makePrivateTemporaryFolder("lumvane-recording");
+    if (!folder)
+        return std::nullopt;
+    if (!simulators::createPrivateFile(*folder + "/" + kMovieName)) {
+        simulators::removeItemLogging(*folder);
+        return std::nullopt;
+    }
+    return folder;
 }
 
 std::int64_t wholeSeconds(core::BootTime elapsed) {
@@ -173,10 +191,16 @@ asio::awaitable<http::Reply> Recording::start(simulators::Simulator simulator, a
     recording->holder = std::move(holder);
     recording->holderName = std::move(holderName);
     recording->simulator = simulator;
-    recording->folder = simulators::temporaryItemURL("lumvane-recording");
-    recording->file = recording->folder + "/recording.mov";
     auto ask = [screen = services_.screen, udid = simulator.identifier] { return screen(udid); };
     const auto screen = co_await core::inBackground(services_.blocking, std::move(ask));
+    const auto folder = co_await core::inBackground(services_.blocking, makeRecordingFolder);
+    if (!folder) {
+        core::log("recording of " + simulator.name + " did not start: no private folder");
+        co_return terms.refusal(plainRefusal(http::HTTPStatus::internalServerError,
+                                             texts::server_msg_recording_could_not_be(simulator.name)));
+    }
+    recording->folder = *folder;
+    recording->file = recording->folder + "/" + kMovieName;
     std::vector<std::string> arguments{"io", simulator.identifier, "recordVideo", "--force"};
     if (screen.isOneOfSeveral)
         arguments.push_back("--display=" + std::to_string(screen.number));
@@ -411,25 +435,25 @@ asio::awaitable<server::Answer> Recording::downloadFor(access::VideoHolder holde
                                       http::WebText::key("server_msg_there_no_recording_download"));
     if (!file)
         co_return terms.refusal(missing);
-    auto read = [path = *file]() -> std::optional<core::Bytes> {
-        std::ifstream movie(path, std::ios::binary);
-        if (!movie)
+    // The movie is streamed from the open file, a few pieces at a time: it may be hundreds of MB.
+    auto open = [path = *file]() -> std::optional<std::pair<core::UniqueFd, std::uint64_t>> {
+        core::UniqueFd movie(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (!movie || ::fstat(movie.get(), &status) != 0 || !S_ISREG(status.st_mode))
             return std::nullopt;
-        core::Bytes bytes((std::istreambuf_iterator<char>(movie)), std::istreambuf_iterator<char>());
-        if (movie.bad())
-            return std::nullopt;
-        return bytes;
+        return std::pair(std::move(movie), static_cast<std::uint64_t>(status.st_size));
     };
-    auto bytes = co_await core::inBackground(services_.blocking, std::move(read));
-    if (!bytes)
+    auto opened = co_await core::inBackground(services_.blocking, std::move(open));
+    if (!opened)
         co_return terms.refusal(missing);
     std::vector<std::string> lines{"Content-Type: video/quicktime", "Cache-Control: no-store"};
     for (auto& line : http::securityHeaderLines(terms.policy))
         lines.push_back(std::move(line));
     lines.push_back(contentDispositionHeader(fs::path(*file).filename().string()));
-    lines.push_back("Content-Length: " + std::to_string(bytes->size()));
+    lines.push_back("Content-Length: " + std::to_string(opened->second));
     lines.push_back("Connection: keep-alive");
-    co_return http::Reply{http::composeHead(http::HTTPStatus::ok, lines), std::move(*bytes), true};
+    co_return server::fileReplyStream(http::composeHead(http::HTTPStatus::ok, lines),
+                                      std::move(opened->first), opened->second, services_.blocking);
 }
 
 std::optional<Recording::State> Recording::makeState(const access::VideoHolder& holder,

@@ -1,7 +1,5 @@
 #include "apps/Screenshot.h"
 
-#include <stdlib.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -14,7 +12,6 @@
 #include "base/Log.h"
 #include "exec/Background.h"
 #include "http/Replies.h"
-#include "platform/system/Folders.h"
 #include "simulators/FileHelpers.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 #include "texts/GeneratedTexts.h"
@@ -113,11 +110,12 @@ std::vector<std::string> captureArguments(const std::string& udid, const simulat
 std::optional<core::Bytes> capturePNG(const ScreenshotServices& services, const std::string& udid) {
     // The tool writes into a folder of its own that only this user can enter: in the shared
     // temporary folder, another account could otherwise plant a link at the picture's name.
-    std::string folder = platform::temporaryFolder() + "/lumvane-screenshot-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr) {
+    const auto made = simulators::makePrivateTemporaryFolder("lumvane-screenshot");
+    if (!made) {
         core::log(std::string("screenshot: no private folder: ") + std::strerror(errno));
         return std::nullopt;
     }
+    const std::string& folder = *made;
     const std::string path = folder + "/screen.png";
     const auto run = services.simctl(captureArguments(udid, services.screen(udid), path), kCaptureTimeout);
     std::optional<core::Bytes> png;

@@ -75,7 +75,8 @@ void ClientConnection::queue(Answer answer) {
     Outgoing item{.kind = Outgoing::Kind::stream,
                   .head = std::move(stream.head),
                   .source = std::move(stream.source),
-                  .producer = std::move(stream.producer)};
+                  .producer = std::move(stream.producer),
+                  .length = stream.length};
     const Sent outcome = send(item);
     if (outcome == Sent::queued)
         return;
@@ -124,16 +125,22 @@ void ClientConnection::startStreaming() {
         close();
 }
 
-bool ClientConnection::streamFrom(std::shared_ptr<StreamSource> source) {
+bool ClientConnection::streamFrom(std::shared_ptr<StreamSource> source, bool isOpenEnded) {
     {
         std::scoped_lock lock(endingMutex_);
         streaming_ = source;
     }
-    startStreaming();
+    if (isOpenEnded)
+        startStreaming();
     // A close that came before the source was known has not ended it.
     if (isClosed())
         source->close();
     return !isClosed();
+}
+
+void ClientConnection::endSizedStream() {
+    std::scoped_lock lock(endingMutex_);
+    streaming_.reset();
 }
 
 bool ClientConnection::notePeerEnded() {

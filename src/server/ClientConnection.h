@@ -43,6 +43,7 @@ class ClientConnection {
         bool closesAfter = false;  // a chunk after whose write, whatever its outcome, the connection closes
         std::shared_ptr<StreamSource> source;
         std::function<asio::awaitable<void>()> producer;  // a stream's, started once its head is written
+        std::optional<std::uint64_t> length;              // a sized stream's length
     };
 
     using BodyProgress = server::BodyProgress;
@@ -108,8 +109,11 @@ class ClientConnection {
     // connection at once (also now, when it already has).
     void startStreaming();
     // Starts streaming from `source`, which closing the connection then ends; false, with the
-    // source closed, when the connection is already closed or closes at once.
-    bool streamFrom(std::shared_ptr<StreamSource> source);
+    // source closed, when the connection is already closed or closes at once. An open-ended stream
+    // also marks the reply as one (startStreaming); a sized one is answered as a whole reply is.
+    bool streamFrom(std::shared_ptr<StreamSource> source, bool isOpenEnded = true);
+    // A sized stream has ended and the connection goes on: closing it no longer concerns the source.
+    void endSizedStream();
     // Notes that the peer has finished sending; true when the connection streams (and must close).
     bool notePeerEnded();
     // Set once the peer has finished sending; it can be read after the connection has gone.

@@ -86,13 +86,17 @@ asio::awaitable<bool> sendResponse(TlsStream& stream, ClientConnection& connecti
 }
 
 // Writes a streamed reply: its head, then every chunk its source gives until the source ends. The
-// producer, if any, starts once the head is written. The connection ends with the stream.
-asio::awaitable<void> sendStream(TlsStream& stream, const std::shared_ptr<ClientConnection>& connection,
+// producer, if any, starts once the head is written. An open-ended stream ends the connection; a
+// sized one keeps it when exactly its length was written. True when the connection goes on.
+asio::awaitable<bool> sendStream(TlsStream& stream, const std::shared_ptr<ClientConnection>& connection,
                                  RouteTasks& tasks, const core::Bytes& head,
                                  std::shared_ptr<StreamSource> source,
-                                 std::function<asio::awaitable<void>()> producer) {
-    if (connection->streamFrom(source)) {
-        bool written = co_await writeAll(stream, *connection, head);
+                                 std::function<asio::awaitable<void>()> producer,
+                                 std::optional<std::uint64_t> length) {
+    bool written = false;
+    std::uint64_t sent = 0;
+    if (connection->streamFrom(source, !length)) {
+        written = co_await writeAll(stream, *connection, head);
         if (written && producer) {
             const auto executor = co_await asio::this_coro::executor;
             tasks.startProducer(executor, connection, producer());
@@ -101,13 +105,24 @@ asio::awaitable<void> sendStream(TlsStream& stream, const std::shared_ptr<Client
             auto chunk = co_await source->next();
             if (!chunk)
                 break;
+            sent += chunk->size();
+            // Bytes past the length would be read as the start of another reply.
+            if (length && sent > *length) {
+                written = false;
+                break;
+            }
             written = co_await writeAll(stream, *connection, *chunk);
         }
         if (source->fellBehind())
             core::log(connection->label() + " fell behind what it was sent: closed");
     }
     source->close();
+    if (length && written && sent == *length && !connection->isClosed()) {
+        connection->endSizedStream();
+        co_return true;
+    }
     connection->close();
+    co_return false;
 }
 
 // Writes queued items until a whole reply or a stream has been written; true when the connection
@@ -128,10 +143,12 @@ asio::awaitable<bool> sendNext(TlsStream& stream, const std::shared_ptr<ClientCo
                     co_return false;
                 continue;
             }
-            case ClientConnection::Outgoing::Kind::stream:
-                co_await sendStream(stream, shared, tasks, item->head, std::move(item->source),
-                                    std::move(item->producer));
-                co_return false;
+            case ClientConnection::Outgoing::Kind::stream: {
+                const bool goesOn =
+                    co_await sendStream(stream, shared, tasks, item->head, std::move(item->source),
+                                        std::move(item->producer), item->length);
+                co_return goesOn;
+            }
             case ClientConnection::Outgoing::Kind::response:
                 break;
         }
@@ -149,9 +166,10 @@ asio::awaitable<bool> answer(TlsStream& stream, const std::shared_ptr<ClientConn
         co_return written && reply->keepsAlive;
     }
     if (auto* streamed = std::get_if<ReplyStream>(&result)) {
-        co_await sendStream(stream, connection, tasks, streamed->head, std::move(streamed->source),
-                            std::move(streamed->producer));
-        co_return false;
+        const bool goesOn =
+            co_await sendStream(stream, connection, tasks, streamed->head, std::move(streamed->source),
+                                std::move(streamed->producer), streamed->length);
+        co_return goesOn;
     }
     const auto executor = co_await asio::this_coro::executor;
     tasks.start(executor, connection, std::move(std::get<asio::awaitable<Answer>>(result)));

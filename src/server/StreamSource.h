@@ -2,6 +2,7 @@
 
 #include <asio/awaitable.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,8 +60,10 @@ class StreamSource {
     const std::unique_ptr<State> state_;
 };
 
-// An open-ended streamed reply: its head, then the chunks the connection pulls from `source`
-// until the source ends. The connection ends with the stream. A plain value.
+// A streamed reply: its head, then the chunks the connection pulls from `source` until the source
+// ends. An open-ended stream ends its connection with it. A sized one, whose head gives its length
+// (Content-Length), keeps the connection when the source gave exactly that many bytes before it
+// ended, and closes it otherwise. A plain value.
 struct ReplyStream {
     core::Bytes head;
     std::shared_ptr<StreamSource> source;
@@ -69,6 +72,8 @@ struct ReplyStream {
     // for it. A head that cannot be written starts nothing. The task must end once the source
     // has ended.
     std::function<asio::awaitable<void>()> producer;
+    // The length the head gives; none for an open-ended stream.
+    std::optional<std::uint64_t> length = std::nullopt;
 };
 
 }  // namespace lumvane::server

@@ -83,10 +83,6 @@ std::string randomUuidText() {
     return text;
 }
 
-std::string temporaryItemURL(const std::string& prefix) {
-    return platform::temporaryFolder() + "/" + prefix + "-" + randomUuidText();
-}
-
 void makeFoldersRemovable(const std::string& path) {
     core::UniqueFd folder = openFolder(AT_FDCWD, path.c_str());
     if (folder)
@@ -109,11 +105,15 @@ bool removeItemLogging(const std::string& path) {
     return true;
 }
 
-std::optional<core::UniqueFd> openLogFile(const std::string& path) {
-    const auto parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty() && !platform::makeFolders(parent.string(), 0755))
+std::optional<std::string> makePrivateTemporaryFolder(const std::string& prefix) {
+    std::string folder = platform::temporaryFolder() + "/" + prefix + "-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr)
         return std::nullopt;
-    core::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    return folder;
+}
+
+std::optional<core::UniqueFd> createPrivateFile(const std::string& path) {
+    core::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file)
         return std::nullopt;
     return file;

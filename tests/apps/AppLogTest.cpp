@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "apps/AppLog.h"
+#include "picture/Viewers.h"
 #include "platform/defaults/Defaults.h"
 #include "simulators/ChildProcess.h"
 #include "support/CapturedLog.h"
@@ -52,7 +53,7 @@ class AppLogTest : public ::testing::Test {
             .defaults = defaults,
             .blocking = blocking,
             .clock = clock});
-        log = AppLog::make(AppLog::Setup{.viewers = nullptr,
+        log = AppLog::make(AppLog::Setup{.viewers = viewers,
                                          .apps = apps,
                                          .start =
                                              [this](const std::string& udid, const std::string& predicate,
@@ -107,6 +108,9 @@ class AppLogTest : public ::testing::Test {
     platform::Defaults defaults{folder.file("defaults.json")};
     core::BlockingPool blocking;
     testing::FakeClock clock;
+    // Watched by nobody on no simulator: the check of the open app finds nothing to change.
+    std::shared_ptr<picture::Viewers> viewers = std::make_shared<picture::Viewers>(
+        std::make_shared<access::PageClaims>(), clock, [](core::UniqueFunction<void()>) {}, nullptr);
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     std::vector<std::string> started;
@@ -170,8 +174,12 @@ TEST_F(AppLogTest, TheStreamStopsOnceNobodyWatchedForAMinute) {
     const auto process = followed();
     ASSERT_TRUE(process);
     answer.get();
+    log->reviewInterest(true);  // a page watches the log
+    clock.advance(60s);
     log->reviewInterest(false);
-    clock.advance(61s);
+    EXPECT_TRUE(process->isRunning()) << "a minute without a watcher is not yet more than a minute";
+    EXPECT_EQ(captured.count("stopped following the app log: nobody is connected"), 0U);
+    clock.advance(1s);
     log->reviewInterest(false);
     log->reviewInterest(false);
     EXPECT_EQ(captured.count("stopped following the app log: nobody is connected"), 1U);

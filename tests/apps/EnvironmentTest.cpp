@@ -125,6 +125,24 @@ TEST(AppDefaultsValues, DatesDataArraysAndOddRealsBecomeJSON) {
     EXPECT_FALSE(AppDefaults::domainJSON("not a list", core::Language::english));
 }
 
+// The app writes its settings: a list nested deep enough to overflow the parser's stack, or too
+// large, is refused before anything parses it.
+TEST(AppDefaultsValues, AHostileListIsRefusedBeforeItIsParsed) {
+    const auto nested = [](std::size_t levels) {
+        std::string text = "<plist version=\"1.0\"><dict><key>deep</key>";
+        for (std::size_t level = 0; level < levels; ++level)
+            text += "<array>";
+        for (std::size_t level = 0; level < levels; ++level)
+            text += "</array>";
+        return text + "</dict></plist>";
+    };
+    EXPECT_TRUE(AppDefaults::domainJSON(nested(40), core::Language::english));
+    EXPECT_FALSE(AppDefaults::domainJSON(nested(200'000), core::Language::english));
+    const std::string large = "<plist version=\"1.0\"><dict><key>big</key><string>" +
+                              std::string(17 * 1'048'576, 'x') + "</string></dict></plist>";
+    EXPECT_FALSE(AppDefaults::domainJSON(large, core::Language::english));
+}
+
 using Command = SimulatorEnvironment::Command;
 using Settings = SimulatorEnvironment::Settings;
 

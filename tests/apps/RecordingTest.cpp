@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
@@ -180,9 +181,10 @@ class RecordingTest : public ::testing::Test {
         auto answer = asio::co_spawn(io_, std::move(task), asio::use_future);
         if (answer.wait_for(10s) != std::future_status::ready)
             return -1;
-        const auto reply = std::get<http::Reply>(answer.get());
-        const std::string head(reply.head.begin(), reply.head.end());
-        return std::stoi(head.substr(9, 3));
+        const auto replied = answer.get();
+        const auto& head =
+            std::visit([](const auto& reply) -> const core::Bytes& { return reply.head; }, replied);
+        return std::stoi(std::string(head.begin() + 9, head.begin() + 12));
     }
     int start(const access::VideoHolder& holder, const std::string& name = "Ana") {
         return statusOf(recordings_->startFor(holder, name, terms_));
@@ -209,6 +211,10 @@ class RecordingTest : public ::testing::Test {
     std::size_t launchCount() {
         std::scoped_lock lock(mutex_);
         return launched_.size();
+    }
+    std::vector<std::string> launchedArguments() {
+        std::scoped_lock lock(mutex_);
+        return launched_.empty() ? std::vector<std::string>{} : launched_.back();
     }
 
     testing::TempFolder folder_;
@@ -246,6 +252,59 @@ TEST_F(RecordingTest, OneRecordingPerSimulatorStoppedOnlyByWhoeverStartedIt) {
     EXPECT_EQ(download(kAna), 200) << "a download keeps the movie";
     EXPECT_EQ(download(kBen), 404);
     EXPECT_EQ(state(kBen), std::nullopt);
+}
+
+TEST_F(RecordingTest, TheMovieAndItsFolderAreOnlyThisUsersWhileRecordingAndAfter) {
+    const auto modeOf = [](const fs::path& path) {
+        return fs::symlink_status(path).permissions() & fs::perms::all;
+    };
+    ASSERT_EQ(start(kAna), 200);
+    const std::vector<fs::path> folders(fs::directory_iterator(folder_.path()), fs::directory_iterator());
+    ASSERT_EQ(folders.size(), 1U);
+    EXPECT_EQ(modeOf(folders[0]), fs::perms::owner_all);
+    const auto arguments = launchedArguments();
+    ASSERT_FALSE(arguments.empty());
+    const fs::path movie = arguments.back();
+    EXPECT_EQ(movie.parent_path(), folders[0]);
+    EXPECT_EQ(modeOf(movie), fs::perms::owner_read | fs::perms::owner_write)
+        << "made before the recorder runs";
+    ASSERT_EQ(stop(kAna), 200);
+    std::size_t movies = 0;
+    for (const auto& entry : fs::directory_iterator(folders[0])) {
+        if (entry.path().extension() != ".mov")
+            continue;
+        ++movies;
+        EXPECT_EQ(modeOf(entry.path()), fs::perms::owner_read | fs::perms::owner_write) << entry.path();
+    }
+    EXPECT_EQ(movies, 1U);
+}
+
+// A movie may be hundreds of MB: it is streamed in pieces far smaller than itself, with its length
+// given so that the connection goes on after it.
+TEST_F(RecordingTest, AMovieIsStreamedInSmallPiecesAndArrivesWhole) {
+    nextMovieBytes_ = 9 * 1'048'576 + 17;
+    ASSERT_EQ(start(kAna), 200);
+    ASSERT_EQ(stop(kAna), 200);
+    auto answer = asio::co_spawn(io_, recordings_->downloadFor(kAna, terms_), asio::use_future).get();
+    auto* stream = std::get_if<server::ReplyStream>(&answer);
+    ASSERT_TRUE(stream);
+    const std::string head(stream->head.begin(), stream->head.end());
+    EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(nextMovieBytes_) + "\r\n"), std::string::npos)
+        << head;
+    EXPECT_EQ(stream->length, nextMovieBytes_);
+    asio::co_spawn(io_, stream->producer(), asio::detached);
+    std::string body;
+    std::size_t largest = 0;
+    for (;;) {
+        auto chunk = asio::co_spawn(io_, stream->source->next(), asio::use_future).get();
+        if (!chunk)
+            break;
+        largest = std::max(largest, chunk->size());
+        body.append(chunk->begin(), chunk->end());
+    }
+    EXPECT_FALSE(stream->source->fellBehind()) << "the reading waits for the writer";
+    EXPECT_EQ(body, std::string(nextMovieBytes_, 'm'));
+    EXPECT_LE(largest, 1'048'576U);
 }
 
 TEST_F(RecordingTest, ARecordingStopsItselfAfter600SecondsAndItsMovieIsKept600Seconds) {
@@ -299,6 +358,10 @@ TEST_F(RecordingTest, AnEndedSessionStopsItsRecordingsAndQuitInterruptsWithoutSa
     nextIgnoresStops_ = true;
     ASSERT_EQ(start(kBen, "Ben"), 200);
     recordings_->interruptAll();
+    // Past every wait of a normal stop: nothing follows the interrupt.
+    for (int second = 0; second < 3 * 20 + 1; ++second)
+        timers_.advance(1s);
+    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(recorder()->signals(), std::vector<int>{SIGINT}) << "nothing more, and nothing waits";
     EXPECT_EQ(recordings_->activeRecordingHolders(), std::set<access::VideoHolder>{kBen});
     EXPECT_EQ(state(kBen)->holder, "Ben");

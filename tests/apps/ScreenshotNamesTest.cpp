@@ -3,37 +3,33 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include "apps/DownloadName.h"
 #include "apps/Screenshot.h"
+#include "support/LocalZone.h"
 
 namespace lumvane::apps {
 namespace {
 
 TEST(ScreenshotNames, DownloadNamesKeepLettersAndDigitsOfAnyScript) {
     simulators::Simulator simulator;
-    const std::time_t noon = 1'772'370'309;  // some moment; the name takes its local time
-    std::tm local{};
-    ::localtime_r(&noon, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H.%M.%S", &local);
-    const auto date = std::chrono::system_clock::from_time_t(noon);
+    // A moment that is 14:05:09 on 1 March 2026 in a zone one hour east of Greenwich.
+    const testing::LocalZone zone("CET-1");
+    const auto date = std::chrono::system_clock::from_time_t(1'772'370'309);
     struct Row {
         const char* name;
         const char* file;
     };
     const Row rows[] = {
-        {"iPhone 16 Pro/Max", "iPhone 16 Pro-Max "},
-        {"Ünïcode/Test", "Ünïcode-Test "},
-        {"Say \"hi\" 日本 ✓", "Say -hi- 日本 - "},
+        {"iPhone 16 Pro/Max", "iPhone 16 Pro-Max 2026-03-01 14.05.09.png"},
+        {"Ünïcode/Test", "Ünïcode-Test 2026-03-01 14.05.09.png"},
+        {"Say \"hi\" 日本 ✓", "Say -hi- 日本 - 2026-03-01 14.05.09.png"},
     };
     for (const Row& row : rows) {
         simulator.name = row.name;
-        EXPECT_EQ(downloadFileName(simulator.name, date, "png"), row.file + std::string(stamp) + ".png")
-            << row.name;
+        EXPECT_EQ(downloadFileName(simulator.name, date, "png"), row.file) << row.name;
     }
     EXPECT_EQ(contentDispositionHeader("Ünïcode-Test 2026-03-01 14.05.09.png"),
               "Content-Disposition: attachment; filename=\"Unicode-Test 2026-03-01 14.05.09.png\"; "

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -14,11 +15,13 @@
 
 #include "exec/AsyncLatch.h"
 #include "exec/BlockingPool.h"
+#include "server/FileStream.h"
 #include "server/PageResources.h"
 #include "server/StreamedUpload.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackServer.h"
 #include "support/Service.h"
+#include "support/TempFolder.h"
 
 namespace lumvane::server {
 namespace {
@@ -220,6 +223,59 @@ TEST_F(EventStreamTest, StreamOpenedAfterTheHalfCloseClosesAtOnce) {
     client->halfClose();
     EXPECT_TRUE(client->closedByServer(5s));
     EXPECT_EQ(client->buffered(), "");  // not even the stream's head
+}
+
+// "GET /api/text" answers the file `path_` as a sized stream that says it holds `declared_` bytes,
+// from a route task.
+class FileStreamTest : public ConnectionEdgeTest {
+  protected:
+    void SetUp() override {
+        auto handlers = std::make_shared<RouteHandlers>();
+        handlers->readText = [this](const PageRequest&, const ClientConnection&) -> RouteResult {
+            const std::string head =
+                "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(declared_) + "\r\n\r\n";
+            auto stream = fileReplyStream(core::Bytes(head.begin(), head.end()),
+                                          core::UniqueFd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)),
+                                          declared_, blocking_);
+            return testing::answerAfter(blocking_, 0ms, std::move(stream));
+        };
+        routes_.handlers = handlers;
+    }
+    // Writes `size` bytes that differ from piece to piece into `path_`; they are the file's.
+    std::string writeFile(std::size_t size) {
+        std::string bytes(size, '\0');
+        for (std::size_t at = 0; at < size; ++at)
+            bytes[at] = static_cast<char>('a' + (at / 1000 + at) % 26);
+        std::ofstream(path_, std::ios::binary) << bytes;
+        declared_ = size;
+        return bytes;
+    }
+
+    testing::TempFolder folder_;
+    std::string path_ = folder_.file("movie.mov");
+    std::uint64_t declared_ = 0;
+};
+
+TEST_F(FileStreamTest, AFileArrivesWholeAndTheConnectionServesTheNextRequest) {
+    const std::string bytes = writeFile(5 * 1'048'576 + 3);
+    startServer();
+    auto client = connect();
+    ASSERT_TRUE(client->handshaken());
+    ASSERT_TRUE(client->write("GET /api/text HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(bodyOf(client->readReply()) == bytes) << "the file, byte for byte";
+    ASSERT_TRUE(client->write("GET /nothing HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(client->readReply().starts_with("HTTP/1.1 404")) << "the same connection goes on";
+}
+
+TEST_F(FileStreamTest, AFileShorterThanItsLengthClosesTheConnection) {
+    const std::string bytes = writeFile(300'000);
+    declared_ = bytes.size() + 10;
+    startServer();
+    auto client = connect();
+    ASSERT_TRUE(client->handshaken());
+    ASSERT_TRUE(client->write("GET /api/text HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(client->closedByServer(10s));
+    EXPECT_TRUE(bodyOf(client->buffered()) == bytes);
 }
 
 TEST_F(ConnectionEdgeTest, RequestAndIdleLimits) {

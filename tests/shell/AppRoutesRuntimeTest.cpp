@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
@@ -19,6 +20,8 @@
 #include "shell/StartUp.h"
 #include "simulators/CoreSimulator.h"
 #include "simulators/ToolRunner.h"
+#include "support/CapturedLog.h"
+#include "support/CommaLocale.h"
 #include "support/FreePort.h"
 #include "support/HttpsRequest.h"
 #include "support/LoopbackApp.h"
@@ -216,9 +219,24 @@ TEST_F(AppRoutesRuntimeTest, AnUploadedPhotoIsInThePhotoLibrary) {
     const auto png = smallPNG();
     const std::string body(png.begin(), png.end());
     const auto before = photos().size();
-    const auto added = send("POST", "/api/media", body, "X-File-Name: red%20dot.PNG\r\n");
-    ASSERT_EQ(added.status, 200) << added.body;
-    EXPECT_EQ(added.json(), (nlohmann::json{{"outcome", "done"}}));
+    std::vector<std::string> lines;
+    {
+        // The log line's seconds have a full stop whatever the owner's locale.
+        testing::CommaLocale comma;
+        ASSERT_TRUE(comma.isActive());
+        testing::CapturedLog log;
+        const auto added = send("POST", "/api/media", body, "X-File-Name: red%20dot.PNG\r\n");
+        ASSERT_EQ(added.status, 200) << added.body;
+        EXPECT_EQ(added.json(), (nlohmann::json{{"outcome", "done"}}));
+        lines = log.lines();
+    }
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return std::regex_match(
+                                    line, std::regex("addmedia [0-9]+ KB to .+: done in [0-9]+\\.[0-9] s"));
+                            }),
+              1)
+        << ::testing::PrintToString(lines);
     EXPECT_EQ(photos().size(), before + 1);
     const auto refused = send("POST", "/api/media", body, "X-File-Name: notes.txt\r\n");
     EXPECT_EQ(refused.status, 415) << refused.body;
@@ -349,6 +367,19 @@ TEST_F(AppRoutesRuntimeTest, EachKindOfSavedSettingIsWrittenAndReadBack) {
         400);
 }
 
+// The app may store text that is not UTF-8: the values cannot be written out as JSON, and the read
+// says so instead of answering an empty object.
+TEST_F(AppRoutesRuntimeTest, SavedSettingsThatCannotBeWrittenOutAsJSONAnswer500) {
+    openBulletin();
+    ASSERT_EQ(simctl({"spawn", udid, "defaults", "-container", kBulletin, "write", kBulletin, "name",
+                      "-string", "caf\xe9"})
+                  .status,
+              0);
+    const auto read = send("GET", "/api/app/defaults");
+    EXPECT_EQ(read.status, 500) << read.body;
+    EXPECT_EQ(read.json()["error"], "The saved settings of the open app could not be read.");
+}
+
 TEST_F(AppRoutesRuntimeTest, ADarkAppearanceTurnsTheScreenDarkAndOnlyAnAppliedLocationIsRemembered) {
     ASSERT_EQ(send("POST", "/api/environment", R"({"appearance":"light"})").status, 200);
     const auto waitFor = [this](const std::function<bool(double)>& holds) {
@@ -387,11 +418,33 @@ TEST_F(AppRoutesRuntimeTest, ADarkAppearanceTurnsTheScreenDarkAndOnlyAnAppliedLo
 }
 
 TEST_F(AppRoutesRuntimeTest, ARecordingOfThreeSecondsDownloadsAsAMovieThatGStreamerReads) {
+    // The recording's folder and files, whoever writes them, are this user's alone.
+    testing::TempFolder temporary;
+    const char* previous = std::getenv("TMPDIR");
+    const std::string kept = previous != nullptr ? previous : "";
+    ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    const auto modes = [&] {
+        std::map<std::string, fs::perms> found;
+        for (const auto& entry : fs::recursive_directory_iterator(temporary.path())) {
+            const auto name = entry.path().parent_path() == temporary.path()
+                                  ? std::string("folder")
+                                  : entry.path().extension().string();
+            found[name] = entry.symlink_status().permissions() & fs::perms::all;
+        }
+        return found;
+    };
     EXPECT_EQ(send("GET", "/api/recording").status, 404);
     ASSERT_EQ(send("POST", "/api/recording", R"({"action":"start"})").status, 200);
     EXPECT_EQ(send("POST", "/api/recording", R"({"action":"start"})").status, 409);
     std::this_thread::sleep_for(3s);
     const auto stopped = send("POST", "/api/recording", R"({"action":"stop"})");
+    const auto mine = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(modes(), (std::map<std::string, fs::perms>{
+                           {"folder", fs::perms::owner_all}, {".mov", mine}, {".txt", mine}}));
+    if (previous != nullptr)
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
     ASSERT_EQ(stopped.status, 200) << stopped.body;
     const auto movie = send("GET", "/api/recording");
     ASSERT_EQ(movie.status, 200) << movie.body;

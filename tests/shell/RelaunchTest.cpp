@@ -37,8 +37,9 @@ TEST(Relaunch, StartsOnlyAfterTheOldProcessEndedAndKeepsItsOptions) {
         ::pause();
         ::_exit(0);
     }
-    const std::vector<std::string> options{"--port",         "8443",  "--host",
-                                           "a b;$(touch x)", "--log", "/tmp/l og"};
+    // A shell that read the options would make the file "x" in the test's folder.
+    const std::string injected = "a b;$(touch '" + folder.file("x") + "')";
+    const std::vector<std::string> options{"--port", "8443", "--host", injected, "--log", "/tmp/l og"};
     ASSERT_EQ(startDetached(relaunchCommand(program, old, options)), std::nullopt);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(std::filesystem::exists(started)) << "started while the old process still ran";
@@ -48,7 +49,7 @@ TEST(Relaunch, StartsOnlyAfterTheOldProcessEndedAndKeepsItsOptions) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (contentOf(started).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(contentOf(started), "--port\n8443\n--host\na b;$(touch x)\n--log\n/tmp/l og\n");
+    EXPECT_EQ(contentOf(started), "--port\n8443\n--host\n" + injected + "\n--log\n/tmp/l og\n");
     EXPECT_FALSE(std::filesystem::exists(folder.file("x")));
 }
 

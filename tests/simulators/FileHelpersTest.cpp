@@ -9,6 +9,7 @@
 
 #include "platform/system/Folders.h"
 #include "simulators/FileHelpers.h"
+#include "support/CommaLocale.h"
 #include "support/TempFolder.h"
 
 namespace lumvane::simulators {
@@ -26,15 +27,17 @@ void touch(const std::string& path) {
     std::ofstream(path) << "x";
 }
 
-TEST(TemporaryItemURL, IsPrefixDashUpperCaseUuidInTheTemporaryFolderAndCreatesNothing) {
-    const auto first = temporaryItemURL("lumvane-upload");
-    const auto second = temporaryItemURL("lumvane-upload");
-    EXPECT_NE(first, second);
-    const std::regex shape(
-        "lumvane-upload-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
-    EXPECT_EQ(fs::path(first).parent_path(), fs::path(platform::temporaryFolder()));
-    EXPECT_TRUE(std::regex_match(fs::path(first).filename().string(), shape)) << first;
-    EXPECT_FALSE(fs::exists(first));
+TEST(MakePrivateTemporaryFolder, MakesAFreshFolderOnlyThisUserCanEnterInTheTemporaryFolder) {
+    testing::TempFolder temporary;
+    ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    const auto first = makePrivateTemporaryFolder("lumvane-recording");
+    const auto second = makePrivateTemporaryFolder("lumvane-recording");
+    ::unsetenv("TMPDIR");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(fs::path(*first).parent_path(), fs::path(temporary.path()));
+    EXPECT_TRUE(std::regex_match(fs::path(*first).filename().string(), std::regex("lumvane-recording-.{6}")));
+    EXPECT_EQ(modeOf(*first), 0700u);
 }
 
 TEST(RemoveItemLogging, NothingThereIsDone) {
@@ -89,21 +92,28 @@ TEST(RemoveItemLogging, FailureIsReportedAsFalse) {
     EXPECT_FALSE(removeItemLogging("/proc/self/comm"));
 }
 
-TEST(OpenLogFile, MakesFoldersAndReplacesAnExistingFile) {
+TEST(CreatePrivateFile, CreatesAFileOnlyThisUserCanReadAndNeverOpensWhatIsThere) {
     testing::TempFolder folder;
-    const std::string path = folder.file("a/b/tool.log");
+    const std::string path = folder.file("tool.log");
     {
-        auto file = openLogFile(path);
+        auto file = createPrivateFile(path);
         ASSERT_TRUE(file);
-        ASSERT_EQ(::write(file->get(), "old content", 11), 11);
+        ASSERT_EQ(::write(file->get(), "kept", 4), 4);
     }
-    {
-        auto file = openLogFile(path);
-        ASSERT_TRUE(file);
-        EXPECT_EQ(fs::file_size(path), 0u);
-    }
-    touch(folder.file("plain"));
-    EXPECT_FALSE(openLogFile(folder.file("plain/under-a-file.log")));
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_FALSE(createPrivateFile(path)) << "an existing file is not opened again";
+    EXPECT_EQ(fs::file_size(path), 4u);
+
+    // A link planted at the name, even to a missing file, is neither followed nor written through.
+    const std::string target = folder.file("owners-file");
+    touch(target);
+    fs::create_symlink(target, folder.file("planted"));
+    fs::create_symlink(folder.file("absent"), folder.file("dangling"));
+    EXPECT_FALSE(createPrivateFile(folder.file("planted")));
+    EXPECT_FALSE(createPrivateFile(folder.file("dangling")));
+    EXPECT_EQ(fs::file_size(target), 1u);
+    EXPECT_FALSE(fs::exists(folder.file("absent")));
+    EXPECT_FALSE(createPrivateFile(folder.file("missing-folder/tool.log")));
 }
 
 TEST(FormatDecimal, UsesAFullStopAndNoGroupingWhateverTheLocale) {
@@ -117,13 +127,12 @@ TEST(FormatDecimal, UsesAFullStopAndNoGroupingWhateverTheLocale) {
                           {2, 0.1, "0.10"},
                           {2, 1234567.891, "1234567.89"},
                           {3, -1.5, "-1.500"}};
-    const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    testing::CommaLocale comma;
+    ASSERT_TRUE(comma.isActive());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(formatDecimal(c.digits, c.value), c.expected);
     }
-    if (previous != nullptr)
-        std::setlocale(LC_NUMERIC, "C");
 }
 
 }  // namespace

@@ -253,6 +253,7 @@ Flickable {
     }
 
     Dialog {
+        objectName: "exportFailure"
         anchors.centerIn: parent
         modal: true
         visible: root.card.failure !== ""
@@ -260,6 +261,7 @@ Flickable {
         standardButtons: Dialog.Ok
         width: 340
         Label {
+            objectName: "exportFailureReason"
             // It wraps at the dialog's fixed width: a dialog sized by a wrapping label never settles.
             width: parent.width
             text: root.card.failure
