@@ -171,8 +171,12 @@ struct World final : shell::ModelExecutor,
     shell::LoginItemStatus status() const override { return shell::LoginItemStatus::notRegistered; }
     std::optional<shell::LoginItemError> change(bool) override { return std::nullopt; }
     void openSettings() override {}
-    std::optional<shell::OpenApp> findOpen(const Simulator&) override { return std::nullopt; }
-    std::vector<shell::OpenApp> listInstalled(const Simulator&) override { return {}; }
+    void findOpen(const Simulator&, std::function<void(std::optional<shell::OpenApp>)> found) override {
+        found(std::nullopt);
+    }
+    void listInstalled(const Simulator&, std::function<void(std::vector<shell::OpenApp>)> listed) override {
+        listed({});
+    }
     bool launch(const std::string&, const std::string&) override { return false; }
     core::Result<shell::OpenApp, http::WebText> install(const std::string&, const Simulator&) override {
         return shell::OpenApp{};
