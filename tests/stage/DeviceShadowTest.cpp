@@ -51,7 +51,7 @@ TEST(DeviceShadowTest, AStretchedSliceIsTheShadowOfTheWholeDevice) {
         qreal scale;
     };
     const Case cases[] = {
-        {"iPhone", {398, 844}, 1}, {"iPhone", {398, 844}, 2}, {"iPad", {820, 1180}, 1},
+        {"iPhone", {398, 844}, 1},      {"iPhone", {398, 844}, 2}, {"iPad", {820, 1180}, 1},
         {"Apple Watch", {205, 251}, 2}, {"iPhone", {844, 398}, 1},
     };
     for (const auto& test : cases) {
