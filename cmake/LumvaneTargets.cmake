@@ -37,7 +37,16 @@ endfunction()
 # The unit executables are collected for lumvane_unit_test_list(). A precompiled header serves only
 # sources built with the same settings, so every test target takes the options that some of their
 # dependencies ask for: -fPIC (Qt) and -pthread (GLib).
+# Each test source instantiates much the same GoogleTest and library templates again, so a target's
+# sources compile in batches (lumvane_test_batches): the names a test source keeps to itself must
+# differ from those of the other sources of its executable.
 set(LUMVANE_TEST_OPTIONS -O0 -fPIC -pthread)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # In a batch every test source is an included file, and g++ takes a template of the libraries
+  # instantiated with a test's own unnamed types for a header that leaks them to other sources.
+  list(APPEND LUMVANE_TEST_OPTIONS -Wno-subobject-linkage)
+endif()
+set(LUMVANE_TEST_BATCH 8)
 function(lumvane_tests name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -49,6 +58,8 @@ function(lumvane_tests name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${LUMVANE_TEST_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM lumvane_test_header)
+  # A deferred call reads its arguments when it runs, so the name goes in as text.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL lumvane_test_batches [[${name}]])")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -57,6 +68,53 @@ function(lumvane_tests name)
     set_property(GLOBAL APPEND PROPERTY LUMVANE_UNIT_TESTS "$<TARGET_FILE:${name}>")
   endif()
 endfunction()
+
+# Compiles the sources of a test target in batches of LUMVANE_TEST_BATCH, each batch one source of
+# the build folder that includes them; called at the end of the target's folder, once its sources
+# have their definitions. A source with definitions of its own compiles alone. The batch includes
+# its sources by their path under tests/, not by an absolute path as CMake's own unity build does,
+# so that the shared compiler cache serves every clone with the same batch.
+function(lumvane_test_batches name)
+  get_target_property(sources ${name} SOURCES)
+  set(kept "")
+  set(batch "")
+  set(index 0)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE)
+    get_source_file_property(definitions ${path} COMPILE_DEFINITIONS)
+    file(RELATIVE_PATH included ${PROJECT_SOURCE_DIR}/tests ${path})
+    if(definitions OR NOT path MATCHES "\\.cpp$" OR included MATCHES "^\\.\\./")
+      list(APPEND kept ${source})
+      continue()
+    endif()
+    list(APPEND batch ${included})
+    list(LENGTH batch count)
+    if(count EQUAL LUMVANE_TEST_BATCH)
+      _lumvane_test_batch()
+    endif()
+  endforeach()
+  _lumvane_test_batch()
+  set_property(TARGET ${name} PROPERTY SOURCES ${kept})
+endfunction()
+
+# Adds the batch to the kept sources of lumvane_test_batches(): a lone source as it is, several as
+# one source that includes them.
+macro(_lumvane_test_batch)
+  list(LENGTH batch count)
+  if(count EQUAL 1)
+    list(APPEND kept ${PROJECT_SOURCE_DIR}/tests/${batch})
+  elseif(count GREATER 1)
+    set(content "// Made by CMake: one translation unit for several test sources.\n")
+    foreach(member IN LISTS batch)
+      string(APPEND content "#include \"${member}\"\n")
+    endforeach()
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}-batches/batch${index}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${content}")
+    list(APPEND kept ${unit})
+    math(EXPR index "${index} + 1")
+  endif()
+  set(batch "")
+endmacro()
 
 # lumvane_runtime_tests(<name> SOURCES ... DEPS ... [ENVIRONMENT ...])
 # Integration tests against the simulator runtime of the build: its service, client library and

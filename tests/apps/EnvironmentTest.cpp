@@ -12,7 +12,7 @@
 namespace lumvane::apps {
 namespace {
 
-core::Bytes bytes(const std::string& text) {
+core::Bytes asBytes(const std::string& text) {
     return core::Bytes(text.begin(), text.end());
 }
 
@@ -75,7 +75,7 @@ TEST(AppDefaultsChange, BodiesDecodeWithStrictTypes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(AppDefaults::ChangeRequest::decode(bytes(c.body)).has_value(), c.decodes);
+        EXPECT_EQ(AppDefaults::ChangeRequest::decode(asBytes(c.body)).has_value(), c.decodes);
     }
 }
 
@@ -168,7 +168,7 @@ TEST(EnvironmentChange, TheFirstValidSettingIsTheOneApplied) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        const auto settings = Settings::decode(bytes(c.body));
+        const auto settings = Settings::decode(asBytes(c.body));
         EXPECT_EQ(settings ? SimulatorEnvironment::commandFor(*settings) : std::nullopt, c.command);
     }
     const auto clean = SimulatorEnvironment::commandFor(Settings{.cleanStatusBar = true});
@@ -205,7 +205,7 @@ TEST(EnvironmentReading, OutputsGiveTheFieldsTheyHold) {
 
 TEST(OpenAddress, AnAddressNeedsASchemeAndAtMost4096Characters) {
     const auto body = [](const std::string& address) {
-        return bytes(nlohmann::json{{"address", address}}.dump());
+        return asBytes(nlohmann::json{{"address", address}}.dump());
     };
     const std::string long4096 = "https://a.b/" + std::string(4096 - 12, 'x');
     struct Case {
@@ -226,7 +226,7 @@ TEST(OpenAddress, AnAddressNeedsASchemeAndAtMost4096Characters) {
         {"an empty scheme", body("://x"), std::nullopt, http::HTTPStatus::badRequest},
         {"a scheme starting with a digit", body("1ab:x"), std::nullopt, http::HTTPStatus::badRequest},
         {"a line break inside", body("https://a.b/\nx"), std::nullopt, http::HTTPStatus::badRequest},
-        {"no address", bytes(R"({"url":"https://a.b"})"), std::nullopt, http::HTTPStatus::badRequest},
+        {"no address", asBytes(R"({"url":"https://a.b"})"), std::nullopt, http::HTTPStatus::badRequest},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

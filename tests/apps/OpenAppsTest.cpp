@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
-constexpr char kListing[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+constexpr char kInstalledListing[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
 <key>com.example.notes</key><dict>
   <key>ApplicationType</key><string>User</string>
@@ -63,7 +63,7 @@ class OpenAppsTest : public ::testing::Test {
                                .defaults = defaults,
                                .blocking = blocking,
                                .clock = clock});
-        outputs["listapps"] = {0, kListing};
+        outputs["listapps"] = {0, kInstalledListing};
         outputs["spawn"] = {0, "PID\tStatus\tLabel\n"};
     }
 
@@ -135,7 +135,7 @@ TEST_F(OpenAppsTest, AnAppInstalledMeanwhileIsFoundOnceTheAppsWereListedAgain) {
     outputs["listapps"] = {0, "<plist version=\"1.0\"><dict/></plist>"};
     EXPECT_FALSE(await(apps->installedApp("com.example.bare", simulator)));
     // Installed now: within the cache's age the earlier listing still answers...
-    outputs["listapps"] = {0, kListing};
+    outputs["listapps"] = {0, kInstalledListing};
     EXPECT_FALSE(await(apps->installedApp("com.example.bare", simulator)));
     // ...until the apps are listed afresh, as a page does right after an install.
     EXPECT_EQ(await(apps->listInstalled(simulator)).size(), 2U);
@@ -143,7 +143,7 @@ TEST_F(OpenAppsTest, AnAppInstalledMeanwhileIsFoundOnceTheAppsWereListedAgain) {
 }
 
 TEST_F(OpenAppsTest, TheListingKeepsUserAppsWithAPathNamedAsTheyCan) {
-    const auto apps = parseInstalledApps(kListing);
+    const auto apps = parseInstalledApps(kInstalledListing);
     ASSERT_EQ(apps.size(), 2U);
     EXPECT_EQ(apps[1], (OpenApp{"com.example.bare", "com.example.bare", "", "", "/data/DEF/Bare.app"}));
     EXPECT_TRUE(parseInstalledApps("not a plist").empty());

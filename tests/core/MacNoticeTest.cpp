@@ -10,7 +10,7 @@ namespace {
 
 using std::chrono::seconds;
 
-const Uuid kAccessID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+const Uuid kNoticeAccessID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 const Uuid kSessionID = *Uuid::parse("0D4C1E52-8E55-4F5C-9C4B-33F0E24B1A10");
 const WallTime kNow = WallTime(seconds(1'772'357'400));
 
@@ -20,13 +20,13 @@ class MacNoticeTest : public ::testing::Test {
     void TearDown() override { setLanguageOverride(std::nullopt); }
 
     SessionRecord session(bool isLocal = false) {
-        return {kSessionID, kAccessID, "Ana", "Safari", "10.0.0.5", isLocal, kNow - seconds(600), kNow};
+        return {kSessionID, kNoticeAccessID, "Ana", "Safari", "10.0.0.5", isLocal, kNow - seconds(600), kNow};
     }
 };
 
 TEST_F(MacNoticeTest, BuildersGiveTheirIdentifiersAndNothingWhenThereIsNothingToTell) {
-    const AccessFacts ana{kAccessID, "Ana", false, false};
-    const AccessFacts local{kAccessID, "This Mac", true, false};
+    const AccessFacts ana{kNoticeAccessID, "Ana", false, false};
+    const AccessFacts local{kNoticeAccessID, "This Mac", true, false};
     const RejectionRecord unknown{kNow, "10.0.0.9", std::nullopt, RejectionReason::unknownToken(),
                                   std::nullopt};
     struct Case {
@@ -39,7 +39,7 @@ TEST_F(MacNoticeTest, BuildersGiveTheirIdentifiersAndNothingWhenThereIsNothingTo
         {"connected local", MacNotice::connected(session(true)), std::nullopt},
         {"left idle", MacNotice::left(session(), SessionEnd::idle, 15), "left-" + kSessionID.text()},
         {"left expired", MacNotice::left(session(), SessionEnd::expired, 15),
-         "rejected-expired-" + kAccessID.text() + "-10.0.0.5"},
+         "rejected-expired-" + kNoticeAccessID.text() + "-10.0.0.5"},
         {"left by owner", MacNotice::left(session(), SessionEnd::byOwner, 15), std::nullopt},
         {"left local", MacNotice::left(session(true), SessionEnd::pageClosed, 15), std::nullopt},
         {"unknown token without access", MacNotice::rejection(unknown, std::nullopt, std::nullopt),
@@ -54,14 +54,15 @@ TEST_F(MacNoticeTest, BuildersGiveTheirIdentifiersAndNothingWhenThereIsNothingTo
          MacNotice::rejection(
              {kNow, "10.0.0.9", "Ana", RejectionReason::inUse({"Chrome", "10.0.0.2"}), "Safari"}, ana,
              std::nullopt),
-         "rejected-inUse-" + kAccessID.text() + "-10.0.0.9"},
+         "rejected-inUse-" + kNoticeAccessID.text() + "-10.0.0.9"},
         {"locked out", MacNotice::lockedOut("Safari", "10.0.0.9"), "locked-out-10.0.0.9"},
         {"sharing stopped", MacNotice::sharingStopped({}, kNow), "sharing-stopped-1772357400"},
-        {"paused", MacNotice::paused(ana, std::nullopt, kNow), "paused-" + kAccessID.text() + "-1772357400"},
+        {"paused", MacNotice::paused(ana, std::nullopt, kNow),
+         "paused-" + kNoticeAccessID.text() + "-1772357400"},
         {"paused local", MacNotice::paused(local, std::nullopt, kNow), std::nullopt},
         {"simulator off watched only locally",
-         MacNotice::simulatorOff("UDID", "iPhone", {kAccessID}, {local}, kNow), std::nullopt},
-        {"simulator off", MacNotice::simulatorOff("UDID", "iPhone", {kAccessID}, {local, ana}, kNow),
+         MacNotice::simulatorOff("UDID", "iPhone", {kNoticeAccessID}, {local}, kNow), std::nullopt},
+        {"simulator off", MacNotice::simulatorOff("UDID", "iPhone", {kNoticeAccessID}, {local, ana}, kNow),
          "simulator-off-UDID-1772357400"},
         {"update", MacNotice::updateAvailable("2.1", "210"), "update-210"},
         {"own certificate 10 days before expiry",
@@ -94,11 +95,11 @@ TEST_F(MacNoticeTest, TextsJoinDevicesAndLines) {
               "Ana and Zoe disconnected.\nNobody can get in until you share again.");
     const auto inUse = *MacNotice::rejection(
         {kNow, "10.0.0.9", "Ana", RejectionReason::inUse({"Chrome", "10.0.0.2"}), std::nullopt},
-        AccessFacts{kAccessID, "Ana", false, false}, std::nullopt);
+        AccessFacts{kNoticeAccessID, "Ana", false, false}, std::nullopt);
     EXPECT_EQ(inUse.body, "It is in use on Chrome \u00B7 10.0.0.2.\nNot available \u00B7 10.0.0.9");
     EXPECT_EQ(inUse.buttons, MacNotice::Buttons::openAccesses);
-    const auto guest =
-        *MacNotice::paused(AccessFacts{kAccessID, "x", false, true}, Device{"Safari", "10.0.0.5"}, kNow);
+    const auto guest = *MacNotice::paused(AccessFacts{kNoticeAccessID, "x", false, true},
+                                          Device{"Safari", "10.0.0.5"}, kNow);
     EXPECT_EQ(guest.title, "Guest is paused");
 }
 

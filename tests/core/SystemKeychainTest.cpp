@@ -16,7 +16,7 @@ using platform::KeychainQuery;
 using testing::FailingKeychain;
 
 constexpr std::string_view kTag = "com.kestaron.Lumvane.own-key";
-constexpr std::string_view kEntitlementLine =
+constexpr std::string_view kFileKeychainLine =
     "the data protection keychain needs a keychain entitlement; data and keys go to the file-based keychain";
 
 // Small keys keep the tests quick; the system makes 4096-bit ones.
@@ -58,7 +58,7 @@ TEST_F(SystemKeychainTest, MissingEntitlementIsNotedOnceAndLaterCallsSkipTheProt
     }
     for (auto& thread : threads)
         thread.join();
-    EXPECT_EQ(lines(), std::vector<std::string>{std::string(kEntitlementLine)});
+    EXPECT_EQ(lines(), std::vector<std::string>{std::string(kFileKeychainLine)});
     EXPECT_TRUE(record_.isEntitlementMissing());
 
     const int callsBefore = protectedKeychain_->calls;

@@ -8,7 +8,7 @@
 namespace lumvane::input {
 namespace {
 
-using Kind = ElementRefs::Resolution::Kind;
+using ResolutionKind = ElementRefs::Resolution::Kind;
 
 TreeElement button(std::uint64_t objectID, std::string label) {
     return TreeElement{
@@ -29,20 +29,20 @@ TEST(ElementRefsTest, ReferencesStayWhileIdentityAndContentStay) {
     tree[1].label = "Open…";
     EXPECT_EQ(refs.refs(tree, "A"), (std::vector<std::string>{"e1", "e4", "e3"}));
     const auto found = refs.resolve("e1", "A", tree);
-    ASSERT_EQ(found.kind, Kind::found);
+    ASSERT_EQ(found.kind, ResolutionKind::found);
     EXPECT_EQ(found.element, tree[0]);
-    EXPECT_EQ(refs.resolve("e2", "A", tree).kind, Kind::gone);
-    EXPECT_EQ(refs.resolve("e4", "A", tree).kind, Kind::found);
+    EXPECT_EQ(refs.resolve("e2", "A", tree).kind, ResolutionKind::gone);
+    EXPECT_EQ(refs.resolve("e4", "A", tree).kind, ResolutionKind::found);
     // The element left the tree.
-    EXPECT_EQ(refs.resolve("e3", "A", {tree[0], tree[1]}).kind, Kind::gone);
+    EXPECT_EQ(refs.resolve("e3", "A", {tree[0], tree[1]}).kind, ResolutionKind::gone);
 
     // Each simulator has its own numbers.
-    EXPECT_EQ(refs.resolve("e1", "B", tree).kind, Kind::unknown);
+    EXPECT_EQ(refs.resolve("e1", "B", tree).kind, ResolutionKind::unknown);
     EXPECT_EQ(refs.refs({button(9, "Back")}, "B"), std::vector<std::string>{"e1"});
 
     // Same identity, other content in one tree: the second gets a number that resolves to gone.
     EXPECT_EQ(refs.refs({button(7, "One"), button(7, "Two")}, "C"), (std::vector<std::string>{"e1", "e2"}));
-    EXPECT_EQ(refs.resolve("e2", "C", {button(7, "One"), button(7, "Two")}).kind, Kind::gone);
+    EXPECT_EQ(refs.resolve("e2", "C", {button(7, "One"), button(7, "Two")}).kind, ResolutionKind::gone);
 }
 
 TEST(ElementRefsTest, MalformedPrunedAndNeverGivenReferences) {
@@ -54,14 +54,24 @@ TEST(ElementRefsTest, MalformedPrunedAndNeverGivenReferences) {
     EXPECT_EQ(given.back(), "e5002");
     struct Case {
         const char* ref;
-        Kind kind;
+        ResolutionKind kind;
     };
     const Case cases[] = {
-        {"e1", Kind::forgotten}, {"e2", Kind::forgotten},  {"e3", Kind::found},
-        {"e5002", Kind::found},  {"e5003", Kind::unknown}, {"e0", Kind::unknown},
-        {"e01", Kind::unknown},  {"E1", Kind::unknown},    {"e1x", Kind::unknown},
-        {"e-1", Kind::unknown},  {"e", Kind::unknown},     {"", Kind::unknown},
-        {"e+3", Kind::unknown},  {" e3", Kind::unknown},   {"e99999999999999999999", Kind::unknown},
+        {"e1", ResolutionKind::forgotten},
+        {"e2", ResolutionKind::forgotten},
+        {"e3", ResolutionKind::found},
+        {"e5002", ResolutionKind::found},
+        {"e5003", ResolutionKind::unknown},
+        {"e0", ResolutionKind::unknown},
+        {"e01", ResolutionKind::unknown},
+        {"E1", ResolutionKind::unknown},
+        {"e1x", ResolutionKind::unknown},
+        {"e-1", ResolutionKind::unknown},
+        {"e", ResolutionKind::unknown},
+        {"", ResolutionKind::unknown},
+        {"e+3", ResolutionKind::unknown},
+        {" e3", ResolutionKind::unknown},
+        {"e99999999999999999999", ResolutionKind::unknown},
     };
     for (const Case& c : cases)
         EXPECT_EQ(refs.resolve(c.ref, "A", tree).kind, c.kind) << c.ref;

@@ -93,7 +93,7 @@ class MovedTime {
         co_return true;
     }
 
-    testing::FakeClock clock;
+    lumvane::testing::FakeClock clock;
 
   private:
     std::multiset<core::BootTime> sleepers_;

@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const core::WallTime kStart{std::chrono::seconds(1'800'000'000)};
+const core::WallTime kWallStart{std::chrono::seconds(1'800'000'000)};
 
 // Frames every 1/30 s from the start to `until`, the receiver asking at the frames listed; gives
 // the times (from the start) of the frames that were made key frames.
@@ -23,7 +23,7 @@ std::vector<std::chrono::milliseconds> keyFrames(std::chrono::milliseconds until
         if (at > until)
             return keys;
         const bool asked = std::ranges::find(asks, at) != asks.end();
-        if (pace.frameNeedsKey(kStart + at, asked))
+        if (pace.frameNeedsKey(kWallStart + at, asked))
             keys.push_back(at);
     }
 }
@@ -37,18 +37,18 @@ TEST(KeyFramePaceTest, KeyFramesComeFirstOnRequestAndAtLeastEvery5Seconds) {
 
 TEST(KeyFramePaceTest, AKeyFrameTheEncoderMadeItselfRestartsTheGap) {
     KeyFramePace pace;
-    EXPECT_TRUE(pace.frameNeedsKey(kStart, false));
-    pace.noteKeyFrame(kStart + 2s);
-    EXPECT_FALSE(pace.frameNeedsKey(kStart + 6s, false));
-    EXPECT_TRUE(pace.frameNeedsKey(kStart + 7s, false));
+    EXPECT_TRUE(pace.frameNeedsKey(kWallStart, false));
+    pace.noteKeyFrame(kWallStart + 2s);
+    EXPECT_FALSE(pace.frameNeedsKey(kWallStart + 6s, false));
+    EXPECT_TRUE(pace.frameNeedsKey(kWallStart + 7s, false));
 }
 
 TEST(KeyFramePaceTest, AClockSetBackForcesAKeyFrame) {
     KeyFramePace pace;
-    EXPECT_TRUE(pace.frameNeedsKey(kStart, false));
-    EXPECT_FALSE(pace.frameNeedsKey(kStart + 1s, false));
-    EXPECT_TRUE(pace.frameNeedsKey(kStart - 1min, false));
-    EXPECT_FALSE(pace.frameNeedsKey(kStart - 1min + 33ms, false));
+    EXPECT_TRUE(pace.frameNeedsKey(kWallStart, false));
+    EXPECT_FALSE(pace.frameNeedsKey(kWallStart + 1s, false));
+    EXPECT_TRUE(pace.frameNeedsKey(kWallStart - 1min, false));
+    EXPECT_FALSE(pace.frameNeedsKey(kWallStart - 1min + 33ms, false));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 
-constexpr core::BootTime kStart = 100s;
+constexpr core::BootTime kMeterStart = 100s;
 
 // One measuring window as the frame delivery feeds it: `offered` frames published, `sent`
 // requests, all but the last at the window's start and the last at its end, which carries all the
@@ -118,8 +118,8 @@ TEST(LinkMeter, OneWindowDecides) {
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LinkMeter meter(kStart);
-        const auto end = kStart + c.window.length;
+        LinkMeter meter(kMeterStart);
+        const auto end = kMeterStart + c.window.length;
         c.before(meter, end);
         const auto relative = [&](std::optional<milliseconds> offset) -> std::optional<core::BootTime> {
             if (!offset)
@@ -154,8 +154,8 @@ TEST(LinkMeter, UpWaitDoublesWhenAStepDownFollowsAStepUpClosely) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << c.upWait << " s, step up " << c.sinceLastUp.count() << " ms before");
-        LinkMeter meter(kStart);
-        const auto end = kStart + 1s;
+        LinkMeter meter(kMeterStart);
+        const auto end = kMeterStart + 1s;
         meter.upWait = c.upWait;
         meter.lastUp = end - c.sinceLastUp;
         EXPECT_EQ(play(meter, {1s, 20, 10, 0.9}), Quality::medium);
@@ -174,8 +174,8 @@ TEST(LinkMeter, UpWaitReturnsTo3sOnceTheLastStepUpIsOver15sOld) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << "step up " << (c.sinceLastUp ? c.sinceLastUp->count() : -1) << " ms before");
-        LinkMeter meter(kStart);
-        const auto end = kStart + 1s;
+        LinkMeter meter(kMeterStart);
+        const auto end = kMeterStart + 1s;
         meter.upWait = 24;
         if (c.sinceLastUp)
             meter.lastUp = end - *c.sinceLastUp;
@@ -186,24 +186,24 @@ TEST(LinkMeter, UpWaitReturnsTo3sOnceTheLastStepUpIsOver15sOld) {
 }
 
 TEST(LinkMeter, StepsDownAtOnceAndUpAfterThreeCalmWindowsAndTheUpWait) {
-    LinkMeter meter(kStart);
+    LinkMeter meter(kMeterStart);
     EXPECT_EQ(meter.quality, Quality::best);
 
     // A window under 1 s decides nothing, however busy; the next request after 1 s decides over the
     // whole 1.2 s.
     EXPECT_EQ(play(meter, {900ms, 40, 19, 0.9}), std::nullopt);
-    EXPECT_EQ(meter.windowStart, kStart);
+    EXPECT_EQ(meter.windowStart, kMeterStart);
     EXPECT_EQ(meter.sent, 19);
     EXPECT_EQ(meter.framesPerSecond, 0);
-    EXPECT_EQ(meter.record(kStart + 1200ms, 0.3), Quality::medium);
+    EXPECT_EQ(meter.record(kMeterStart + 1200ms, 0.3), Quality::medium);
     EXPECT_EQ(meter.framesPerSecond, 17);  // 20 requests in 1.2 s
-    EXPECT_EQ(meter.nextUp, kStart + 4200ms);
+    EXPECT_EQ(meter.nextUp, kMeterStart + 4200ms);
 
     // Two calm windows, then the third meets the end of the up wait.
     EXPECT_EQ(play(meter, {1s, 20, 20, 0.1}), std::nullopt);
     EXPECT_EQ(play(meter, {1s, 20, 20, 0.1}), std::nullopt);
     EXPECT_EQ(play(meter, {1s, 20, 20, 0.1}), Quality::best);
-    EXPECT_EQ(meter.lastUp, kStart + 4200ms);
+    EXPECT_EQ(meter.lastUp, kMeterStart + 4200ms);
     EXPECT_EQ(meter.calmInARow, 0);
 }
 

@@ -7,7 +7,6 @@ namespace lumvane::shell {
 namespace {
 
 using simulators::SimulatorFamily;
-using Kind = LineupRow::Kind;
 
 // Each row as "kind: title", the way the sidebar lists them.
 std::vector<std::string> outline(const std::vector<LineupRow>& rows) {

@@ -6,8 +6,6 @@
 namespace lumvane::shell {
 namespace {
 
-using Kind = MenuEntry::Kind;
-
 // An entry as one line, so that a whole menu compares as a table: kind, title, then "off" for a
 // disabled entry, "on" for a checked one, the action's shortcut and the number of children.
 std::string line(const MenuEntry& entry) {
@@ -19,7 +17,7 @@ std::string line(const MenuEntry& entry) {
         text += " [on]";
     if (!entry.shortcut.empty())
         text += " [" + entry.shortcut + "]";
-    if (entry.kind == Kind::submenu)
+    if (entry.kind == MenuEntry::Kind::submenu)
         text += " (" + std::to_string(entry.children.size()) + ")";
     return text;
 }

@@ -18,6 +18,7 @@
 #include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/system/AtomicFile.h"
+#include "support/ExitStatus.h"
 #include "support/TempFolder.h"
 
 extern char** environ;
@@ -73,12 +74,6 @@ std::string readAll(int fd) {
     return text;
 }
 
-int finish(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 struct SimctlRun {
     int status;
     std::string output;
@@ -89,7 +84,7 @@ SimctlRun simctl(const std::vector<std::string>& arguments) {
     Child child = start(arguments);
     std::string output = readAll(child.output);
     std::string errors = readAll(child.errors);
-    return {finish(child.pid), output, errors};
+    return {testing::waitForExit(child.pid), output, errors};
 }
 
 // The size of a PNG file that is complete (ends in its IEND chunk); "incomplete" otherwise.
@@ -223,7 +218,7 @@ TEST_F(SimctlIo, RecordedMovieOfAStillScreenLastsAsLongAsTheRecording) {
     ::kill(recorder.pid, SIGINT);
     readAll(recorder.output);
     readAll(recorder.errors);
-    EXPECT_EQ(finish(recorder.pid), 0);
+    EXPECT_EQ(testing::waitForExit(recorder.pid), 0);
     const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - spawned).count();
     double seconds = 0;
     EXPECT_EQ(discover(movie, seconds), "video/quicktime video/x-h264");

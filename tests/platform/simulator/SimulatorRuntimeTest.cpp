@@ -38,6 +38,7 @@
 #include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/simulator/SimulatorClient.h"
+#include "support/ExitStatus.h"
 #include "support/Service.h"
 #include "support/TempFolder.h"
 
@@ -88,12 +89,6 @@ pid_t start(const std::vector<std::string>& argv, int& output) {
     return pid;
 }
 
-int finish(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 ToolRun run(const std::vector<std::string>& argv) {
     int output = -1;
     const pid_t pid = start(argv, output);
@@ -103,7 +98,7 @@ ToolRun run(const std::vector<std::string>& argv) {
     while ((n = ::read(output, buffer, sizeof buffer)) > 0)
         result.output.append(buffer, static_cast<size_t>(n));
     ::close(output);
-    result.status = pid > 0 ? finish(pid) : -1;
+    result.status = pid > 0 ? testing::waitForExit(pid) : -1;
     return result;
 }
 
@@ -523,7 +518,7 @@ TEST_F(SimulatorRuntime, FramebuffersOfADeadServiceAreReclaimedAtStart) {
     const pid_t gone = ::fork();
     if (gone == 0)
         ::_exit(0);
-    ASSERT_EQ(finish(gone), 0);
+    ASSERT_EQ(testing::waitForExit(gone), 0);
     const std::string dead = "/lvsim-" + std::to_string(gone) + "-1-DEADBEEF-1";
     const std::string living = "/lvsim-" + std::to_string(::getpid()) + "-1-A11BE000-1";
     for (const auto& name : {dead, living}) {
@@ -764,7 +759,7 @@ TEST_F(SimulatorRuntime, SpawnRunsInsideTheDeviceAndLogStreamShowsTouches) {
     EXPECT_EQ(record["category"], "TouchEvents");
     EXPECT_NE(record["eventMessage"].get<std::string>().find("Digitizer token:"), std::string::npos);
     ::kill(stream, SIGINT);
-    EXPECT_EQ(finish(stream), 0);
+    EXPECT_EQ(testing::waitForExit(stream), 0);
     ::close(output);
 }
 
@@ -774,7 +769,7 @@ TEST_F(SimulatorRuntime, KilledToolLeavesNoProcessBehind) {
     ASSERT_GT(tool, 0);
     ASSERT_TRUE(waitFor([&] { return livingMembers(tool) == 2; }));
     ::kill(-tool, SIGKILL);
-    EXPECT_EQ(finish(tool), 128 + SIGKILL);
+    EXPECT_EQ(testing::waitForExit(tool), 128 + SIGKILL);
     EXPECT_TRUE(waitFor([&] { return livingMembers(tool) == 0; }));
     ::close(output);
 }
@@ -885,7 +880,7 @@ TEST_F(SimulatorRuntime, AnInstalledAppLivesFromInstallToUninstall) {
     EXPECT_EQ(listedPid(processes, kJotter), std::to_string(tree->pid));
     EXPECT_EQ(launched.output, kJotter + ": " + std::to_string(tree->pid) + "\n");
     ::kill(stream, SIGINT);
-    EXPECT_EQ(finish(stream), 0);
+    EXPECT_EQ(testing::waitForExit(stream), 0);
     ::close(output);
 
     ASSERT_EQ(run({simctl, "terminate", iphone_, kJotter}).status, 0);
@@ -1277,7 +1272,7 @@ TEST_F(StuckRuntime, NeitherEndTalksToAnotherUser) {
     auto impersonated = ServiceConnection::connect({});
     EXPECT_FALSE(impersonated);
     ::kill(impostor, SIGKILL);
-    finish(impostor);
+    testing::waitForExit(impostor);
     ::unlink(socketPath_.c_str());
     listener_ = -1;
 }
