@@ -136,9 +136,10 @@ int main(int argc, char** argv) {
         QCoreApplication::exit(0);
     });
     // Ctrl-C and a closed terminal quit as a termination request does: after the last save. The
-    // watch lasts until the process ends, so a repeat during the quit changes nothing.
-    const shell::TerminationSignals termination(
-        {SIGTERM, SIGINT, SIGHUP}, [main, &quit](int) { main->post([&quit] { quit.request(); }); });
+    // watch lasts until the process ends, so a repeat during the quit, even while this thread
+    // waits for the services to end, ends the process at once.
+    const shell::TerminationSignals termination({SIGTERM, SIGINT, SIGHUP},
+                                                [&quit](int number) { quit.signalled(number); });
 
     // The windows, the tray and the look, over the model; the main window holds the stage.
     stage::registerStageTypes();

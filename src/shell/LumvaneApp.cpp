@@ -431,6 +431,10 @@ void LumvaneApp::stopPageServer() {
 void LumvaneApp::stop() {
     feeds_->stop();
     stopPageServer();
+    // What runs in the background ends early: tool runs kill their children, so that neither the
+    // server's last requests nor the pool's drain wait for a run of minutes.
+    if (blockingPool_)
+        blockingPool_->stopWork();
 }
 
 void LumvaneApp::join() {
@@ -439,6 +443,8 @@ void LumvaneApp::join() {
             core::log("the page server did not end in time");
     }
     stoppedServers_.clear();
+    // The input actors end before the driver, the pools and the registry they reach.
+    feeds_->shutDown();
     cooperativePool_.stop();
     cooperativePool_.join();
     displayPool_.stop();
@@ -447,7 +453,6 @@ void LumvaneApp::join() {
     deliveryPool_.stop();
     deliveryPool_.join();
     blockingPool_.reset();
-    feeds_->shutDown();
     webRTC_.stop();
     webRTC_.join();
     if (!store_.flush(kJoinLimit))
