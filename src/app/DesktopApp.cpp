@@ -104,12 +104,17 @@ DesktopApp::DesktopApp(Launch launch)
               flushedInTime_ = flushed;
               QCoreApplication::exit(0);
           }),
+      // Called on the watch's own thread, so that a repeat during the quit ends the process even
+      // while the GUI thread waits for the services to end; one that comes while the application
+      // is being taken down ends it too, instead of starting work in what is going.
       termination_({SIGTERM, SIGINT, SIGHUP},
-                   [main = main_, self = std::weak_ptr<DesktopApp*>(self_)](int) {
-                       main->post([self] {
-                           if (const auto app = self.lock())
-                               (*app)->quit();
-                       });
+                   [this, self = std::weak_ptr<DesktopApp*>(self_)](int number) {
+                       if (self.lock()) {
+                           quit_.signalled(number);
+                           return;
+                       }
+                       std::fflush(nullptr);
+                       std::_Exit(128 + number);
                    }),
       panels_(std::make_unique<panels::PanelsObject>(model_.core(), app_->defaults(), fileChooser_)),
       inspector_(std::make_unique<panels::InspectorObject>(

@@ -94,7 +94,7 @@ asio::awaitable<server::Answer> actionTask(std::shared_ptr<const AppRouteService
         return apps->simctl(arguments, std::nullopt, false, environment, 300);
     };
     const auto ran =
-        co_await core::inBackground(apps->blocking(), std::move(run), core::BlockingPool::Lane::Tool);
+        co_await core::inBackground(apps->blocking(), std::move(run), core::BlockingPool::Lane::Action);
     const bool isDone = ran && ran->status == 0;
     if (request.action == Action::reopen || request.action == Action::close ||
         request.action == Action::uninstall)

@@ -424,7 +424,7 @@ server::RouteResult AppDefaults::serveChange(const std::shared_ptr<const AppRout
             return apps->simctl(arguments, std::nullopt, true, {}, 300);
         };
         const auto ran = co_await core::inBackground(services->apps->blocking(), std::move(run),
-                                                     core::BlockingPool::Lane::Tool);
+                                                     core::BlockingPool::Lane::Action);
         const bool isDone = ran && ran->status == 0;
         core::log(std::string(change.removes ? "removed" : "wrote") + " the default " + change.key + " in " +
                   domain->name + ": " + (isDone ? "done" : "failed"));

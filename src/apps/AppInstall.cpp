@@ -9,6 +9,7 @@
 
 #include "base/Log.h"
 #include "exec/Background.h"
+#include "exec/WorkStop.h"
 #include "http/ReplyJSON.h"
 #include "platform/simulator/AppBundle.h"
 #include "platform/system/PlatformRoot.h"
@@ -93,7 +94,7 @@ asio::awaitable<server::Answer> installFromPath(std::shared_ptr<const InstallSer
         return AppInstall::installApp(path, simulator, *services);
     };
     const auto installed =
-        co_await core::inBackground(*services->blocking, std::move(work), core::BlockingPool::Lane::Tool);
+        co_await core::inBackground(*services->blocking, std::move(work), core::BlockingPool::Lane::Action);
     if (!installed)
         co_return terms.refusal(installed.error());
     co_return terms.json(http::encodeReplyJSON(installed->replyJSON()));
@@ -204,7 +205,9 @@ std::optional<Problem> AppInstall::runUnpacker(const std::string& archive, const
         return Problem::of(Problem::Case::couldNotUnpack);
     const simulators::SpawnedChild& child = *spawned;
     auto fail = [&](Problem problem) {
-        stopGroup(child, limits.stopGrace);
+        // At quit the unpacker gets no grace: the quit does not wait for it.
+        const bool quitting = core::currentWorkStop().stop_requested();
+        stopGroup(child, quitting ? std::chrono::milliseconds(0) : limits.stopGrace);
         simulators::removeItemLogging(destination);
         return problem;
     };
@@ -229,7 +232,8 @@ std::optional<Problem> AppInstall::runUnpacker(const std::string& archive, const
         }
         if (auto problem = IPAArchive::checkUnpackedTree(destination, limits.bytes, limits.entries))
             return fail(*problem);
-        if (isCancelled && isCancelled())
+        // A cancelled upload, or the application's quit, stops the unpacking.
+        if ((isCancelled && isCancelled()) || core::currentWorkStop().stop_requested())
             return fail(Problem::of(Problem::Case::couldNotUnpack));
         if (std::chrono::steady_clock::now() >= deadline) {
             core::log("unpacking an app took over " + std::to_string(allowed.count() / 1000) + " s: stopped");

@@ -247,7 +247,7 @@ asio::awaitable<bool> OpenApps::launch(std::string identifier, std::string udid)
         return self->launchNow(identifier, udid);
     };
     co_return co_await core::inBackground(services_.blocking, std::move(work),
-                                          core::BlockingPool::Lane::Tool);
+                                          core::BlockingPool::Lane::Action);
 }
 
 asio::awaitable<core::Result<OpenApp, http::RefusalReply>> OpenApps::openOrRefuse(

@@ -207,17 +207,50 @@ asio::awaitable<http::Reply> Recording::start(simulators::Simulator simulator, a
     arguments.push_back(recording->file);
     recording->since = services_.clock.now();
     recording->started = services_.clock.sinceBoot();
-    const Launch result = co_await launch(recording, std::move(arguments));
-    if (result == Launch::started) {
-        core::log("recording " + simulator.name + " for " + recording->holderName);
-        asio::co_spawn(services_.tasks, watchLimit(recording), asio::detached);
+    // The launch runs as a task of its own: a route task cancelled by a server restart stops
+    // waiting for it, never leaves it half done.
+    const Launch result = co_await runOwn(launchAndWatch(recording, std::move(arguments)), Launch::failed);
+    if (result == Launch::started)
         co_return doneReply(terms);
-    }
     if (result == Launch::alreadyRecorded)
         co_return terms.refusal(alreadyRecorded());
     core::log("recording of " + simulator.name + " did not start");
     co_return terms.refusal(plainRefusal(http::HTTPStatus::internalServerError,
                                          texts::server_msg_recording_could_not_be(simulator.name)));
+}
+
+template <typename T>
+asio::awaitable<T> Recording::runOwn(asio::awaitable<T> work, T onFailure) {
+    struct Outcome {
+        explicit Outcome(T initial) : value(initial) {}
+        core::AsyncLatch ended;
+        T value;
+    };
+    auto outcome = std::make_shared<Outcome>(onFailure);
+    // `self` keeps the registry alive for as long as the work runs.
+    auto run = [](std::shared_ptr<Recording> self, asio::awaitable<T> work,
+                  std::shared_ptr<Outcome> outcome) -> asio::awaitable<void> {
+        [[maybe_unused]] const auto held = std::move(self);
+        try {
+            outcome->value = co_await std::move(work);
+        } catch (const std::exception& error) {
+            core::log(std::string("a recording's start or stop failed: ") + error.what());
+        }
+        outcome->ended.open();
+    };
+    asio::co_spawn(services_.tasks, run(shared_from_this(), std::move(work), outcome), asio::detached);
+    co_await outcome->ended.wait();
+    co_return outcome->value;
+}
+
+asio::awaitable<Recording::Launch> Recording::launchAndWatch(std::shared_ptr<Active> recording,
+                                                             std::vector<std::string> arguments) {
+    const Launch result = co_await launch(recording, std::move(arguments));
+    if (result == Launch::started) {
+        core::log("recording " + recording->simulator.name + " for " + recording->holderName);
+        asio::co_spawn(services_.tasks, watchLimit(recording), asio::detached);
+    }
+    co_return result;
 }
 
 asio::awaitable<Recording::Launch> Recording::launch(std::shared_ptr<Active> recording,
@@ -240,9 +273,8 @@ asio::awaitable<Recording::Launch> Recording::launch(std::shared_ptr<Active> rec
             active_[recording->simulator.identifier] = recording;
     }
     if (isTaken) {
-        recording->recorder->interrupt();
-        if (!co_await recording->recorder->endedWithin(kEndWait))
-            recording->recorder->kill();
+        // Ended as a stop ends a recorder, and its folder removed only once it has ended.
+        co_await endRecorder(recording);
         co_await removeFolder(recording->folder);
         co_return Launch::alreadyRecorded;
     }
@@ -271,10 +303,15 @@ asio::awaitable<Recording::Launch> Recording::launch(std::shared_ptr<Active> rec
         co_return Launch::failed;
     if (recording->recorder->isRunning()) {
         recording->recorder->terminate();
-        if (!co_await recording->recorder->endedWithin(kEndWait))
+        if (!co_await recording->recorder->endedWithin(kEndWait)) {
             recording->recorder->kill();
+            co_await recording->recorder->endedWithin(kEndWait);
+        }
     }
     co_await removeFolder(recording->folder);
+    // A stop that looked for it meanwhile (the end of its holder's session) waits for this.
+    recording->wasSaved = false;
+    recording->finished.open();
     co_return Launch::failed;
 }
 
@@ -410,8 +447,10 @@ asio::awaitable<server::Answer> Recording::stopFor(access::VideoHolder holder, s
         co_return terms.refusal(plainRefusal(
             http::HTTPStatus::conflict, http::WebText::key("server_msg_only_whoever_started_recording")));
     }
-    // A movie of this recording that was not saved is a failure, whatever older movie is kept.
-    if (co_await stop(candidate))
+    // A movie of this recording that was not saved is a failure, whatever older movie is kept. The
+    // stop runs as a task of its own, so that it ends and saves also when this route task is
+    // cancelled.
+    if (co_await runOwn(stop(candidate), false))
         co_return doneReply(terms);
     co_return terms.refusal(plainRefusal(http::HTTPStatus::internalServerError,
                                          http::WebText::key("server_msg_recording_could_not_be_2")));

@@ -132,6 +132,13 @@ class Recording final : public access::RecordingService, public std::enable_shar
 
     asio::awaitable<http::Reply> start(simulators::Simulator simulator, access::VideoHolder holder,
                                        std::string holderName, server::ReplyTerms terms);
+    // Runs `work` as a task of its own on the tasks' executor and gives its result, or
+    // `onFailure` when it threw; the caller may stop waiting, never the work.
+    template <typename T>
+    asio::awaitable<T> runOwn(asio::awaitable<T> work, T onFailure);
+    // The launch, then the 600 s limit's task when it started.
+    asio::awaitable<Launch> launchAndWatch(std::shared_ptr<Active> recording,
+                                           std::vector<std::string> arguments);
     asio::awaitable<Launch> launch(std::shared_ptr<Active> recording, std::vector<std::string> arguments);
     asio::awaitable<void> watchLimit(std::shared_ptr<Active> recording);
     asio::awaitable<bool> stop(std::shared_ptr<Active> recording);

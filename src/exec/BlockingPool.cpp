@@ -11,12 +11,21 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "exec/WorkStop.h"
 
 namespace lumvane::core {
 namespace {
 
 const char* threadName(BlockingPool::Lane lane) {
-    return lane == BlockingPool::Lane::Tool ? "background-tool" : "background";
+    switch (lane) {
+        case BlockingPool::Lane::Tool:
+            return "background-tool";
+        case BlockingPool::Lane::Action:
+            return "background-act";
+        case BlockingPool::Lane::Quick:
+            break;
+    }
+    return "background";
 }
 
 }  // namespace
@@ -24,6 +33,7 @@ const char* threadName(BlockingPool::Lane lane) {
 BlockingPool::BlockingPool(Limits limits) : idleLifetime_(limits.idleLifetime) {
     state(Lane::Quick).maximum = std::max<std::size_t>(limits.quickThreads, 1);
     state(Lane::Tool).maximum = std::max<std::size_t>(limits.toolThreads, 1);
+    state(Lane::Action).maximum = std::max<std::size_t>(limits.actionThreads, 1);
 }
 
 BlockingPool::~BlockingPool() {
@@ -36,7 +46,10 @@ BlockingPool::~BlockingPool() {
         // A thread goes on taking tasks while its lane has any, so everything posted runs first.
         // A thread is started by a post that returns before its poster ends, so once none runs,
         // every thread ever started is in started_.
-        ended_.wait(lock, [&] { return lanes_[0].threads == 0 && lanes_[1].threads == 0; });
+        ended_.wait(lock, [&] {
+            return std::all_of(lanes_.begin(), lanes_.end(),
+                               [](const auto& lane) { return lane.threads == 0; });
+        });
         threads.swap(started_);
     }
     for (auto& thread : threads)
@@ -56,6 +69,10 @@ void BlockingPool::post(Task task, Lane lane) {
     }
     // The thread is counted already, so the destructor waits for it; it starts outside the lock.
     startThread(lane);
+}
+
+void BlockingPool::stopWork() {
+    stop_.request_stop();
 }
 
 void BlockingPool::startThread(Lane lane) {
@@ -87,6 +104,7 @@ void BlockingPool::startThread(Lane lane) {
 
 void BlockingPool::work(Lane lane) {
     ::pthread_setname_np(::pthread_self(), threadName(lane));
+    const WorkStopScope stopping(stop_.get_token());
     std::unique_lock lock(mutex_);
     LaneState& queue = state(lane);
     for (;;) {

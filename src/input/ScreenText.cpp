@@ -8,7 +8,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "exec/AsyncLatch.h"
 #include "exec/Background.h"
+#include "exec/Deadline.h"
 #include "http/ReplyJSON.h"
 #include "texts/GeneratedTexts.h"
 
@@ -42,8 +44,15 @@ std::vector<std::uint8_t> greyPixels(const core::Image& picture) {
 
 }  // namespace
 
+// One reading waiting for a turn; `given` is set, under the turns' lock, when a turn is handed to
+// it, before its latch opens.
+struct TextRecognizer::TurnWaiter {
+    core::AsyncLatch latch;
+    bool given = false;
+};
+
 TextRecognizer::TextRecognizer(int engines, std::string dataFolder)
-    : dataFolder_(std::move(dataFolder)), unmade_(std::max(engines, 1)) {}
+    : dataFolder_(std::move(dataFolder)), unmade_(std::max(engines, 1)), freeTurns_(std::max(engines, 1)) {}
 
 TextRecognizer::~TextRecognizer() = default;
 
@@ -75,6 +84,46 @@ void TextRecognizer::giveBack(std::shared_ptr<Engine> engine) {
     std::scoped_lock lock(mutex_);
     free_.push_back(std::move(engine));
     freed_.notify_one();
+}
+
+asio::awaitable<bool> TextRecognizer::awaitTurn(std::chrono::steady_clock::duration limit) {
+    auto waiter = std::make_shared<TurnWaiter>();
+    {
+        std::scoped_lock lock(turnsMutex_);
+        if (freeTurns_ > 0) {
+            --freeTurns_;
+            waiter->given = true;
+        } else {
+            turnWaiters_.push_back(waiter);
+        }
+    }
+    if (waiter->given)
+        co_return true;
+    co_await core::withDeadline(waiter->latch.wait(), limit);
+    bool given = false;
+    {
+        std::scoped_lock lock(turnsMutex_);
+        // A turn handed over just as the limit passed is this reading's all the same.
+        given = waiter->given;
+        if (!given)
+            std::erase(turnWaiters_, waiter);
+    }
+    co_return given;
+}
+
+void TextRecognizer::endTurn() {
+    std::shared_ptr<TurnWaiter> next;
+    {
+        std::scoped_lock lock(turnsMutex_);
+        if (turnWaiters_.empty()) {
+            ++freeTurns_;
+            return;
+        }
+        next = std::move(turnWaiters_.front());
+        turnWaiters_.pop_front();
+        next->given = true;
+    }
+    next->latch.open();
 }
 
 bool TextRecognizer::warmUp() {
@@ -151,8 +200,13 @@ asio::awaitable<server::Answer> readScreen(
     if (!picture)
         co_return terms.refusal(couldNotRead);
     const double scale = simulator.pointScale > 1 ? simulator.pointScale : 1;
+    // A reading that finds no engine free within the limit has failed, as one whose engine fails.
+    if (!co_await recognizer->awaitTurn(TextRecognizer::kTurnWait))
+        co_return terms.refusal(couldNotRead);
     auto read = [recognizer, picture = std::move(*picture), scale] {
-        return recognizer->recognize(picture, scale);
+        auto lines = recognizer->recognize(picture, scale);
+        recognizer->endTurn();
+        return lines;
     };
     const auto lines = co_await core::inBackground(blocking, std::move(read));
     if (!lines)

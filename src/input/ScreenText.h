@@ -1,7 +1,9 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,9 +31,14 @@ struct ScreenTextLine {
 
 // Text recognition over screenshots, in Spanish and English. A small fixed set of engines, each
 // made on its first use and kept: concurrent readings share them and wait for a free one rather
-// than loading the language data again. Thread-safe; made once by the application.
+// than loading the language data again. Readings from coroutines first await a turn (one per
+// engine) without holding a thread, so that many readings at once never fill the blocking pool
+// with threads that only wait. Thread-safe; made once by the application.
 class TextRecognizer {
   public:
+    // How long a reading waits for a turn before it gives up.
+    static constexpr std::chrono::seconds kTurnWait{30};
+
     // `engines` (at least 1) engines reading the language data in `dataFolder` (empty: the
     // library's own).
     explicit TextRecognizer(int engines = 2, std::string dataFolder = {});
@@ -48,8 +55,15 @@ class TextRecognizer {
     // language data cannot be loaded. Blocking.
     bool warmUp();
 
+    // Waits, without blocking the thread, until one of the engines' turns is free and takes it;
+    // false when `limit` passed first. A caller given true calls endTurn() once its recognize()
+    // has returned, and that recognize() never waits for an engine.
+    asio::awaitable<bool> awaitTurn(std::chrono::steady_clock::duration limit);
+    void endTurn();
+
   private:
     struct Engine;
+    struct TurnWaiter;
 
     // Takes a free engine, waiting for one while all are busy; none when it cannot be made.
     std::shared_ptr<Engine> take();
@@ -60,6 +74,11 @@ class TextRecognizer {
     std::condition_variable freed_;
     std::vector<std::shared_ptr<Engine>> free_;  // guarded by mutex_
     int unmade_ = 0;                             // engines not made yet; guarded by mutex_
+
+    std::mutex turnsMutex_;
+    // Guarded by turnsMutex_.
+    int freeTurns_ = 0;
+    std::deque<std::shared_ptr<TurnWaiter>> turnWaiters_;
 };
 
 // The JSON reply of the screen text: {"lines": [{"text", "across", "down", "width", "height"}]}.

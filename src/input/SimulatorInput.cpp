@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <stop_token>
 #include <thread>
 
 #include "base/Log.h"
+#include "exec/WorkStop.h"
 #include "simulators/FileHelpers.h"
 
 namespace lumvane::input {
@@ -19,7 +21,8 @@ namespace {
 class MonotonicTime final : public ActorTime {
   public:
     nanoseconds now() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
-    void sleep(nanoseconds duration) override { std::this_thread::sleep_for(duration); }
+    // Cut short when the actor ends: a press or a pause between keys never holds up a quit.
+    void sleep(nanoseconds duration) override { core::sleepUnlessStopped(duration); }
     void wait(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
               std::optional<nanoseconds> deadline) override {
         if (deadline)
@@ -109,6 +112,8 @@ struct SimulatorInput::Worker {
         wake.notify_one();
     }
     void loop() {
+        // The tool runs and waits of a command answer to the actor's end.
+        const core::WorkStopScope stopping(ending.get_token());
         std::unique_lock lock(mutex);
         for (;;) {
             if (!jobs.empty()) {
@@ -139,6 +144,9 @@ struct SimulatorInput::Worker {
     ActorTime& time;
     std::function<void()> timerFired;  // set before the thread starts
     std::thread thread;
+    // Asked by finish(): the running command stops at its next check and those queued are
+    // answered at once.
+    std::stop_source ending;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -184,7 +192,7 @@ void SimulatorInput::run(SessionCheck isSessionCurrent, TouchCommand command, st
                          int turns, Completion done) {
     auto job = [self = shared_from_this(), check = std::move(isSessionCurrent), command = std::move(command),
                 holderKey = std::move(holderKey), turns, done = std::move(done)](bool cancelled) mutable {
-        if (cancelled || !check()) {
+        if (cancelled || self->isEnding() || !check()) {
             done(cancelled ? InputOutcome::unavailable : InputOutcome::sessionEnded, 0);
             return;
         }
@@ -219,6 +227,7 @@ void SimulatorInput::stop() {
 }
 
 void SimulatorInput::finish(core::UniqueFunction<void()> done) {
+    worker_->ending.request_stop();
     auto last = [self = shared_from_this(), done = std::move(done)](bool cancelled) mutable {
         if (!cancelled) {
             try {
@@ -228,9 +237,20 @@ void SimulatorInput::finish(core::UniqueFunction<void()> done) {
                 // At quit a failure changes nothing.
             }
         }
+        // Nothing runs after the last step: the thread ends now, also while the actor is held.
+        self->worker_->quit();
         done();
     };
     worker_->post(std::move(last));
+}
+
+bool SimulatorInput::isEnding() const {
+    return worker_->ending.stop_requested();
+}
+
+void SimulatorInput::checkEnding() const {
+    if (isEnding())
+        throw Failed{HIDFailure::sessionEnded};
 }
 
 InputOutcome SimulatorInput::perform(const TouchCommand& command, const std::string& holderKey, int turns) {
@@ -473,6 +493,7 @@ InputOutcome SimulatorInput::typeText(const std::string& text, int turns) {
 
 InputOutcome SimulatorInput::typeKeys(const std::vector<KeyStroke>& strokes) {
     for (const KeyStroke& stroke : strokes) {
+        checkEnding();
         if (!isSessionCurrent_())
             throw Failed{HIDFailure::sessionEnded};
         for (const HIDKey modifier : stroke.modifiers)
@@ -488,6 +509,7 @@ InputOutcome SimulatorInput::typeKeys(const std::vector<KeyStroke>& strokes) {
 }
 
 InputOutcome SimulatorInput::pasteRun(const std::string& text, int turns) {
+    checkEnding();
     if (!isSessionCurrent_())
         throw Failed{HIDFailure::sessionEnded};
     // What was typed before must reach the field before the pasteboard changes.
@@ -519,6 +541,10 @@ InputOutcome SimulatorInput::pasteRun(const std::string& text, int turns) {
     // A long press opens the edit menu.
     touch(*field, 0.8);
     flush();
+    if (isEnding()) {
+        driver_->restorePasteboard(deviceID_, saved);
+        throw Failed{HIDFailure::sessionEnded};
+    }
     const auto item = driver_->pasteItemPoint(deviceID_);
     if (!item) {
         driver_->restorePasteboard(deviceID_, saved);

@@ -70,6 +70,10 @@ class SimulatorInput final : public feeds::SimulatorInput,
 
     bool locked() const override;
     void stop() override;
+    // The actor's last step, for the application's quit: the running command stops at its next
+    // check (a key, a paste, a wait) with sessionEnded, commands still queued are answered
+    // sessionEnded without running, a held touch is lifted, and the actor's thread ends; `done` is
+    // called on it then. Commands after it are answered unavailable at once.
     void finish(core::UniqueFunction<void()> done) override;
 
   private:
@@ -99,6 +103,9 @@ class SimulatorInput final : public feeds::SimulatorInput,
     void parkReleaseTimer();
     void setLocked(bool locked);
     void sleep(double seconds);
+    // True once finish() was asked for; checkEnding throws sessionEnded then.
+    bool isEnding() const;
+    void checkEnding() const;
 
     InputOutcome tapOrPress(const TouchCommand& command, int turns);
     InputOutcome swipe(const SwipePlan& plan);

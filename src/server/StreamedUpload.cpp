@@ -304,7 +304,8 @@ void StreamedUpload::finish(const std::shared_ptr<Upload>& upload, const UploadD
         return;
     }
     // The destination's work runs on a blocking thread of its own; the folder goes when it is done.
-    // Destinations run tools (an app install), hence the tool lane.
+    // Destinations run tools that act for minutes (an app install, adding media), hence the action
+    // lane.
     auto work = [upload, connection, recheck, finish = destination.finish, &blocking]() mutable {
         auto done = [upload, connection, &blocking] {
             blocking.post([upload, connection] { abandon(*upload, *connection); });
@@ -312,7 +313,7 @@ void StreamedUpload::finish(const std::shared_ptr<Upload>& upload, const UploadD
         finish(ReceivedUpload{upload->simulator_, upload->file_, std::move(recheck)}, connection,
                std::move(done));
     };
-    blocking.post(std::move(work), core::BlockingPool::Lane::Tool);
+    blocking.post(std::move(work), core::BlockingPool::Lane::Action);
 }
 
 }  // namespace lumvane::server

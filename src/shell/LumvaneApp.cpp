@@ -437,6 +437,10 @@ void LumvaneApp::stop() {
     treeReads_.stop();
     feeds_->stop();
     stopPageServer();
+    // What runs in the background ends early: tool runs kill their children, so that neither the
+    // server's last requests nor the pool's drain wait for a run of minutes.
+    if (blockingPool_)
+        blockingPool_->stopWork();
 }
 
 void LumvaneApp::join() {
@@ -445,6 +449,8 @@ void LumvaneApp::join() {
             core::log("the page server did not end in time");
     }
     stoppedServers_.clear();
+    // The input actors end before the driver, the pools and the registry they reach.
+    feeds_->shutDown();
     cooperativePool_.stop();
     cooperativePool_.join();
     displayPool_.stop();
@@ -453,7 +459,6 @@ void LumvaneApp::join() {
     deliveryPool_.stop();
     deliveryPool_.join();
     blockingPool_.reset();
-    feeds_->shutDown();
     // A read that still runs ends within the bridge's time-out; it resumes its caller into the
     // stopped cooperative pool, which is still there.
     treeReads_.join();

@@ -122,14 +122,16 @@ class LumvaneApp {
     void stopPageServer();
 
     // Stops the tree reads (queued ones answer noAnswer), the feeds' refresh passes and the page
-    // server; non-blocking and idempotent.
+    // server, and asks the blocking work to end early (tool runs kill their children); non-blocking
+    // and idempotent.
     void stop();
     // Waits for every page server stopped so far, the last and those replaced before it (their
-    // connections end on the cooperative pool), then ends the threads of the cooperative pool, of
-    // the displays' pool and of the deliveries, then drains the blocking pool (finished work posts
-    // into the stopped pools, never runs), then gives the feeds their last work (at most 2 s), then
-    // waits for the tree read that still runs, if any, then writes the secure store's queued data. Afterwards
-    // only the destructor may be called. Requires: stop() was called; not called from a pool thread.
+    // connections end on the cooperative pool), then gives the feeds their last work (the input
+    // actors stop at their next check and end; at most 2 s), then ends the threads of the
+    // cooperative pool, of the displays' pool and of the deliveries, then drains the blocking pool
+    // (finished work posts into the stopped pools, never runs), then waits for the tree read that
+    // still runs, if any, then writes the secure store's queued data. Afterwards only the
+    // destructor may be called. Requires: stop() was called; not called from a pool thread.
     void join();
 
     const core::Clock& clock() const { return clock_; }

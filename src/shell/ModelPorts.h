@@ -37,6 +37,11 @@ class ModelExecutor {
     // Runs `work` off the main executor (it may block), then `then` on the main executor.
     // Main executor only.
     virtual void inBackground(std::function<void()> work, std::function<void()> then) = 0;
+    // The same for short work that must never wait behind tool runs (converting the stage
+    // picture): it runs where no tool run can hold it up. Main executor only.
+    virtual void inBackgroundShort(std::function<void()> work, std::function<void()> then) {
+        inBackground(std::move(work), std::move(then));
+    }
     // Runs `work` on the main executor once `delay` has passed. Main executor only.
     virtual void after(std::chrono::nanoseconds delay, std::function<void()> work) = 0;
 };

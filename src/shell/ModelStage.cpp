@@ -126,7 +126,7 @@ void ModelCore::convertStageFrames() {
         }
         model->convertStageFrames();
     };
-    services_.executor.inBackground(std::move(convert), std::move(publish));
+    services_.executor.inBackgroundShort(std::move(convert), std::move(publish));
 }
 
 void ModelCore::greyStagePicture() {
@@ -143,7 +143,7 @@ void ModelCore::greyStagePicture() {
             model->stageGreyImage_.set(std::move(*grey));
         model->greyStagePicture();
     };
-    services_.executor.inBackground(std::move(work), std::move(publish));
+    services_.executor.inBackgroundShort(std::move(work), std::move(publish));
 }
 
 }  // namespace lumvane::shell

@@ -1,6 +1,9 @@
 #include "shell/QuitTask.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "base/Log.h"
 #include "shell/LumvaneApp.h"
@@ -32,6 +35,17 @@ QuitTask::QuitTask(Steps steps, std::shared_ptr<core::MainExecutor> main,
     shared_->main = std::move(main);
     shared_->background = std::move(background);
     shared_->terminate = std::move(terminate);
+}
+
+void QuitTask::signalled(int number) {
+    if (!shared_->isFinishing.load()) {
+        request();
+        return;
+    }
+    core::log("ended at once by a second termination signal (" + std::to_string(number) +
+              ") during the quit");
+    std::fflush(nullptr);
+    std::_Exit(128 + number);
 }
 
 void QuitTask::request() {

@@ -43,6 +43,11 @@ class QuitTask {
 
     // Starts the quit task on the first call; later calls do nothing.
     void request();
+    // A termination signal `number`, on any thread: the first request starts the quit task as
+    // request() does; a signal that comes once the quit has begun ends the process at once, with
+    // the status a shell gives a process that the signal ended (128 + number), since whoever sends
+    // it again is done waiting: what the quit had not saved by then is lost.
+    void signalled(int number);
 
   private:
     struct Shared;

@@ -2,12 +2,26 @@
 
 namespace lumvane::shell {
 
-void ServiceExecutor::inBackground(std::function<void()> work, std::function<void()> then) {
-    auto task = [main = main_, work = std::move(work), then = std::move(then)]() mutable {
+namespace {
+
+void runThenPost(core::BlockingPool& blocking, core::BlockingPool::Lane lane,
+                 const std::shared_ptr<core::MainExecutor>& main, std::function<void()> work,
+                 std::function<void()> then) {
+    auto task = [main, work = std::move(work), then = std::move(then)]() mutable {
         work();
         main->post(std::move(then));
     };
-    blocking_.post(std::move(task), core::BlockingPool::Lane::Tool);
+    blocking.post(std::move(task), lane);
+}
+
+}  // namespace
+
+void ServiceExecutor::inBackground(std::function<void()> work, std::function<void()> then) {
+    runThenPost(blocking_, core::BlockingPool::Lane::Tool, main_, std::move(work), std::move(then));
+}
+
+void ServiceExecutor::inBackgroundShort(std::function<void()> work, std::function<void()> then) {
+    runThenPost(blocking_, core::BlockingPool::Lane::Quick, main_, std::move(work), std::move(then));
 }
 
 void ServiceExecutor::after(std::chrono::nanoseconds delay, std::function<void()> work) {

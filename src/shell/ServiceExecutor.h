@@ -10,9 +10,10 @@
 namespace lumvane::shell {
 
 // The model's executor over the running application's: its main executor, its blocking pool (on
-// the tool lane, since the model's background work runs tools and may wait long) and timers whose
-// work moves on to the main executor. The pool and the timers are borrowed and outlive every task
-// given to them; the work they hold keeps the main executor alive, never this.
+// the tool lane, since the model's background work runs tools and may wait long; short work on the
+// quick lane, where no tool run holds it up) and timers whose work moves on to the main executor. The pool
+// and the timers are borrowed and outlive every task given to them; the work they hold keeps the main
+// executor alive, never this.
 class ServiceExecutor final : public ModelExecutor {
   public:
     ServiceExecutor(std::shared_ptr<core::MainExecutor> main, core::BlockingPool& blocking,
@@ -21,6 +22,7 @@ class ServiceExecutor final : public ModelExecutor {
 
     void post(std::function<void()> work) override { main_->post(std::move(work)); }
     void inBackground(std::function<void()> work, std::function<void()> then) override;
+    void inBackgroundShort(std::function<void()> work, std::function<void()> then) override;
     void after(std::chrono::nanoseconds delay, std::function<void()> work) override;
 
   private:

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <stop_token>
 
 #include "base/Utf8.h"
+#include "exec/WorkStop.h"
 #include "simulators/ChildSpawn.h"
 
 namespace lumvane::simulators {
@@ -106,6 +108,11 @@ std::optional<ToolResult> runTool(const std::string& path, const std::vector<std
                                   const std::optional<std::string>& input, bool mergesErrors,
                                   const std::map<std::string, std::string>& environment, double timeout) {
     ignoreBrokenPipes();
+    // At quit a run neither starts nor goes on: its child and what it started are killed at once,
+    // so that a tool that ignores SIGTERM cannot hold the quit for its whole time-out.
+    const std::stop_token stop = core::currentWorkStop();
+    if (stop.stop_requested())
+        return std::nullopt;
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     SpawnRequest request{path, arguments, environment};
@@ -119,13 +126,21 @@ std::optional<ToolResult> runTool(const std::string& path, const std::vector<std
 
     RunPipes pipes(child, input);
     bool killed = false;
-    if (!pipes.pump(deadline)) {
+    bool pumped = false;
+    {
+        // Ends before the child is reaped: until then the group id cannot name another group.
+        const std::stop_callback ending(stop, [&child] { ::kill(-child.pid, SIGKILL); });
+        pumped = pipes.pump(deadline);
+        killed = stop.stop_requested();
+    }
+    if (!pumped) {
         // Only a time-out ends what the run started: the child, if it still runs, and whatever in
         // its group holds the output open. The group id is the child's pid, which stays ours until
         // the child is reaped. A background process a tool leaves behind on a normal run lives on.
-        killed = !childHasEnded(child.pidfd.get());
-        if (killed)
+        if (!childHasEnded(child.pidfd.get())) {
+            killed = true;
             signalChild(child.pidfd.get(), SIGKILL);
+        }
         ::kill(-child.pid, SIGKILL);
     }
     const auto status = reapChild(child.pidfd.get());

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/use_future.hpp>
 #include <filesystem>
 #include <fstream>
@@ -149,18 +152,31 @@ class RecordingTest : public ::testing::Test {
         recordings_ = Recording::make(Recording::Services{
             .launch =
                 [this](const std::vector<std::string>& arguments, const std::string& logPath) {
+                    std::function<void()> before;
+                    {
+                        std::scoped_lock lock(mutex_);
+                        before = std::exchange(beforeNextLaunch_, nullptr);
+                    }
+                    if (before)
+                        before();
                     fs::create_directories(fs::path(logPath).parent_path());
-                    std::ofstream(logPath) << "Recording started\n";
+                    std::ofstream(logPath) << (nextStartsLate_ ? "" : "Recording started\n");
                     std::scoped_lock lock(mutex_);
                     launched_.push_back(arguments);
                     recorder_ = std::make_shared<FakeRecorder>(arguments.back(), timers_, nextIgnoresStops_,
                                                                nextMovieBytes_);
+                    recorders_.push_back(recorder_);
                     return recorder_;
                 },
             .screen = [](const std::string&) { return simulators::SimulatorScreen{}; },
-            .simulatorOf = [](access::VideoHolder) -> asio::awaitable<std::optional<simulators::Simulator>> {
-                co_return simulators::Simulator{
-                    .identifier = "UDID-1", .name = "iPhone 16", .isBooted = true};
+            .simulatorOf =
+                [this](access::VideoHolder) -> asio::awaitable<std::optional<simulators::Simulator>> {
+                std::string udid;
+                {
+                    std::scoped_lock lock(mutex_);
+                    udid = nextSimulator_;
+                }
+                co_return simulators::Simulator{.identifier = udid, .name = "iPhone 16", .isBooted = true};
             },
             .sleep = [this](Recording::Duration limit) { return timers_.sleep(limit); },
             .clock = clock_,
@@ -216,6 +232,22 @@ class RecordingTest : public ::testing::Test {
         std::scoped_lock lock(mutex_);
         return launched_.empty() ? std::vector<std::string>{} : launched_.back();
     }
+    std::shared_ptr<FakeRecorder> recorderAt(std::size_t index) {
+        std::scoped_lock lock(mutex_);
+        return index < recorders_.size() ? recorders_[index] : nullptr;
+    }
+    void onSimulator(std::string udid) {
+        std::scoped_lock lock(mutex_);
+        nextSimulator_ = std::move(udid);
+    }
+    // Starts a recording for `holder` whose answer the test awaits later.
+    std::future<server::Answer> startInBackground(const access::VideoHolder& holder) {
+        return asio::co_spawn(io_, recordings_->startFor(holder, "Ana", terms_), asio::use_future);
+    }
+    static int statusOf(const server::Answer& answer) {
+        const auto& reply = std::get<http::Reply>(answer);
+        return std::stoi(std::string(reply.head.begin() + 9, reply.head.begin() + 12));
+    }
 
     testing::TempFolder folder_;
     testing::FakeClock clock_;
@@ -230,7 +262,11 @@ class RecordingTest : public ::testing::Test {
     // Guarded by mutex_.
     std::vector<std::vector<std::string>> launched_;
     std::shared_ptr<FakeRecorder> recorder_;
+    std::vector<std::shared_ptr<FakeRecorder>> recorders_;
+    std::string nextSimulator_ = "UDID-1";
+    std::function<void()> beforeNextLaunch_;
     bool nextIgnoresStops_ = false;
+    bool nextStartsLate_ = false;  // the log says nothing until the test writes it
     std::size_t nextMovieBytes_ = 2048;
 };
 
@@ -364,6 +400,98 @@ TEST_F(RecordingTest, AnEndedSessionStopsItsRecordingsAndQuitInterruptsWithoutSa
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(recorder()->signals(), std::vector<int>{SIGINT}) << "nothing more, and nothing waits";
     EXPECT_EQ(recordings_->activeRecordingHolders(), std::set<access::VideoHolder>{kBen});
+    EXPECT_EQ(state(kBen)->holder, "Ben");
+}
+
+// A server restart cancels the route tasks: a start cancelled while its recorder starts still
+// ends as a start does (registered, with its 600 s limit), and a cancelled stop still ends the
+// recorder and removes its folder.
+TEST_F(RecordingTest, RouteTasksCancelledDuringAStartOrAStopLeaveNothingHalfDone) {
+    nextStartsLate_ = true;
+    asio::cancellation_signal startCancel;
+    auto started = asio::co_spawn(io_, recordings_->startFor(kAna, "Ana", terms_),
+                                  asio::bind_cancellation_slot(startCancel.slot(), asio::use_future));
+    ASSERT_TRUE(advanceUntil([&] { return launchCount() == 1; }, 0s));
+    asio::post(io_, [&] { startCancel.emit(asio::cancellation_type::terminal); });
+    EXPECT_THROW(started.get(), std::system_error);
+    const fs::path movie = launched_.back().back();
+    std::ofstream(movie.parent_path() / "simctl.txt") << "Recording started\n";
+    ASSERT_TRUE(advanceUntil([&] { return !recordings_->activeRecordingHolders().empty(); }, 0s));
+    ASSERT_TRUE(advanceUntil([&] { return state(kAna) && state(kAna)->readyID; }));
+    EXPECT_EQ(recorder()->signals(), std::vector<int>{SIGINT}) << "stopped by its limit";
+
+    nextStartsLate_ = false;
+    nextIgnoresStops_ = true;
+    ASSERT_EQ(start(kAna), 200);
+    const auto deaf = recorder();
+    asio::cancellation_signal stopCancel;
+    auto stopped = asio::co_spawn(io_, recordings_->stopFor(kAna, terms_),
+                                  asio::bind_cancellation_slot(stopCancel.slot(), asio::use_future));
+    ASSERT_TRUE(advanceUntil([&] { return !deaf->signals().empty(); }, 0s));
+    asio::post(io_, [&] { stopCancel.emit(asio::cancellation_type::terminal); });
+    EXPECT_THROW(stopped.get(), std::system_error);
+    ASSERT_TRUE(advanceUntil([&] { return !deaf->isRunning(); }));
+    EXPECT_EQ(deaf->signals(), (std::vector<int>{SIGINT, SIGTERM, SIGKILL}));
+    const fs::path deafFolder = fs::path(launched_.back().back()).parent_path();
+    ASSERT_TRUE(advanceUntil([&] { return !fs::exists(deafFolder); }, 0s));
+    EXPECT_TRUE(recordings_->activeRecordingHolders().empty());
+    EXPECT_EQ(start(kAna), 200) << "the simulator is free again";
+}
+
+// The end of a session stops its recordings one after another: a recording whose start failed
+// meanwhile must not hold up the stops after it.
+TEST_F(RecordingTest, ASessionEndStopGoesOnPastARecordingWhoseStartFailed) {
+    nextIgnoresStops_ = true;
+    onSimulator("UDID-1");
+    ASSERT_EQ(start(kAna), 200);
+    nextIgnoresStops_ = false;
+    nextStartsLate_ = true;
+    onSimulator("UDID-2");
+    auto failing = startInBackground(kAna);
+    ASSERT_TRUE(advanceUntil([&] { return launchCount() == 2; }, 0s));
+    nextStartsLate_ = false;
+    onSimulator("UDID-3");
+    ASSERT_EQ(start(kAna), 200);
+    // Deaf A takes 60 s to stop; B fails after 8 s, while A still stops; then C.
+    recordings_->stopRecordingsHeldBy(kAna);
+    ASSERT_TRUE(advanceUntil([&] { return failing.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(statusOf(failing.get()), 500);
+    const auto third = recorderAt(2);
+    ASSERT_TRUE(third);
+    ASSERT_TRUE(advanceUntil([&] { return !third->isRunning(); }));
+    EXPECT_EQ(third->signals(), std::vector<int>{SIGINT});
+    EXPECT_EQ(recorderAt(0)->signals(), (std::vector<int>{SIGINT, SIGTERM, SIGKILL}));
+    EXPECT_TRUE(recordings_->activeRecordingHolders().empty());
+}
+
+// Two starts for one simulator at once: the one that comes second to the registry ends its
+// recorder as a stop does and removes its folder only once that recorder has ended.
+TEST_F(RecordingTest, ARecorderThatLostTheStartRaceEndsAsAStopEndsOne) {
+    std::promise<void> secondLaunched;
+    auto secondDone = secondLaunched.get_future().share();
+    {
+        std::scoped_lock lock(mutex_);
+        beforeNextLaunch_ = [secondDone] { secondDone.wait(); };
+    }
+    auto first = startInBackground(kAna);
+    // The first launch waits inside; the second runs past it and takes the simulator.
+    ASSERT_TRUE(advanceUntil(
+        [&] {
+            std::scoped_lock lock(mutex_);
+            return beforeNextLaunch_ == nullptr;
+        },
+        0s));
+    ASSERT_EQ(start(kBen, "Ben"), 200);
+    // The first launch's recorder, made once it goes on, is deaf to SIGINT and SIGTERM.
+    nextIgnoresStops_ = true;
+    secondLaunched.set_value();
+    ASSERT_TRUE(advanceUntil([&] { return first.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(statusOf(first.get()), 409);
+    const auto loser = recorderAt(1);
+    ASSERT_TRUE(loser);
+    EXPECT_EQ(loser->signals(), (std::vector<int>{SIGINT, SIGTERM, SIGKILL}));
+    EXPECT_FALSE(loser->isRunning());
+    EXPECT_FALSE(fs::exists(fs::path(launched_[1].back()).parent_path()));
     EXPECT_EQ(state(kBen)->holder, "Ben");
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "exec/BlockingPool.h"
+#include "exec/WorkStop.h"
 
 namespace lumvane::core {
 namespace {
@@ -90,19 +91,48 @@ TEST(BlockingPool, QuickLaneStopsAtItsMaximumAndQueuesTheRestWithoutLosingAny) {
     EXPECT_TRUE(started.reach(10));
 }
 
-TEST(BlockingPool, QuickWorkRunsWhileEveryToolThreadIsBusy) {
-    BlockingPool pool({.quickThreads = 1, .toolThreads = 1});
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    Started tools;
-    postBlocked(pool, 2, tools, released, Lane::Tool);
-    ASSERT_TRUE(tools.reach(1));
-    std::promise<void> quickRan;
-    pool.post([&] { quickRan.set_value(); });
-    EXPECT_EQ(quickRan.get_future().wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(tools.count(), 1);  // the second tool run still waits for the first
-    release.set_value();
-    EXPECT_TRUE(tools.reach(2));
+// Eight slow actions must not hold up a listing, nor tool runs the quick work.
+TEST(BlockingPool, EachLaneRunsWhileEveryThreadOfAnotherIsBusy) {
+    for (const auto& [busy, other] :
+         {std::pair{Lane::Tool, Lane::Quick}, std::pair{Lane::Action, Lane::Tool},
+          std::pair{Lane::Action, Lane::Quick}, std::pair{Lane::Quick, Lane::Tool}}) {
+        SCOPED_TRACE(static_cast<int>(busy) * 10 + static_cast<int>(other));
+        BlockingPool pool({.quickThreads = 1, .toolThreads = 1, .actionThreads = 1});
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        Started busyTasks;
+        postBlocked(pool, 2, busyTasks, released, busy);
+        ASSERT_TRUE(busyTasks.reach(1));
+        std::promise<void> otherRan;
+        pool.post([&] { otherRan.set_value(); }, other);
+        EXPECT_EQ(otherRan.get_future().wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(busyTasks.count(), 1);  // the second still waits for the first
+        release.set_value();
+        EXPECT_TRUE(busyTasks.reach(2));
+    }
+}
+
+// At quit the pool's work is asked to end: a long wait ends early, and work that starts later
+// sees the request before it begins anything long.
+TEST(BlockingPool, StopWorkEndsWaitsOfRunningTasksAndReachesThoseQueuedLater) {
+    BlockingPool pool({.quickThreads = 1, .toolThreads = 1, .actionThreads = 1});
+    std::promise<bool> sleptFully;
+    Started started;
+    pool.post(
+        [&] {
+            started.note();
+            sleptFully.set_value(sleepUnlessStopped(300s));
+        },
+        Lane::Action);
+    ASSERT_TRUE(started.reach(1));
+    std::promise<bool> queuedSawStop;
+    pool.post([&] { queuedSawStop.set_value(currentWorkStop().stop_requested()); }, Lane::Action);
+    pool.stopWork();
+    EXPECT_FALSE(sleptFully.get_future().get());
+    EXPECT_TRUE(queuedSawStop.get_future().get());
+    // Work outside the pool answers to no stop.
+    EXPECT_FALSE(currentWorkStop().stop_possible());
+    EXPECT_TRUE(sleepUnlessStopped(1ms));
 }
 
 TEST(BlockingPool, DestructorRunsEverythingPostedAlsoWhatTasksPostWhileItWaits) {

@@ -222,16 +222,69 @@ TEST_F(SimulatorInputTest, DeviceActions) {
     EXPECT_EQ(run(key), InputOutcome::unknownKey);
 }
 
-TEST_F(SimulatorInputTest, QuitLiftsTheHeldDrag) {
+TEST_F(SimulatorInputTest, StopForgetsTheLock) {
+    EXPECT_EQ(run(command(Kind::lock)), InputOutcome::done);
+    input->stop();
+    EXPECT_FALSE(input->locked());
+}
+
+TEST_F(SimulatorInputTest, QuitLiftsTheHeldDragAndRefusesWhatComesAfter) {
     EXPECT_EQ(run(command(Kind::dragStart, 0.5, 0.5)), InputOutcome::done);
     std::promise<void> finished;
     input->finish([&finished] { finished.set_value(); });
     finished.get_future().get();
     EXPECT_EQ(driver->events.take(), (Events{"start none 0.500 0.500", "end none 0.500 0.500", "flush"}));
 
-    EXPECT_EQ(run(command(Kind::lock)), InputOutcome::done);
-    input->stop();
-    EXPECT_FALSE(input->locked());
+    EXPECT_EQ(run(command(Kind::tap, 0.5, 0.5)), InputOutcome::unavailable);
+    EXPECT_EQ(driver->events.take(), Events{});
+}
+
+// Typing 500 strokes takes 20 s: a quit stops it at the next stroke, answers what was queued
+// behind it without running it, and the actor's thread ends.
+TEST_F(SimulatorInputTest, QuitStopsTypingAtTheNextStrokeAndAnswersTheQueue) {
+    TouchCommand typed = command(Kind::typeText);
+    typed.text = std::string(500, 'a');
+    std::promise<void> finished;
+    auto checks = std::make_shared<std::atomic<int>>(0);
+    // The third check comes before the second stroke: the quit is asked for then, from the
+    // actor's own thread, so the test knows exactly where it lands.
+    auto check = [this, checks, &finished] {
+        if (++*checks == 3)
+            input->finish([&finished] { finished.set_value(); });
+        return true;
+    };
+    std::promise<InputOutcome> typing;
+    input->run(check, typed, "page-a", 0, [&typing](InputOutcome got, double) { typing.set_value(got); });
+    std::promise<InputOutcome> queued;
+    input->run([] { return true; }, command(Kind::tap, 0.5, 0.5), "page-a", 0,
+               [&queued](InputOutcome got, double) { queued.set_value(got); });
+
+    EXPECT_EQ(typing.get_future().get(), InputOutcome::unavailable);
+    EXPECT_EQ(queued.get_future().get(), InputOutcome::sessionEnded);
+    finished.get_future().get();
+    EXPECT_EQ(driver->events.take(),
+              (Events{"key 7 4 down", "key 7 4 up", "key 7 4 down", "key 7 4 up", "flush"}));
+}
+
+// A press of minutes on the real clock: the quit cuts its wait short and lifts the finger.
+TEST(SimulatorInputQuitTest, QuitCutsALongPressShortAndLiftsTheTouch) {
+    auto driver = std::make_shared<FakeDriver>();
+    auto input = SimulatorInput::make("UDID-1", driver);
+    TouchCommand press = command(Kind::press, 0.5, 0.5);
+    press.duration = 300;
+    std::promise<InputOutcome> pressed;
+    input->run([] { return true; }, press, "page-a", 0,
+               [&pressed](InputOutcome got, double) { pressed.set_value(got); });
+    ASSERT_TRUE(eventually([&] { return driver->opened > 0; }));
+    ASSERT_TRUE(eventually([&] {
+        const auto events = driver->events.take();
+        return !events.empty() && events.front() == "start none 0.500 0.500";
+    }));
+    std::promise<void> finished;
+    input->finish([&finished] { finished.set_value(); });
+    EXPECT_EQ(pressed.get_future().get(), InputOutcome::done);
+    finished.get_future().get();
+    EXPECT_EQ(driver->events.take(), (Events{"end none 0.500 0.500", "flush"}));
 }
 
 // US keys (the driver gives no layout): "a" is key 4, Return 40; "é" is pasted.

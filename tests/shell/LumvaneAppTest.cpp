@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <filesystem>
 #include <future>
+#include <thread>
 
 #include "access/AccessRegistry.h"
 #include "exec/MainExecutor.h"
@@ -13,6 +15,7 @@
 #include "server/Routes.h"
 #include "shell/AppLoopServices.h"
 #include "shell/LumvaneApp.h"
+#include "simulators/ToolRunner.h"
 #include "support/FailingKeychain.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotificationService.h"
@@ -265,6 +268,54 @@ TEST_F(LumvaneAppTest, FrameRepliesAreMadeOnTheDeliveriesThreads) {
         viewers.answerFrameRequest(request, "page", access::VideoHolder{core::Uuid::random(), "ana"}, 0));
     ASSERT_EQ(thread.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(thread.get(), "deliveries");
+}
+
+// The threads of this process now.
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// A tool run of minutes whose tool ignores SIGTERM, on every lane of blocking work: ending the
+// application kills them, saves the document and leaves no thread of its own behind.
+TEST_F(LumvaneAppTest, EndingTheApplicationKillsToolRunsThatIgnoreTerminationAndSavesTheDocument) {
+    std::size_t before = 0;
+    {
+        auto warm = start();
+        end(std::move(warm));
+        before = threadCount();
+    }
+    auto app = start();
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(app->registry().createAccess("Ana", AccessType::control, std::nullopt, 1).ok());
+    ::testing::internal::GetCapturedStdout();
+    lumvane::testing::TempFolder marks;
+    std::vector<std::future<bool>> runs;
+    for (const auto lane : {core::BlockingPool::Lane::Quick, core::BlockingPool::Lane::Tool,
+                            core::BlockingPool::Lane::Action}) {
+        const std::string mark = marks.file(std::to_string(static_cast<int>(lane)));
+        auto ran = std::make_shared<std::promise<bool>>();
+        runs.push_back(ran->get_future());
+        app->blockingPool().post(
+            [mark, ran] {
+                const auto result = simulators::runTool(
+                    "/bin/sh", {"-c", "trap '' TERM; touch " + mark + "; sleep 300 & wait"}, std::nullopt,
+                    false, {}, 300);
+                ran->set_value(result.has_value());
+            },
+            lane);
+        while (!std::filesystem::exists(mark))
+            std::this_thread::sleep_for(10ms);
+    }
+    end(std::move(app));
+    for (auto& run : runs)
+        EXPECT_FALSE(run.get()) << "killed, not ended by itself";
+    EXPECT_EQ(threadCount(), before);
+    const auto document = stored("data");
+    ASSERT_TRUE(document);
+    EXPECT_NE(document->find(R"("name":"Ana")"), std::string::npos) << *document;
 }
 
 }  // namespace

@@ -146,5 +146,26 @@ TEST(QuitTaskTest, AKeychainThatDoesNotTakeTheLastSaveDelaysTheQuitByFiveSeconds
         << logged;
 }
 
+// Whoever sends a second signal while the quit waits (here for a feed that never ends) is done
+// waiting: the process ends at once, as the signal would have ended it.
+TEST(QuitTaskDeathTest, ASecondSignalDuringTheQuitEndsTheProcessAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto quitThatHangs = [] {
+        auto main = std::make_shared<core::ThreadMainExecutor>();
+        auto neverOpened = std::make_shared<Gate>();
+        QuitTask quit(QuitTask::Steps{
+                          .shutDownFeeds = [neverOpened] { neverOpened->pass(); },
+                          .pruneAndSaveActivity = [] {},
+                          .flushStore = [](std::chrono::duration<double>) { return true; },
+                      },
+                      main, onAThread, [](bool) {});
+        quit.signalled(SIGTERM);
+        quit.signalled(SIGINT);
+        // Not reached: the second signal ended the process.
+        std::exit(0);
+    };
+    EXPECT_EXIT(quitThatHangs(), ::testing::ExitedWithCode(128 + SIGINT), "");
+}
+
 }  // namespace
 }  // namespace lumvane::shell

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <stop_token>
 #include <thread>
 
+#include "exec/WorkStop.h"
 #include "simulators/ToolRunner.h"
 #include "support/TempFolder.h"
 
@@ -88,6 +90,36 @@ TEST(ToolRunner, TimeOutKillsTheWholeGroupAndGivesNothing) {
     for (int i = 0; i < 100 && processExists(grandchild); ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(processExists(grandchild));
+}
+
+// A quit asks the work to stop: a tool deaf to SIGTERM, with minutes left, is killed with its
+// group at once, and a run asked for after the stop never starts.
+TEST(ToolRunner, AStoppedRunKillsItsToolAtOnceAndALaterRunNeverStarts) {
+    testing::TempFolder folder;
+    const std::string pidFile = folder.file("tool");
+    std::stop_source stop;
+    const core::WorkStopScope scope(stop.get_token());
+    std::thread quit([&] {
+        for (int i = 0; i < 2000 && !std::ifstream(pidFile).good(); ++i)
+            std::this_thread::sleep_for(5ms);
+        stop.request_stop();
+    });
+    const auto result = runShell("trap '' TERM; sleep 300 & echo $! > " + pidFile + ".tmp; mv " + pidFile +
+                                     ".tmp " + pidFile + "; wait",
+                                 std::nullopt, false, {}, 300);
+    quit.join();
+    EXPECT_FALSE(result);
+    std::ifstream file(pidFile);
+    pid_t sleeper = 0;
+    file >> sleeper;
+    ASSERT_GT(sleeper, 0);
+    for (int i = 0; i < 100 && processExists(sleeper); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(processExists(sleeper));
+
+    const std::string never = folder.file("never");
+    EXPECT_FALSE(runShell("touch " + never));
+    EXPECT_FALSE(std::ifstream(never).good());
 }
 
 TEST(ToolRunner, ChildThatEndsInTimeIsNotReportedKilledWhileItsLeftoverHoldsTheOutput) {

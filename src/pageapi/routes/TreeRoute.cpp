@@ -22,7 +22,9 @@ asio::awaitable<server::Answer> serveTree(std::shared_ptr<feeds::SimulatorFeed> 
     auto lookup = [reader, processID = snapshot.app.processID, udid] {
         return reader->appIdentifier(processID, udid);
     };
-    auto identifier = co_await core::inBackground(blocking, std::move(lookup));
+    // The lookup runs the simulator tool (up to 30 s): a tool run, never the quick lane's.
+    auto identifier =
+        co_await core::inBackground(blocking, std::move(lookup), core::BlockingPool::Lane::Tool);
     const auto refs = input::ElementRefs::shared().refs(snapshot.elements, udid);
     input::TreeReply reply{
         .app = {snapshot.app.name, snapshot.app.processID, std::move(identifier)},
