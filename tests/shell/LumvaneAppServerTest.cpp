@@ -4,8 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
+#include <string>
+#include <vector>
 
+#include "base/Base64.h"
+#include "base/Digest.h"
 #include "server/PageServer.h"
 #include "shell/LumvaneApp.h"
 #include "support/HttpsRequest.h"
@@ -64,8 +67,23 @@ TEST(LumvaneAppServerTest, TheServerAnswersWithThePageAndItsPolicy) {
     EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(reply.body.find("<script>"), std::string::npos);
     const auto policy = reply.header("Content-Security-Policy").value_or("");
-    const std::regex oneHash(R"(script-src 'sha256-[A-Za-z0-9+/=]+'; style-src 'sha256-[A-Za-z0-9+/=]+';)");
-    EXPECT_TRUE(std::regex_search(policy, oneHash)) << policy;
+    // Each inline block of the page, and only those, is admitted by its own hash.
+    for (const std::string tag : {"script", "style"}) {
+        const std::string opening = "<" + tag + ">";
+        const std::string closing = "</" + tag + ">";
+        std::vector<std::string> hashes;
+        for (std::size_t at = reply.body.find(opening); at != std::string::npos;
+             at = reply.body.find(opening, at + 1)) {
+            const std::size_t start = at + opening.size();
+            const std::string inside = reply.body.substr(start, reply.body.find(closing, start) - start);
+            hashes.push_back("'sha256-" + core::base64Encode(core::sha256(inside)) + "'");
+        }
+        ASSERT_FALSE(hashes.empty()) << tag;
+        std::string expected = tag + "-src";
+        for (const auto& hash : hashes)
+            expected += " " + hash;
+        EXPECT_NE(policy.find(expected + ";"), std::string::npos) << policy;
+    }
     EXPECT_NE(policy.find("connect-src 'self' wss://localhost:*"), std::string::npos) << policy;
 }
 

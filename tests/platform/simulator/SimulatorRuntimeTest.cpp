@@ -1288,7 +1288,7 @@ TEST(SimulatorClientLibrary, FunctionsPresentMissingOrPartlyMissing) {
         {"full", kRoot + kClient, true, 0},
         {"device framework path", kRoot + kDevice, true, 0},
         {"accessibility translation path", kRoot + kTranslation, true, 0},
-        {"partial", std::string(LUMVANE_TEST_PARTIAL_ROOT) + kClient, true, 2},
+        {"partial", std::string(LUMVANE_TEST_PARTIAL_ROOT) + kClient, true, 3},
         {"empty root", "/nonexistent-platform-root" + kClient, false, 0},
     };
     for (const auto& c : cases) {
