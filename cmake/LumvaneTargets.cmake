@@ -60,10 +60,15 @@ function(lumvane_tests name)
   target_precompile_headers(${name} REUSE_FROM lumvane_test_header)
   # A deferred call reads its arguments when it runs, so the name goes in as text.
   cmake_language(EVAL CODE "cmake_language(DEFER CALL lumvane_test_batches [[${name}]])")
+  # The discovered tests' properties are written out as one flat list, which would give a list
+  # of variables its first entry alone: the variables go through env, which also runs the listing.
+  if(ARG_ENVIRONMENT)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABEL STREQUAL "unit")
     set_property(GLOBAL APPEND PROPERTY LUMVANE_UNIT_TESTS "$<TARGET_FILE:${name}>")
   endif()

@@ -185,6 +185,12 @@ class RecordingTest : public ::testing::Test {
         });
     }
     void TearDown() override {
+        // Stops still under way run to their end, so that no task is left waiting on a recording
+        // that it holds itself.
+        for (int i = 0; i < 30; ++i) {
+            timers_.advance(30s);
+            std::this_thread::sleep_for(2ms);
+        }
         work_.reset();
         io_.stop();
         thread_.join();
