@@ -220,7 +220,9 @@ class RecordingTest : public ::testing::Test {
     }
     // Moves the clock in steps until `done` holds; false when it does not within an hour.
     bool advanceUntil(const std::function<bool()>& done, std::chrono::seconds step = 1s) {
-        for (int i = 0; i < 3600 && !done(); ++i) {
+        for (int i = 0; i < 3600; ++i) {
+            if (done())
+                return true;
             timers_.advance(step);
             std::this_thread::sleep_for(2ms);
         }
@@ -363,7 +365,9 @@ TEST_F(RecordingTest, ARecordingStopsItselfAfter600SecondsAndItsMovieIsKept600Se
     EXPECT_EQ(download(kAna), 200);
     ASSERT_TRUE(advanceUntil([&] { return !state(kAna); }));
     EXPECT_EQ(download(kAna), 404);
-    EXPECT_TRUE(fs::is_empty(folder_.path())) << "the movie's folder is gone";
+    // The folder goes on the blocking pool once the movie is no longer offered.
+    EXPECT_TRUE(advanceUntil([&] { return fs::is_empty(folder_.path()); }, 0s))
+        << "the movie's folder is gone";
 }
 
 TEST_F(RecordingTest, AMovieThatWasNotSavedFailsTheStopEvenWithAnOlderMovieKept) {

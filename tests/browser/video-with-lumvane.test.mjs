@@ -78,6 +78,12 @@ describe("the screen as video", { concurrency: false }, () => {
     });
     assert.equal(await turn("rotateLeft"), 200);
     await page.waitForFunction(() => document.getElementById("video").videoWidth > document.getElementById("video").videoHeight, null, { timeout: 15000 });
+    // The screen takes the video's shape once the page has laid it out again.
+    await page.waitForFunction(() => {
+      const video = document.getElementById("video");
+      const device = document.getElementById("device").getBoundingClientRect();
+      return Math.abs(device.width / device.height - video.videoWidth / video.videoHeight) < 0.05;
+    }, null, { timeout: 15000 }).catch(() => {});
     const sideways = await shapes();
     assert.ok(sideways.video > 1.8 && Math.abs(sideways.device - sideways.video) < 0.05, JSON.stringify(sideways));
     assert.equal(await turn("rotateRight"), 200);
