@@ -451,6 +451,10 @@ void LumvaneApp::join() {
     stoppedServers_.clear();
     // The input actors end before the driver, the pools and the registry they reach.
     feeds_->shutDown();
+    // A listing still under way ends now that tool runs are refused; left in the stopped pool, it
+    // would end the feeds only when that pool goes, after the services they use.
+    if (!feeds_->waitForListings(kJoinLimit))
+        core::log("a simulator listing did not end in time");
     cooperativePool_.stop();
     cooperativePool_.join();
     displayPool_.stop();

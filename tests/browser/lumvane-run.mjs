@@ -155,7 +155,7 @@ export class Lumvane {
   async stop() {
     if (this.process.exitCode === null) this.process.kill("SIGTERM");
     await this.ended;
-    assert.equal(this.process.exitCode, 0, "lumvane did not end cleanly:\n" + this.output.slice(-4000));
+    assert.equal(this.process.exitCode, 0, "lumvane did not end cleanly:\n" + this.output.slice(-40000));
   }
 
   // What an automation agent on this machine gets from POSTs to `route`s in order, in one

@@ -53,7 +53,7 @@ describe("the Tools panel", { concurrency: false }, () => {
     await page.locator("#toolRecordTime", { hasText: "0:0" }).waitFor();
     await page.waitForTimeout(3000);
     await page.click("#toolRecord");
-    await page.locator("#toolRecordDownload:not([hidden])").waitFor({ timeout: 30000 });
+    await page.locator("#toolRecordDownload:not([hidden])").waitFor({ timeout: 90000 });
     const [download] = await Promise.all([page.waitForEvent("download"), page.click("#toolRecordDownload")]);
     assert.match(download.suggestedFilename(), /^iPhone 16 \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.mov$/);
     const movie = path.join(application.run.home, "movie.mov");

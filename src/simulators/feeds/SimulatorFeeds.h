@@ -3,6 +3,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -237,6 +238,10 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
     // The last work at quit: each feed's input takes its last step (waited for 2 s at most), app
     // logs and touch readers stop.
     void shutDown();
+    // Waits, `limit` at most, until no simulator listing of a refresh pass is under way; true when
+    // none is. A listing holds the feeds: one left in a stopped pool would end them only when that
+    // pool goes, after the services they use. Any thread but the cooperative pool's.
+    bool waitForListings(std::chrono::milliseconds limit);
 
     // Asks for a refresh pass: starts one on the main executor, or, while one runs, one more after
     // it (any number of requests during a pass give exactly one more). Any thread.
@@ -271,6 +276,8 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
     State state_;  // Guarded by mutex_.
 
     std::atomic<bool> isStopped_{false};
+    // The refresh passes' listings under way, their tasks included until they are destroyed.
+    std::atomic<int> listings_{0};
     // Main executor only.
     bool isRefreshing_ = false;
     bool isRefreshWanted_ = false;

@@ -1,5 +1,6 @@
 #include <asio/co_spawn.hpp>
 #include <exception>
+#include <thread>
 
 #include "base/Log.h"
 #include "simulators/feeds/SimulatorFeeds.h"
@@ -76,7 +77,15 @@ void SimulatorFeeds::startPass() {
         }
     }
     auto self = shared_from_this();
-    auto listing = [self, force]() -> asio::awaitable<void> {
+    // Counts the listing until its task is destroyed, whether it ran to its end or not.
+    struct Mark {
+        explicit Mark(std::atomic<int>& count) : count(count) { ++count; }
+        ~Mark() { --count; }
+        Mark(const Mark&) = delete;
+        Mark& operator=(const Mark&) = delete;
+        std::atomic<int>& count;
+    };
+    auto listing = [self, force, mark = std::make_shared<Mark>(listings_)]() -> asio::awaitable<void> {
         auto listed = co_await self->simulators(force);
         auto next = [self, listed = std::move(listed)]() mutable {
             if (!listed)
@@ -167,6 +176,16 @@ void SimulatorFeeds::passEnded() {
         return startPass();
     }
     isRefreshing_ = false;
+}
+
+bool SimulatorFeeds::waitForListings(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (listings_.load() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 }  // namespace lumvane::feeds
