@@ -86,9 +86,10 @@ class OpenAppsTest : public ::testing::Test {
 
     testing::TempFolder folder;
     platform::Defaults defaults{folder.file("defaults.json")};
-    core::BlockingPool blocking;
     testing::FakeClock clock;
     asio::io_context io;
+    // After the context, which the pool's last tasks post their results into.
+    core::BlockingPool blocking;
     std::mutex mutex;
     std::map<std::string, simulators::ToolResult> outputs;
     std::vector<Strings> runs;  // Guarded by mutex.

@@ -260,9 +260,11 @@ class RecordingTest : public ::testing::Test {
     testing::TempFolder folder_;
     testing::FakeClock clock_;
     ManualTimers timers_{clock_};
-    core::BlockingPool blocking_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+    // After the context: the pool's destructor runs what is still queued, which posts its results
+    // into the context, so the pool must go first.
+    core::BlockingPool blocking_;
     std::thread thread_;
     std::shared_ptr<Recording> recordings_;
     server::ReplyTerms terms_{core::Language::english, "default-src 'none'"};
