@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -81,12 +82,8 @@ std::uint8_t* SurfaceMemory::slot(std::uint32_t index) const {
 }
 
 void SurfaceMemory::publish(const std::uint8_t* pixels, int sourceBytesPerRow) {
-    SurfaceHeader* h = header();
-    const std::uint32_t target = (h->latest.load(std::memory_order_relaxed) + 1) % kSurfaceSlots;
-    h->seed.fetch_add(1, std::memory_order_acq_rel);
-    h->slotSequence[target].fetch_add(1, std::memory_order_acq_rel);
-    std::atomic_thread_fence(std::memory_order_release);
-    std::uint8_t* destination = slot(target);
+    const SurfaceHeader* h = header();
+    std::uint8_t* destination = slot(beginPicture());
     const std::size_t row = std::size_t{h->width} * 4;
     if (sourceBytesPerRow == static_cast<int>(h->bytesPerRow)) {
         std::memcpy(destination, pixels, row * h->height);
@@ -96,8 +93,50 @@ void SurfaceMemory::publish(const std::uint8_t* pixels, int sourceBytesPerRow) {
                         pixels + std::size_t{y} * sourceBytesPerRow, row);
         }
     }
-    h->slotSequence[target].fetch_add(1, std::memory_order_release);
-    h->latest.store(target, std::memory_order_release);
+    endPicture();
+}
+
+std::uint32_t SurfaceMemory::beginPicture() {
+    SurfaceHeader* h = header();
+    drawing_ = (h->latest.load(std::memory_order_relaxed) + 1) % kSurfaceSlots;
+    h->seed.fetch_add(1, std::memory_order_acq_rel);
+    h->slotSequence[drawing_].fetch_add(1, std::memory_order_acq_rel);
+    std::atomic_thread_fence(std::memory_order_release);
+    return drawing_;
+}
+
+void SurfaceMemory::copyFromNewest(std::span<const Area> areas) {
+    const SurfaceHeader* h = header();
+    const int width = static_cast<int>(h->width);
+    const int height = static_cast<int>(h->height);
+    const std::size_t bytesPerRow = h->bytesPerRow;
+    const std::uint8_t* from = slot(h->latest.load(std::memory_order_relaxed));
+    std::uint8_t* to = slot(drawing_);
+    for (const Area& area : areas) {
+        const int left = std::max(area.x, 0);
+        const int top = std::max(area.y, 0);
+        const int right = std::min(area.x + area.width, width);
+        const int bottom = std::min(area.y + area.height, height);
+        if (right <= left || bottom <= top)
+            continue;
+        const std::size_t row = static_cast<std::size_t>(right - left) * 4;
+        const std::size_t start =
+            static_cast<std::size_t>(top) * bytesPerRow + static_cast<std::size_t>(left) * 4;
+        if (left == 0 && right == width && bytesPerRow == row) {
+            std::memcpy(to + start, from + start, row * static_cast<std::size_t>(bottom - top));
+            continue;
+        }
+        for (int y = top; y < bottom; ++y) {
+            const std::size_t at = start + static_cast<std::size_t>(y - top) * bytesPerRow;
+            std::memcpy(to + at, from + at, row);
+        }
+    }
+}
+
+void SurfaceMemory::endPicture() {
+    SurfaceHeader* h = header();
+    h->slotSequence[drawing_].fetch_add(1, std::memory_order_release);
+    h->latest.store(drawing_, std::memory_order_release);
     h->seed.fetch_add(1, std::memory_order_release);
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace lumvane::platform {
@@ -54,9 +55,28 @@ class SurfaceMemory {
     std::uint32_t pixelFormat() const { return header()->pixelFormat; }
     std::uint32_t seed() const { return header()->seed.load(std::memory_order_acquire); }
 
+    // A rectangle of pixels.
+    struct Area {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+
     // Writer: copies a whole picture (height rows of `sourceBytesPerRow`) into the oldest slot and
     // publishes it. Requires: made by create().
     void publish(const std::uint8_t* pixels, int sourceBytesPerRow);
+
+    // Writer, drawing a picture in place: beginPicture() takes the oldest slot from readers and
+    // gives its index; its pixels (slotPixels) still hold the picture last published there.
+    // copyFromNewest() copies areas of the newest picture into it (parts outside the picture are
+    // left out), and endPicture() publishes it as the newest. Requires: made by create(); one
+    // picture at a time.
+    std::uint32_t beginPicture();
+    void copyFromNewest(std::span<const Area> areas);
+    void endPicture();
+    // Writer: the pixels of slot `index`, height rows of bytesPerRow(). Requires: made by create().
+    std::uint8_t* slotPixels(std::uint32_t index) { return slot(index); }
     // Writer: removes the segment's name (mappings stay valid).
     void unlink();
 
@@ -80,6 +100,8 @@ class SurfaceMemory {
     void* base_;
     std::size_t size_;
     bool owner_;
+    // Writer: the slot of the picture begun and not yet published.
+    std::uint32_t drawing_ = 0;
 };
 
 }  // namespace lumvane::platform
