@@ -16,6 +16,10 @@ std::size_t surfaceBytes(std::uint32_t height, std::uint32_t bytesPerRow) {
     return kSurfaceHeaderBytes + std::size_t{kSurfaceSlots} * height * bytesPerRow;
 }
 
+SurfaceMemory::Segment segmentOfFile(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 }  // namespace
 
 std::unique_ptr<SurfaceMemory> SurfaceMemory::create(const std::string& name, int width, int height) {
@@ -27,7 +31,8 @@ std::unique_ptr<SurfaceMemory> SurfaceMemory::create(const std::string& name, in
     if (fd < 0)
         return nullptr;
     void* base = MAP_FAILED;
-    if (::ftruncate(fd, static_cast<off_t>(size)) == 0) {
+    struct stat info {};
+    if (::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fstat(fd, &info) == 0) {
         base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     }
     ::close(fd);
@@ -44,7 +49,7 @@ std::unique_ptr<SurfaceMemory> SurfaceMemory::create(const std::string& name, in
     // The magic goes last: a reader that sees it sees a complete header.
     std::atomic_thread_fence(std::memory_order_release);
     header->magic = kSurfaceMagic;
-    return std::unique_ptr<SurfaceMemory>(new SurfaceMemory(name, base, size, true));
+    return std::unique_ptr<SurfaceMemory>(new SurfaceMemory(name, segmentOfFile(info), base, size, true));
 }
 
 std::unique_ptr<SurfaceMemory> SurfaceMemory::open(const std::string& name) {
@@ -69,7 +74,17 @@ std::unique_ptr<SurfaceMemory> SurfaceMemory::open(const std::string& name) {
         ::munmap(base, size);
         return nullptr;
     }
-    return std::unique_ptr<SurfaceMemory>(new SurfaceMemory(name, base, size, false));
+    return std::unique_ptr<SurfaceMemory>(new SurfaceMemory(name, segmentOfFile(info), base, size, false));
+}
+
+std::optional<SurfaceMemory::Segment> SurfaceMemory::segmentOf(const std::string& name) {
+    const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    return known ? std::optional(segmentOfFile(info)) : std::nullopt;
 }
 
 SurfaceMemory::~SurfaceMemory() {

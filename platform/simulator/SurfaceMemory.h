@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -48,7 +49,18 @@ class SurfaceMemory {
     SurfaceMemory(const SurfaceMemory&) = delete;
     SurfaceMemory& operator=(const SurfaceMemory&) = delete;
 
+    // The shared-memory segment a name stands for, told apart from a later one of the same name.
+    struct Segment {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const Segment&) const = default;
+    };
+    // The segment `name` stands for now; nothing when there is none.
+    static std::optional<Segment> segmentOf(const std::string& name);
+
     const std::string& name() const { return name_; }
+    // The segment this maps.
+    const Segment& segment() const { return segment_; }
     int width() const { return static_cast<int>(header()->width); }
     int height() const { return static_cast<int>(header()->height); }
     int bytesPerRow() const { return static_cast<int>(header()->bytesPerRow); }
@@ -91,12 +103,13 @@ class SurfaceMemory {
     bool intact(const Picture& picture) const;
 
   private:
-    SurfaceMemory(std::string name, void* base, std::size_t size, bool owner)
-        : name_(std::move(name)), base_(base), size_(size), owner_(owner) {}
+    SurfaceMemory(std::string name, Segment segment, void* base, std::size_t size, bool owner)
+        : name_(std::move(name)), segment_(segment), base_(base), size_(size), owner_(owner) {}
     SurfaceHeader* header() const { return static_cast<SurfaceHeader*>(base_); }
     std::uint8_t* slot(std::uint32_t index) const;
 
     std::string name_;
+    Segment segment_;
     void* base_;
     std::size_t size_;
     bool owner_;
