@@ -58,12 +58,12 @@ class DeviceScreen : public QObject {
 
     SimScreenShape shape_;
     std::unique_ptr<SurfaceMemory> surface_;
-    QQuickRenderControl control_;
-    QQuickWindow window_;
     // Each slot of the surface as a picture to paint in (sharing its memory, never copied), and
-    // as the window's render target.
+    // as the window's render target; they outlive the window that paints in them.
     std::array<QImage, kSurfaceSlots> slots_;
     std::array<QQuickRenderTarget, kSurfaceSlots> targets_;
+    QQuickRenderControl control_;
+    QQuickWindow window_;
     // Per slot, the pixels changed since it was last drawn.
     std::array<QRegion, kSurfaceSlots> stale_;
     // Whether points map onto whole pixels, so that the painted pixels are known exactly.
