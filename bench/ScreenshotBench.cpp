@@ -1,13 +1,14 @@
 // Screenshot latency at iPhone size (1179×2556), against a runtime service of its own; every
 // series starts after a few unmeasured runs:
-// - a screenshot without a process: through the client library, the steps of one capture (a
-//   private folder, the device looked up, lvsim_screen_write_png, the file read back and checked,
-//   the folder removed), beside its goal of 40 ms;
-// - the whole "simctl io <udid> screenshot --type=png <file>" run, a process per shot, the anchor;
+// - a screenshot as Lumvane takes it (Screenshot::capturePNG with the application's services: a
+//   private folder, the screen in use, the simulator framework writing the PNG on the caller's
+//   thread without a process, the file read back and checked, the folder removed), beside its goal
+//   of 40 ms;
+// - the whole "simctl io <udid> screenshot --type=png <file>" run, a process per shot, the anchor
+//   (the road Lumvane took before);
 // - in process, the tool's own road (the PNG written straight from the screen's surface) at zlib
 //   level 1, the level the tool writes, and the copy-then-write road at levels 1, 3 and 6, with the
 //   file sizes: the anchors the whole run is measured against.
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,17 +19,17 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "apps/Screenshot.h"
 #include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
-#include "platform/simulator/SimulatorClient.h"
 #include "platform/simulator/SurfaceMemory.h"
 #include "platform/simulator/capture/ScreenPicture.h"
+#include "simulators/SimulatorScreen.h"
+#include "simulators/Xcode.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ int main() {
         std::filesystem::temp_directory_path() / ("lumvane-bench-" + std::to_string(::getpid()));
     ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
+    ::setenv("LUMVANE_PLATFORM_ROOT", LUMVANE_BENCH_PLATFORM_ROOT, 1);
     // The service started for this run ends with it, however the run ends.
     struct Cleanup {
         std::string folder;
@@ -96,44 +98,34 @@ int main() {
         return 1;
     }
     const std::string file = folder + "/shot.png";
-    void* library = ::dlopen((std::string(LUMVANE_BENCH_PLATFORM_ROOT) +
-                              "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator")
-                                 .c_str(),
-                             RTLD_NOW);
-    const auto find =
-        library ? reinterpret_cast<decltype(&lvsim_device_find)>(::dlsym(library, "lvsim_device_find"))
-                : nullptr;
-    const auto release =
-        library ? reinterpret_cast<decltype(&lvsim_device_release)>(::dlsym(library, "lvsim_device_release"))
-                : nullptr;
-    const auto write =
-        library
-            ? reinterpret_cast<decltype(&lvsim_screen_write_png)>(::dlsym(library, "lvsim_screen_write_png"))
-            : nullptr;
-    if (find == nullptr || release == nullptr || write == nullptr) {
-        std::printf("the client library or its screenshot is missing\n");
-        return 1;
+    {
+        // The services as the application makes them.
+        lumvane::simulators::XcodeLookup xcode;
+        lumvane::simulators::ScreenNotes notes([&xcode](const std::string& device) {
+            return lumvane::simulators::askActiveDisplay(xcode, device);
+        });
+        lumvane::apps::ScreenshotServices services;
+        // No tool: a shot the framework did not take ends the run instead of timing the tool.
+        services.simctl = [](const std::vector<std::string>&,
+                             double) -> std::optional<lumvane::simulators::ToolResult> {
+            return std::nullopt;
+        };
+        services.screen = [&](const std::string& device) {
+            return lumvane::simulators::SimulatorScreen::current(device, notes, xcode);
+        };
+        services.writeScreen = lumvane::apps::frameworkScreenWriter(xcode);
+        std::vector<double> shots;
+        for (int i = 0; i < kWarmUp + 30; ++i) {
+            const auto start = Clock::now();
+            if (!lumvane::apps::Screenshot::capturePNG(services, udid)) {
+                std::printf("the simulator framework did not take the screenshot\n");
+                return 1;
+            }
+            if (i >= kWarmUp)
+                shots.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        printFigures("screenshot as Lumvane takes it (no process)", shots, "goal: median <= 40 ms");
     }
-    std::vector<double> shots;
-    for (int i = 0; i < kWarmUp + 30; ++i) {
-        const auto start = Clock::now();
-        std::string shotFolder = folder + "/shot-XXXXXX";
-        if (::mkdtemp(shotFolder.data()) == nullptr)
-            return 1;
-        lvsim_device* device = find(nullptr, udid.c_str());
-        const bool written = device != nullptr && write(device, 1, (shotFolder + "/screen.png").c_str()) == 1;
-        if (device != nullptr)
-            release(device);
-        std::ifstream png(shotFolder + "/screen.png", std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
-        std::filesystem::remove_all(shotFolder);
-        if (!written || bytes.size() < 8 ||
-            bytes.compare(bytes.size() - 8, 8, "\x49\x45\x4E\x44\xAE\x42\x60\x82") != 0)
-            return 1;
-        if (i >= kWarmUp)
-            shots.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    printFigures("screenshot without a process (client library)", shots, "goal: median <= 40 ms");
     std::vector<double> runs;
     for (int i = 0; i < kWarmUp + 30; ++i) {
         const auto start = Clock::now();

@@ -81,8 +81,9 @@ int lvsim_surface_unlock(lvsim_surface* surface, uint64_t token);
 /* Writes the screen's newest picture to `path` as the simulator tool's "io <udid> screenshot
  * --type=png" does: a PNG turned as the interface shows it, complete or not at all (written under a
  * fresh name beside `path`, mode 0600, then renamed over it). The picture is encoded on the
- * caller's thread straight from the framebuffer; no process is started. 1 when written; 0 when the
- * device is not booted, has no such screen, or the file cannot be written. */
+ * caller's thread straight from the framebuffer; no process is started. The framebuffer stays
+ * mapped for later shots until a shot finds its device shut down or booted again. 1 when written;
+ * 0 when the device is not booted, has no such screen, or the file cannot be written. */
 int lvsim_screen_write_png(lvsim_device* device, uint32_t screen_id, const char* path);
 
 /* ---- Screen callbacks ---- */

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,10 @@ namespace {
 
 std::size_t surfaceBytes(std::uint32_t height, std::uint32_t bytesPerRow) {
     return kSurfaceHeaderBytes + std::size_t{kSurfaceSlots} * height * bytesPerRow;
+}
+
+SurfaceMemory::Segment segmentOfFile(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 }  // namespace
@@ -26,7 +31,8 @@ std::unique_ptr<SurfaceMemory> SurfaceMemory::create(const std::string& name, in
     if (fd < 0)
         return nullptr;
     void* base = MAP_FAILED;
-    if (::ftruncate(fd, static_cast<off_t>(size)) == 0) {
+    struct stat info {};
+    if (::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fstat(fd, &info) == 0) {
         base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     }
     ::close(fd);
@@ -43,7 +49,7 @@ std::unique_ptr<SurfaceMemory> SurfaceMemory::create(const std::string& name, in
     // The magic goes last: a reader that sees it sees a complete header.
     std::atomic_thread_fence(std::memory_order_release);
     header->magic = kSurfaceMagic;
-    return std::unique_ptr<SurfaceMemory>(new SurfaceMemory(name, base, size, true));
+    return std::unique_ptr<SurfaceMemory>(new SurfaceMemory(name, segmentOfFile(info), base, size, true));
 }
 
 std::unique_ptr<SurfaceMemory> SurfaceMemory::open(const std::string& name) {
@@ -68,7 +74,17 @@ std::unique_ptr<SurfaceMemory> SurfaceMemory::open(const std::string& name) {
         ::munmap(base, size);
         return nullptr;
     }
-    return std::unique_ptr<SurfaceMemory>(new SurfaceMemory(name, base, size, false));
+    return std::unique_ptr<SurfaceMemory>(new SurfaceMemory(name, segmentOfFile(info), base, size, false));
+}
+
+std::optional<SurfaceMemory::Segment> SurfaceMemory::segmentOf(const std::string& name) {
+    const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    return known ? std::optional(segmentOfFile(info)) : std::nullopt;
 }
 
 SurfaceMemory::~SurfaceMemory() {
@@ -81,12 +97,8 @@ std::uint8_t* SurfaceMemory::slot(std::uint32_t index) const {
 }
 
 void SurfaceMemory::publish(const std::uint8_t* pixels, int sourceBytesPerRow) {
-    SurfaceHeader* h = header();
-    const std::uint32_t target = (h->latest.load(std::memory_order_relaxed) + 1) % kSurfaceSlots;
-    h->seed.fetch_add(1, std::memory_order_acq_rel);
-    h->slotSequence[target].fetch_add(1, std::memory_order_acq_rel);
-    std::atomic_thread_fence(std::memory_order_release);
-    std::uint8_t* destination = slot(target);
+    const SurfaceHeader* h = header();
+    std::uint8_t* destination = slot(beginPicture());
     const std::size_t row = std::size_t{h->width} * 4;
     if (sourceBytesPerRow == static_cast<int>(h->bytesPerRow)) {
         std::memcpy(destination, pixels, row * h->height);
@@ -96,8 +108,50 @@ void SurfaceMemory::publish(const std::uint8_t* pixels, int sourceBytesPerRow) {
                         pixels + std::size_t{y} * sourceBytesPerRow, row);
         }
     }
-    h->slotSequence[target].fetch_add(1, std::memory_order_release);
-    h->latest.store(target, std::memory_order_release);
+    endPicture();
+}
+
+std::uint32_t SurfaceMemory::beginPicture() {
+    SurfaceHeader* h = header();
+    drawing_ = (h->latest.load(std::memory_order_relaxed) + 1) % kSurfaceSlots;
+    h->seed.fetch_add(1, std::memory_order_acq_rel);
+    h->slotSequence[drawing_].fetch_add(1, std::memory_order_acq_rel);
+    std::atomic_thread_fence(std::memory_order_release);
+    return drawing_;
+}
+
+void SurfaceMemory::copyFromNewest(std::span<const Area> areas) {
+    const SurfaceHeader* h = header();
+    const int width = static_cast<int>(h->width);
+    const int height = static_cast<int>(h->height);
+    const std::size_t bytesPerRow = h->bytesPerRow;
+    const std::uint8_t* from = slot(h->latest.load(std::memory_order_relaxed));
+    std::uint8_t* to = slot(drawing_);
+    for (const Area& area : areas) {
+        const int left = std::max(area.x, 0);
+        const int top = std::max(area.y, 0);
+        const int right = std::min(area.x + area.width, width);
+        const int bottom = std::min(area.y + area.height, height);
+        if (right <= left || bottom <= top)
+            continue;
+        const std::size_t row = static_cast<std::size_t>(right - left) * 4;
+        const std::size_t start =
+            static_cast<std::size_t>(top) * bytesPerRow + static_cast<std::size_t>(left) * 4;
+        if (left == 0 && right == width && bytesPerRow == row) {
+            std::memcpy(to + start, from + start, row * static_cast<std::size_t>(bottom - top));
+            continue;
+        }
+        for (int y = top; y < bottom; ++y) {
+            const std::size_t at = start + static_cast<std::size_t>(y - top) * bytesPerRow;
+            std::memcpy(to + at, from + at, row);
+        }
+    }
+}
+
+void SurfaceMemory::endPicture() {
+    SurfaceHeader* h = header();
+    h->slotSequence[drawing_].fetch_add(1, std::memory_order_release);
+    h->latest.store(drawing_, std::memory_order_release);
     h->seed.fetch_add(1, std::memory_order_release);
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace lumvane::platform {
@@ -47,16 +49,46 @@ class SurfaceMemory {
     SurfaceMemory(const SurfaceMemory&) = delete;
     SurfaceMemory& operator=(const SurfaceMemory&) = delete;
 
+    // The shared-memory segment a name stands for, told apart from a later one of the same name.
+    struct Segment {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const Segment&) const = default;
+    };
+    // The segment `name` stands for now; nothing when there is none.
+    static std::optional<Segment> segmentOf(const std::string& name);
+
     const std::string& name() const { return name_; }
+    // The segment this maps.
+    const Segment& segment() const { return segment_; }
     int width() const { return static_cast<int>(header()->width); }
     int height() const { return static_cast<int>(header()->height); }
     int bytesPerRow() const { return static_cast<int>(header()->bytesPerRow); }
     std::uint32_t pixelFormat() const { return header()->pixelFormat; }
     std::uint32_t seed() const { return header()->seed.load(std::memory_order_acquire); }
 
+    // A rectangle of pixels.
+    struct Area {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+
     // Writer: copies a whole picture (height rows of `sourceBytesPerRow`) into the oldest slot and
     // publishes it. Requires: made by create().
     void publish(const std::uint8_t* pixels, int sourceBytesPerRow);
+
+    // Writer, drawing a picture in place: beginPicture() takes the oldest slot from readers and
+    // gives its index; its pixels (slotPixels) still hold the picture last published there.
+    // copyFromNewest() copies areas of the newest picture into it (parts outside the picture are
+    // left out), and endPicture() publishes it as the newest. Requires: made by create(); one
+    // picture at a time.
+    std::uint32_t beginPicture();
+    void copyFromNewest(std::span<const Area> areas);
+    void endPicture();
+    // Writer: the pixels of slot `index`, height rows of bytesPerRow(). Requires: made by create().
+    std::uint8_t* slotPixels(std::uint32_t index) { return slot(index); }
     // Writer: removes the segment's name (mappings stay valid).
     void unlink();
 
@@ -71,15 +103,18 @@ class SurfaceMemory {
     bool intact(const Picture& picture) const;
 
   private:
-    SurfaceMemory(std::string name, void* base, std::size_t size, bool owner)
-        : name_(std::move(name)), base_(base), size_(size), owner_(owner) {}
+    SurfaceMemory(std::string name, Segment segment, void* base, std::size_t size, bool owner)
+        : name_(std::move(name)), segment_(segment), base_(base), size_(size), owner_(owner) {}
     SurfaceHeader* header() const { return static_cast<SurfaceHeader*>(base_); }
     std::uint8_t* slot(std::uint32_t index) const;
 
     std::string name_;
+    Segment segment_;
     void* base_;
     std::size_t size_;
     bool owner_;
+    // Writer: the slot of the picture begun and not yet published.
+    std::uint32_t drawing_ = 0;
 };
 
 }  // namespace lumvane::platform

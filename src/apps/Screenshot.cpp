@@ -12,7 +12,9 @@
 #include "base/Log.h"
 #include "exec/Background.h"
 #include "http/Replies.h"
+#include "simulators/CoreSimulator.h"
 #include "simulators/FileHelpers.h"
+#include "simulators/Xcode.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 #include "texts/GeneratedTexts.h"
 
@@ -117,9 +119,14 @@ std::optional<core::Bytes> capturePNG(const ScreenshotServices& services, const 
     }
     const std::string& folder = *made;
     const std::string path = folder + "/screen.png";
-    const auto run = services.simctl(captureArguments(udid, services.screen(udid), path), kCaptureTimeout);
+    const auto screen = services.screen(udid);
+    auto written = services.writeScreen ? services.writeScreen(udid, screen, path) : std::nullopt;
+    if (!written) {
+        const auto run = services.simctl(captureArguments(udid, screen, path), kCaptureTimeout);
+        written = run && run->status == 0;
+    }
     std::optional<core::Bytes> png;
-    if (run && run->status == 0) {
+    if (*written) {
         png = readWhole(path);
         if (png && !isCompletePNG(*png))
             png.reset();
@@ -176,6 +183,19 @@ server::RouteResult serveView(std::shared_ptr<const ScreenshotServices> services
 }  // namespace lumvane::apps::Screenshot
 
 namespace lumvane::apps {
+
+ScreenWriter frameworkScreenWriter(simulators::XcodeLookup& xcode) {
+    return [&xcode](const std::string& udid, const simulators::SimulatorScreen& screen,
+                    const std::string& path) -> std::optional<bool> {
+        if (!simulators::coreSimulatorResponds("lvsim_screen_write_png"))
+            return std::nullopt;
+        const auto device = simulators::coreSimulatorDevice(udid, xcode.current().developerDirectory);
+        if (!device)
+            return false;
+        return simulators::coreSimulatorWriteScreenPNG({*device, static_cast<std::uint32_t>(screen.number)},
+                                                       path);
+    };
+}
 
 namespace {
 

@@ -22,6 +22,10 @@ namespace lumvane::feeds {
 class SimulatorFeeds;
 }
 
+namespace lumvane::simulators {
+class XcodeLookup;
+}
+
 namespace lumvane::apps {
 
 // The simulator a screen request is about: the booted simulator its holder sees, and how its
@@ -32,6 +36,16 @@ struct ScreenSource {
     std::function<int()> screenshotTurns;
 };
 
+// Writes `screen` of simulator `udid` to the file `path` as the simulator tool's screenshot writes
+// it, without a process: whether it was written, or nothing when that cannot be done so (the tool
+// then takes the shot). Blocking.
+using ScreenWriter = std::function<std::optional<bool>(
+    const std::string& udid, const simulators::SimulatorScreen& screen, const std::string& path)>;
+
+// The screen writer of the simulator framework, reaching devices through the developer directory
+// of `xcode` (borrowed; outlives the writer).
+ScreenWriter frameworkScreenWriter(simulators::XcodeLookup& xcode);
+
 // What screenshots use of the application. Shared by every request; immutable.
 struct ScreenshotServices {
     // Runs the simulator tool with `arguments` (no input, standard error to the null device, the
@@ -41,6 +55,9 @@ struct ScreenshotServices {
         simctl;
     // The screen of simulator `udid` in use. Blocking.
     std::function<simulators::SimulatorScreen(const std::string& udid)> screen;
+    // Takes the shot without a process when it can; the tool runs when this is missing or gives
+    // nothing.
+    ScreenWriter writeScreen;
     // The booted simulator the request's holder sees; none when it sees none.
     std::function<asio::awaitable<std::optional<ScreenSource>>(const server::PageRequest&)> source;
     core::BlockingPool* blocking = nullptr;  // borrowed; outlives every request
@@ -67,8 +84,9 @@ bool isCompletePNG(const core::Bytes& bytes);
 std::vector<std::string> captureArguments(const std::string& udid, const simulators::SimulatorScreen& screen,
                                           const std::string& path);
 
-// The simulator's screen as the simulator tool writes it: PNG bytes, or none when the command
-// fails or leaves no complete PNG. The capture file is removed in every case. Blocking.
+// The simulator's screen as the simulator tool writes it: PNG bytes, or none when the capture
+// fails or leaves no complete PNG. The screen writer takes it when it can, else the tool runs. The
+// capture file is removed in every case. Blocking.
 std::optional<core::Bytes> capturePNG(const ScreenshotServices& services, const std::string& udid);
 
 // The captured screen decoded and turned by the source's screenshot quarter turns; none when it

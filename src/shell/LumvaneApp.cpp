@@ -85,8 +85,8 @@ std::shared_ptr<const apps::InstallServices> installServices(simulators::XcodeLo
     return services;
 }
 
-// What the screenshot routes use: the simulator tool, the screen in use, the holder's feed and
-// the blocking pool, all borrowed from the application, which outlives the server.
+// What the screenshot routes use: the simulator framework and tool, the screen in use, the
+// holder's feed and the blocking pool, all borrowed from the application, which outlives the server.
 std::shared_ptr<const apps::ScreenshotServices> screenshotServices(
     simulators::XcodeLookup& xcode, simulators::ScreenNotes& notes,
     std::shared_ptr<feeds::SimulatorFeeds> feeds, core::BlockingPool& blocking) {
@@ -97,6 +97,7 @@ std::shared_ptr<const apps::ScreenshotServices> screenshotServices(
     services->screen = [&xcode, &notes](const std::string& udid) {
         return simulators::SimulatorScreen::current(udid, notes, xcode);
     };
+    services->writeScreen = apps::frameworkScreenWriter(xcode);
     services->source = [feeds](const server::PageRequest& request) {
         return apps::feedScreenSource(feeds, pageroutes::gateAdmission(request).holder);
     };

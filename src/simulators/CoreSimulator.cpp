@@ -109,6 +109,13 @@ std::optional<CoreSimulatorSurface> coreSimulatorFramebuffer(const ScreenDescrip
     return CoreSimulatorSurface(surface, release);
 }
 
+std::optional<bool> coreSimulatorWriteScreenPNG(const ScreenDescriptor& screen, const std::string& path) {
+    const auto write = LVSIM_OPERATION(lvsim_screen_write_png);
+    if (write == nullptr)
+        return std::nullopt;
+    return screen.device && write(screen.device.get(), screen.screenID, path.c_str()) == 1;
+}
+
 namespace {
 
 std::optional<std::string> devicePath(const CoreSimulatorDevice& device,

@@ -60,6 +60,10 @@ std::optional<core::WallTime> coreSimulatorLastBoot(const CoreSimulatorDevice& d
 std::vector<ScreenEntry> coreSimulatorScreens(const CoreSimulatorDevice& device);
 // The screen's framebuffer surface, or nothing.
 std::optional<CoreSimulatorSurface> coreSimulatorFramebuffer(const ScreenDescriptor& screen);
+// Writes the screen's newest picture to the file `path` as the simulator tool's screenshot writes
+// it, on the calling thread without a process: whether it was written, or nothing when the library
+// does not offer that (the tool must then take the shot). Blocking.
+std::optional<bool> coreSimulatorWriteScreenPNG(const ScreenDescriptor& screen, const std::string& path);
 // The device's data folder, and the root folder of the system it runs; nothing when unknown.
 std::optional<std::string> coreSimulatorDataPath(const CoreSimulatorDevice& device);
 std::optional<std::string> coreSimulatorRuntimeRoot(const CoreSimulatorDevice& device);

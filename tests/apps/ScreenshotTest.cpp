@@ -1,15 +1,18 @@
-// Screenshots through the real page server and the simulator runtime's own tool: the download,
-// the view in points, and captures the tool leaves damaged.
+// Screenshots through the real page server and the simulator runtime: taken by its framework
+// without a process, or by its own tool when the framework does not offer that; the download, the
+// view in points, captures the tool leaves damaged, and shots while the runtime or the server ends.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "apps/Screenshot.h"
 #include "platform/simulator/RuntimeDevices.h"
 #include "platform/simulator/ServiceConnection.h"
+#include "simulators/CoreSimulator.h"
 #include "simulators/SimulatorCatalog.h"
 #include "simulators/Xcode.h"
 #include "support/LoopbackServer.h"
@@ -37,6 +40,8 @@ struct Reply {
 class ScreenshotRuntimeTest : public testing::LoopbackServerTest {
   protected:
     void SetUp() override {
+        // The runtime's own library, whatever an earlier test left loaded.
+        simulators::reloadCoreSimulatorForTest(LUMVANE_RUNTIME_ROOT);
         platform::useOwnRuntime(home_);
         std::filesystem::create_directories(home_.file("tmp"));
         ::setenv("TMPDIR", home_.file("tmp").c_str(), 1);
@@ -54,13 +59,18 @@ class ScreenshotRuntimeTest : public testing::LoopbackServerTest {
         ::unsetenv("TMPDIR");
     }
 
-    // Serves screenshots taken with the tool at `simctl`.
+    // Serves screenshots taken by `writer_` when it is set and offers it, else with the tool at
+    // `simctl`.
     void start(const std::string& simctl) {
         auto services = std::make_shared<ScreenshotServices>();
         services->simctl = [simctl](const std::vector<std::string>& arguments, double timeout) {
             return simulators::runTool(simctl, arguments, std::nullopt, false, {}, timeout);
         };
         services->screen = [](const std::string&) { return simulators::SimulatorScreen{}; };
+        services->writeScreen = [this](const std::string& udid, const simulators::SimulatorScreen& screen,
+                                       const std::string& path) -> std::optional<bool> {
+            return writer_ ? writer_(udid, screen, path) : std::nullopt;
+        };
         services->source = [simulator = simulator_](
                                const server::PageRequest&) -> asio::awaitable<std::optional<ScreenSource>> {
             co_return ScreenSource{simulator, [] { return 0; }};
@@ -89,6 +99,9 @@ class ScreenshotRuntimeTest : public testing::LoopbackServerTest {
         return core::decodeImage(core::Bytes(body.begin(), body.end()));
     }
 
+    // Takes the view and the download and checks their sizes and heads.
+    void expectViewAndDownload();
+
     bool capturesAreGone() const { return std::filesystem::is_empty(home_.file("tmp")); }
 
     // Runs the runtime's own simulator tool; true when it exits 0.
@@ -98,16 +111,50 @@ class ScreenshotRuntimeTest : public testing::LoopbackServerTest {
         return run && run->status == 0;
     }
 
+    // A script in place of the tool that always fails.
+    std::string failingTool() const {
+        const std::string simctl = home_.file("failing-simctl");
+        std::ofstream(simctl) << "#!/bin/sh\nexit 3\n";
+        std::filesystem::permissions(simctl, std::filesystem::perms::owner_all);
+        return simctl;
+    }
+
     testing::TempFolder home_;
+    // Set before requests are made, never while one runs.
+    ScreenWriter writer_;
     std::shared_ptr<input::TextRecognizer> recognizer_ = std::make_shared<input::TextRecognizer>();
     simulators::XcodeLookup xcode_;
     simulators::SimulatorCatalog catalog_{xcode_};
     simulators::Simulator simulator_;
 };
 
+void expectPicture(const Reply& reply, int width) {
+    ASSERT_EQ(reply.status, 200) << reply.head << reply.body;
+    const auto picture = core::decodeImage(core::Bytes(reply.body.begin(), reply.body.end()));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, width);
+}
+
+// Taken by the framework or by the tool: the same download and view, and the same picture.
 TEST_F(ScreenshotRuntimeTest, ViewInPointsAndDownloadInPixels) {
     start(xcode_.current().simctlPath());
     ASSERT_TRUE(simulator_.screenPoints);
+    std::vector<core::Image> pictures;
+    for (const bool byFramework : {true, false}) {
+        SCOPED_TRACE(byFramework ? "by the framework" : "by the tool");
+        writer_ = byFramework ? frameworkScreenWriter(xcode_) : ScreenWriter();
+        expectViewAndDownload();
+        const auto picture = decoded(get("/api/screenshot").body);
+        ASSERT_TRUE(picture);
+        pictures.push_back(*picture);
+    }
+    EXPECT_EQ(pictures[0].width, pictures[1].width);
+    EXPECT_EQ(pictures[0].height, pictures[1].height);
+    EXPECT_TRUE(pictures[0].pixels == pictures[1].pixels) << "the framework's shot differs from the tool's";
+    EXPECT_TRUE(capturesAreGone());
+}
+
+void ScreenshotRuntimeTest::expectViewAndDownload() {
     const int pointsWide = static_cast<int>(std::lround(simulator_.screenPoints->width));
     const int pointsHigh = static_cast<int>(std::lround(simulator_.screenPoints->height));
 
@@ -133,7 +180,6 @@ TEST_F(ScreenshotRuntimeTest, ViewInPointsAndDownloadInPixels) {
         EXPECT_EQ(picture->width, static_cast<int>(std::lround(pointsWide * simulator_.pointScale)))
             << target;
     }
-    EXPECT_TRUE(capturesAreGone());
 }
 
 TEST_F(ScreenshotRuntimeTest, DamagedOrMissingCapturesAnswer500) {
@@ -165,6 +211,58 @@ TEST_F(ScreenshotRuntimeTest, DamagedOrMissingCapturesAnswer500) {
         }
         EXPECT_TRUE(capturesAreGone());
     }
+}
+
+// The framework's shot starts no tool; a framework without it leaves the shot to the tool.
+TEST_F(ScreenshotRuntimeTest, TheFrameworkWritesWithoutTheToolAndAnOlderOneLeavesItToTheTool) {
+    start(failingTool());
+    writer_ = frameworkScreenWriter(xcode_);
+    ASSERT_TRUE(simulator_.screenPoints);
+    const int width = static_cast<int>(std::lround(simulator_.screenPoints->width * simulator_.pointScale));
+    expectPicture(get("/api/screenshot"), width);
+
+    simulators::reloadCoreSimulatorForTest(LUMVANE_TEST_PARTIAL_ROOT);
+    EXPECT_EQ(get("/api/screenshot").status, 500) << "the failing tool ran";
+    simulators::reloadCoreSimulatorForTest(LUMVANE_RUNTIME_ROOT);
+    expectPicture(get("/api/screenshot"), width);
+    EXPECT_TRUE(capturesAreGone());
+}
+
+// Shots taken while the runtime stops (the framework starts it again on demand) each end in a
+// picture or a refusal, and leave no capture behind.
+TEST_F(ScreenshotRuntimeTest, ShotsWhileTheRuntimeStopsEndInAPictureOrARefusal) {
+    start(failingTool());
+    writer_ = frameworkScreenWriter(xcode_);
+    std::vector<int> statuses;
+    std::thread shots([&] {
+        for (int i = 0; i < 6; ++i)
+            statuses.push_back(get("/api/screenshot").status);
+    });
+    (void)platform::stopService();
+    shots.join();
+    for (const int status : statuses)
+        EXPECT_TRUE(status == 200 || status == 500) << status;
+    EXPECT_TRUE(capturesAreGone());
+}
+
+// The server stops while shots run: they finish on the blocking pool with nobody to answer, and
+// their captures go.
+TEST_F(ScreenshotRuntimeTest, ShotsOutliveTheServerThatAskedForThem) {
+    start(failingTool());
+    writer_ = frameworkScreenWriter(xcode_);
+    std::vector<std::unique_ptr<testing::TlsClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(connect());
+        clients.back()->write("GET /api/screenshot HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    server_->stop();
+    EXPECT_TRUE(server_->join(std::chrono::seconds(30)));
+    server_.reset();
+    clients.clear();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!capturesAreGone() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(capturesAreGone());
 }
 
 TEST_F(ScreenshotRuntimeTest, ScreenTextReadsEnglishAndSpanishWordsWithBoxesInPoints) {

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/simulator/Orientation.h"
 #include "platform/simulator/RuntimeProtocol.h"
@@ -90,6 +92,45 @@ std::optional<protocol::ScreenState> screenEntry(const lvsim_device* device, uin
             return screen;
     }
     return std::nullopt;
+}
+
+// Framebuffers mapped by earlier screenshots, kept for later ones: mapping a whole screen anew and
+// reading it the first time costs more than encoding it. An entry goes as soon as a shot finds that
+// its name no longer stands for the segment it mapped (its device shut down or booted again), and
+// the oldest goes beyond a few. Thread-safe; readers share a mapping.
+class KeptSurfaces {
+  public:
+    // The mapped framebuffer `name`; nothing when there is none.
+    std::shared_ptr<const SurfaceMemory> take(const std::string& name) {
+        std::scoped_lock lock(mutex_);
+        std::erase_if(kept_, [](const auto& surface) {
+            return SurfaceMemory::segmentOf(surface->name()) != surface->segment();
+        });
+        const auto found = std::find_if(kept_.begin(), kept_.end(),
+                                        [&](const auto& surface) { return surface->name() == name; });
+        if (found != kept_.end()) {
+            std::rotate(found, found + 1, kept_.end());
+            return kept_.back();
+        }
+        std::shared_ptr<const SurfaceMemory> opened = SurfaceMemory::open(name);
+        if (!opened)
+            return nullptr;
+        kept_.push_back(opened);
+        if (kept_.size() > kMostKept)
+            kept_.erase(kept_.begin());
+        return opened;
+    }
+
+  private:
+    static constexpr std::size_t kMostKept = 4;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<const SurfaceMemory>> kept_;  // Guarded by mutex_; the last used last.
+};
+
+KeptSurfaces& keptSurfaces() {
+    // Never destroyed: shots may still run on other threads while the process exits.
+    static auto* kept = new KeptSurfaces;
+    return *kept;
 }
 
 lvsim_surface* openSurface(const std::string& name) {
@@ -257,7 +298,7 @@ LVSIM_EXPORT int lvsim_screen_write_png(lvsim_device* device, uint32_t screenId,
     if (path == nullptr)
         return 0;
     const auto screen = screenEntry(device, screenId);
-    const auto surface = screen ? SurfaceMemory::open(screen->surface) : nullptr;
+    const auto surface = screen ? keptSurfaces().take(screen->surface) : nullptr;
     if (!surface)
         return 0;
     const int turns = lumvane::platform::interfaceQuarterTurns(screen->uiOrientation).value_or(0);

@@ -3,7 +3,10 @@
 #include <QImage>
 #include <QObject>
 #include <QQuickRenderControl>
+#include <QQuickRenderTarget>
 #include <QQuickWindow>
+#include <QRegion>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -16,10 +19,12 @@ class QQuickItem;
 
 namespace lumvane::platform {
 
-// One screen of a booted device: a Qt Quick scene rendered with the software renderer into a
-// private picture whenever the scene changes, then published to the screen's shared-memory surface.
-// The window measures the screen in points; the surface holds its native pixels.
-// Thread rule: GUI thread only.
+// One screen of a booted device: a Qt Quick scene rendered with the software renderer whenever the
+// scene changes, straight into the oldest slot of the screen's shared-memory surface, which is then
+// published. The renderer paints only what changed since the picture before; the slot is brought up
+// to date elsewhere by copying, from the newest picture, what changed since it was last drawn and
+// was not painted now. The window measures the screen in points; the surface holds its native
+// pixels. Thread rule: GUI thread only.
 class DeviceScreen : public QObject {
     Q_OBJECT
   public:
@@ -46,12 +51,23 @@ class DeviceScreen : public QObject {
   private:
     DeviceScreen(const SimScreenShape& shape, std::unique_ptr<SurfaceMemory> surface);
     void requestRender();
+    // The pixels the renderer painted in its last picture, and those that changed, from its
+    // region in points.
+    QRegion paintedPixels(const QRegion& points) const;
+    QRegion changedPixels(const QRegion& points) const;
 
     SimScreenShape shape_;
     std::unique_ptr<SurfaceMemory> surface_;
+    // Each slot of the surface as a picture to paint in (sharing its memory, never copied), and
+    // as the window's render target; they outlive the window that paints in them.
+    std::array<QImage, kSurfaceSlots> slots_;
+    std::array<QQuickRenderTarget, kSurfaceSlots> targets_;
     QQuickRenderControl control_;
     QQuickWindow window_;
-    QImage backing_;
+    // Per slot, the pixels changed since it was last drawn.
+    std::array<QRegion, kSurfaceSlots> stale_;
+    // Whether points map onto whole pixels, so that the painted pixels are known exactly.
+    bool wholePixels_ = true;
     QQuickItem* root_ = nullptr;  // owned by the window's content item
     bool pending_ = false;
 };

@@ -1,5 +1,6 @@
 // simctl's io command against a service of this test's own: screenshots and recordings of a
 // booted device's screen.
+#include <dlfcn.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
@@ -11,12 +12,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "RuntimeDevices.h"
 #include "platform/simulator/RuntimeProtocol.h"
 #include "platform/simulator/ServiceConnection.h"
+#include "platform/simulator/SimulatorClient.h"
 #include "platform/system/AtomicFile.h"
 #include "support/ExitStatus.h"
 #include "support/TempFolder.h"
@@ -102,6 +107,27 @@ std::string pngSize(const std::string& path) {
     return std::to_string(image.width) + "x" + std::to_string(image.height);
 }
 
+// A PNG file decoded to B, G, R, A bytes; nothing when it does not decode.
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bgra;
+};
+
+std::optional<Decoded> decodePng(const std::string& path) {
+    const auto bytes = readWholeFile(path);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!bytes || !png_image_begin_read_from_memory(&image, bytes->data(), bytes->size()))
+        return std::nullopt;
+    image.format = PNG_FORMAT_BGRA;
+    Decoded decoded{static_cast<int>(image.width), static_cast<int>(image.height), {}};
+    decoded.bgra.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, decoded.bgra.data(), 0, nullptr))
+        return std::nullopt;
+    return decoded;
+}
+
 class SimctlIo : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -158,6 +184,81 @@ TEST_F(SimctlIo, WrongCommandLinesSayWhyInOneLine) {
     const SimctlRun shutDown = simctl({"io", twoScreens_, "screenshot", "--type=png", file});
     EXPECT_EQ(shutDown.status, 1);
     EXPECT_NE(shutDown.errors.find("Shutdown"), std::string::npos) << shutDown.errors;
+}
+
+// The client library writes the shot the tool writes, without a process: the screen's picture as
+// its framebuffer holds it, turned with the interface, from the new framebuffer after a reboot, and
+// nothing for what cannot be shot.
+TEST_F(SimctlIo, TheClientLibraryWritesTheToolsShotWithoutAProcess) {
+    void* library = ::dlopen((std::string(LUMVANE_TEST_PLATFORM_ROOT) +
+                              "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator")
+                                 .c_str(),
+                             RTLD_NOW);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    const auto find = reinterpret_cast<decltype(&lvsim_device_find)>(::dlsym(library, "lvsim_device_find"));
+    const auto release =
+        reinterpret_cast<decltype(&lvsim_device_release)>(::dlsym(library, "lvsim_device_release"));
+    const auto write =
+        reinterpret_cast<decltype(&lvsim_screen_write_png)>(::dlsym(library, "lvsim_screen_write_png"));
+    const auto framebuffer =
+        reinterpret_cast<decltype(&lvsim_screen_framebuffer)>(::dlsym(library, "lvsim_screen_framebuffer"));
+    const auto lock = reinterpret_cast<decltype(&lvsim_surface_lock)>(::dlsym(library, "lvsim_surface_lock"));
+    const auto unlock =
+        reinterpret_cast<decltype(&lvsim_surface_unlock)>(::dlsym(library, "lvsim_surface_unlock"));
+    const auto surfaceRelease =
+        reinterpret_cast<decltype(&lvsim_surface_release)>(::dlsym(library, "lvsim_surface_release"));
+    ASSERT_TRUE(find && release && write && framebuffer && lock && unlock && surfaceRelease);
+
+    const std::string byLibrary = folder_.file("library.png");
+    const std::string byTool = folder_.file("tool.png");
+    // The library's shot of the device `udid` beside the tool's, taken on a still screen.
+    auto expectTheToolsShot = [&](const std::string& udid, const std::string& size) {
+        lvsim_device* device = find(nullptr, udid.c_str());
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(write(device, 1, byLibrary.c_str()), 1);
+        release(device);
+        ASSERT_EQ(simctl({"io", udid, "screenshot", "--type=png", byTool}).status, 0);
+        EXPECT_EQ(pngSize(byLibrary), size);
+        const auto library = decodePng(byLibrary);
+        const auto tool = decodePng(byTool);
+        ASSERT_TRUE(library && tool);
+        EXPECT_TRUE(library->bgra == tool->bgra) << "the library's shot differs from the tool's";
+    };
+    expectTheToolsShot(iphone_, "1179x2556");
+
+    // Upright, the picture is the framebuffer's, alpha aside.
+    lvsim_device* device = find(nullptr, iphone_.c_str());
+    lvsim_surface* surface = framebuffer(device, 1);
+    ASSERT_NE(surface, nullptr);
+    const auto shot = decodePng(byLibrary);
+    ASSERT_TRUE(shot);
+    std::uint64_t token = 0;
+    const auto* pixels = static_cast<const std::uint8_t*>(lock(surface, &token));
+    std::size_t differing = 0;
+    for (std::size_t at = 0; at < shot->bgra.size(); ++at)
+        differing += at % 4 != 3 && shot->bgra[at] != pixels[at] ? 1 : 0;
+    EXPECT_EQ(unlock(surface, token), 1);
+    EXPECT_EQ(differing, 0u);
+    surfaceRelease(surface);
+
+    // What cannot be shot: no such screen, a folder that is not there, no path, a device shut down.
+    EXPECT_EQ(write(device, 3, byLibrary.c_str()), 0);
+    EXPECT_EQ(write(device, 1, folder_.file("absent/shot.png").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("absent")));
+    EXPECT_EQ(write(device, 1, nullptr), 0);
+    release(device);
+    lvsim_device* shutDown = find(nullptr, twoScreens_.c_str());
+    ASSERT_NE(shutDown, nullptr);
+    EXPECT_EQ(write(shutDown, 1, byLibrary.c_str()), 0);
+    release(shutDown);
+
+    auto service = ServiceConnection::connect({});
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(protocol::call<protocol::Rotate>(**service, {iphone_, Turn::Left}, std::chrono::seconds(10)));
+    expectTheToolsShot(iphone_, "2556x1179");
+    ASSERT_EQ(simctl({"shutdown", iphone_}).status, 0);
+    ASSERT_EQ(simctl({"boot", iphone_}).status, 0);
+    expectTheToolsShot(iphone_, "1179x2556");
 }
 
 // The movie's duration in seconds as GStreamer's discoverer reads it, and its type; "unreadable".

@@ -48,6 +48,35 @@ TEST(SurfaceMemory, PictureBeingReadSurvivesTwoMoreWritesButNotThree) {
     writer->unlink();
 }
 
+// A picture drawn in place starts from what its slot held and takes the listed areas of the
+// newest picture, clipped to the picture.
+TEST(SurfaceMemory, PictureDrawnInPlaceTakesAreasOfTheNewest) {
+    constexpr int kWidth = 6;
+    constexpr int kHeight = 5;
+    auto writer = SurfaceMemory::create(uniqueName(), kWidth, kHeight);
+    ASSERT_TRUE(writer);
+    // Slot contents by value: the newest holds 9 everywhere, the slot drawn next 1.
+    const std::vector<std::uint8_t> ones(kWidth * kHeight * 4, 1);
+    const std::vector<std::uint8_t> nines(kWidth * kHeight * 4, 9);
+    writer->publish(ones.data(), kWidth * 4);
+    writer->publish(ones.data(), kWidth * 4);
+    writer->publish(nines.data(), kWidth * 4);
+    const std::vector<SurfaceMemory::Area> areas = {{1, 1, 2, 2}, {-3, 4, 5, 9}, {5, -1, 4, 2}, {0, 0, 0, 3}};
+    const std::uint32_t slot = writer->beginPicture();
+    writer->copyFromNewest(areas);
+    writer->endPicture();
+    const auto newest = writer->newest();
+    EXPECT_EQ(newest.slot, slot);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const bool taken =
+                (x >= 1 && x < 3 && y >= 1 && y < 3) || (x < 2 && y == 4) || (x == 5 && y == 0);
+            EXPECT_EQ(newest.pixels[(y * kWidth + x) * 4 + 2], taken ? 9 : 1) << x << "," << y;
+        }
+    }
+    writer->unlink();
+}
+
 TEST(SurfaceMemory, RefusesWhatIsNotASurface) {
     EXPECT_FALSE(SurfaceMemory::open("/lvsim-test-absent"));
     EXPECT_FALSE(SurfaceMemory::create(uniqueName(), 0, 10));
