@@ -14,7 +14,7 @@
 #include "http/Replies.h"
 #include "simulators/FileHelpers.h"
 #include "simulators/feeds/SimulatorFeeds.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ScreenTexts.h"
 
 namespace lumvane::apps::Screenshot {
 namespace {
