@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "texts/GeneratedTexts.h"
-
 namespace lumvane::access {
 
 std::string_view accessTypeText(AccessType type) {

@@ -5,7 +5,7 @@
 #include "access/Secrets.h"
 #include "access/SessionSweep.h"
 #include "base/Log.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/AccessTexts.h"
 
 namespace lumvane::access {
 

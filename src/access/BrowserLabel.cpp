@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "access/Access.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/CommonTexts.h"
 
 namespace lumvane::access {
 

@@ -1,6 +1,6 @@
 #include "access/PageClaims.h"
 
-#include "texts/GeneratedTexts.h"
+#include "texts/AccessTexts.h"
 
 namespace lumvane::access {
 

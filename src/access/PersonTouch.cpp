@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "texts/GeneratedTexts.h"
+#include "texts/AccessTexts.h"
 
 namespace lumvane::access {
 

@@ -6,7 +6,7 @@
 #include "platform/system/Folders.h"
 #include "shell/LaunchOptions.h"
 #include "shell/SingleInstance.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ShellTexts.h"
 
 int main(int argc, char** argv) {
     using namespace lumvane;

@@ -19,7 +19,8 @@
 #include "exec/Background.h"
 #include "http/ReplyJSON.h"
 #include "server/ClientConnection.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/AppsTexts.h"
+#include "texts/EnvironmentTexts.h"
 
 namespace lumvane::apps {
 namespace {

@@ -17,7 +17,7 @@
 #include "simulators/ChildSpawn.h"
 #include "simulators/FileHelpers.h"
 #include "simulators/ToolRunner.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/InstallTexts.h"
 
 namespace lumvane::apps {
 namespace {

@@ -18,7 +18,7 @@
 #include "base/ByteReader.h"
 #include "base/UniqueFd.h"
 #include "base/Utf8.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/InstallTexts.h"
 
 namespace lumvane::apps {
 namespace {

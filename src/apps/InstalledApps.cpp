@@ -18,7 +18,7 @@
 #include "pageapi/JsonBody.h"
 #include "platform/system/AtomicFile.h"
 #include "server/ClientConnection.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/AppsTexts.h"
 
 namespace lumvane::apps {
 namespace {

@@ -10,8 +10,8 @@
 #include "server/FreeSpace.h"
 #include "simulators/FileHelpers.h"
 #include "simulators/feeds/SimulatorFeeds.h"
+#include "texts/AppsTexts.h"
 #include "texts/Formats.h"
-#include "texts/GeneratedTexts.h"
 
 namespace lumvane::apps {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/Log.h"
 #include "exec/Background.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/AppsTexts.h"
 
 namespace lumvane::apps {
 namespace {

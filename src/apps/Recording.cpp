@@ -25,7 +25,7 @@
 #include "simulators/FileHelpers.h"
 #include "simulators/ProcessEnd.h"
 #include "simulators/Xcode.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/EnvironmentTexts.h"
 
 namespace lumvane::apps {
 

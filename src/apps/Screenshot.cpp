@@ -16,7 +16,7 @@
 #include "simulators/FileHelpers.h"
 #include "simulators/Xcode.h"
 #include "simulators/feeds/SimulatorFeeds.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ScreenTexts.h"
 
 namespace lumvane::apps::Screenshot {
 namespace {

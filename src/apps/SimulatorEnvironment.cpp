@@ -9,7 +9,7 @@
 #include "base/Log.h"
 #include "exec/Background.h"
 #include "http/ReplyJSON.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/EnvironmentTexts.h"
 
 namespace lumvane::apps {
 namespace {

@@ -1,6 +1,6 @@
 #include "certificates/CertificateError.h"
 
-#include "texts/GeneratedTexts.h"
+#include "texts/CertificatesTexts.h"
 
 namespace lumvane::certificates {
 

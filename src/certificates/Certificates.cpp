@@ -13,7 +13,7 @@
 #include "certificates/OwnCertificate.h"
 #include "certificates/Pem.h"
 #include "platform/defaults/Defaults.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/CertificatesTexts.h"
 
 namespace lumvane::certificates {
 namespace {

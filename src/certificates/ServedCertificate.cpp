@@ -8,8 +8,9 @@
 #include "base/Digest.h"
 #include "certificates/CertificateRequest.h"
 #include "platform/trust/TrustSettings.h"
+#include "texts/CertificatesTexts.h"
+#include "texts/CommonTexts.h"
 #include "texts/Formats.h"
-#include "texts/GeneratedTexts.h"
 
 namespace lumvane::certificates {
 

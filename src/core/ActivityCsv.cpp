@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "texts/GeneratedTexts.h"
+#include "texts/CoreTexts.h"
 
 namespace lumvane::core {
 namespace {

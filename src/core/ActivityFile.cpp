@@ -5,7 +5,8 @@
 #include <unordered_set>
 
 #include "core/AddressKey.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/CommonTexts.h"
+#include "texts/CoreTexts.h"
 
 namespace lumvane::core {
 

@@ -10,8 +10,8 @@
 #include <map>
 
 #include "core/LocalCalendar.h"
+#include "texts/CoreTexts.h"
 #include "texts/Formats.h"
-#include "texts/GeneratedTexts.h"
 
 namespace lumvane::core {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "texts/GeneratedColors.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/StageTexts.h"
 
 namespace lumvane::core {
 namespace {

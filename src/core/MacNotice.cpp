@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "core/IsoDate.h"
+#include "texts/CertificatesTexts.h"
+#include "texts/CoreTexts.h"
 #include "texts/Formats.h"
-#include "texts/GeneratedTexts.h"
 
 namespace lumvane::core {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/Html.h"
 #include "base/Log.h"
 #include "exec/MainExecutor.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/CoreTexts.h"
 
 namespace lumvane::core {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "base/Log.h"
 #include "core/IsoDate.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/CoreTexts.h"
 
 namespace lumvane::core {
 namespace {

@@ -1,6 +1,9 @@
 #include "http/RefusalReply.h"
 
-#include "texts/GeneratedTexts.h"
+#include "texts/AccessTexts.h"
+#include "texts/CommonTexts.h"
+#include "texts/PageapiTexts.h"
+#include "texts/ServerTexts.h"
 
 namespace lumvane::http {
 

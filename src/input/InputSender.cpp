@@ -7,7 +7,7 @@
 #include "input/ElementRefs.h"
 #include "input/SimulatorInput.h"
 #include "simulators/FileHelpers.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/InputTexts.h"
 
 namespace lumvane::input {
 

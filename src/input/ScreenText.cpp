@@ -12,7 +12,7 @@
 #include "exec/Background.h"
 #include "exec/Deadline.h"
 #include "http/ReplyJSON.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ScreenTexts.h"
 
 namespace lumvane::input {
 

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <nlohmann/json.hpp>
 
-#include "texts/GeneratedTexts.h"
+#include "texts/InputTexts.h"
 
 namespace lumvane::input {
 namespace {

@@ -7,7 +7,7 @@
 #include "http/ReplyJSON.h"
 #include "pageapi/JsonBody.h"
 #include "server/RouteResult.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/PageapiTexts.h"
 
 namespace lumvane::pageapi {
 namespace {

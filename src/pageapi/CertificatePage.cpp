@@ -3,7 +3,9 @@
 #include "base/Html.h"
 #include "http/RefusalReply.h"
 #include "http/Replies.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/CommonTexts.h"
+#include "texts/PageapiTexts.h"
+#include "texts/ServerTexts.h"
 
 namespace lumvane::pageapi::certificate_page {
 namespace {

@@ -5,7 +5,7 @@
 #include "certificates/Certificates.h"
 #include "server/Route.h"
 #include "texts/Formats.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/PageapiTexts.h"
 
 namespace lumvane::pageapi {
 namespace {

@@ -7,7 +7,7 @@
 #include "http/Replies.h"
 #include "pageapi/WebTexts.h"
 #include "platform/system/AtomicFile.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/PageapiTexts.h"
 
 namespace lumvane::pageapi {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "panels/PanelDates.h"
 #include "texts/Formats.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/PanelsTexts.h"
 
 namespace lumvane::panels {
 

@@ -1,7 +1,7 @@
 #include "panels/AccessesCardEntries.h"
 
 #include "texts/Formats.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/PanelsTexts.h"
 
 namespace lumvane::panels {
 

@@ -3,7 +3,7 @@
 #include <QSaveFile>
 #include <QString>
 
-#include "texts/GeneratedTexts.h"
+#include "texts/PanelsTexts.h"
 
 namespace lumvane::panels {
 

@@ -6,7 +6,7 @@
 #include "shell/ModelCore.h"
 #include "shell/StoredPreferences.h"
 #include "stage/InspectorCards.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/StagewindowTexts.h"
 
 namespace lumvane::panels {
 

@@ -15,7 +15,7 @@
 #include "panels/ShareFormObject.h"
 #include "shell/ModelCore.h"
 #include "shell/StoredPreferences.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/PanelsTexts.h"
 
 namespace lumvane::panels {
 

@@ -13,8 +13,10 @@
 #include "shell/AppAppearance.h"
 #include "shell/ModelCore.h"
 #include "shell/StoredPreferences.h"
+#include "texts/CommonTexts.h"
 #include "texts/Formats.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ModelTexts.h"
+#include "texts/PictureTexts.h"
 
 namespace lumvane::panels {
 namespace {

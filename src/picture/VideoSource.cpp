@@ -9,7 +9,7 @@
 #include "picture/HardwareJPEG.h"
 #include "picture/VideoPeers.h"
 #include "picture/Viewers.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/PictureTexts.h"
 
 namespace lumvane::picture {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/Utf8.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ShellTexts.h"
 
 namespace lumvane::shell {
 namespace {

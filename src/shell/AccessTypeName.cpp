@@ -1,6 +1,6 @@
 #include "shell/AccessTypeName.h"
 
-#include "texts/GeneratedTexts.h"
+#include "texts/ModelTexts.h"
 
 namespace lumvane::shell {
 

@@ -3,7 +3,7 @@
 #include "shell/MenuBarContent.h"
 #include "shell/MenuBarUse.h"
 #include "shell/ModelCore.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ShellTexts.h"
 
 namespace lumvane::shell::dock_menu {
 

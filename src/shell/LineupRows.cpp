@@ -1,7 +1,7 @@
 #include "shell/LineupRows.h"
 
 #include "access/Access.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/LineupTexts.h"
 
 namespace lumvane::shell {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "shell/AccessTypeName.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ModelTexts.h"
 
 namespace lumvane::shell {
 namespace {

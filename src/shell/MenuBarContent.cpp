@@ -1,6 +1,7 @@
 #include "shell/MenuBarContent.h"
 
-#include "texts/GeneratedTexts.h"
+#include "texts/ShellTexts.h"
+#include "texts/UpdatecommandsTexts.h"
 
 namespace lumvane::shell {
 namespace {

@@ -6,7 +6,8 @@
 #include "base/Log.h"
 #include "shell/LinkHost.h"
 #include "shell/StoredPreferences.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ModelTexts.h"
+#include "texts/PictureTexts.h"
 
 namespace lumvane::shell {
 namespace {

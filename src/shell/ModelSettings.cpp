@@ -6,7 +6,8 @@
 #include "base/Log.h"
 #include "platform/defaults/Defaults.h"
 #include "shell/ModelCore.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/CommonTexts.h"
+#include "texts/ModelTexts.h"
 
 namespace lumvane::shell {
 

@@ -5,7 +5,7 @@
 #include "base/Log.h"
 #include "shell/ModelCore.h"
 #include "shell/StoredPreferences.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ModelTexts.h"
 
 namespace lumvane::shell {
 namespace {

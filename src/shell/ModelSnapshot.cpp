@@ -8,7 +8,7 @@
 #include "shell/AccessTypeName.h"
 #include "shell/LineupRows.h"
 #include "shell/LinkMenuItem.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ModelTexts.h"
 
 namespace lumvane::shell {
 namespace {

@@ -5,7 +5,7 @@
 #include "base/Log.h"
 #include "shell/DockMenu.h"
 #include "shell/Relaunch.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ShellTexts.h"
 
 namespace lumvane::shell {
 

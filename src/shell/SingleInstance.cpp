@@ -13,7 +13,7 @@
 #include <QLocalSocket>
 #include <QThread>
 
-#include "texts/GeneratedTexts.h"
+#include "texts/ShellTexts.h"
 
 namespace lumvane::shell {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "texts/GeneratedTexts.h"
+#include "texts/ModelTexts.h"
 
 namespace lumvane::shell {
 

@@ -6,7 +6,8 @@
 #include "core/ActivitySummary.h"
 #include "shell/LinkMenuItem.h"
 #include "texts/Formats.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ModelTexts.h"
+#include "texts/StageTexts.h"
 
 namespace lumvane::shell {
 

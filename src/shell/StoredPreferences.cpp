@@ -1,7 +1,7 @@
 #include "shell/StoredPreferences.h"
 
 #include "platform/defaults/Defaults.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ModelTexts.h"
 
 namespace lumvane::shell {
 namespace {

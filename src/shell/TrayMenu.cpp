@@ -6,7 +6,6 @@
 #include "shell/ModelCore.h"
 #include "shell/ShellCommands.h"
 #include "shell/UpdateCommands.h"
-#include "texts/GeneratedTexts.h"
 
 namespace lumvane::shell {
 

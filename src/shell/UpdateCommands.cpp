@@ -1,7 +1,7 @@
 #include "shell/UpdateCommands.h"
 
 #include "shell/UpdaterObject.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/UpdatesTexts.h"
 
 namespace lumvane::shell {
 

@@ -1,6 +1,6 @@
 #include "shell/UpdateWindowObject.h"
 
-#include "texts/GeneratedTexts.h"
+#include "texts/UpdatesTexts.h"
 
 namespace lumvane::shell {
 

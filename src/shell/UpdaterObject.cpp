@@ -1,6 +1,6 @@
 #include "shell/UpdaterObject.h"
 
-#include "texts/GeneratedTexts.h"
+#include "texts/UpdatesTexts.h"
 
 namespace lumvane::shell {
 

@@ -7,7 +7,7 @@
 #include "platform/system/PlatformRoot.h"
 #include "simulators/FileHelpers.h"
 #include "simulators/ToolRunner.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/SimulatorsTexts.h"
 
 namespace lumvane::simulators {
 namespace {

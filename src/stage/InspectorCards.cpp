@@ -2,7 +2,9 @@
 
 #include "core/ActivitySummary.h"
 #include "texts/Formats.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ModelTexts.h"
+#include "texts/PanelsTexts.h"
+#include "texts/StagewindowTexts.h"
 
 namespace lumvane::stage {
 

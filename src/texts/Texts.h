@@ -21,8 +21,9 @@ using TextArgument = std::variant<std::string, std::int64_t>;
 using TextTable = std::unordered_map<std::string, std::string>;
 
 // A text of the "Localizable" table with its arguments, turned into words only when shown.
-// The generated accessors in "texts/GeneratedTexts.h" (namespace lumvane::texts) make these, one per
-// key, taking the key's arguments in order. A plain value.
+// The generated accessors (namespace lumvane::texts) make these, one per key, taking the key's
+// arguments in order; the keys of resources/texts/<area>.en.json are declared in "texts/<Area>Texts.h"
+// ("apps" gives "texts/AppsTexts.h"). A plain value.
 struct LocalizedText {
     std::string key;
     std::vector<TextArgument> arguments;

@@ -4,7 +4,7 @@
 #include "access/AccessRegistry.h"
 #include "access/RegistryFakes.h"
 #include "core/IsoDate.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/AccessTexts.h"
 
 namespace lumvane::access::testing {
 namespace {

@@ -4,7 +4,8 @@
 #include "access/BrowserLabel.h"
 #include "access/PersonTouch.h"
 #include "access/Secrets.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/AccessTexts.h"
+#include "texts/CommonTexts.h"
 
 namespace lumvane::access {
 namespace {

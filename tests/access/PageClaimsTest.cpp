@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "access/PageClaims.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/AccessTexts.h"
 
 namespace lumvane::access {
 namespace {

@@ -21,7 +21,7 @@
 #include "support/CapturedLog.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/InstallTexts.h"
 
 namespace lumvane::apps {
 namespace {

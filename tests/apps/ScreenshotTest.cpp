@@ -17,7 +17,7 @@
 #include "simulators/Xcode.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/ScreenTexts.h"
 
 namespace lumvane::apps {
 namespace {

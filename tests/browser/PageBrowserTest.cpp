@@ -11,7 +11,7 @@
 #include "support/LoopbackApp.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/Service.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/PageapiTexts.h"
 
 namespace lumvane::shell {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/SecureStore.h"
 #include "support/FailingKeychain.h"
 #include "support/FakeClock.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/CoreTexts.h"
 
 namespace lumvane::core {
 namespace {

@@ -6,7 +6,8 @@
 
 #include "texts/Formats.h"
 #include "texts/GeneratedColors.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/InputTexts.h"
+#include "texts/StageTexts.h"
 #include "texts/Texts.h"
 
 namespace lumvane::core {

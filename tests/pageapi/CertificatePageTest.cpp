@@ -4,7 +4,8 @@
 #include "http/Replies.h"
 #include "pageapi/CertificatePage.h"
 #include "pageapi/GateFixture.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/CommonTexts.h"
+#include "texts/PageapiTexts.h"
 
 namespace lumvane::pageapi {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "pageapi/GateFixture.h"
 #include "server/ClientConnection.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/PageapiTexts.h"
 
 namespace lumvane::pageapi {
 namespace {

@@ -11,7 +11,7 @@
 #include "picture/ViewerFakes.h"
 #include "picture/Viewers.h"
 #include "support/FakeClock.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/PictureTexts.h"
 
 namespace lumvane::picture {
 namespace {

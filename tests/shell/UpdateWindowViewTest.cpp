@@ -11,7 +11,7 @@
 #include "support/QtGuiEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/UpdateFeedSigner.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/UpdatesTexts.h"
 
 namespace lumvane::shell {
 namespace {

@@ -8,7 +8,7 @@
 #include "shell/UpdateWindowObject.h"
 #include "shell/UpdaterObject.h"
 #include "support/TempFolder.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/UpdatesTexts.h"
 
 namespace lumvane::shell {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/system/AtomicFile.h"
 #include "simulators/Xcode.h"
 #include "support/TempFolder.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/SimulatorsTexts.h"
 
 namespace lumvane::simulators {
 namespace {

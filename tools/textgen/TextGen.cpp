@@ -1,10 +1,12 @@
 // Generates the text and colour accessors from the resource tables.
 //
-//   textgen texts <folder> <out.h> <out.cpp>
+//   textgen texts <folder> <out folder>
 //   textgen colors <colors.json> <out.h> <out.cpp>
 //
 // The folder holds tables "<area>.en.json" and "<area>.es.json" (one pair per subsystem, so that
 // subsystems add texts without touching each other's files); a key may stand in one area only.
+// Each area gets a header of its own, "<Area>Texts.h", and every area's accessors and both tables
+// go to one "GeneratedTexts.cpp": a changed text rebuilds only what includes its own area.
 // Every key of one language must be in the other, with the same arguments: "%@" is a text,
 // "%lld" a 64-bit integer, "%1$@" and "%2$lld" name their position, "%%" is a percent sign.
 // Any mismatch, an unknown placeholder or a key that is not a C++ name fails with status 1.
@@ -153,8 +155,16 @@ void writeFile(const std::string& path, const std::string& content) {
         throw Failure{"cannot write " + path};
 }
 
-// Merges every "<area>.<language>.json" of the folder; a key in two areas fails.
-std::map<std::string, std::string> readTables(const std::string& folder, const std::string& language) {
+// "apps" gives "AppsTexts.h".
+std::string areaHeader(std::string area) {
+    area[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(area[0])));
+    return area + "Texts.h";
+}
+
+// Merges every "<area>.<language>.json" of the folder; a key in two areas fails. `areas`, when
+// given, learns each key's area.
+std::map<std::string, std::string> readTables(const std::string& folder, const std::string& language,
+                                              std::map<std::string, std::string>* areas = nullptr) {
     std::map<std::string, std::string> merged;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -165,18 +175,25 @@ std::map<std::string, std::string> readTables(const std::string& folder, const s
     }
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
+        const std::string name = file.filename().string();
+        const std::string area = name.substr(0, name.size() - language.size() - 6);
+        if (!isSnakeCase(area))
+            throw Failure{file.string() + ": the area \"" + area + "\" is not a snake-case name"};
         for (auto& [key, text] : readTable(file.string())) {
             if (!merged.emplace(key, text).second)
                 throw Failure{"key \"" + key + "\" stands in two tables"};
+            if (areas)
+                areas->emplace(key, area);
         }
     }
     return merged;
 }
 
-void generateTexts(const std::string& folder, const std::string& headerPath, const std::string& sourcePath) {
+void generateTexts(const std::string& folder, const std::string& outFolder) {
     const std::string englishPath = folder + "/*.en.json";
     const std::string spanishPath = folder + "/*.es.json";
-    const auto english = readTables(folder, "en");
+    std::map<std::string, std::string> areas;
+    const auto english = readTables(folder, "en", &areas);
     const auto spanish = readTables(folder, "es");
     for (const auto& [key, text] : english) {
         if (!spanish.count(key))
@@ -186,13 +203,18 @@ void generateTexts(const std::string& folder, const std::string& headerPath, con
         if (!english.count(key))
             throw Failure{"key \"" + key + "\" is missing from " + englishPath};
     }
-    std::ostringstream h;
+    std::map<std::string, std::ostringstream> headers;  // by area
     std::ostringstream cpp;
-    h << "// Generated from the text tables; do not edit.\n#pragma once\n\n#include <cstdint>\n#include "
-         "<string>\n\n"
-         "#include \"texts/Texts.h\"\n\nnamespace lumvane::texts {\n\n";
-    cpp << "// Generated from the text tables; do not edit.\n#include \"texts/GeneratedTexts.h\"\n\n"
-           "namespace lumvane::texts {\n\n";
+    cpp << "// Generated from the text tables; do not edit.\n";
+    for (const auto& [key, area] : areas) {
+        if (!headers.count(area)) {
+            headers[area] << "// Generated from the text tables; do not edit.\n#pragma once\n\n#include "
+                             "<cstdint>\n#include <string>\n\n#include \"texts/Texts.h\"\n\nnamespace "
+                             "lumvane::texts {\n\n";
+            cpp << "#include \"texts/" << areaHeader(area) << "\"\n";
+        }
+    }
+    cpp << "\nnamespace lumvane::texts {\n\n";
     for (const auto& [key, text] : english) {
         const auto kinds = signature(key, text);
         if (signature(key, spanish.at(key)) != kinds) {
@@ -207,12 +229,11 @@ void generateTexts(const std::string& folder, const std::string& headerPath, con
             arguments << ", core::TextArgument(" << (kinds[i] == Kind::text ? "std::move(a" : "(a") << i + 1
                       << "))";
         }
-        h << "core::LocalizedText " << key << "(" << parameters.str() << ");\n";
+        headers[areas.at(key)] << "core::LocalizedText " << key << "(" << parameters.str() << ");\n";
         cpp << "core::LocalizedText " << key << "(" << parameters.str()
             << ") {\n    return core::LocalizedText{\"" << key << "\", {"
             << (kinds.empty() ? "" : arguments.str().substr(2)) << "}};\n}\n";
     }
-    h << "\n}  // namespace lumvane::texts\n";
     cpp << "\n}  // namespace lumvane::texts\n\nnamespace lumvane::core {\n\n";
     for (const auto& [name, table] :
          {std::pair{"englishTexts", &english}, std::pair{"spanishTexts", &spanish}}) {
@@ -222,8 +243,11 @@ void generateTexts(const std::string& folder, const std::string& headerPath, con
         cpp << "    };\n    return table;\n}\n\n";
     }
     cpp << "}  // namespace lumvane::core\n";
-    writeFile(headerPath, h.str());
-    writeFile(sourcePath, cpp.str());
+    for (auto& [area, h] : headers) {
+        h << "\n}  // namespace lumvane::texts\n";
+        writeFile(outFolder + "/" + areaHeader(area), h.str());
+    }
+    writeFile(outFolder + "/GeneratedTexts.cpp", cpp.str());
 }
 
 void generateColors(const std::string& colorsPath, const std::string& headerPath,
@@ -278,12 +302,12 @@ void generateColors(const std::string& colorsPath, const std::string& headerPath
 int main(int argc, char** argv) {
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        if (args.size() == 4 && args[0] == "texts") {
-            generateTexts(args[1], args[2], args[3]);
+        if (args.size() == 3 && args[0] == "texts") {
+            generateTexts(args[1], args[2]);
         } else if (args.size() == 4 && args[0] == "colors") {
             generateColors(args[1], args[2], args[3]);
         } else {
-            std::cerr << "usage: textgen texts <folder> <out.h> <out.cpp> | colors <colors.json> <out.h> "
+            std::cerr << "usage: textgen texts <folder> <out folder> | colors <colors.json> <out.h> "
                          "<out.cpp>\n";
             return 2;
         }

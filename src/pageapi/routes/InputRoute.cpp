@@ -8,7 +8,6 @@
 #include "input/InputSender.h"
 #include "pageapi/PageGate.h"
 #include "server/RouteResult.h"
-#include "texts/GeneratedTexts.h"
 
 namespace lumvane::pageroutes {
 

@@ -11,7 +11,7 @@
 #include "server/ConnectionQueues.h"
 #include "server/RequestEntry.h"
 #include "server/RouteResult.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/InputTexts.h"
 
 namespace lumvane::pageroutes {
 

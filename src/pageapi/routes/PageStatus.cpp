@@ -8,7 +8,7 @@
 #include "pageapi/PageGate.h"
 #include "server/ClientConnection.h"
 #include "simulators/feeds/SimulatorFeed.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/PageapiTexts.h"
 
 namespace lumvane::pageroutes {
 namespace {

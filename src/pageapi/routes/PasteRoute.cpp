@@ -19,7 +19,7 @@
 #include "simulators/ToolRunner.h"
 #include "simulators/Xcode.h"
 #include "simulators/feeds/SimulatorFeeds.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/InputTexts.h"
 
 namespace lumvane::pageroutes {
 namespace {

@@ -18,7 +18,7 @@
 #include "picture/VideoSdp.h"
 #include "picture/Viewers.h"
 #include "server/ClientConnection.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/PictureTexts.h"
 
 namespace lumvane::pageroutes {
 namespace {

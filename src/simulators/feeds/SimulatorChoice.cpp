@@ -9,7 +9,7 @@
 #include "pageapi/PageGate.h"
 #include "server/ClientConnection.h"
 #include "server/RouteResult.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/SimulatorsTexts.h"
 
 namespace lumvane::feeds {
 namespace {

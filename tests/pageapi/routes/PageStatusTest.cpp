@@ -4,7 +4,8 @@
 #include "pageapi/routes/PageFixture.h"
 #include "pageapi/routes/PageStatus.h"
 #include "server/ClientConnection.h"
-#include "texts/GeneratedTexts.h"
+#include "texts/PageapiTexts.h"
+#include "texts/PictureTexts.h"
 
 namespace lumvane::pageroutes::testing {
 namespace {
