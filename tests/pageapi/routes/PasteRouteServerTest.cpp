@@ -159,8 +159,8 @@ TEST_F(PasteRouteServerTest, EachFailureEndsInItsRefusal) {
          },
          409, "Tap the field to paste into first.", "noFocusedField", true},
         {"hold fails",
-         [](PasteRouteServerTest& test) { test.driver->openFailure = simulators::HIDFailure::noInput; },
-         503, "", "noInput", true},
+         [](PasteRouteServerTest& test) { test.driver->openFailure = simulators::HIDFailure::noInput; }, 503,
+         "", "noInput", true},
         {"no Paste item",
          [](PasteRouteServerTest& test) {
              std::scoped_lock lock(test.tree->mutex);
