@@ -25,6 +25,7 @@
 #include "support/FreePort.h"
 #include "support/HttpsRequest.h"
 #include "support/LoopbackApp.h"
+#include "support/LoopbackServer.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TempFolder.h"
 
@@ -213,6 +214,15 @@ TEST_F(AppRoutesRuntimeTest, APushReachesTheOpenAppOnlyWithPermissionAndItsLogSh
     const auto messages = pushUntilLogged("Tea is ready");
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Bulletin received Tea is ready"), messages.end())
         << ::testing::PrintToString(messages);
+
+    // Removed behind the open-app lookup's back: any other failure names the simulator and the app.
+    ASSERT_EQ(simctl({"uninstall", udid, kBulletin}).status, 0);
+    const auto failed = send("POST", "/api/push", R"({"title":"Hi"})");
+    EXPECT_EQ(failed.status, 409) << failed.body;
+    const std::string error = failed.json().value("error", "");
+    EXPECT_TRUE(error.ends_with(" did not accept the notification for Bulletin.") && error.size() > 45)
+        << error;
+    EXPECT_FALSE(failed.json().contains("reason"));
 }
 
 TEST_F(AppRoutesRuntimeTest, AnUploadedPhotoIsInThePhotoLibrary) {
@@ -240,6 +250,34 @@ TEST_F(AppRoutesRuntimeTest, AnUploadedPhotoIsInThePhotoLibrary) {
     EXPECT_EQ(photos().size(), before + 1);
     const auto refused = send("POST", "/api/media", body, "X-File-Name: notes.txt\r\n");
     EXPECT_EQ(refused.status, 415) << refused.body;
+    EXPECT_EQ(photos().size(), before + 1);
+
+    // A kind the simulator's library does not take: refused naming the simulator and the file,
+    // and logged as failed.
+    {
+        testing::CapturedLog log;
+        const auto rejected = send("POST", "/api/media", body, "X-File-Name: dot.heif\r\n");
+        EXPECT_EQ(rejected.status, 422) << rejected.body;
+        const std::string error = rejected.json().value("error", "");
+        EXPECT_TRUE(error.ends_with(" did not accept dot.heif.") && error.size() > 25) << error;
+        const auto logged = log.lines();
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [](const std::string& line) {
+                                    return std::regex_match(
+                                        line, std::regex("addmedia 0 KB to .+: failed in [0-9]+\\.[0-9] s"));
+                                }),
+                  1)
+            << ::testing::PrintToString(logged);
+    }
+    // Over 500 MiB: refused from its declared length, before any of it is sent.
+    testing::TlsClient client(port);
+    ASSERT_TRUE(client.write("POST /api/media HTTP/1.1\r\nHost: localhost\r\n" + cookieLine +
+                             "X-File-Name: big.mov\r\nContent-Length: 524288001\r\n\r\n"));
+    auto& read = client.buffered();
+    while (read.find("\r\n\r\n") == std::string::npos &&
+           client.receive() == testing::TlsClient::Seen::bytes) {
+    }
+    EXPECT_TRUE(read.starts_with("HTTP/1.1 413 ")) << read;
     EXPECT_EQ(photos().size(), before + 1);
 }
 
