@@ -83,6 +83,11 @@ class AppRoutesRuntimeTest : public ::testing::Test {
         (void)platform::stopService();
     }
 
+  public:
+    // The simulator's launchctl listing.
+    std::string runningList() { return simctl({"spawn", udid, "launchctl", "list"}).output; }
+
+  protected:
     simulators::ToolResult simctl(const std::vector<std::string>& arguments) {
         return simulators::runTool(app->xcode().current().simctlPath(), arguments, std::nullopt, false, {},
                                    60)
@@ -279,6 +284,54 @@ TEST_F(AppRoutesRuntimeTest, AnUploadedPhotoIsInThePhotoLibrary) {
     }
     EXPECT_TRUE(read.starts_with("HTTP/1.1 413 ")) << read;
     EXPECT_EQ(photos().size(), before + 1);
+}
+
+// Whether the booted simulator runs the app.
+bool isRunning(AppRoutesRuntimeTest& test, const std::string& identifier);
+
+TEST_F(AppRoutesRuntimeTest, AppActionsRestartTheChosenAppAndRefuseWhatTheToolFails) {
+    const auto act = [this](const std::string& body) { return send("POST", "/api/app", body); };
+    const std::string bulletin = std::string(R"(,"identifier":")") + kBulletin + "\"}";
+    openBulletin();
+    ASSERT_EQ(act(R"({"action":"close")" + bulletin).status, 200);
+    EXPECT_FALSE(isRunning(*this, kBulletin));
+    // The chosen app is started again though it does not run.
+    const auto reopened = act(R"({"action":"reopen"})");
+    EXPECT_EQ(reopened.status, 200) << reopened.body;
+    EXPECT_EQ(reopened.json(), (nlohmann::json{{"outcome", "done"}}));
+    EXPECT_TRUE(isRunning(*this, kBulletin));
+
+    // Removed behind the open-app lookup's back, the app is still the open one for each action
+    // until one that changes what runs fails: that one drops the lookup.
+    EXPECT_EQ(send("POST", "/api/push", R"({"title":"Hi"})").status, 409);  // looks the open app up
+    ASSERT_EQ(simctl({"uninstall", udid, kBulletin}).status, 0);
+    testing::CapturedLog log;
+    struct Case {
+        std::string body;
+        int status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"({"action":"resetPermissions")" + bulletin, 500,
+         "The permissions of Bulletin could not be reset."},
+        {R"({"action":"grant","service":"photos")" + bulletin, 500,
+         "That permission could not be granted to Bulletin."},
+        {R"({"action":"revoke","service":"photos")" + bulletin, 500,
+         "That permission could not be taken from Bulletin."},
+        {R"({"action":"close")" + bulletin, 500, "Bulletin could not be closed."},
+        {R"({"action":"uninstall")" + bulletin, 409, "No app is open in the simulator. Open one first."},
+    };
+    for (const auto& c : cases) {
+        const auto reply = act(c.body);
+        EXPECT_EQ(reply.status, c.status) << c.body << " " << reply.body;
+        EXPECT_EQ(reply.json().value("error", ""), c.error) << c.body;
+    }
+    std::vector<std::string> failed;
+    for (const auto& line : log.lines())
+        if (line.ends_with(": failed"))
+            failed.push_back(line.substr(0, line.find(" on ") + 4));
+    EXPECT_EQ(failed, (std::vector<std::string>{"resetPermissions Bulletin on ", "grant photos Bulletin on ",
+                                                "revoke photos Bulletin on ", "close Bulletin on "}));
 }
 
 // The element of that label in a "GET /api/tree" reply, or null.
@@ -500,6 +553,10 @@ TEST_F(AppRoutesRuntimeTest, ARecordingOfThreeSecondsDownloadsAsAMovieThatGStrea
     EXPECT_TRUE(std::regex_search(discovered->output, std::regex("Duration: 0:00:0[2-5]\\.")))
         << discovered->output;
     EXPECT_EQ(send("GET", "/api/recording").body, movie.body) << "a second download gives the same movie";
+}
+
+bool isRunning(AppRoutesRuntimeTest& test, const std::string& identifier) {
+    return test.runningList().find("UIKitApplication:" + identifier + "[") != std::string::npos;
 }
 
 }  // namespace
