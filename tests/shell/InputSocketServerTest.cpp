@@ -67,8 +67,10 @@ class InputSocketServerTest : public ::testing::Test {
     }
 
     // Upgrades a new connection; the head of the reply.
-    std::string upgrade(TlsClient& client, const std::string& cookie, const std::string& version = "13") {
-        return lumvane::testing::upgradeToInputSocket(client, hostLines() + cookie, version);
+    std::string upgrade(TlsClient& client, const std::string& cookie, const std::string& version = "13",
+                        const std::string& target = "/api/input",
+                        const std::string& key = "dGhlIHNhbXBsZSBub25jZQ==") {
+        return lumvane::testing::upgradeToInputSocket(client, hostLines() + cookie, version, target, key);
     }
 
     // Gives the feed of every holder (no simulator is booted here) a screen to touch.
@@ -376,6 +378,22 @@ TEST_F(InputSocketServerTest, AnUpgradeWithoutTheWebSocketHeadersIsRefused) {
     const std::string cookie = signIn();
     TlsClient client(port);
     EXPECT_TRUE(upgrade(client, cookie, "8").starts_with("HTTP/1.1 400")) << client.buffered();
+    // A key of 15 bytes is no key.
+    TlsClient shortKey(port);
+    EXPECT_TRUE(
+        upgrade(shortKey, cookie, "13", "/api/input", "ZmlmdGVlbiBieXRlcyEh").starts_with("HTTP/1.1 400"))
+        << shortKey.buffered();
+}
+
+// The language asked for on the upgrade is the one of every later error text.
+TEST_F(InputSocketServerTest, TheLanguageOfTheUpgradeIsTheLanguageOfTheReplies) {
+    const std::string cookie = signIn();
+    TlsClient client(port);
+    ASSERT_TRUE(upgrade(client, cookie, "13", "/api/input?lang=es").starts_with("HTTP/1.1 101"));
+    client.write(clientFrame(1, "not a command"));
+    const auto reply = nlohmann::json::parse(nextFrame(client).payload);
+    EXPECT_EQ(reply["outcome"], "refused");
+    EXPECT_EQ(reply["error"], "No se pudo leer ese gesto.");
 }
 
 }  // namespace
