@@ -385,6 +385,24 @@ TEST_F(InputSocketServerTest, AnUpgradeWithoutTheWebSocketHeadersIsRefused) {
         << shortKey.buffered();
 }
 
+// A message after the access was paused gets the pause's refusal, then an empty close frame.
+TEST_F(InputSocketServerTest, AMessageAfterAPauseIsRefusedAndTheSocketCloses) {
+    showScreen();
+    const std::string cookie = signIn();
+    TlsClient client(port);
+    ASSERT_TRUE(upgrade(client, cookie).starts_with("HTTP/1.1 101"));
+    ASSERT_TRUE(app->registry().setPaused(accessID, true));
+    client.write(clientFrame(1, R"({"type":"tap","across":0.5,"down":0.5,"id":4})"));
+    const auto reply = nlohmann::json::parse(nextFrame(client).payload);
+    EXPECT_EQ(reply["id"], 4);
+    EXPECT_EQ(reply["outcome"], "paused");
+    EXPECT_FALSE(reply.value("error", "").empty());
+    const ServerFrame closing = nextFrame(client);
+    EXPECT_EQ(closing.opcode, 8);
+    EXPECT_EQ(closing.payload, "");
+    EXPECT_EQ(driver->events.take(), std::vector<std::string>{});
+}
+
 // The language asked for on the upgrade is the one of every later error text.
 TEST_F(InputSocketServerTest, TheLanguageOfTheUpgradeIsTheLanguageOfTheReplies) {
     const std::string cookie = signIn();
