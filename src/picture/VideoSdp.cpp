@@ -134,19 +134,6 @@ std::string withProfileLevelId(std::string answer, const H264Choice& choice) {
     return answer;
 }
 
-bool isAboveLevel3(std::string_view sdp) {
-    constexpr std::string_view key = "profile-level-id=";
-    const auto at = sdp.find(key);
-    if (at == std::string_view::npos || sdp.size() - at - key.size() < 6)
-        return false;
-    const auto level = sdp.substr(at + key.size() + 4, 2);
-    if (!isHexadecimal(level))
-        return false;
-    int value = 0;
-    std::from_chars(level.data(), level.data() + level.size(), value, 16);
-    return value > 30;
-}
-
 namespace {
 
 // An address in network order: 4 bytes for IPv4, 16 for IPv6; none for anything else.

@@ -25,11 +25,6 @@ std::optional<H264Choice> chooseH264(std::string_view offer);
 // line lacks one: a missing id reads as level 1 baseline to a receiver. Other lines are unchanged.
 std::string withProfileLevelId(std::string answer, const H264Choice& choice);
 
-// True when the first "profile-level-id=" of the SDP is followed by six characters whose last two
-// read as a hexadecimal level above 30 (H.264 level 3.0); false when it is absent, cut short or
-// not hexadecimal.
-bool isAboveLevel3(std::string_view sdp);
-
 // The offer without the "a=candidate" lines that a page at `peerAddress` cannot have sent from
 // its own network: an address of the other family, or one outside the local network (the private
 // and link-local ranges, the peer's own /64 in IPv6, the peer's own address); loopback only for a

@@ -3,7 +3,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/use_future.hpp>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -42,13 +44,14 @@ class AppLogTest : public ::testing::Test {
   protected:
     AppLogTest() {
         defaults.set("chosenApp.U", platform::DefaultsValue{std::string("com.example.notes")});
-        auto apps = OpenApps::make(OpenApps::Services{
-            .simctl = [](const std::vector<std::string>& arguments, const std::optional<std::string>&, bool,
-                         const std::map<std::string, std::string>&,
-                         double) -> std::optional<simulators::ToolResult> {
+        apps = OpenApps::make(OpenApps::Services{
+            .simctl = [this](const std::vector<std::string>& arguments, const std::optional<std::string>&,
+                             bool, const std::map<std::string, std::string>&,
+                             double) -> std::optional<simulators::ToolResult> {
+                std::scoped_lock lock(mutex);
                 if (arguments[0] == "listapps")
-                    return simulators::ToolResult{0, kListing};
-                return simulators::ToolResult{0, "1\t0\tUIKitApplication:com.example.notes[1]\n"};
+                    return simulators::ToolResult{0, listing};
+                return simulators::ToolResult{0, "1\t0\tUIKitApplication:" + runningApp + "[1]\n"};
             },
             .defaults = defaults,
             .blocking = blocking,
@@ -58,6 +61,7 @@ class AppLogTest : public ::testing::Test {
                                          .start =
                                              [this](const std::string& udid, const std::string& predicate,
                                                     simulators::SimulatorLogStream::Handler) {
+                                                 std::scoped_lock lock(mutex);
                                                  started.push_back(udid + " " + predicate);
                                                  auto process =
                                                      simulators::ChildProcess::make(simulators::SpawnRequest{
@@ -99,11 +103,30 @@ class AppLogTest : public ::testing::Test {
     }
     // Waits for the poll to be parked, then gives the process it follows.
     AppLog::Process followed() {
-        for (int i = 0; i < 100 && !current; ++i)
+        for (int i = 0; i < 100 && !startedCount(); ++i)
             std::this_thread::sleep_for(20ms);
+        std::scoped_lock lock(mutex);
         return current;
     }
+    std::size_t startedCount() {
+        std::scoped_lock lock(mutex);
+        return started.size();
+    }
+    // Waits up to `patience` for the log to have started `count` streams, then for the task that
+    // started the last one to end (it runs on the test's context).
+    bool hasStarted(std::size_t count, std::chrono::milliseconds patience = 5s) {
+        for (auto end = std::chrono::steady_clock::now() + patience;
+             startedCount() < count && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(10ms);
+        std::promise<void> reached;
+        asio::post(io, [&reached] { reached.set_value(); });
+        reached.get_future().wait();
+        return startedCount() == count;
+    }
 
+    std::mutex mutex;
+    std::string listing = kListing;                // Guarded by mutex.
+    std::string runningApp = "com.example.notes";  // Guarded by mutex.
     testing::TempFolder folder;
     platform::Defaults defaults{folder.file("defaults.json")};
     core::BlockingPool blocking;
@@ -113,7 +136,8 @@ class AppLogTest : public ::testing::Test {
         std::make_shared<access::PageClaims>(), clock, [](core::UniqueFunction<void()>) {}, nullptr);
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-    std::vector<std::string> started;
+    std::shared_ptr<OpenApps> apps;
+    std::vector<std::string> started;  // Guarded by mutex.
     AppLog::Process current;
     std::shared_ptr<AppLog> log;
     std::thread runner;
@@ -126,6 +150,7 @@ TEST_F(AppLogTest, AParkedPollIsAnsweredByTheNextEntriesOfTheOpenApp) {
     const auto process = followed();
     ASSERT_TRUE(process);
     EXPECT_TRUE(isWaiting(answer));
+    std::scoped_lock lock(mutex);
     EXPECT_EQ(started, std::vector<std::string>{"U " + AppLog::predicate("Notes.app")});
     const std::string second = record("second");
     log->receiveOutput(
@@ -186,6 +211,53 @@ TEST_F(AppLogTest, TheStreamStopsOnceNobodyWatchedForAMinute) {
     for (int i = 0; i < 100 && process->isRunning(); ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(process->isRunning());
+}
+
+// While watched, the open app is looked up at most every 5 s: another app opened meanwhile is
+// followed from the first check 5 s after the last one.
+TEST_F(AppLogTest, WhileWatchedAnotherOpenAppIsFollowedAtTheNextCheck) {
+    viewers->withState([](picture::Viewers::State& state) {
+        state.simulator = simulators::Simulator{.identifier = "U", .name = "iPhone"};
+    });
+    log->reviewInterest(true);
+    ASSERT_TRUE(hasStarted(1));
+    // Jotter is chosen and runs now, as when it is opened from a page.
+    {
+        std::scoped_lock lock(mutex);
+        listing = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>com.example.jotter</key><dict>
+  <key>ApplicationType</key><string>User</string>
+  <key>CFBundleIdentifier</key><string>com.example.jotter</string>
+  <key>Path</key><string>/data/DEF/Jotter.app</string>
+  <key>CFBundleName</key><string>Jotter</string>
+</dict></dict></plist>)";
+        runningApp = "com.example.jotter";
+    }
+    apps->rememberChosen("com.example.jotter", "U");
+    clock.advance(5s);
+    log->reviewInterest(true);
+    ASSERT_TRUE(hasStarted(2));
+    {
+        std::scoped_lock lock(mutex);
+        EXPECT_EQ(started.back(), "U " + AppLog::predicate("Jotter.app"));
+    }
+    EXPECT_EQ(captured.count("following the log of Jotter on iPhone"), 1U);
+
+    // Back to Notes: a review 4.9 s after the last check looks at nothing; the one at 5 s does.
+    {
+        std::scoped_lock lock(mutex);
+        listing = kListing;
+        runningApp = "com.example.notes";
+    }
+    apps->rememberChosen("com.example.notes", "U");
+    clock.advance(4900ms);
+    log->reviewInterest(true);
+    EXPECT_FALSE(hasStarted(3, 300ms));
+    clock.advance(100ms);
+    log->reviewInterest(true);
+    ASSERT_TRUE(hasStarted(3));
+    std::scoped_lock lock(mutex);
+    EXPECT_EQ(started.back(), "U " + AppLog::predicate("Notes.app"));
 }
 
 }  // namespace

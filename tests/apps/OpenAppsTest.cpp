@@ -6,8 +6,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "apps/AppDefaults.h"
 #include "apps/AppText.h"
+#include "apps/FreshLookup.h"
 #include "apps/OpenApps.h"
+#include "apps/SimulatorEnvironment.h"
 #include "platform/defaults/Defaults.h"
 #include "support/FakeClock.h"
 #include "support/TempFolder.h"
@@ -141,6 +144,78 @@ TEST_F(OpenAppsTest, AnAppInstalledMeanwhileIsFoundOnceTheAppsWereListedAgain) {
     // ...until the apps are listed afresh, as a page does right after an install.
     EXPECT_EQ(await(apps->listInstalled(simulator)).size(), 2U);
     EXPECT_TRUE(await(apps->installedApp("com.example.bare", simulator)));
+}
+
+// Each cache of the app routes serves one lookup to every caller, concurrent or later, until the
+// entry is as old as its age: the installed apps 2 s, the environment's reading 15 s, the
+// defaults domains 60 s. A refresh starts a new lookup at once.
+TEST(FreshLookupAges, CallersShareOneLookupUntilItsAge) {
+    for (const auto age :
+         {OpenApps::kInstalledAge, SimulatorEnvironment::kReadingAge, AppDefaults::kDomainsAge}) {
+        testing::FakeClock clock;
+        FreshLookup<int> cache(age, clock);
+        asio::io_context io;
+        int lookups = 0;
+        core::AsyncLatch release;
+        const auto lookup = [&]() -> asio::awaitable<int> {
+            const int number = ++lookups;
+            co_await release.wait();
+            co_return number;
+        };
+        const auto settle = [&io] {
+            io.restart();
+            io.poll();
+        };
+        const std::string key = "U";  // the lookup's coroutine holds it by reference
+        const auto ask = [&](bool refresh = false) {
+            return asio::co_spawn(io, cache.value(key, refresh, lookup), asio::use_future);
+        };
+        // Three callers at once share one running lookup.
+        auto first = ask(), second = ask(), third = ask();
+        settle();
+        EXPECT_EQ(lookups, 1);
+        release.open();
+        settle();
+        EXPECT_EQ(first.get() + second.get() + third.get(), 3);
+        // Just under its age the entry still answers; at its age a new lookup runs.
+        clock.advance(age - 1ms);
+        auto cached = ask();
+        settle();
+        EXPECT_EQ(cached.get(), 1) << age.count();
+        clock.advance(1ms);
+        auto fresh = ask();
+        settle();
+        EXPECT_EQ(fresh.get(), 2) << age.count();
+        auto refreshed = ask(true);
+        settle();
+        EXPECT_EQ(refreshed.get(), 3) << age.count();
+    }
+}
+
+// Concurrent icon requests share one listing of the installed apps, which is listed again once it
+// is 2 s old.
+TEST_F(OpenAppsTest, ConcurrentCallersShareOneListingForTwoSeconds) {
+    const simulators::Simulator simulator{.identifier = "U", .name = "iPhone"};
+    const auto listings = [this] {
+        std::scoped_lock lock(mutex);
+        return std::count_if(runs.begin(), runs.end(),
+                             [](const Strings& run) { return run[0] == "listapps"; });
+    };
+    std::vector<std::future<std::optional<OpenApp>>> answers;
+    for (int i = 0; i < 4; ++i)
+        answers.push_back(
+            asio::co_spawn(io, apps->installedApp("com.example.notes", simulator), asio::use_future));
+    io.restart();
+    io.run();
+    for (auto& answer : answers)
+        EXPECT_TRUE(answer.get());
+    EXPECT_EQ(listings(), 1);
+    clock.advance(1999ms);
+    EXPECT_TRUE(await(apps->installedApp("com.example.bare", simulator)));
+    EXPECT_EQ(listings(), 1);
+    clock.advance(1ms);
+    EXPECT_TRUE(await(apps->installedApp("com.example.bare", simulator)));
+    EXPECT_EQ(listings(), 2);
 }
 
 TEST_F(OpenAppsTest, TheListingKeepsUserAppsWithAPathNamedAsTheyCan) {

@@ -157,24 +157,6 @@ TEST(VideoSdpTest, TheAnswerCarriesTheChosenProfileLevelId) {
     EXPECT_EQ(withProfileLevelId(answer, {107, "42e01f"}), answer);
 }
 
-TEST(VideoSdpTest, LevelAbove3ReadsTheFirstProfileLevelId) {
-    struct Case {
-        const char* sdp;
-        bool above;
-    };
-    const std::vector<Case> cases = {
-        {"a=fmtp:106 profile-level-id=42e01f", true},
-        {"a=fmtp:106 profile-level-id=42e028;packetization-mode=1", true},
-        {"a=fmtp:106 profile-level-id=42e01e", false},
-        {"a=fmtp:106 profile-level-id=4200zz", false},
-        {"a=fmtp:106 profile-level-id=42e0", false},
-        {"a=fmtp:106 packetization-mode=1", false},
-        {"profile-level-id=42e01e\nprofile-level-id=42e028", false},
-    };
-    for (const auto& test : cases)
-        EXPECT_EQ(isAboveLevel3(test.sdp), test.above) << test.sdp;
-}
-
 // A page's offer may name only candidates it could have on its own network: the server sends
 // STUN to each, so any other address and port would be reached on the page's behalf.
 TEST(VideoSdpTest, OffersKeepOnlyCandidatesNearThePeer) {

@@ -25,6 +25,7 @@
 #include "support/FreePort.h"
 #include "support/HttpsRequest.h"
 #include "support/LoopbackApp.h"
+#include "support/LoopbackServer.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TempFolder.h"
 
@@ -82,6 +83,11 @@ class AppRoutesRuntimeTest : public ::testing::Test {
         (void)platform::stopService();
     }
 
+  public:
+    // The simulator's launchctl listing.
+    std::string runningList() { return simctl({"spawn", udid, "launchctl", "list"}).output; }
+
+  protected:
     simulators::ToolResult simctl(const std::vector<std::string>& arguments) {
         return simulators::runTool(app->xcode().current().simctlPath(), arguments, std::nullopt, false, {},
                                    60)
@@ -213,6 +219,15 @@ TEST_F(AppRoutesRuntimeTest, APushReachesTheOpenAppOnlyWithPermissionAndItsLogSh
     const auto messages = pushUntilLogged("Tea is ready");
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Bulletin received Tea is ready"), messages.end())
         << ::testing::PrintToString(messages);
+
+    // Removed behind the open-app lookup's back: any other failure names the simulator and the app.
+    ASSERT_EQ(simctl({"uninstall", udid, kBulletin}).status, 0);
+    const auto failed = send("POST", "/api/push", R"({"title":"Hi"})");
+    EXPECT_EQ(failed.status, 409) << failed.body;
+    const std::string error = failed.json().value("error", "");
+    EXPECT_TRUE(error.ends_with(" did not accept the notification for Bulletin.") && error.size() > 45)
+        << error;
+    EXPECT_FALSE(failed.json().contains("reason"));
 }
 
 TEST_F(AppRoutesRuntimeTest, AnUploadedPhotoIsInThePhotoLibrary) {
@@ -241,6 +256,82 @@ TEST_F(AppRoutesRuntimeTest, AnUploadedPhotoIsInThePhotoLibrary) {
     const auto refused = send("POST", "/api/media", body, "X-File-Name: notes.txt\r\n");
     EXPECT_EQ(refused.status, 415) << refused.body;
     EXPECT_EQ(photos().size(), before + 1);
+
+    // A kind the simulator's library does not take: refused naming the simulator and the file,
+    // and logged as failed.
+    {
+        testing::CapturedLog log;
+        const auto rejected = send("POST", "/api/media", body, "X-File-Name: dot.heif\r\n");
+        EXPECT_EQ(rejected.status, 422) << rejected.body;
+        const std::string error = rejected.json().value("error", "");
+        EXPECT_TRUE(error.ends_with(" did not accept dot.heif.") && error.size() > 25) << error;
+        const auto logged = log.lines();
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [](const std::string& line) {
+                                    return std::regex_match(
+                                        line, std::regex("addmedia 0 KB to .+: failed in [0-9]+\\.[0-9] s"));
+                                }),
+                  1)
+            << ::testing::PrintToString(logged);
+    }
+    // Over 500 MiB: refused from its declared length, before any of it is sent.
+    testing::TlsClient client(port);
+    ASSERT_TRUE(client.write("POST /api/media HTTP/1.1\r\nHost: localhost\r\n" + cookieLine +
+                             "X-File-Name: big.mov\r\nContent-Length: 524288001\r\n\r\n"));
+    auto& read = client.buffered();
+    while (read.find("\r\n\r\n") == std::string::npos &&
+           client.receive() == testing::TlsClient::Seen::bytes) {
+    }
+    EXPECT_TRUE(read.starts_with("HTTP/1.1 413 ")) << read;
+    EXPECT_EQ(photos().size(), before + 1);
+}
+
+// Whether the booted simulator runs the app.
+bool isRunning(AppRoutesRuntimeTest& test, const std::string& identifier);
+
+TEST_F(AppRoutesRuntimeTest, AppActionsRestartTheChosenAppAndRefuseWhatTheToolFails) {
+    const auto act = [this](const std::string& body) { return send("POST", "/api/app", body); };
+    const std::string bulletin = std::string(R"(,"identifier":")") + kBulletin + "\"}";
+    openBulletin();
+    ASSERT_EQ(act(R"({"action":"close")" + bulletin).status, 200);
+    EXPECT_FALSE(isRunning(*this, kBulletin));
+    // The chosen app is started again though it does not run.
+    const auto reopened = act(R"({"action":"reopen"})");
+    EXPECT_EQ(reopened.status, 200) << reopened.body;
+    EXPECT_EQ(reopened.json(), (nlohmann::json{{"outcome", "done"}}));
+    EXPECT_TRUE(isRunning(*this, kBulletin));
+
+    // Removed behind the open-app lookup's back, the app is still the open one for each action
+    // until one that changes what runs fails: that one drops the lookup.
+    EXPECT_EQ(send("POST", "/api/push", R"({"title":"Hi"})").status, 409);  // looks the open app up
+    ASSERT_EQ(simctl({"uninstall", udid, kBulletin}).status, 0);
+    testing::CapturedLog log;
+    struct Case {
+        std::string body;
+        int status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"({"action":"resetPermissions")" + bulletin, 500,
+         "The permissions of Bulletin could not be reset."},
+        {R"({"action":"grant","service":"photos")" + bulletin, 500,
+         "That permission could not be granted to Bulletin."},
+        {R"({"action":"revoke","service":"photos")" + bulletin, 500,
+         "That permission could not be taken from Bulletin."},
+        {R"({"action":"close")" + bulletin, 500, "Bulletin could not be closed."},
+        {R"({"action":"uninstall")" + bulletin, 409, "No app is open in the simulator. Open one first."},
+    };
+    for (const auto& c : cases) {
+        const auto reply = act(c.body);
+        EXPECT_EQ(reply.status, c.status) << c.body << " " << reply.body;
+        EXPECT_EQ(reply.json().value("error", ""), c.error) << c.body;
+    }
+    std::vector<std::string> failed;
+    for (const auto& line : log.lines())
+        if (line.ends_with(": failed"))
+            failed.push_back(line.substr(0, line.find(" on ") + 4));
+    EXPECT_EQ(failed, (std::vector<std::string>{"resetPermissions Bulletin on ", "grant photos Bulletin on ",
+                                                "revoke photos Bulletin on ", "close Bulletin on "}));
 }
 
 // The element of that label in a "GET /api/tree" reply, or null.
@@ -462,6 +553,10 @@ TEST_F(AppRoutesRuntimeTest, ARecordingOfThreeSecondsDownloadsAsAMovieThatGStrea
     EXPECT_TRUE(std::regex_search(discovered->output, std::regex("Duration: 0:00:0[2-5]\\.")))
         << discovered->output;
     EXPECT_EQ(send("GET", "/api/recording").body, movie.body) << "a second download gives the same movie";
+}
+
+bool isRunning(AppRoutesRuntimeTest& test, const std::string& identifier) {
+    return test.runningList().find("UIKitApplication:" + identifier + "[") != std::string::npos;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <asio/use_future.hpp>
 #include <condition_variable>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "input/InputFakes.h"
 #include "pageapi/PageGate.h"
@@ -66,8 +67,10 @@ class InputSocketServerTest : public ::testing::Test {
     }
 
     // Upgrades a new connection; the head of the reply.
-    std::string upgrade(TlsClient& client, const std::string& cookie, const std::string& version = "13") {
-        return lumvane::testing::upgradeToInputSocket(client, hostLines() + cookie, version);
+    std::string upgrade(TlsClient& client, const std::string& cookie, const std::string& version = "13",
+                        const std::string& target = "/api/input",
+                        const std::string& key = "dGhlIHNhbXBsZSBub25jZQ==") {
+        return lumvane::testing::upgradeToInputSocket(client, hostLines() + cookie, version, target, key);
     }
 
     // Gives the feed of every holder (no simulator is booted here) a screen to touch.
@@ -81,12 +84,47 @@ class InputSocketServerTest : public ::testing::Test {
         });
     }
 
+    // Admits a signed-in "POST /api/input" for postInput.
+    void admitPoster() {
+        postHead = http::RequestHead::parse("POST /api/input HTTP/1.1\r\n" + hostLines() + signIn() + "\r\n");
+        postDecision = app->gate()->decide(*postHead, postConnection);
+        ASSERT_EQ(postDecision.kind, server::GateDecision::Kind::admitted);
+    }
+    const pageapi::GateAdmission& postAdmission() const {
+        return static_cast<const pageapi::GateAdmission&>(*postDecision.admission);
+    }
+
+    // "POST /api/input" through its route function, as the page routes call it once admitted: the
+    // status and the body.
+    std::string postInput(const std::string& body, bool isAgent = false) {
+        const server::PageRequest request{*postHead, core::Bytes(body.begin(), body.end()),
+                                          postDecision.admission, isAgent};
+        auto result =
+            pageroutes::routeInput(request, app->feeds().holderSimulator(postAdmission().holder).feed,
+                                   postConnection, app->registry());
+        http::Reply reply;
+        if (auto* whole = std::get_if<http::Reply>(&result)) {
+            reply = std::move(*whole);
+        } else {
+            asio::io_context io;
+            auto answer = asio::co_spawn(io, std::move(std::get<asio::awaitable<server::Answer>>(result)),
+                                         asio::use_future);
+            io.run();
+            reply = std::get<http::Reply>(answer.get());
+        }
+        const std::string text(reply.head.begin(), reply.head.end());
+        return text.substr(9, 3) + " " + std::string(reply.body.begin(), reply.body.end());
+    }
+
     lumvane::testing::TempFolder folder;
     std::shared_ptr<input::testing::FakeDriver> driver = std::make_shared<input::testing::FakeDriver>();
     std::unique_ptr<LumvaneApp> app;
     std::uint16_t port = 0;
     std::string token;
     access::Uuid accessID;
+    std::optional<http::RequestHead> postHead;
+    server::ClientConnection postConnection{"127.0.0.1", "127.0.0.1:50000", core::Clock::system()};
+    server::GateDecision postDecision;
 };
 
 TEST_F(InputSocketServerTest, RepliesToCommandsAndKeepsTheSocketAfterABadMessage) {
@@ -159,30 +197,8 @@ TEST_F(InputSocketServerTest, AtMostFourGesturesAreInFlight) {
 
 // "POST /api/input" through its route function, as the page routes call it once admitted.
 TEST_F(InputSocketServerTest, PostedCommandsAreAnsweredWithTheirOutcomeOrRefusal) {
-    const auto head =
-        http::RequestHead::parse("POST /api/input HTTP/1.1\r\n" + hostLines() + signIn() + "\r\n");
-    const server::ClientConnection connection("127.0.0.1", "127.0.0.1:50000", core::Clock::system());
-    const server::GateDecision decision = app->gate()->decide(head, connection);
-    ASSERT_EQ(decision.kind, server::GateDecision::Kind::admitted);
-    const auto& admitted = static_cast<const pageapi::GateAdmission&>(*decision.admission);
-    const auto post = [&](const std::string& body, bool isAgent = false) {
-        const server::PageRequest request{head, core::Bytes(body.begin(), body.end()), decision.admission,
-                                          isAgent};
-        auto result = pageroutes::routeInput(request, app->feeds().holderSimulator(admitted.holder).feed,
-                                             connection, app->registry());
-        http::Reply reply;
-        if (auto* whole = std::get_if<http::Reply>(&result)) {
-            reply = std::move(*whole);
-        } else {
-            asio::io_context io;
-            auto answer = asio::co_spawn(io, std::move(std::get<asio::awaitable<server::Answer>>(result)),
-                                         asio::use_future);
-            io.run();
-            reply = std::get<http::Reply>(answer.get());
-        }
-        const std::string text(reply.head.begin(), reply.head.end());
-        return text.substr(9, 3) + " " + std::string(reply.body.begin(), reply.body.end());
-    };
+    admitPoster();
+    const auto post = [&](const std::string& body, bool isAgent = false) { return postInput(body, isAgent); };
     struct Case {
         const char* body;
         bool hasScreen;
@@ -213,6 +229,100 @@ TEST_F(InputSocketServerTest, PostedCommandsAreAnsweredWithTheirOutcomeOrRefusal
     // A person touched the screen just now: an agent must wait.
     const std::string agent = post(R"({"type":"tap","across":0.5,"down":0.5})", true);
     EXPECT_TRUE(agent.starts_with("409 ") && agent.find(R"("reason":"busy")") != std::string::npos) << agent;
+}
+
+// What a command leaves behind by its kind: whether its touch point is relayed before it runs or
+// only once it succeeded, whether the watchers count as active, whether a person (not an agent)
+// is noted as touching, and its "gesture" log line.
+TEST_F(InputSocketServerTest, EachKindOfCommandKeepsItsOwnBookkeeping) {
+    feeds::testing::CapturedLog log;
+    admitPoster();
+    showScreen();
+    const auto feed = app->feeds().holderSimulator(postAdmission().holder).feed;
+    feed->viewers().noteVisit(postAdmission().holder, 1h);
+    const auto lease = [&] { return app->registry().view().leases.at(accessID); };
+    const auto isInputGoing = [&] {
+        return feed->source().withState(
+            [](const picture::VideoSource::State& state) { return state.isInputGoing; });
+    };
+    using Point = std::optional<access::TouchPoint>;
+    std::mutex mutex;
+    std::vector<std::pair<Point, bool>> whileTouching;  // the relayed point and the input flag
+    driver->beforeTouch = [&] {
+        const auto seen = std::pair{lease().lastTouchPoint, isInputGoing()};
+        std::scoped_lock lock(mutex);
+        whileTouching.push_back(seen);
+    };
+
+    struct Case {
+        std::string body;
+        bool isAgent;
+        std::optional<Point> whileTouching;  // at the command's first touch event; none: it sends none
+        Point after;
+        bool marksActive;
+        bool notesPerson;
+        std::string logged;  // the line's start; empty: none
+    };
+    const Point none;
+    const std::optional<Point> noEvents;
+    const auto at = [](double across, double down) { return Point(access::TouchPoint{across, down}); };
+    const Case cases[] = {
+        {R"({"type":"tap","across":0.3,"down":0.3})", true, at(0.3, 0.3), at(0.3, 0.3), true, false,
+         "gesture tap at 0.30, 0.30 done in "},
+        {R"({"type":"key","code":"KeyA"})", false, noEvents, at(0.3, 0.3), false, false, ""},
+        {R"({"type":"typeText","text":"a"})", false, noEvents, at(0.3, 0.3), false, false, ""},
+        {R"({"type":"dragStart","across":0.1,"down":0.2})", false, at(0.1, 0.2), at(0.1, 0.2), true, true,
+         "gesture dragStart at 0.10, 0.20 done in "},
+        {R"({"type":"dragMove","toAcross":0.4,"toDown":0.5})", false, at(0.1, 0.2), at(0.4, 0.5), true, true,
+         ""},
+        {R"({"type":"dragEnd","toAcross":0.6,"toDown":0.7})", false, at(0.4, 0.5), at(0.6, 0.7), true, true,
+         "gesture dragEnd done in "},
+        {R"({"type":"scroll","across":0.5,"down":0.5,"deltaDown":0.3})", false, at(0.5, 0.5), at(0.5, 0.5),
+         true, true, ""},
+        {R"({"type":"home"})", false, none, none, true, true, "gesture home done in "},
+        {R"({"type":"memoryWarning"})", false, noEvents, none, true, true, "gesture memoryWarning done in "},
+    };
+    const std::regex seconds(R"(.* done in \d+\.\d{3} s)");
+    for (const auto& c : cases) {
+        // The screen is shown anew each time: nothing booted keeps it known between commands.
+        showScreen();
+        feed->personTouch().setLast(std::nullopt);
+        const auto before = lease();
+        {
+            std::scoped_lock lock(mutex);
+            whileTouching.clear();
+        }
+        const auto lines = log.lines().size();
+        const std::string reply = postInput(c.body, c.isAgent);
+        EXPECT_TRUE(reply.starts_with("200 ")) << c.body << " gave " << reply;
+        {
+            std::scoped_lock lock(mutex);
+            if (c.whileTouching) {
+                ASSERT_FALSE(whileTouching.empty()) << c.body;
+                EXPECT_EQ(whileTouching.front(), std::pair(*c.whileTouching, true)) << c.body;
+            } else {
+                EXPECT_TRUE(whileTouching.empty()) << c.body;
+            }
+        }
+        const auto after = lease();
+        EXPECT_EQ(after.lastTouchPoint, c.after) << c.body;
+        EXPECT_EQ(after.lastActive > before.lastActive, c.marksActive) << c.body;
+        EXPECT_EQ(feed->personTouch().last().has_value(), c.notesPerson) << c.body;
+        if (c.notesPerson) {
+            EXPECT_EQ(feed->personTouch().last()->first, "Ana");
+        }
+        EXPECT_FALSE(isInputGoing()) << c.body;
+        auto logged = log.lines();
+        logged.erase(logged.begin(), logged.begin() + static_cast<std::ptrdiff_t>(lines));
+        std::erase_if(logged, [](const std::string& line) { return !line.starts_with("gesture "); });
+        if (c.logged.empty()) {
+            EXPECT_EQ(logged, std::vector<std::string>{}) << c.body;
+        } else {
+            ASSERT_EQ(logged.size(), 1u) << c.body;
+            EXPECT_TRUE(logged[0].starts_with(c.logged)) << logged[0];
+            EXPECT_TRUE(std::regex_match(logged[0], seconds)) << logged[0];
+        }
+    }
 }
 
 TEST_F(InputSocketServerTest, ACommandWhoseSessionEndedWhileItWaitedIsDropped) {
@@ -268,6 +378,40 @@ TEST_F(InputSocketServerTest, AnUpgradeWithoutTheWebSocketHeadersIsRefused) {
     const std::string cookie = signIn();
     TlsClient client(port);
     EXPECT_TRUE(upgrade(client, cookie, "8").starts_with("HTTP/1.1 400")) << client.buffered();
+    // A key of 15 bytes is no key.
+    TlsClient shortKey(port);
+    EXPECT_TRUE(
+        upgrade(shortKey, cookie, "13", "/api/input", "ZmlmdGVlbiBieXRlcyEh").starts_with("HTTP/1.1 400"))
+        << shortKey.buffered();
+}
+
+// A message after the access was paused gets the pause's refusal, then an empty close frame.
+TEST_F(InputSocketServerTest, AMessageAfterAPauseIsRefusedAndTheSocketCloses) {
+    showScreen();
+    const std::string cookie = signIn();
+    TlsClient client(port);
+    ASSERT_TRUE(upgrade(client, cookie).starts_with("HTTP/1.1 101"));
+    ASSERT_TRUE(app->registry().setPaused(accessID, true));
+    client.write(clientFrame(1, R"({"type":"tap","across":0.5,"down":0.5,"id":4})"));
+    const auto reply = nlohmann::json::parse(nextFrame(client).payload);
+    EXPECT_EQ(reply["id"], 4);
+    EXPECT_EQ(reply["outcome"], "paused");
+    EXPECT_FALSE(reply.value("error", "").empty());
+    const ServerFrame closing = nextFrame(client);
+    EXPECT_EQ(closing.opcode, 8);
+    EXPECT_EQ(closing.payload, "");
+    EXPECT_EQ(driver->events.take(), std::vector<std::string>{});
+}
+
+// The language asked for on the upgrade is the one of every later error text.
+TEST_F(InputSocketServerTest, TheLanguageOfTheUpgradeIsTheLanguageOfTheReplies) {
+    const std::string cookie = signIn();
+    TlsClient client(port);
+    ASSERT_TRUE(upgrade(client, cookie, "13", "/api/input?lang=es").starts_with("HTTP/1.1 101"));
+    client.write(clientFrame(1, "not a command"));
+    const auto reply = nlohmann::json::parse(nextFrame(client).payload);
+    EXPECT_EQ(reply["outcome"], "refused");
+    EXPECT_EQ(reply["error"], "No se pudo leer ese gesto.");
 }
 
 }  // namespace

@@ -57,10 +57,12 @@ inline ServerFrame nextFrame(TlsClient& client, std::chrono::milliseconds limit 
 // Sends the upgrade of "GET /api/input" with the header lines (each ending in CR LF) and gives the
 // head of the reply, taken out of the client's buffer.
 inline std::string upgradeToInputSocket(TlsClient& client, const std::string& lines,
-                                        const std::string& version = "13") {
-    client.write("GET /api/input HTTP/1.1\r\n" + lines +
+                                        const std::string& version = "13",
+                                        const std::string& target = "/api/input",
+                                        const std::string& key = "dGhlIHNhbXBsZSBub25jZQ==") {
+    client.write("GET " + target + " HTTP/1.1\r\n" + lines +
                  "Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\nSec-WebSocket-Version: " +
-                 version + "\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+                 version + "\r\nSec-WebSocket-Key: " + key + "\r\n\r\n");
     std::size_t end;
     while ((end = client.buffered().find("\r\n\r\n")) == std::string::npos)
         if (client.receive() != TlsClient::Seen::bytes)
