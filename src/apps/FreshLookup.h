@@ -29,8 +29,9 @@ class FreshLookup {
 
     // The result of the entry of `key` when it is younger than maxAge and `refresh` is false;
     // otherwise of a new task running `lookup` on the caller's executor, stored under the key.
-    // `lookup` cannot fail: it reports failures in its result.
-    asio::awaitable<T> value(const std::string& key, bool refresh, Lookup lookup) {
+    // `lookup` cannot fail: it reports failures in its result. The key is taken by value: the task
+    // may start after the caller's text has gone.
+    asio::awaitable<T> value(std::string key, bool refresh, Lookup lookup) {
         std::shared_ptr<Task> task;
         bool isNew = false;
         {
