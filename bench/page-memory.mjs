@@ -23,15 +23,16 @@ function listenerOf(listening) {
 }
 
 // The resident size in MB and the thread count of the measured process, and of the resident size
-// the anonymous memory (the heap and the threads' stacks) and the shared memory (the simulator's
-// screen surfaces, mapped from its runtime).
+// the anonymous memory (the heap and the threads' stacks), the shared memory (the simulator's
+// screen surfaces, mapped from its runtime) and the file-backed memory (the libraries' code and data
+// in use).
 function reading() {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
   const field = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+)`, "m"))[1]);
-  return { megabytes: field("VmRSS") / 1024, threads: field("Threads"), anonymous: field("RssAnon") / 1024, shared: field("RssShmem") / 1024 };
+  return { megabytes: field("VmRSS") / 1024, threads: field("Threads"), anonymous: field("RssAnon") / 1024, shared: field("RssShmem") / 1024, files: field("RssFile") / 1024 };
 }
 
-const parts = (at) => `(${format(at.anonymous)} MB anonymous, ${format(at.shared)} MB shared)`;
+const parts = (at) => `(${format(at.anonymous)} MB anonymous, ${format(at.shared)} MB shared, ${format(at.files)} MB of files)`;
 
 const wait = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
