@@ -24,7 +24,34 @@ async function openAndTime(browser, name) {
   const link = await agentLink(origin, name);
   await page.goto(link);
   await page.waitForFunction(() => window.firstDrawnAt !== undefined, null, { timeout: 20000 });
-  return { page, milliseconds: await page.evaluate(() => window.firstDrawnAt) };
+  const { milliseconds, steps } = await page.evaluate(() => {
+    // Where the time went, from the browser's own timings: the document, the sign-in and the
+    // first frame's request (asked, first byte, last byte), the page's script done, the draw.
+    const navigation = performance.getEntriesByType("navigation")[0];
+    const first = (name) => performance.getEntriesByType("resource").find((entry) => new URL(entry.name).pathname === name);
+    const auth = first("/auth");
+    const frame = first("/api/frame");
+    const at = (value) => (value === undefined ? NaN : value);
+    return {
+      milliseconds: window.firstDrawnAt,
+      steps: {
+        document: at(navigation && navigation.responseEnd),
+        scripts: at(navigation && navigation.domInteractive),
+        authAsked: at(auth && auth.startTime),
+        authAnswered: at(auth && auth.responseEnd),
+        frameAsked: at(frame && frame.startTime),
+        frameFirstByte: at(frame && frame.responseStart),
+        frameRead: at(frame && frame.responseEnd),
+        drawn: window.firstDrawnAt,
+      },
+    };
+  });
+  return { page, milliseconds, steps };
+}
+
+// The median of each step over the runs, in the order they happen.
+function breakdown(runs) {
+  return Object.keys(runs[0]).map((name) => `${name} ${median(runs.map((steps) => steps[name])).toFixed(0)}`).join(", ");
 }
 
 function median(values) {
@@ -36,13 +63,17 @@ const browser = await launchChromium();
 try {
   const firsts = [];
   const seconds = [];
+  const firstSteps = [];
+  const secondSteps = [];
   for (let round = 0; round < 5; round += 1) {
     // The display closes a few seconds after its last page went.
     await new Promise((resolve) => setTimeout(resolve, 6000));
     const first = await openAndTime(browser, "timing-first");
     firsts.push(first.milliseconds);
+    firstSteps.push(first.steps);
     const second = await openAndTime(browser, "timing-second");
     seconds.push(second.milliseconds);
+    secondSteps.push(second.steps);
     await second.page.context().close();
     if (round < 4) await first.page.context().close();
     else {
@@ -59,8 +90,10 @@ try {
       await first.page.context().close();
     }
   }
-  console.log(`first page, link to first frame: median ${median(firsts).toFixed(0)} ms of ${firsts.map((v) => v.toFixed(0)).join(", ")} (reported)`);
+  console.log(`first page, link to first frame: median ${median(firsts).toFixed(0)} ms of ${firsts.map((v) => v.toFixed(0)).join(", ")} (goal <= 500 ms)`);
+  console.log(`  medians, ms after the link: ${breakdown(firstSteps)}`);
   console.log(`second page, link to first frame: median ${median(seconds).toFixed(0)} ms of ${seconds.map((v) => v.toFixed(0)).join(", ")} (goal <= 300 ms)`);
+  console.log(`  medians, ms after the link: ${breakdown(secondSteps)}`);
 } finally {
   await browser.close();
 }
