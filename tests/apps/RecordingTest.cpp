@@ -413,6 +413,18 @@ TEST_F(RecordingTest, AnEndedSessionStopsItsRecordingsAndQuitInterruptsWithoutSa
     EXPECT_EQ(state(kBen)->holder, "Ben");
 }
 
+// At quit the registry's own tasks (a recording's 600 s limit, a saved movie's later removal) end
+// when it is shut down, without the clock moving; shutting down signals no recorder.
+TEST_F(RecordingTest, ShuttingDownEndsTheLimitAndRemovalTasksAtOnce) {
+    ASSERT_EQ(start(kAna), 200);
+    ASSERT_EQ(stop(kAna), 200);
+    ASSERT_EQ(start(kAna), 200);
+    EXPECT_TRUE(recordings_->shutDown(std::chrono::seconds(5)));
+    EXPECT_TRUE(recorder()->isRunning());
+    EXPECT_TRUE(recorder()->signals().empty());
+    EXPECT_TRUE(recordings_->shutDown(std::chrono::seconds(0))) << "nothing is left to end";
+}
+
 // A server restart cancels the route tasks: a start cancelled while its recorder starts still
 // ends as a start does (registered, with its 600 s limit), and a cancelled stop still ends the
 // recorder and removes its folder.
