@@ -159,8 +159,9 @@ TEST_F(WorkEndingsTest, InputLetsItsFeedGo) {
     }
 }
 
-// Quitting while work of each kind runs: the application ends within its bound (5 s; checked as a
-// generous bound on the wait, not timed), its feed goes with it and no thread of the work is left.
+// Quitting while work of each kind runs, at once or after a server restart: the application ends
+// within its bound (5 s; checked as a generous bound on the wait, not timed), its feed goes with it
+// and no thread of the work is left.
 // Each case starts its work and returns once the work is under way.
 TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
     struct Case {
@@ -194,12 +195,16 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
              ASSERT_TRUE(eventually([&] { return began->load(); }));
          }},
     };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.kind);
+    for (const auto& [test, restarts] : {std::pair{cases[0], false}, std::pair{cases[0], true},
+                                         std::pair{cases[1], false}, std::pair{cases[1], true}}) {
+        SCOPED_TRACE(std::string(test.kind) + (restarts ? ", the server restarted first" : ""));
         makeApp();
         const auto request = admitted(test.line, test.body);
         auto feed = feedWithScreen(holderOf(request));
         test.start(request, feed);
+        if (restarts) {
+            ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
+        }
         const std::weak_ptr<feeds::SimulatorFeed> weak = feed;
         feed.reset();
         std::promise<void> ended;
