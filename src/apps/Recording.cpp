@@ -395,6 +395,8 @@ void Recording::saveFinished(const std::string& file, const std::string& folder,
             older = found->second;
         finished_[key] = saved;
     }
+    if (isShuttingDown_)
+        return;
     if (older)
         spawn([](std::shared_ptr<Recording> self, std::string folder) -> asio::awaitable<void> {
             co_await self->removeFolder(std::move(folder));
@@ -534,6 +536,9 @@ void Recording::interruptAll() {
 }
 
 bool Recording::shutDown(std::chrono::milliseconds limit) {
+    // A recording interrupted just before is saved by its limit's task as it ends; its removal
+    // 600 s later would only hold the end up.
+    isShuttingDown_ = true;
     return tasks_.shutdown(limit / 2, limit / 2);
 }
 

@@ -2,6 +2,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -167,6 +168,8 @@ class Recording final : public access::RecordingService, public std::enable_shar
 
     const Services services_;
     core::TaskGroup tasks_{"a recording task"};
+    // Set by shutDown: a movie saved from then on is not removed later (the process ends first).
+    std::atomic<bool> isShuttingDown_{false};
     std::mutex mutex_;
     // Guarded by mutex_.
     std::map<std::string, std::shared_ptr<Active>> active_;
