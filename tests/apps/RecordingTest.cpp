@@ -191,6 +191,9 @@ class RecordingTest : public ::testing::Test {
             timers_.advance(30s);
             std::this_thread::sleep_for(2ms);
         }
+        // The registry's tasks end before the context they run on goes, as at quit: a blocking
+        // step still running would resume into it.
+        EXPECT_TRUE(recordings_->shutDown(10s));
         work_.reset();
         io_.stop();
         thread_.join();
