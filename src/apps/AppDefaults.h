@@ -70,6 +70,9 @@ class AppDefaults {
                                        const server::PageRequest& request,
                                        const server::ClientConnection& connection);
 
+    // Waits up to `limit` for the lookups under way to end; false when some still run.
+    bool joinLookups(std::chrono::milliseconds limit) { return domains_.join(limit); }
+
   private:
     asio::awaitable<std::vector<Domain>> listDomains(std::string udid, OpenApp app, bool refresh);
 

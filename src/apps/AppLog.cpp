@@ -1,7 +1,5 @@
 #include "apps/AppLog.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -249,7 +247,7 @@ void AppLog::reviewInterest(bool watched) {
         }
     }
     if (checks)
-        asio::co_spawn(setup_.tasks, checkOpenApp(shared_from_this()), asio::detached);
+        tasks_.spawnStranded(setup_.tasks, checkOpenApp(shared_from_this()));
     if (stopped) {
         interrupt(stopped);
         core::log("stopped following the app log: nobody is connected");
@@ -269,6 +267,10 @@ asio::awaitable<void> AppLog::checkOpenApp(std::shared_ptr<AppLog> log) {
     }
     std::scoped_lock lock(log->mutex_);
     log->isChecking_ = false;
+}
+
+bool AppLog::joinTasks(std::chrono::milliseconds limit) {
+    return tasks_.join(limit);
 }
 
 AppLogBatch AppLog::batchForTest(std::int64_t after) {

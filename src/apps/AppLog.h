@@ -16,6 +16,7 @@
 #include "apps/OpenApps.h"
 #include "base/Clock.h"
 #include "base/Result.h"
+#include "exec/TaskGroup.h"
 #include "server/RouteResult.h"
 #include "simulators/SimulatorLogStream.h"
 #include "simulators/feeds/AppLog.h"
@@ -81,6 +82,7 @@ class AppLog final : public feeds::AppLog, public std::enable_shared_from_this<A
     void dropParked(const server::ClientConnection& connection) override;
     void answerExpiredPolls() override;
     void reviewInterest(bool watched) override;
+    bool joinTasks(std::chrono::milliseconds limit) override;
 
     // The batch a poll after `after` would get now.
     AppLogBatch batchForTest(std::int64_t after);
@@ -107,6 +109,7 @@ class AppLog final : public feeds::AppLog, public std::enable_shared_from_this<A
     void closeParked(const std::function<bool(const Parked&)>& picks);
 
     const Setup setup_;
+    core::TaskGroup tasks_{"the app log's check"};
 
     std::mutex mutex_;
     // Guarded by mutex_.

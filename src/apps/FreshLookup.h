@@ -1,9 +1,8 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "base/Clock.h"
 #include "exec/AsyncLatch.h"
+#include "exec/TaskGroup.h"
 
 namespace lumvane::apps {
 
@@ -47,10 +47,14 @@ class FreshLookup {
             }
         }
         if (isNew)
-            asio::co_spawn(co_await asio::this_coro::executor, run(task, std::move(lookup)), asio::detached);
+            tasks_.spawnStranded(co_await asio::this_coro::executor, run(task, std::move(lookup)));
         co_await task->done.wait();
         co_return task->result();
     }
+
+    // Waits up to `limit` for the lookups under way to end; false when some still run. Lookups are
+    // not cancelled (their callers wait for a result): their owner ends the work they wait for.
+    bool join(std::chrono::milliseconds limit) { return tasks_.join(limit); }
 
     // Removes the entry of `key`, so that the next call looks again.
     void remove(const std::string& key) {
@@ -89,6 +93,7 @@ class FreshLookup {
     const core::Clock& clock_;
     std::mutex mutex_;
     std::map<std::string, Entry> entries_;  // Guarded by mutex_.
+    core::TaskGroup tasks_{"a lookup"};
 };
 
 }  // namespace lumvane::apps

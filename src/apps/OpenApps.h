@@ -90,6 +90,11 @@ class OpenApps : public std::enable_shared_from_this<OpenApps> {
     asio::awaitable<core::Result<OpenApp, http::RefusalReply>> openOrRefuse(simulators::Simulator simulator);
     // Drops the cached open app of `udid`, so that the next lookup looks again.
     void forgetOpen(const std::string& udid) { openApps_.remove(udid); }
+    // Waits up to `limit` for the lookups under way to end (at quit, once tool runs are refused);
+    // false when some still run.
+    bool joinLookups(std::chrono::milliseconds limit) {
+        return openApps_.join(limit) && installedApps_.join(limit);
+    }
 
     // Runs the simulator tool. Blocking.
     std::optional<simulators::ToolResult> simctl(const std::vector<std::string>& arguments,

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -238,7 +236,7 @@ asio::awaitable<T> Recording::runOwn(asio::awaitable<T> work, T onFailure) {
         }
         outcome->ended.open();
     };
-    asio::co_spawn(services_.tasks, run(shared_from_this(), std::move(work), outcome), asio::detached);
+    spawn(run(shared_from_this(), std::move(work), outcome));
     co_await outcome->ended.wait();
     co_return outcome->value;
 }
@@ -248,7 +246,7 @@ asio::awaitable<Recording::Launch> Recording::launchAndWatch(std::shared_ptr<Act
     const Launch result = co_await launch(recording, std::move(arguments));
     if (result == Launch::started) {
         core::log("recording " + recording->simulator.name + " for " + recording->holderName);
-        asio::co_spawn(services_.tasks, watchLimit(recording), asio::detached);
+        spawn(watchLimit(recording));
     }
     co_return result;
 }
@@ -317,6 +315,8 @@ asio::awaitable<Recording::Launch> Recording::launch(std::shared_ptr<Active> rec
 
 asio::awaitable<void> Recording::watchLimit(std::shared_ptr<Active> recording) {
     const auto self = shared_from_this();
+    // The end of quitting ends this wait at once; the recorder was interrupted just before.
+    co_await asio::this_coro::reset_cancellation_state(asio::enable_total_cancellation());
     co_await recording->recorder->endedWithin(kLongest);
     co_await stop(recording);
 }
@@ -395,13 +395,18 @@ void Recording::saveFinished(const std::string& file, const std::string& folder,
             older = found->second;
         finished_[key] = saved;
     }
+    if (isShuttingDown_)
+        return;
     if (older)
-        asio::co_spawn(services_.tasks, removeFolder(older->folder), asio::detached);
-    asio::co_spawn(services_.tasks, removeLater(std::move(saved), key), asio::detached);
+        spawn([](std::shared_ptr<Recording> self, std::string folder) -> asio::awaitable<void> {
+            co_await self->removeFolder(std::move(folder));
+        }(shared_from_this(), older->folder));
+    spawn(removeLater(std::move(saved), key));
 }
 
 asio::awaitable<void> Recording::removeLater(Finished saved, Key key) {
     auto self = shared_from_this();
+    co_await asio::this_coro::reset_cancellation_state(asio::enable_total_cancellation());
     co_await services_.sleep(kKept);
     {
         std::scoped_lock lock(mutex_);
@@ -530,6 +535,17 @@ void Recording::interruptAll() {
     }
 }
 
+bool Recording::shutDown(std::chrono::milliseconds limit) {
+    // A recording interrupted just before is saved by its limit's task as it ends; its removal
+    // 600 s later would only hold the end up.
+    isShuttingDown_ = true;
+    return tasks_.shutdown(limit / 2, limit / 2);
+}
+
+void Recording::spawn(asio::awaitable<void> task) {
+    tasks_.spawnStranded(services_.tasks, std::move(task));
+}
+
 std::set<access::VideoHolder> Recording::activeRecordingHolders() {
     std::scoped_lock lock(mutex_);
     std::set<access::VideoHolder> holders;
@@ -551,7 +567,7 @@ void Recording::stopRecordingsHeldBy(const access::VideoHolder& holder) {
         for (auto& recording : held)
             co_await self->stop(recording);
     };
-    asio::co_spawn(services_.tasks, stopEach(shared_from_this(), std::move(held)), asio::detached);
+    spawn(stopEach(shared_from_this(), std::move(held)));
 }
 
 std::shared_ptr<Recording::Active> Recording::findActive(const access::VideoHolder& holder,

@@ -2,6 +2,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "base/Clock.h"
 #include "exec/AsyncLatch.h"
 #include "exec/BlockingPool.h"
+#include "exec/TaskGroup.h"
 #include "server/RouteHandlers.h"
 #include "simulators/Simulator.h"
 #include "simulators/SimulatorScreen.h"
@@ -112,6 +114,10 @@ class Recording final : public access::RecordingService, public std::enable_shar
 
     // SIGINT to every running recorder, without waiting and without saving: the first step of quitting.
     void interruptAll();
+    // Ends the tasks that outlive requests (limits, removals of saved movies, starts and stops):
+    // cancels them and waits up to `limit` for them to end; false when some still run. The last
+    // step of quitting, before the tasks' executor and the blocking pool go.
+    bool shutDown(std::chrono::milliseconds limit);
 
     // For the session sweep.
     std::set<access::VideoHolder> activeRecordingHolders() override;
@@ -157,7 +163,13 @@ class Recording final : public access::RecordingService, public std::enable_shar
     const Finished* findFinished(const access::VideoHolder& holder, const std::optional<std::string>& udid);
     bool removeActive(const Active& recording);
 
+    // Starts `task` in tasks_, on its own strand over the tasks' executor.
+    void spawn(asio::awaitable<void> task);
+
     const Services services_;
+    core::TaskGroup tasks_{"a recording task"};
+    // Set by shutDown: a movie saved from then on is not removed later (the process ends first).
+    std::atomic<bool> isShuttingDown_{false};
     std::mutex mutex_;
     // Guarded by mutex_.
     std::map<std::string, std::shared_ptr<Active>> active_;

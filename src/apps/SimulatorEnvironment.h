@@ -85,6 +85,9 @@ class SimulatorEnvironment {
                                          const server::PageRequest& request,
                                          const server::ClientConnection& connection);
 
+    // Waits up to `limit` for the readings under way to end; false when some still run.
+    bool joinLookups(std::chrono::milliseconds limit) { return readings_.join(limit); }
+
   private:
     asio::awaitable<Settings> reading(std::string udid, bool refresh);
     std::optional<Coordinate> rememberedLocation(const std::string& udid);

@@ -44,6 +44,8 @@ SerialQueue::~SerialQueue() {
     if (!thread_.joinable())
         return;
     if (isCurrent()) {
+        // The last owner let go from a work item of this queue: the thread ends once that item
+        // returns, and it touches nothing but the state it shares.
         thread_.detach();
     } else {
         thread_.join();

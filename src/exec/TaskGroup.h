@@ -5,6 +5,7 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -38,6 +39,12 @@ class TaskGroup {
         auto slot = entry->signal.slot();
         asio::co_spawn(executor, std::move(task),
                        asio::bind_cancellation_slot(slot, Ended{std::move(entry), shared_, escape_}));
+    }
+
+    // Starts `task` on a strand of its own over `executor`, whose io_context may run on several
+    // threads, so that the group's cancellations reach it in turn with its own steps.
+    void spawnStranded(const asio::any_io_executor& executor, asio::awaitable<void> task) {
+        spawn(asio::make_strand(executor), std::move(task));
     }
 
     // Delivers `type` to every task still running, on its own executor; returns at once.

@@ -182,6 +182,8 @@ std::shared_ptr<SimulatorInput> SimulatorInput::make(std::string deviceID,
 
 SimulatorInput::~SimulatorInput() {
     worker_->quit();
+    // Let go on its own thread (its last command held it): the loop ends once that command
+    // returns, touching only the worker it shares.
     if (worker_->thread.get_id() == std::this_thread::get_id())
         worker_->thread.detach();
     else if (worker_->thread.joinable())

@@ -91,17 +91,6 @@ asio::awaitable<bool> pause(std::chrono::steady_clock::duration delay) {
     co_return !error;
 }
 
-// The "Paste" titles of each runtime root, read once.
-struct PasteTitleCache {
-    std::mutex mutex;
-    std::map<std::string, std::set<std::string>> titles;  // Guarded by mutex.
-};
-
-PasteTitleCache& pasteTitleCache() {
-    static auto* cache = new PasteTitleCache;
-    return *cache;
-}
-
 std::optional<std::string> runtimeRoot(const simulators::CoreSimulatorDevice& device) {
     const auto readRoot = reinterpret_cast<decltype(&::lvsim_device_runtime_root)>(
         simulators::coreSimulatorOperation("lvsim_device_runtime_root"));
@@ -177,15 +166,14 @@ std::set<std::string> SimulatorTreeReader::pasteTitles(const std::string& udid) 
     const auto root = runtimeRoot(*device);
     if (!root)
         return {};
-    PasteTitleCache& cache = pasteTitleCache();
     {
-        std::scoped_lock lock(cache.mutex);
-        if (const auto known = cache.titles.find(*root); known != cache.titles.end())
+        std::scoped_lock lock(pasteTitlesMutex_);
+        if (const auto known = pasteTitles_.find(*root); known != pasteTitles_.end())
             return known->second;
     }
     auto titles = readPasteTitles(*root);
-    std::scoped_lock lock(cache.mutex);
-    cache.titles[*root] = titles;
+    std::scoped_lock lock(pasteTitlesMutex_);
+    pasteTitles_[*root] = titles;
     return titles;
 }
 

@@ -3,7 +3,9 @@
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -67,6 +69,9 @@ class SimulatorTreeReader final : public TreeReader {
   private:
     simulators::XcodeLookup& xcode_;
     const std::shared_ptr<AppIdentifiers> identifiers_;
+    // The "Paste" titles of each runtime root, read once.
+    std::mutex pasteTitlesMutex_;
+    std::map<std::string, std::set<std::string>> pasteTitles_;  // Guarded by pasteTitlesMutex_.
 };
 
 // A reading work item, run on a simulator's tree read queue.

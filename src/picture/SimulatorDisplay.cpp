@@ -1,8 +1,6 @@
 #include "picture/SimulatorDisplay.h"
 
 #include <algorithm>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -46,6 +44,7 @@ struct SimulatorDisplay::State {
           retryTimer(strand) {}
 
     Services services;
+    core::TaskGroup ownQuestions{"a question of which screen is lit"};
     const std::string deviceID;
     const std::unique_ptr<DisplayDevice> device;
     const std::vector<int> screens;
@@ -87,9 +86,11 @@ struct SimulatorDisplay::State {
 
 SimulatorDisplay::Services SimulatorDisplay::services(asio::io_context& context, core::BlockingPool& blocking,
                                                       simulators::ScreenNotes& screenNotes,
-                                                      simulators::XcodeLookup& xcode) {
+                                                      simulators::XcodeLookup& xcode,
+                                                      core::TaskGroup* questions) {
     auto asker = [&xcode](const std::string& udid) { return simulators::askActiveDisplay(xcode, udid); };
-    return Services{context, blocking, screenNotes, core::Clock::system(), std::move(asker), {}, &xcode};
+    return Services{context,          blocking, screenNotes, core::Clock::system(),
+                    std::move(asker), {},       &xcode,      questions};
 }
 
 SimulatorDisplay::SimulatorDisplay(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -393,9 +394,9 @@ void SimulatorDisplay::watchOtherScreens() {
         if (const auto self = weak.lock())
             self->switchScreen(lit);
     };
-    asio::co_spawn(s.strand,
-                   ask(weak_from_this(), s.services.askActiveDisplay, s.deviceID, s.services.blocking),
-                   asio::detached);
+    auto& questions = s.services.questions != nullptr ? *s.services.questions : s.ownQuestions;
+    questions.spawn(s.strand,
+                    ask(weak_from_this(), s.services.askActiveDisplay, s.deviceID, s.services.blocking));
 }
 
 void SimulatorDisplay::switchScreen(std::optional<int> number) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/Clock.h"
+#include "exec/TaskGroup.h"
 #include "picture/Display.h"
 #include "picture/DisplayDevice.h"
 
@@ -55,11 +56,16 @@ class SimulatorDisplay final : public Display, public std::enable_shared_from_th
         // The selected Xcode, whose device set the display reads; none only for displays made over
         // a device of the caller's.
         simulators::XcodeLookup* xcode = nullptr;
+        // Where the display's questions to the device tool run, so that the owner waits for them
+        // before the pools and the Xcode they use go; none: a group of the display's own, which
+        // lets a question still asked at its end finish alone (tests and tools).
+        core::TaskGroup* questions = nullptr;
     };
 
     // Services with the real clock, the Xcode's device set and its device tool as the asker.
     static Services services(asio::io_context& context, core::BlockingPool& blocking,
-                             simulators::ScreenNotes& screenNotes, simulators::XcodeLookup& xcode);
+                             simulators::ScreenNotes& screenNotes, simulators::XcodeLookup& xcode,
+                             core::TaskGroup* questions = nullptr);
 
     // Opens the display of the simulator: counts its screens, asks which one the system has lit
     // when it has several, and makes the display; each step runs in the background on

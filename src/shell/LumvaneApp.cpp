@@ -282,8 +282,8 @@ feeds::FeedMembers LumvaneApp::feedMembers(const feeds::FeedMemberContext& conte
 
 asio::awaitable<std::shared_ptr<picture::Display>> LumvaneApp::openDisplay(std::string deviceID) {
     co_return co_await picture::SimulatorDisplay::open(
-        std::move(deviceID),
-        picture::SimulatorDisplay::services(displayPool_.context(), *blockingPool_, screenNotes_, xcode_));
+        std::move(deviceID), picture::SimulatorDisplay::services(displayPool_.context(), *blockingPool_,
+                                                                 screenNotes_, xcode_, &displayQuestions_));
 }
 
 pageroutes::PageContext LumvaneApp::pageContext() {
@@ -456,6 +456,13 @@ void LumvaneApp::join() {
     // would end the feeds only when that pool goes, after the services they use.
     if (!feeds_->waitForListings(kJoinLimit))
         core::log("a simulator listing did not end in time");
+    // The tasks that outlive requests end before the pools they run on and use.
+    if (!recordings_->shutDown(kTaskLimit))
+        core::log("the recordings' tasks did not end in time");
+    const auto lookupsEnded = openApps_->joinLookups(kTaskLimit) && appDefaults_->joinLookups(kTaskLimit) &&
+                              environment_->joinLookups(kTaskLimit) && displayQuestions_.join(kTaskLimit);
+    if (!lookupsEnded)
+        core::log("the simulators' lookups did not end in time");
     cooperativePool_.stop();
     cooperativePool_.join();
     displayPool_.stop();

@@ -28,6 +28,7 @@
 #include "exec/BlockingPool.h"
 #include "exec/CooperativePool.h"
 #include "exec/MainExecutor.h"
+#include "exec/TaskGroup.h"
 #include "input/PasteboardLocks.h"
 #include "input/ScreenText.h"
 #include "input/TreeReadQueues.h"
@@ -178,6 +179,8 @@ class LumvaneApp {
 
     // How long join() gives the page server and the keychain writes.
     static constexpr std::chrono::seconds kJoinLimit{10};
+    // For the tasks of a service to end once cancelled, or once tool runs are refused.
+    static constexpr std::chrono::seconds kTaskLimit{2};
 
   private:
     feeds::SimulatorFeeds::Services feedServices();
@@ -248,6 +251,9 @@ class LumvaneApp {
 
     // The displays' strands: their short calls into the runtime stay off the cooperative pool.
     core::CooperativePool displayPool_;
+    // The displays' questions to the device tool of which screen is lit; join() waits for them
+    // before the displays' pool and the blocking pool stop.
+    core::TaskGroup displayQuestions_{"a question of which screen is lit"};
     // The frame replies: JPEG coding and queuing, one thread per core. Declared before the feeds,
     // whose viewers post to it.
     core::CooperativePool deliveryPool_;

@@ -31,7 +31,10 @@ core::Status<int> ChildProcess::launch() {
     ignoreBrokenPipes();
     // The thread that follows the child also starts it, so that the child ends with that thread:
     // when the child has ended, or when the application ends in any way. It keeps this object
-    // alive until the child has ended and its output is closed.
+    // alive until the child has ended and its output is closed. It is detached, since no owner can
+    // join it before its child has ended: the owners end the child (interrupt, terminate,
+    // killGroup) and the thread then ends on its own, touching only this object and its handlers,
+    // which name their owners weakly.
     std::promise<core::Status<int>> started;
     auto launched = started.get_future();
     // The promise goes with the thread: the waiting side may go on as soon as it is set.

@@ -191,6 +191,9 @@ class RecordingTest : public ::testing::Test {
             timers_.advance(30s);
             std::this_thread::sleep_for(2ms);
         }
+        // The registry's tasks end before the context they run on goes, as at quit: a blocking
+        // step still running would resume into it.
+        EXPECT_TRUE(recordings_->shutDown(10s));
         work_.reset();
         io_.stop();
         thread_.join();
@@ -413,6 +416,26 @@ TEST_F(RecordingTest, AnEndedSessionStopsItsRecordingsAndQuitInterruptsWithoutSa
     EXPECT_EQ(recorder()->signals(), std::vector<int>{SIGINT}) << "nothing more, and nothing waits";
     EXPECT_EQ(recordings_->activeRecordingHolders(), std::set<access::VideoHolder>{kBen});
     EXPECT_EQ(state(kBen)->holder, "Ben");
+}
+
+// At quit the registry's own tasks (a recording's 600 s limit, a saved movie's later removal) end
+// when it is shut down, without the clock moving; shutting down signals no recorder, and a movie
+// saved meanwhile starts no removal that would hold the end up.
+TEST_F(RecordingTest, ShuttingDownEndsTheLimitAndRemovalTasksAtOnce) {
+    ASSERT_EQ(start(kAna), 200);
+    ASSERT_EQ(stop(kAna), 200);
+    ASSERT_EQ(start(kAna), 200);
+    EXPECT_TRUE(recordings_->shutDown(std::chrono::seconds(5)));
+    EXPECT_TRUE(recorder()->isRunning());
+    EXPECT_TRUE(recorder()->signals().empty());
+    EXPECT_TRUE(recordings_->shutDown(std::chrono::seconds(0))) << "nothing is left to end";
+
+    // As at quit: the interrupted recorder ends and its limit's task ends with it.
+    onSimulator("UDID-2");
+    ASSERT_EQ(start(kBen, "Ben"), 200);
+    recordings_->interruptAll();
+    EXPECT_TRUE(recordings_->shutDown(std::chrono::seconds(5)));
+    EXPECT_EQ(recorder()->signals(), std::vector<int>{SIGINT});
 }
 
 // A server restart cancels the route tasks: a start cancelled while its recorder starts still

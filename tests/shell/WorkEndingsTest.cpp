@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 
+#include "exec/Background.h"
 #include "input/InputFakes.h"
 #include "input/ScreenWait.h"
 #include "input/TreeReader.h"
@@ -18,6 +19,7 @@
 #include "picture/Frame.h"
 #include "picture/WebRTCContext.h"
 #include "shell/LumvaneApp.h"
+#include "simulators/ToolRunner.h"
 #include "support/LoopbackApp.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TempFolder.h"
@@ -154,6 +156,68 @@ TEST_F(WorkEndingsTest, InputLetsItsFeedGo) {
         const auto reply = std::get<http::Reply>(answer.get());
         EXPECT_EQ(std::string(reply.body.begin(), reply.body.end()), R"({"outcome":"done"})");
         endAndCheck(feed);
+    }
+}
+
+// Quitting while work of each kind runs, at once or after a server restart: the application ends
+// within its bound (5 s; checked as a generous bound on the wait, not timed), its feed goes with it
+// and no thread of the work is left.
+// Each case starts its work and returns once the work is under way.
+TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
+    struct Case {
+        const char* kind;
+        std::string line;
+        std::string body;
+        std::function<void(const server::PageRequest&, feeds::FeedPointer&)> start;
+    };
+    const std::vector<Case> cases = {
+        {"typing 300 characters", "POST /api/input",
+         R"({"type":"typeText","text":")" + std::string(300, 'a') + "\"}",
+         [this](const server::PageRequest& request, feeds::FeedPointer& feed) {
+             auto result = pageroutes::routeInput(request, feed, connection, app->registry());
+             ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(result));
+             asio::co_spawn(app->cooperativePool().context(),
+                            std::move(std::get<asio::awaitable<server::Answer>>(result)), asio::detached);
+             ASSERT_TRUE(eventually([&] { return !driver->events.take().empty(); }));
+         }},
+        {"a tool run of a minute", "GET /api/status", "",
+         [this](const server::PageRequest&, feeds::FeedPointer&) {
+             auto began = std::make_shared<std::atomic<bool>>(false);
+             auto run = [began] {
+                 *began = true;
+                 return simulators::runTool("/bin/sleep", {"60"}, std::nullopt, false, {}, 120);
+             };
+             auto task = [](core::BlockingPool& pool, decltype(run) work) -> asio::awaitable<void> {
+                 co_await core::inBackground(pool, std::move(work), core::BlockingPool::Lane::Tool);
+             };
+             asio::co_spawn(app->cooperativePool().context(), task(app->blockingPool(), std::move(run)),
+                            asio::detached);
+             ASSERT_TRUE(eventually([&] { return began->load(); }));
+         }},
+    };
+    for (const auto& [test, restarts] : {std::pair{cases[0], false}, std::pair{cases[0], true},
+                                         std::pair{cases[1], false}, std::pair{cases[1], true}}) {
+        SCOPED_TRACE(std::string(test.kind) + (restarts ? ", the server restarted first" : ""));
+        makeApp();
+        const auto request = admitted(test.line, test.body);
+        auto feed = feedWithScreen(holderOf(request));
+        test.start(request, feed);
+        if (restarts) {
+            ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
+        }
+        const std::weak_ptr<feeds::SimulatorFeed> weak = feed;
+        feed.reset();
+        std::promise<void> ended;
+        std::thread quit([&] {
+            app.reset();
+            ended.set_value();
+        });
+        const bool inTime = ended.get_future().wait_for(30s) == std::future_status::ready;
+        quit.join();
+        EXPECT_TRUE(inTime) << "the application did not end within 30 s";
+        EXPECT_TRUE(weak.expired());
+        EXPECT_TRUE(eventually([&] { return threadCount() <= baseline; }))
+            << threadCount() << " threads against " << baseline;
     }
 }
 

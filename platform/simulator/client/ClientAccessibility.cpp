@@ -167,6 +167,10 @@ LVSIM_EXPORT int lvsim_device_send_accessibility_request_async(lvsim_device* dev
             new lvsim_ax_response{reply ? std::make_shared<const Tree>(std::move(*reply)) : nullptr};
         executor(queue, &deliverResponse, new ResponseDelivery{completion, context, response});
     };
+    // Detached, as a system framework's own queue would answer: the answer may come after its
+    // caller stopped waiting and its owner has gone. The thread ends within the answer's time limit
+    // and touches only its own copies, the client's connection pool (never destroyed), and the
+    // caller's executor function and context, kept on the heap until the completion releases it.
     std::thread(std::move(work)).detach();
     return 1;
 }

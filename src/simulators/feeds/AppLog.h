@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -13,7 +14,7 @@ namespace lumvane::feeds {
 
 // What a feed asks of the follower of its simulator's open app log and of the "GET /api/log"
 // polls parked on it. The apps subsystem installs the real one; until then a feed has the empty
-// form, which follows nothing and parks nothing. Thread-safe; no call waits.
+// form, which follows nothing and parks nothing. Thread-safe; no call but joinTasks waits.
 class AppLog {
   public:
     using HolderTest = std::function<bool(const access::VideoHolder&)>;
@@ -32,6 +33,9 @@ class AppLog {
     virtual void answerExpiredPolls() = 0;
     // Tells the log whether anyone watches the simulator, so that it follows it only then.
     virtual void reviewInterest(bool watched) = 0;
+    // Waits up to `limit` for the log's own tasks (its checks of the open app) to end; false when
+    // some still run. At quit, after stopFollowing.
+    virtual bool joinTasks(std::chrono::milliseconds limit) = 0;
 
     // The empty form: nothing is followed or parked.
     static std::shared_ptr<AppLog> none();

@@ -13,6 +13,7 @@ class NoAppLog final : public AppLog {
     void dropParked(const server::ClientConnection&) override {}
     void answerExpiredPolls() override {}
     void reviewInterest(bool) override {}
+    bool joinTasks(std::chrono::milliseconds) override { return true; }
 };
 
 class NoMacInteraction final : public MacInteraction {

@@ -166,9 +166,18 @@ void SimulatorFeeds::shutDown() {
         feed->appLog().stopFollowing();
         feed->macInteraction().stopStream();
     }
-    // A stuck input queue does not hold the quit up for longer.
-    std::unique_lock lock(pending->mutex);
-    pending->finished.wait_for(lock, std::chrono::seconds(2), [&] { return pending->count == 0; });
+    // A stuck input queue, or an app log's check, does not hold the quit up for longer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    {
+        std::unique_lock lock(pending->mutex);
+        pending->finished.wait_until(lock, deadline, [&] { return pending->count == 0; });
+    }
+    for (const auto& feed : feeds) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!feed->appLog().joinTasks(std::max(left, std::chrono::milliseconds(0))))
+            break;
+    }
 }
 
 }  // namespace lumvane::feeds

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "picture/ViewerFakes.h"
@@ -444,6 +446,79 @@ TEST_F(FeedsTest, AnIdleFeedIsStoppedWhileAChosenOneStays) {
     feeds->cachedSimulators().set({});
     refreshAndWait();
     EXPECT_EQ(feedIDs(), (std::vector<std::string>{"", "A"}));
+}
+
+// A touch reader that notes each change of whether it reads.
+class NotedTouches final : public MacInteraction {
+  public:
+    void setWatching(bool watching) override {
+        std::scoped_lock lock(mutex_);
+        isWatching_ = watching;
+    }
+    void stopStream() override {}
+    bool isWatching() {
+        std::scoped_lock lock(mutex_);
+        return isWatching_;
+    }
+
+  private:
+    std::mutex mutex_;
+    bool isWatching_ = false;  // Guarded by mutex_.
+};
+
+// The touches made at the machine itself are read only while a holder pinned with a view-only
+// access watches the simulator: not for a control access, and no longer once that holder left.
+TEST_F(FeedsTest, TheOwnersTouchesAreReadOnlyWhileAViewOnlyPinnedHolderWatches) {
+    auto touches = std::make_shared<NotedTouches>();
+    SimulatorFeeds::Services services = baseServices();
+    services.makeMembers = [touches](const FeedMemberContext&) {
+        return FeedMembers{.macInteraction = touches};
+    };
+    feeds = std::make_shared<SimulatorFeeds>(std::move(services));
+    cache({simulator("A", true)});
+    const auto cora = holder("cora", 1);
+    const auto vera = holder("vera", 2);
+    feeds->pin(std::string("A"), cora, AccessType::control);
+    feeds->feed("A")->viewers().noteVisit(cora, 60s);
+    feeds->updateWatchers();
+    EXPECT_FALSE(touches->isWatching()) << "a control access";
+
+    feeds->pin(std::string("A"), vera, AccessType::viewOnly);
+    feeds->feed("A")->viewers().noteVisit(vera, 60s);
+    feeds->updateWatchers();
+    EXPECT_TRUE(touches->isWatching());
+
+    feeds->dropHolders([&](const access::VideoHolder& dropped) { return dropped == vera; });
+    feeds->updateWatchers();
+    EXPECT_FALSE(touches->isWatching()) << "the view-only holder left";
+}
+
+// An input queue whose last command never ends: the quit's wait for the feeds' last work gives up
+// after its bound (2 s; checked as a generous bound) and the queue is let go later.
+TEST_F(FeedsTest, ShuttingDownGivesUpOnAStuckInputQueue) {
+    class StuckInput final : public SimulatorInput {
+      public:
+        bool locked() const override { return false; }
+        void stop() override {}
+        void finish(core::UniqueFunction<void()> done) override {
+            std::scoped_lock lock(mutex);
+            kept = std::move(done);
+        }
+        std::mutex mutex;
+        core::UniqueFunction<void()> kept;  // Guarded by mutex.
+    };
+    auto input = std::make_shared<StuckInput>();
+    SimulatorFeeds::Services services = baseServices();
+    services.makeMembers = [input](const FeedMemberContext&) { return FeedMembers{.input = input}; };
+    feeds = std::make_shared<SimulatorFeeds>(std::move(services));
+    cache({simulator("A", true)});
+    feeds->feed("A");
+    auto ended = std::async(std::launch::async, [this] { feeds->shutDown(); });
+    EXPECT_EQ(ended.wait_for(30s), std::future_status::ready) << "the shut-down did not give up";
+    ended.wait();
+    std::scoped_lock lock(input->mutex);
+    ASSERT_TRUE(input->kept) << "the last command was asked to finish";
+    input->kept();
 }
 
 }  // namespace
