@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 #include "panels/InspectorObject.h"
 #include "panels/PanelFakes.h"
@@ -120,10 +121,15 @@ class InspectorScreensTest : public ::testing::Test, protected shell::ModelWorld
                 ASSERT_EQ(engine->rootObjects().size(), 1);
                 auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().front());
                 ASSERT_NE(window, nullptr);
-                settle(1200);
                 if (shown) {
-                    EXPECT_TRUE(isShown(window->contentItem(), QString::fromLatin1(shown))) << shown;
+                    // However slow the build, the scene comes before the picture is taken.
+                    const auto name = QString::fromLatin1(shown);
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (!isShown(window->contentItem(), name) && std::chrono::steady_clock::now() < end)
+                        settle(50);
+                    EXPECT_TRUE(isShown(window->contentItem(), name)) << shown;
                 }
+                settle(1200);  // the controls' short animations end
                 EXPECT_EQ(warnings.take(), QStringList()) << name.toStdString();
                 const auto image = window->grabWindow();
                 ASSERT_FALSE(image.isNull());
