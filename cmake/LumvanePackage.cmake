@@ -28,7 +28,9 @@ set(packageDepends
   libqt6svg6 "qt6-base-abi (= ${Qt6_VERSION})" "qt6-declarative-abi (= ${Qt6_VERSION})"
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qtquick-shapes
-  qml6-module-qtqml-workerscript qml6-module-qtcharts fonts-dejavu-core)
+  qml6-module-qtqml-workerscript qml6-module-qtcharts
+  # The choosers of an app build and of certificate files, where the desktop has no dialog of its own.
+  qml6-module-qt-labs-folderlistmodel fonts-dejavu-core)
 list(JOIN packageDepends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # The updater opens a downloaded package with the desktop's handler for it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)

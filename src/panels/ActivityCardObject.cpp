@@ -37,7 +37,7 @@ ActivityCardObject::ActivityCardObject(std::shared_ptr<shell::ModelCore> model, 
       model_(std::move(model)),
       defaults_(defaults),
       export_(chooser, [](const std::string& line) { core::log(line); }) {
-    const auto id = model_->activity.observe([this] { refresh(QDateTime::currentDateTime()); });
+    const auto id = model_->activity.observe([this] { refresh(dateTimeOf(model_->clock().now())); });
     unobserve_ = [model = model_, id] { model->activity.unobserve(id); };
 }
 
@@ -53,7 +53,7 @@ void ActivityCardObject::setRange(const QString& range) {
     for (int i = 0; i < 3; ++i) {
         if (range == QLatin1String(kRangeNames[i]) && i != range_) {
             range_ = i;
-            refresh(QDateTime::currentDateTime());
+            refresh(dateTimeOf(model_->clock().now()));
         }
     }
 }
@@ -127,8 +127,7 @@ void ActivityCardObject::refresh(const QDateTime& nowDate) {
 
 void ActivityCardObject::exportCSV() {
     // The moment of the press, not the card's last tick.
-    const auto text =
-        core::activityCSVText(core::Clock::system().now(), summary_.sessions, summary_.rejections);
+    const auto text = core::activityCSVText(model_->clock().now(), summary_.sessions, summary_.rejections);
     export_.exportCSV({text});
     Q_EMIT failureChanged();
 }

@@ -57,7 +57,8 @@ class ActivityCardObject final : public QObject {
 
     // Works the card out again at `now` (the window clock's tick, or any change of the activity).
     Q_INVOKABLE void refresh(const QDateTime& now);
-    // The whole period's CSV at this moment, through the save panel.
+    // The whole period's CSV, its open sessions counted up to the moment of the press (the model's
+    // clock), through the save panel.
     Q_INVOKABLE void exportCSV();
     Q_INVOKABLE void dismissFailure();
 

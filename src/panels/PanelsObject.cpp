@@ -63,8 +63,11 @@ PanelsObject::~PanelsObject() {
 
 QVariantMap PanelsObject::accessRow(const QString& id, const QDateTime& nowDate) const {
     const auto access = findAccess(*model_, id);
-    if (!access)
-        return {};
+    if (!access) {
+        return {{"name", QString()},        {"initial", QString()},    {"device", QString()},
+                {"timeText", QString()},    {"dot", QString()},        {"isSwitchOn", false},
+                {"isSwitchEnabled", false}, {"isAvatarDimmed", false}, {"isLocal", false}};
+    }
     const auto now = wallTimeOf(nowDate);
     const auto language = core::currentLanguage();
     const auto lease = model_->snapshot().leaseForAccess(access->id);

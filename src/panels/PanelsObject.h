@@ -37,8 +37,8 @@ class PanelsObject final : public QObject {
     ~PanelsObject() override;
 
     // The row of the access at `now`: name, initial, device, timeText, dot ("inUse", "red",
-    // "paused" or ""), isSwitchOn, isSwitchEnabled, isAvatarDimmed and isLocal; empty for an
-    // unknown id.
+    // "paused" or ""), isSwitchOn, isSwitchEnabled, isAvatarDimmed and isLocal. An id no longer
+    // listed (a row still drawn while its access goes) gets the same keys, empty and off.
     Q_INVOKABLE QVariantMap accessRow(const QString& id, const QDateTime& now) const;
     // The created-link page of the access as it is now: title, label, expiry and link; empty for an
     // unknown id.

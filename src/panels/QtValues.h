@@ -18,4 +18,9 @@ inline core::WallTime wallTimeOf(const QDateTime& date) {
     return core::WallTime(std::chrono::milliseconds(date.toMSecsSinceEpoch()));
 }
 
+inline QDateTime dateTimeOf(core::WallTime time) {
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+}
+
 }  // namespace lumvane::panels

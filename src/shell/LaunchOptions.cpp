@@ -6,23 +6,10 @@
 namespace lumvane::shell {
 namespace {
 
-// The process's own argument list, as the kernel keeps it (NUL-separated).
-std::vector<std::string> processArguments() {
+// The process's own command line, as the kernel keeps it.
+std::string processCommandLine() {
     std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    std::string current;
-    for (char c : bytes) {
-        if (c == '\0') {
-            arguments.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty())
-        arguments.push_back(std::move(current));
-    return arguments;
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -76,8 +63,24 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments) {
     return options;
 }
 
+std::vector<std::string> LaunchOptions::splitCommandLine(const std::string& bytes) {
+    std::vector<std::string> arguments;
+    std::string current;
+    for (char c : bytes) {
+        if (c == '\0') {
+            arguments.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty())
+        arguments.push_back(std::move(current));
+    return arguments;
+}
+
 const LaunchOptions& LaunchOptions::current() {
-    static const LaunchOptions options = parse(processArguments());
+    static const LaunchOptions options = parse(splitCommandLine(processCommandLine()));
     return options;
 }
 

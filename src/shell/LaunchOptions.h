@@ -25,6 +25,10 @@ struct LaunchOptions {
 
     // The process's options, parsed from its command line on first use.
     static const LaunchOptions& current();
+
+    // The argument list of a command line as the kernel keeps it: each argument followed by a NUL
+    // (an empty argument is a lone NUL). A last argument without its NUL is kept too.
+    static std::vector<std::string> splitCommandLine(const std::string& bytes);
 };
 
 // Reads "+8443", "-0" or "80" as a port; none for text that is not an optional sign followed by

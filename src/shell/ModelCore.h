@@ -152,6 +152,8 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
 
     // The data, once attached; none before.
     const Observed<std::shared_ptr<ModelData>>& data() const { return data_; }
+    // The clock the model reads the time from; what the views work their dates out at.
+    const core::Clock& clock() const { return services_.clock; }
     // Stores the loaded data, publishes its load problem, installs the save-failure report and
     // refreshes.
     void attachData(std::shared_ptr<ModelData> data);

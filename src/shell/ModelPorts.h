@@ -186,8 +186,8 @@ using apps::OpenApp;
 
 // The apps of the simulators, and the owner's permission for notices. The lookups return at once
 // and hand their answer to a function, on any thread, without holding a background thread while
-// they wait; the answer never comes when the application stops first. The others may block; run
-// them in the background.
+// they wait; a lookup that the application's end cuts short answers nothing (none, or empty), and
+// no answer comes once the application is gone. The others may block; run them in the background.
 class AppServices {
   public:
     virtual ~AppServices() = default;

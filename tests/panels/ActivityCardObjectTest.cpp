@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "core/StoredSettings.h"
 #include "panels/ActivityCardObject.h"
 #include "panels/PanelFakes.h"
+#include "platform/system/AtomicFile.h"
 #include "shell/ModelFakes.h"
 
 namespace lumvane::panels {
@@ -71,6 +75,42 @@ TEST_F(ActivityCardObjectTest, ASessionStraddlingTheStartIsListedWholeButCounted
     card.refresh(dateOf(shell::kNow));
     EXPECT_EQ(card.sessions()[0].toMap()["length"].toString(), "1h");
     EXPECT_EQ(card.figures()[1].toMap()["value"].toString(), "30m");
+}
+
+// The CSV holds the whole period, not only the thirty listed sessions, and an open session is
+// counted up to the moment of the press, not to the card's last tick.
+TEST_F(ActivityCardObjectTest, TheExportHoldsTheWholePeriodAtTheMomentOfThePress) {
+    PathChooser saving(folder.file("activity.csv"));
+    ActivityCardObject card(model, defaults, saving);
+    core::ActivityFile activity;
+    for (int i = 0; i < 31; ++i)
+        activity.sessions.push_back(session(shell::kNow - std::chrono::hours(i + 1),
+                                            shell::kNow - std::chrono::hours(i + 1) + 10min));
+    auto open = session(shell::kNow - 10min, std::nullopt);
+    open.accessName = "Open Ona";
+    activity.sessions.push_back(open);
+    activity.rejections.push_back(
+        {shell::kNow - 1h, "10.0.0.9", std::nullopt, core::RejectionReason::unknownToken(), std::nullopt});
+    model->activity.set(activity);
+    card.refresh(dateOf(shell::kNow));
+    ASSERT_EQ(card.sessions().size(), 30);
+
+    clock.advance(5min);  // the owner presses the button five minutes after the card's tick
+    card.exportCSV();
+    EXPECT_EQ(saving.proposed, (std::vector<std::string>{"Lumvane activity.csv"}));
+    EXPECT_TRUE(card.failure().isEmpty());
+    const auto written = platform::readWholeFile(folder.file("activity.csv"));
+    ASSERT_TRUE(written);
+    std::vector<std::string> lines;
+    std::istringstream text(*written);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u + 32u + 1u);  // the header, every session, the refused attempt
+    const auto openLine = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Open Ona") != std::string::npos;
+    });
+    ASSERT_NE(openLine, lines.end());
+    EXPECT_NE(openLine->find(",,15,"), std::string::npos) << *openLine;  // no end, 15 minutes
 }
 
 }  // namespace

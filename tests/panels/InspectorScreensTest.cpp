@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 
 #include "panels/InspectorObject.h"
 #include "panels/PanelFakes.h"
@@ -15,6 +18,8 @@
 #include "shell/ViewTexts.h"
 #include "stage/StageRules.h"
 #include "support/QtWidgetsEnvironment.h"
+#include "support/ScreenSingletons.h"
+#include "support/ViewWarnings.h"
 
 namespace lumvane::panels {
 namespace {
@@ -27,6 +32,8 @@ const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new testing
 // access and a week of activity, in both languages and appearances, for a person to look at: the
 // share popover's form and link, the accesses card with the details and the QR code, and the
 // activity card. The pictures go to $LUMVANE_SCREENSHOTS, else to "screens" in the working folder.
+// Each picture must show what it is named after (its popover open), and the views may print no
+// warning while they are drawn.
 class InspectorScreensTest : public ::testing::Test, protected shell::ModelWorld {
   protected:
     InspectorScreensTest() {
@@ -56,8 +63,7 @@ class InspectorScreensTest : public ::testing::Test, protected shell::ModelWorld
         panels = std::make_unique<panels::PanelsObject>(model, defaults, chooser);
         inspector =
             std::make_unique<InspectorObject>(model, [](const access::VideoHolder&) { return std::nullopt; });
-        qmlRegisterSingletonInstance("Lumvane", 1, 0, "Theme", &theme);
-        qmlRegisterSingletonInstance("Lumvane", 1, 0, "Texts", &texts);
+        testing::useScreenSingletons(theme, texts);
         stage::registerStageTypes();
         panels::registerPanelTypes();
         folder =
@@ -68,33 +74,63 @@ class InspectorScreensTest : public ::testing::Test, protected shell::ModelWorld
 
     static std::chrono::minutes minutes(int count) { return std::chrono::minutes(count); }
 
-    // Renders the stage in the main window's size, after `prepare` ran on the shown stage.
-    void shoot(const QString& name, const QString& prepare) {
+    // Loads the stage in the main window's size and runs `prepare` on it once it shows.
+    std::unique_ptr<QQmlApplicationEngine> load(const QString& prepare) {
+        auto engine = std::make_unique<QQmlApplicationEngine>();
+        engine->setInitialProperties({{"model", QVariant::fromValue<QObject*>(modelObject.get())},
+                                      {"panels", QVariant::fromValue<QObject*>(panels.get())},
+                                      {"inspector", QVariant::fromValue<QObject*>(inspector.get())}});
+        engine->loadData(QStringLiteral("import QtQuick\nimport Lumvane\nimport \"qrc:/lumvane/qml\"\n"
+                                        "ThemedWindow { id: window; visible: true; width: 1180; height: 740\n"
+                                        "required property QtObject model; required property QtObject "
+                                        "panels; required property QtObject inspector\n"
+                                        "StageView { id: stage; anchors.fill: parent; model: window.model;"
+                                        " panels: window.panels; inspector: window.inspector }\n"
+                                        "Timer { interval: 300; running: true; onTriggered: { %1 } } }")
+                             .arg(prepare)
+                             .toUtf8());
+        return engine;
+    }
+    static void settle(int milliseconds) {
+        QEventLoop settle;
+        QTimer::singleShot(milliseconds, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+
+    // Whether an item named `name` is drawn under `item` (popups draw on the window's overlay).
+    static bool isShown(const QQuickItem* item, const QString& name) {
+        if (!item->isVisible())
+            return false;
+        if (item->objectName() == name)
+            return true;
+        const auto children = item->childItems();
+        return std::any_of(children.begin(), children.end(),
+                           [&name](const QQuickItem* child) { return isShown(child, name); });
+    }
+
+    // Renders the stage in the main window's size, after `prepare` ran on the shown stage, which
+    // must leave the item named `shown` drawn (none: nothing to look for).
+    void shoot(const QString& name, const QString& prepare, const char* shown = nullptr) {
         for (const auto language : {core::Language::english, core::Language::spanish}) {
             for (const bool isDark : {false, true}) {
                 core::setLanguageOverride(language);
                 theme.setDark(isDark);
                 model->isSharePresented.set(false);
-                QQmlApplicationEngine engine;
-                engine.setInitialProperties({{"model", QVariant::fromValue<QObject*>(modelObject.get())},
-                                             {"panels", QVariant::fromValue<QObject*>(panels.get())},
-                                             {"inspector", QVariant::fromValue<QObject*>(inspector.get())}});
-                engine.loadData(
-                    QStringLiteral("import QtQuick\nimport Lumvane\nimport \"qrc:/lumvane/qml\"\n"
-                                   "ThemedWindow { id: window; visible: true; width: 1180; height: 740\n"
-                                   "required property QtObject model; required property QtObject "
-                                   "panels; required property QtObject inspector\n"
-                                   "StageView { id: stage; anchors.fill: parent; model: window.model;"
-                                   " panels: window.panels; inspector: window.inspector }\n"
-                                   "Timer { interval: 300; running: true; onTriggered: { %1 } } }")
-                        .arg(prepare)
-                        .toUtf8());
-                ASSERT_EQ(engine.rootObjects().size(), 1);
-                auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
+                testing::ViewWarnings warnings;
+                const auto engine = load(prepare);
+                ASSERT_EQ(engine->rootObjects().size(), 1);
+                auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().front());
                 ASSERT_NE(window, nullptr);
-                QEventLoop settle;
-                QTimer::singleShot(1200, &settle, &QEventLoop::quit);
-                settle.exec();
+                if (shown) {
+                    // However slow the build, the scene comes before the picture is taken.
+                    const auto name = QString::fromLatin1(shown);
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (!isShown(window->contentItem(), name) && std::chrono::steady_clock::now() < end)
+                        settle(50);
+                    EXPECT_TRUE(isShown(window->contentItem(), name)) << shown;
+                }
+                settle(1200);  // the controls' short animations end
+                EXPECT_EQ(warnings.take(), QStringList()) << name.toStdString();
                 const auto image = window->grabWindow();
                 ASSERT_FALSE(image.isNull());
                 const auto file = QStringLiteral("%1/stage-%2-%3-%4.png")
@@ -123,10 +159,29 @@ const char* const kFind =
     " name); if (found) return found } return null }\n";
 
 TEST_F(InspectorScreensTest, TheSharePopoverTheAccessesCardWithItsQRCodeAndTheActivityCard) {
-    shoot("share-form", "window.model.isSharePresented = true");
-    shoot("accesses", "");
-    shoot("qr-code", QString(kFind) + "find(stage, \"qrButton\").clicked()");
-    shoot("activity", QString(kFind) + "find(stage, \"activityCard\").clicked()");
+    shoot("share-form", "window.model.isSharePresented = true", "sharePlace");
+    shoot("accesses", "", "accessList");
+    shoot("qr-code", QString(kFind) + "find(stage, \"qrButton\").clicked()", "qrCode");
+    shoot("activity", QString(kFind) + "find(stage, \"activityCard\").clicked()", "csvButton");
+}
+
+// Accesses that go while the card shows them, the selected one among them: their rows are let go
+// without a binding reading the values of an access that is no longer there.
+TEST_F(InspectorScreensTest, AccessesRemovedWhileShownLeaveNoWarning) {
+    testing::ViewWarnings warnings;
+    const auto engine = load("");
+    ASSERT_EQ(engine->rootObjects().size(), 1);
+    settle(600);
+    EXPECT_EQ(warnings.take(), QStringList());
+    for (const std::size_t left : {3U, 1U}) {
+        auto& accesses = data->view.accesses;
+        accesses.erase(accesses.begin(),
+                       accesses.begin() + static_cast<std::ptrdiff_t>(accesses.size() - left));
+        model->refresh();
+        settle(300);
+        EXPECT_EQ(model->accesses.get().size(), left);
+    }
+    EXPECT_EQ(warnings.take(), QStringList());
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "shell/ModelFakes.h"
 #include "shell/Theme.h"
 #include "shell/ViewTexts.h"
+#include "support/ScreenSingletons.h"
+#include "support/ViewWarnings.h"
 
 namespace lumvane::panels {
 namespace {
@@ -23,7 +25,8 @@ using namespace std::chrono_literals;
 
 // Renders the panels over a model with a few accesses and a week of activity, in both languages
 // and both appearances, in the application's own window, for a person to look at: the pictures go to
-// $LUMVANE_SCREENSHOTS, else to "screens" in the working folder.
+// $LUMVANE_SCREENSHOTS, else to "screens" in the working folder. The views may print no warning
+// while they are drawn.
 class PanelScreensTest : public ::testing::Test, protected shell::ModelWorld {
   protected:
     PanelScreensTest() {
@@ -64,8 +67,7 @@ class PanelScreensTest : public ::testing::Test, protected shell::ModelWorld {
         panels = std::make_unique<PanelsObject>(model, defaults, chooser);
         for (const auto& access : data->view.accesses)
             accessIDs.push_back(QString::fromStdString(access.id.text()));
-        qmlRegisterSingletonInstance("Lumvane", 1, 0, "Theme", &theme);
-        qmlRegisterSingletonInstance("Lumvane", 1, 0, "Texts", &texts);
+        testing::useScreenSingletons(theme, texts);
         registerPanelTypes();
         folder =
             qEnvironmentVariable("LUMVANE_SCREENSHOTS", QDir::current().filePath(QStringLiteral("screens")));
@@ -79,6 +81,7 @@ class PanelScreensTest : public ::testing::Test, protected shell::ModelWorld {
             for (const bool isDark : {false, true}) {
                 core::setLanguageOverride(language);
                 theme.setDark(isDark);
+                testing::ViewWarnings warnings;
                 QQmlApplicationEngine engine;
                 engine.rootContext()->setContextProperty(QStringLiteral("panels"), panels.get());
                 engine.rootContext()->setContextProperty(QStringLiteral("accessIDs"), accessIDs);
@@ -97,6 +100,7 @@ class PanelScreensTest : public ::testing::Test, protected shell::ModelWorld {
                 QEventLoop settle;
                 QTimer::singleShot(600, &settle, &QEventLoop::quit);
                 settle.exec();
+                EXPECT_EQ(warnings.take(), QStringList()) << name.toStdString();
                 const auto image = window->grabWindow();
                 ASSERT_FALSE(image.isNull());
                 const auto file = QStringLiteral("%1/panels-%2-%3-%4.png")

@@ -94,6 +94,7 @@ TEST_F(PanelsObjectsTest, TheInstallSheetCancelsSucceedsOrFailsAndInstallsOnce) 
     const Case cases[] = {
         {"cancel", true, true, false, std::nullopt, false},
         {"success, first time: the reminder", false, true, true, CertificateSheetKind::reminder, false},
+        {"success, the reminder already shown: nothing opens", false, true, true, std::nullopt, false},
         {"failure: the problem, the sheet stays", false, false, false, CertificateSheetKind::installOnThisMac,
          true},
     };

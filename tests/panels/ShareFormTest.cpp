@@ -64,6 +64,18 @@ TEST_F(ShareFormTest, TheMainButtonWaitsForAFreeNameAndABootedSimulatorWithRoom)
         EXPECT_EQ(form.isSimulatorFull(), c.isFull);
     }
 
+    // The same free name on a simulator with room, before the stored data is read: nothing can be
+    // made yet.
+    const auto unloaded =
+        shell::ModelCore::make(services(), shell::ModelCore::Loader([this] { return data; }));
+    unloaded->listedSimulators.set(std::vector{aSimulator("B", "iPad Air")});
+    ShareForm early(*unloaded, 30);
+    early.setName("Ben");
+    early.simulatorID = "B";
+    EXPECT_FALSE(early.canSubmit());
+    executor.runAll();
+    EXPECT_TRUE(early.canSubmit());
+
     form.mode = ShareForm::Mode::existing;
     form.existingID.reset();
     EXPECT_FALSE(form.canSubmit());

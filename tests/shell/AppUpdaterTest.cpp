@@ -4,6 +4,7 @@
 
 #include "core/StoredSettings.h"
 #include "platform/updater/FakeUpdateEngine.h"
+#include "platform/updater/FeedUpdateEngine.h"
 #include "shell/AppUpdater.h"
 #include "shell/ManualExecutor.h"
 #include "support/TempFolder.h"
@@ -89,18 +90,59 @@ TEST_F(AppUpdaterTest, MirrorsTheEngineFromTheStart) {
     updater->setChecksAutomatically(false);
     EXPECT_FALSE(updater->checksAutomatically());
     EXPECT_EQ(changes, 2);
+}
 
-    // While a check runs, the owner's checks do nothing.
-    updater->checkForUpdates();
-    EXPECT_EQ(engine->userChecks, 0);
+// The updater over the real feed engine, whose feed answers only when the test lets it: while the
+// owner's check runs, the updater says so and a second check starts nothing; without a feed
+// nothing can be checked and the switch stays off.
+TEST_F(AppUpdaterTest, OverTheFeedEngineOneCheckRunsAtATimeAndNoFeedChecksNothing) {
+    struct World {
+        std::vector<std::string> fetched;
+        std::vector<std::function<void()>> timers;
+    };
+    const auto make = [this](World& world, bool withFeed) {
+        platform::FeedUpdateEngine::Options options{
+            withFeed ? "https://updates.example.invalid/feed.json" : "",
+            withFeed ? core::Bytes(32, 7) : core::Bytes{}, 130, folder.file("downloads")};
+        platform::FeedUpdateEngine::Ports ports{
+            .fetch = [&world](const std::string& url, std::size_t,
+                              platform::FeedUpdateEngine::FetchDone) { world.fetched.push_back(url); },
+            .openInstaller = [](const std::string&) { return false; },
+            .immediateFocus = [] { return false; },
+            .after = [&world](std::chrono::milliseconds,
+                              std::function<void()> work) { world.timers.push_back(std::move(work)); },
+        };
+        UpdateReminder::Services services{*notices, *defaults, [] { return true; }, [](const std::string&) {},
+                                          executor};
+        return makeUpdater(services, [&](platform::UserDriverDelegate& delegate) {
+            return std::make_unique<platform::FeedUpdateEngine>(options, ports, *defaults, delegate);
+        });
+    };
+
+    World configured;
+    const auto checking = make(configured, true);
+    EXPECT_TRUE(checking->canCheckForUpdates());
+    checking->checkForUpdates();
+    EXPECT_FALSE(checking->canCheckForUpdates());
+    checking->checkForUpdates();
+    checking->showWaitingUpdate();
+    EXPECT_EQ(configured.fetched.size(), 1u);
+
+    World none;
+    const auto unconfigured = make(none, false);
+    EXPECT_FALSE(unconfigured->isConfigured());
+    EXPECT_FALSE(unconfigured->canCheckForUpdates());
+    unconfigured->setChecksAutomatically(true);
+    EXPECT_FALSE(unconfigured->checksAutomatically());
+    unconfigured->checkForUpdates();
+    EXPECT_TRUE(none.fetched.empty());
+    EXPECT_TRUE(none.timers.empty());
 }
 
 TEST_F(AppUpdaterTest, WithoutAFeedNothingCanBeChecked) {
     launch(false);
     EXPECT_FALSE(updater->isConfigured());
     EXPECT_FALSE(updater->canCheckForUpdates());
-    EXPECT_FALSE(updater->checksAutomatically());
-    updater->setChecksAutomatically(true);
     EXPECT_FALSE(updater->checksAutomatically());
 }
 

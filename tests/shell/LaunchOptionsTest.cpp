@@ -63,10 +63,18 @@ TEST(LaunchOptions, ParsesAsTheCommandLineIsWalked) {
     EXPECT_EQ(LaunchOptions::parse({}), LaunchOptions{});
 }
 
-TEST(LaunchOptions, CurrentReadsThisProcess) {
-    // The test runner is started without these options.
-    EXPECT_EQ(LaunchOptions::current().port, LaunchOptions::kDefaultPort);
-    EXPECT_FALSE(LaunchOptions::current().logPath.has_value());
+// The kernel's form of a command line, each argument ended by a NUL, read as the launch reads its
+// own: an empty host and a port given after it.
+TEST(LaunchOptions, AKernelCommandLineIsSplitAtEachNul) {
+    using namespace std::string_literals;
+    const auto bytes = "/usr/bin/lumvane\0--host\0\0--port\08443\0--log\0/tmp/a b.log\0"s;
+    const auto arguments = LaunchOptions::splitCommandLine(bytes);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"/usr/bin/lumvane", "--host", "", "--port", "8443",
+                                                   "--log", "/tmp/a b.log"}));
+    EXPECT_EQ(LaunchOptions::parse(arguments), with("", 8443, "/tmp/a b.log", false));
+    EXPECT_EQ(LaunchOptions::splitCommandLine("/usr/bin/lumvane\0--every-welcome-screen"s),
+              (std::vector<std::string>{"/usr/bin/lumvane", "--every-welcome-screen"}));
+    EXPECT_TRUE(LaunchOptions::splitCommandLine("").empty());
 }
 
 }  // namespace

@@ -88,15 +88,32 @@ TEST_F(ModelCoreTest, LoaderRunsInTheBackgroundAndTheEmptyRegistryShowsMeanwhile
     EXPECT_EQ(model->presences.get().size(), 3u);
 }
 
+// The load, the Xcode lookup, a failed save and the refresh timer all end after the model went:
+// nothing keeps it, nothing takes the loaded data, and nothing is left to run.
 TEST_F(ModelCoreTest, ResultsArrivingAfterTheModelIsGoneAreDropped) {
-    auto model = ModelCore::make(services(), ModelCore::Loader([&] { return data_; }));
+    auto late = std::make_shared<FakeData>();
+    int lookups = 0;
+    auto world = services();
+    world.findXcode = [&lookups] {
+        ++lookups;
+        return simulators::Xcode{"/Xcode", "27.2"};
+    };
+    auto model = ModelCore::make(world, ModelCore::Loader([&] { return late; }));
     model->attachData(data_);
+    const std::weak_ptr<ModelCore> gone = model;
     model.reset();
+    EXPECT_TRUE(gone.expired());
     executor.runBackground();  // the load and the Xcode lookup finish
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(late.use_count(), 1);  // the loaded data was let go, not attached
+    EXPECT_FALSE(late->saveFailure);
     data_->saveFailure(-25299);
+    EXPECT_EQ(executor.postedJobs(), 0u);
     executor.runPosted();
     executor.advance(seconds(5));
     EXPECT_EQ(executor.timers(), 0u);
+    EXPECT_EQ(executor.postedJobs(), 0u);
+    EXPECT_EQ(executor.backgroundJobs(), 0u);
 }
 
 TEST_F(ModelCoreTest, StoredUsesLocalIPAppliesBeforeAnyTask) {

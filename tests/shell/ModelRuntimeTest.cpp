@@ -15,6 +15,7 @@
 #include "server/PageServer.h"
 #include "shell/AppLoopServices.h"
 #include "shell/LumvaneApp.h"
+#include "shell/ServiceFeeds.h"
 #include "shell/StartUp.h"
 #include "simulators/CoreSimulator.h"
 #include "support/FreePort.h"
@@ -249,6 +250,44 @@ TEST_F(ModelRuntimeTest, TheOwnersAppReadsAndInstallsEndWhileTheToolLaneIsFull) 
     });
     EXPECT_EQ(open, "Jotter");
     EXPECT_EQ(listings->load(), 8);
+}
+
+// The owner's reads of the apps wait behind a full tool lane when the application ends: cut short,
+// each answers at most once, with nothing, and never after the application is gone; the reads'
+// owner went before it.
+TEST_F(ModelRuntimeTest, AppReadsPendingWhenTheApplicationEndsAnswerNothingOnce) {
+    startApp();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    for (std::size_t thread = 0; thread < core::BlockingPool::Limits{}.toolThreads; ++thread)
+        app_->blockingPool().post([released] { released.wait(); }, core::BlockingPool::Lane::Tool);
+
+    struct Answers {
+        std::atomic<int> count{0};
+        std::atomic<int> withSomething{0};
+    };
+    auto answers = std::make_shared<Answers>();
+    {
+        ServiceAppServices owner(app_->notificationCenter(), app_->openApps(), app_->appInstallServices(),
+                                 app_->cooperativePool().context().get_executor());
+        const simulators::Simulator simulator{.identifier = "9A2E1B4C-0000-4000-8000-000000000001"};
+        owner.findOpen(simulator, [answers](std::optional<OpenApp> found) {
+            ++answers->count;
+            answers->withSomething += found.has_value();
+        });
+        owner.listInstalled(simulator, [answers](std::vector<OpenApp> listed) {
+            ++answers->count;
+            answers->withSomething += !listed.empty();
+        });
+    }
+    app_->stop();
+    release.set_value();
+    app_->join();
+    const int answered = answers->count;
+    app_.reset();
+    EXPECT_LE(answered, 2);
+    EXPECT_EQ(answers->count.load(), answered);
+    EXPECT_EQ(answers->withSomething.load(), 0);
 }
 
 }  // namespace

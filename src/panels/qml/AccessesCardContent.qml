@@ -134,6 +134,7 @@ ColumnLayout {
             height: emptyLabel.visible ? emptyLabel.implicitHeight + 16 : 0
             Label {
                 id: emptyLabel
+                objectName: "listEmptyText"
                 width: parent.width
                 visible: root.accesses.length === 0
                 topPadding: 8
@@ -146,6 +147,7 @@ ColumnLayout {
         section.property: "section"
         section.delegate: Label {
             required property string section
+            objectName: "sectionTitle"
             textFormat: Text.PlainText
             width: list.width
             visible: section === "off"
@@ -242,8 +244,10 @@ ColumnLayout {
 
     Menu {
         id: menu
+        objectName: "accessMenu"
         property string accessID
         MenuItem {
+            objectName: "removeItem"
             visible: menu.accessID !== ""
             height: visible ? implicitHeight : 0
             text: Texts.text("stage_btn_remove")

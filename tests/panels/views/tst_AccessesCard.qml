@@ -62,6 +62,74 @@ TestCase {
         compare(removeSpy.count, 1)
     }
 
+    // The list's entry of that access (its row, or its details), or null.
+    function entryOf(list, id, isDetails) {
+        for (let i = 0; i < list.count; ++i) {
+            const entry = list.itemAtIndex(i)
+            if (entry && entry.accessID === id && entry.isDetails === isDetails)
+                return entry
+        }
+        return null
+    }
+
+    // A right click on a row offers Remove for that access, in the main list and in the section of
+    // the simulators that are off; the details entry has no menu.
+    function test_theContextMenuRemovesTheAccessUnderIt() {
+        const content = createTemporaryObject(card, testCase, {accesses: ["a", "b"], simulatorOff: ["c"]})
+        removeSpy.target = content
+        removeSpy.clear()
+        const list = findChild(content, "accessList")
+        const menu = findChild(content, "accessMenu")
+        waitForRendering(content)
+        let removed = 0
+        for (const id of ["b", "c"]) {
+            const row = entryOf(list, id, false)
+            verify(row, id)
+            mouseClick(row, 20, row.height / 2, Qt.RightButton)
+            tryVerify(() => menu.opened, 1000, id)
+            const remove = menu.itemAt(0)
+            verify(remove.visible)
+            compare(remove.text, "Remove")
+            mouseClick(remove)
+            tryCompare(removeSpy, "count", ++removed)
+            compare(removeSpy.signalArguments[removed - 1][0], id)
+            tryVerify(() => !menu.opened)
+        }
+        compare(removeSpy.count, 2)
+
+        content.selection = "a"
+        const details = entryOf(list, "a", true)
+        verify(details)
+        mouseClick(details, 20, details.height / 2, Qt.RightButton)
+        wait(50)
+        verify(!menu.opened)
+        compare(removeSpy.count, 2)
+    }
+
+    // With only accesses whose simulator is off, the list starts with the empty text, then the
+    // section's title, then their rows.
+    function test_anOffOnlyListStartsWithTheEmptyText() {
+        const content = createTemporaryObject(card, testCase, {accesses: [], simulatorOff: ["c", "d"]})
+        const list = findChild(content, "accessList")
+        verify(list.visible)
+        verify(!findChild(content, "emptyText").visible)
+        waitForRendering(content)
+        const header = findChild(list, "listEmptyText")
+        verify(header.visible)
+        compare(header.text, "Nobody yet")
+        const title = findChild(list, "sectionTitle")
+        verify(title && title.visible)
+        compare(title.text, "Simulator off")
+        const top = item => item.mapToItem(list, 0, 0).y
+        verify(top(header) + header.height <= top(title) + 1)
+        verify(top(title) + title.height <= top(entryOf(list, "c", false)) + 1)
+        compare(list.count, 2)
+
+        // With an access in the main list the empty text goes.
+        content.accesses = ["a"]
+        tryVerify(() => !header.visible)
+    }
+
     // The entry shown at `y` in the list, or just below it when that falls between two; -1 for none.
     function entryAt(list, y) {
         for (let below = 0; below < 8; ++below) {
