@@ -10,6 +10,7 @@
 
 #include "exec/Background.h"
 #include "input/InputFakes.h"
+#include "input/ScreenText.h"
 #include "input/ScreenWait.h"
 #include "input/TreeReader.h"
 #include "pageapi/PageGate.h"
@@ -74,14 +75,24 @@ class WorkEndingsTest : public ::testing::Test {
     void SetUp() override { baseline = threadCount(); }
     void TearDown() override { input::installTreeReader(nullptr); }
 
+    // The applications of the suite share their keychains, so that the authority of the Mac
+    // certificate, slow to make, is made once and later applications find it.
     void makeApp() {
-        app = std::make_unique<LumvaneApp>(lumvane::testing::loopbackServices(folder));
+        static const platform::Keychains keychains = lumvane::testing::loopbackServices(folder).keychains;
+        auto services = lumvane::testing::loopbackServices(folder);
+        services.keychains = keychains;
+        app = std::make_unique<LumvaneApp>(std::move(services));
         app->certificates().load(certificates::CertificateNames{.dnsNames = {"localhost"}},
                                  std::chrono::system_clock::now());
         ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
         app->driver().install(driver);
         app->registry().setSharing(true);
-        token = app->registry().createAccess("Ana", access::AccessType::control, std::nullopt, 1)->token;
+        // The accesses of the applications before are kept in the keychains too.
+        static int made = 0;
+        token =
+            app->registry()
+                .createAccess("Ana " + std::to_string(++made), access::AccessType::control, std::nullopt, 1)
+                ->token;
     }
 
     // An admitted request of Ana's browser for `line`, as the gate decides it after a sign-in.
@@ -136,6 +147,7 @@ class WorkEndingsTest : public ::testing::Test {
     std::size_t baseline = 0;
     std::unique_ptr<LumvaneApp> app;
     std::string token;
+    std::shared_ptr<SlowReader> reader;
 };
 
 // A tap or a text through "POST /api/input": once answered, the feed and its input actor no
@@ -162,7 +174,7 @@ TEST_F(WorkEndingsTest, InputLetsItsFeedGo) {
 // Quitting while work of each kind runs, at once or after a server restart: the application ends
 // within its bound (5 s; checked as a generous bound on the wait, not timed), its feed goes with it
 // and no thread of the work is left.
-// Each case starts its work and returns once the work is under way.
+// Each case starts its work and returns once the work is under way. The tree reads take 0.4 s each.
 TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
     struct Case {
         const char* kind;
@@ -194,30 +206,69 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
                             asio::detached);
              ASSERT_TRUE(eventually([&] { return began->load(); }));
          }},
+        {"a tree read", "GET /api/tree", "",
+         [this](const server::PageRequest&, feeds::FeedPointer& feed) {
+             auto result = app->pageServices()->tree(feed, connection);
+             ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(result));
+             asio::co_spawn(app->cooperativePool().context(),
+                            std::move(std::get<asio::awaitable<server::Answer>>(result)), asio::detached);
+             ASSERT_TRUE(eventually([&] { return reader->begun.load() > 0; }));
+         }},
+        {"a screen wait for a text", "GET /api/wait?text=Hello&timeout=5", "",
+         [this](const server::PageRequest& request, feeds::FeedPointer& feed) {
+             auto started = input::ScreenWait::start(
+                 request, feed, connection,
+                 input::ScreenWait::Services{app->pageServices()->lookAtTree, pageroutes::sleepOnTimer});
+             ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(started));
+             asio::co_spawn(app->cooperativePool().context(),
+                            std::move(std::get<asio::awaitable<server::Answer>>(started)), asio::detached);
+             ASSERT_TRUE(eventually([&] { return reader->begun.load() > 0; }));
+         }},
+        {"a screen text read", "GET /api/text", "",
+         [this](const server::PageRequest&, feeds::FeedPointer& feed) {
+             auto captured = std::make_shared<std::atomic<bool>>(false);
+             auto capture = [captured]() -> asio::awaitable<std::optional<core::Image>> {
+                 *captured = true;
+                 co_return core::Image::make(390, 844);
+             };
+             const auto simulator = feed->viewers().withState([](picture::Viewers::State& state) {
+                 return state.simulator.value_or(simulators::Simulator{});
+             });
+             asio::co_spawn(
+                 app->cooperativePool().context(),
+                 input::readScreen(simulator, std::move(capture), std::make_shared<input::TextRecognizer>(1),
+                                   app->blockingPool(), server::ReplyTerms(connection)),
+                 asio::detached);
+             ASSERT_TRUE(eventually([&] { return captured->load(); }));
+         }},
     };
-    for (const auto& [test, restarts] : {std::pair{cases[0], false}, std::pair{cases[0], true},
-                                         std::pair{cases[1], false}, std::pair{cases[1], true}}) {
-        SCOPED_TRACE(std::string(test.kind) + (restarts ? ", the server restarted first" : ""));
-        makeApp();
-        const auto request = admitted(test.line, test.body);
-        auto feed = feedWithScreen(holderOf(request));
-        test.start(request, feed);
-        if (restarts) {
-            ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
+    for (const auto& test : cases) {
+        for (const bool restarts : {false, true}) {
+            SCOPED_TRACE(std::string(test.kind) + (restarts ? ", the server restarted first" : ""));
+            makeApp();
+            reader = std::make_shared<SlowReader>();
+            input::installTreeReader(reader);
+            const auto request = admitted(test.line, test.body);
+            auto feed = feedWithScreen(holderOf(request));
+            test.start(request, feed);
+            if (restarts) {
+                ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
+            }
+            const std::weak_ptr<feeds::SimulatorFeed> weak = feed;
+            feed.reset();
+            std::promise<void> ended;
+            std::thread quit([&] {
+                app.reset();
+                ended.set_value();
+            });
+            const bool inTime = ended.get_future().wait_for(30s) == std::future_status::ready;
+            quit.join();
+            EXPECT_TRUE(inTime) << "the application did not end within 30 s";
+            EXPECT_TRUE(weak.expired());
+            EXPECT_TRUE(eventually([&] { return threadCount() <= baseline; }))
+                << threadCount() << " threads against " << baseline;
+            EXPECT_EQ(reader->begun.load(), reader->ended.load());
         }
-        const std::weak_ptr<feeds::SimulatorFeed> weak = feed;
-        feed.reset();
-        std::promise<void> ended;
-        std::thread quit([&] {
-            app.reset();
-            ended.set_value();
-        });
-        const bool inTime = ended.get_future().wait_for(30s) == std::future_status::ready;
-        quit.join();
-        EXPECT_TRUE(inTime) << "the application did not end within 30 s";
-        EXPECT_TRUE(weak.expired());
-        EXPECT_TRUE(eventually([&] { return threadCount() <= baseline; }))
-            << threadCount() << " threads against " << baseline;
     }
 }
 
@@ -225,7 +276,7 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
 // application's tree read queues before the executor it resumes on goes.
 TEST_F(WorkEndingsTest, AScreenWaitReadingTheTreeEndsWithTheApplication) {
     makeApp();
-    const auto reader = std::make_shared<SlowReader>();
+    reader = std::make_shared<SlowReader>();
     input::installTreeReader(reader);
     const auto request = admitted("GET /api/wait?text=Hello&timeout=5");
     auto feed = feedWithScreen(holderOf(request));
