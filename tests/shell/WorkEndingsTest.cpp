@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -6,20 +7,25 @@
 #include <asio/use_future.hpp>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "exec/Background.h"
 #include "input/InputFakes.h"
+#include "input/PasteboardLocks.h"
 #include "input/ScreenText.h"
 #include "input/ScreenWait.h"
+#include "input/TreePasteReads.h"
 #include "input/TreeReader.h"
 #include "pageapi/PageGate.h"
 #include "pageapi/Visitor.h"
 #include "pageapi/routes/InputRoute.h"
 #include "pageapi/routes/PageRoutes.h"
+#include "pageapi/routes/PasteRoute.h"
 #include "picture/Frame.h"
 #include "picture/WebRTCContext.h"
 #include "shell/LumvaneApp.h"
+#include "simulators/SimulatorCatalog.h"
 #include "simulators/ToolRunner.h"
 #include "support/LoopbackApp.h"
 #include "support/SelfSignedIdentity.h"
@@ -37,6 +43,18 @@ std::size_t threadCount() {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++count;
     return count;
+}
+
+// Their names, to tell whose threads were left.
+std::string threadNames() {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names += name + ",";
+    }
+    return names;
 }
 
 bool eventually(const std::function<bool()>& condition) {
@@ -73,7 +91,10 @@ class SlowReader final : public input::TreeReader {
 class WorkEndingsTest : public ::testing::Test {
   protected:
     void SetUp() override { baseline = threadCount(); }
-    void TearDown() override { input::installTreeReader(nullptr); }
+    void TearDown() override {
+        input::installTreeReader(nullptr);
+        ::unsetenv("LUMVANE_PLATFORM_ROOT");
+    }
 
     // The applications of the suite share their keychains, so that the authority of the Mac
     // certificate, slow to make, is made once and later applications find it.
@@ -141,7 +162,36 @@ class WorkEndingsTest : public ::testing::Test {
             << threadCount() << " threads against " << baseline;
     }
 
+    // Points the platform at a simulator tool that is a script:
+    // it notes its arguments in "runs", runs as long as a paste's tool would (a minute) and fails
+    // anything else.
+    void useSimulatorTool() {
+        const std::string bin = tools.path() + "/Applications/Xcode.app/Contents/Developer/usr/bin";
+        std::filesystem::create_directories(bin);
+        std::ofstream(bin + "/simctl") << "#!/bin/sh\necho \"$*\" >> " << tools.file("runs")
+                                       << "\ncase \"$1\" in spawn) exec sleep 60 ;; esac\nexit 1\n";
+        ::chmod((bin + "/simctl").c_str(), 0755);
+        std::ofstream(tools.file("runs"), std::ios::trunc).close();
+        ::setenv("LUMVANE_PLATFORM_ROOT", tools.path().c_str(), 1);
+    }
+    // Lists one booted simulator "A", before any access is admitted: a control access is fixed to
+    // the simulator listed first when it is first used.
+    void listSimulator() {
+        app->lister().install([]() -> asio::awaitable<simulators::SimulatorCatalog::Listed> {
+            co_return simulators::SimulatorCatalog::Simulators{
+                simulators::Simulator{.identifier = "A", .name = "iPhone A", .isBooted = true}};
+        });
+        app->refreshFeeds();
+        ASSERT_TRUE(eventually([&] { return !app->feeds().cachedSimulators().orEmpty().empty(); }));
+    }
+    // The simulator tool has been run with `arguments`.
+    bool ran(const std::string& arguments) const {
+        std::ifstream file(tools.file("runs"));
+        return std::string(std::istreambuf_iterator<char>(file), {}).find(arguments) != std::string::npos;
+    }
+
     lumvane::testing::TempFolder folder;
+    lumvane::testing::TempFolder tools;
     std::shared_ptr<input::testing::FakeDriver> driver = std::make_shared<input::testing::FakeDriver>();
     const server::ClientConnection connection{"127.0.0.1", "127.0.0.1:50000", core::Clock::system()};
     std::size_t baseline = 0;
@@ -181,6 +231,7 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
         std::string line;
         std::string body;
         std::function<void(const server::PageRequest&, feeds::FeedPointer&)> start;
+        bool needsSimulator = false;  // a booted simulator and its simulator tool
     };
     const std::vector<Case> cases = {
         {"typing 300 characters", "POST /api/input",
@@ -241,14 +292,36 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
                  asio::detached);
              ASSERT_TRUE(eventually([&] { return captured->load(); }));
          }},
+        {"a paste", "POST /api/paste", R"({"text":"Grüße"})",
+         [this](const server::PageRequest& request, feeds::FeedPointer&) {
+             // The application's paste services, with a pasteboard tool for the script to run.
+             auto services = std::make_shared<const pageroutes::PasteServices>(pageroutes::PasteServices{
+                 app->feeds().shared_from_this(), &app->registry(), &app->blockingPool(), &app->xcode(),
+                 std::string("/clippen"),
+                 std::make_shared<input::TreePasteReads>(std::make_shared<input::InstalledTreeReader>()),
+                 input::PasteboardLocks::make()});
+             auto result = pageroutes::routePaste(services, request, connection);
+             ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(result));
+             asio::co_spawn(app->cooperativePool().context(),
+                            std::move(std::get<asio::awaitable<server::Answer>>(result)), asio::detached);
+             ASSERT_TRUE(eventually([&] { return ran("spawn A /clippen"); }));
+         },
+         true},
     };
     for (const auto& test : cases) {
         for (const bool restarts : {false, true}) {
             SCOPED_TRACE(std::string(test.kind) + (restarts ? ", the server restarted first" : ""));
+            if (test.needsSimulator)
+                useSimulatorTool();
             makeApp();
+            if (test.needsSimulator)
+                listSimulator();
             reader = std::make_shared<SlowReader>();
             input::installTreeReader(reader);
             const auto request = admitted(test.line, test.body);
+            if (test.needsSimulator) {
+                ASSERT_TRUE(app->feeds().holderSimulator(holderOf(request)).booted);
+            }
             auto feed = feedWithScreen(holderOf(request));
             test.start(request, feed);
             if (restarts) {
@@ -266,7 +339,7 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
             EXPECT_TRUE(inTime) << "the application did not end within 30 s";
             EXPECT_TRUE(weak.expired());
             EXPECT_TRUE(eventually([&] { return threadCount() <= baseline; }))
-                << threadCount() << " threads against " << baseline;
+                << threadCount() << " threads against " << baseline << ": " << threadNames();
             EXPECT_EQ(reader->begun.load(), reader->ended.load());
         }
     }
