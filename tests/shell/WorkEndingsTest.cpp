@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 
+#include "apps/Recording.h"
 #include "exec/Background.h"
 #include "input/InputFakes.h"
 #include "input/PasteboardLocks.h"
@@ -25,6 +26,7 @@
 #include "picture/Frame.h"
 #include "picture/WebRTCContext.h"
 #include "shell/LumvaneApp.h"
+#include "shell/QuitTask.h"
 #include "simulators/SimulatorCatalog.h"
 #include "simulators/ToolRunner.h"
 #include "support/LoopbackApp.h"
@@ -163,13 +165,14 @@ class WorkEndingsTest : public ::testing::Test {
     }
 
     // Points the platform at a simulator tool that is a script:
-    // it notes its arguments in "runs", runs as long as a paste's tool would (a minute) and fails
-    // anything else.
+    // it notes its arguments in "runs", runs as long as a paste's tool or a video recorder would
+    // (a minute; the recorder says it has started) and fails anything else.
     void useSimulatorTool() {
         const std::string bin = tools.path() + "/Applications/Xcode.app/Contents/Developer/usr/bin";
         std::filesystem::create_directories(bin);
         std::ofstream(bin + "/simctl") << "#!/bin/sh\necho \"$*\" >> " << tools.file("runs")
-                                       << "\ncase \"$1\" in spawn) exec sleep 60 ;; esac\nexit 1\n";
+                                       << "\ncase \"$1 $3\" in\nspawn*) exec sleep 60 ;;\n*recordVideo) echo "
+                                          "Recording started >&2; exec sleep 60 ;;\nesac\nexit 1\n";
         ::chmod((bin + "/simctl").c_str(), 0755);
         std::ofstream(tools.file("runs"), std::ios::trunc).close();
         ::setenv("LUMVANE_PLATFORM_ROOT", tools.path().c_str(), 1);
@@ -307,6 +310,16 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
              ASSERT_TRUE(eventually([&] { return ran("spawn A /clippen"); }));
          },
          true},
+        {"a screen recording", "POST /api/recording", "",
+         [this](const server::PageRequest& request, feeds::FeedPointer&) {
+             asio::co_spawn(
+                 app->cooperativePool().context(),
+                 app->recordings().startFor(holderOf(request), "Ana", server::ReplyTerms(connection)),
+                 asio::detached);
+             ASSERT_TRUE(eventually(
+                 [&] { return app->recordings().activeRecordingHolders().contains(holderOf(request)); }));
+         },
+         true},
     };
     for (const auto& test : cases) {
         for (const bool restarts : {false, true}) {
@@ -330,7 +343,9 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
             const std::weak_ptr<feeds::SimulatorFeed> weak = feed;
             feed.reset();
             std::promise<void> ended;
+            // The application's quit interrupts the recordings first, then ends the application.
             std::thread quit([&] {
+                QuitTask::appSteps(*app).interruptRecordings();
                 app.reset();
                 ended.set_value();
             });
