@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -6,19 +7,27 @@
 #include <asio/use_future.hpp>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 
+#include "apps/Recording.h"
 #include "exec/Background.h"
 #include "input/InputFakes.h"
+#include "input/PasteboardLocks.h"
+#include "input/ScreenText.h"
 #include "input/ScreenWait.h"
+#include "input/TreePasteReads.h"
 #include "input/TreeReader.h"
 #include "pageapi/PageGate.h"
 #include "pageapi/Visitor.h"
 #include "pageapi/routes/InputRoute.h"
 #include "pageapi/routes/PageRoutes.h"
+#include "pageapi/routes/PasteRoute.h"
 #include "picture/Frame.h"
 #include "picture/WebRTCContext.h"
 #include "shell/LumvaneApp.h"
+#include "shell/QuitTask.h"
+#include "simulators/SimulatorCatalog.h"
 #include "simulators/ToolRunner.h"
 #include "support/LoopbackApp.h"
 #include "support/SelfSignedIdentity.h"
@@ -36,6 +45,18 @@ std::size_t threadCount() {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++count;
     return count;
+}
+
+// Their names, to tell whose threads were left.
+std::string threadNames() {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names += name + ",";
+    }
+    return names;
 }
 
 bool eventually(const std::function<bool()>& condition) {
@@ -72,16 +93,29 @@ class SlowReader final : public input::TreeReader {
 class WorkEndingsTest : public ::testing::Test {
   protected:
     void SetUp() override { baseline = threadCount(); }
-    void TearDown() override { input::installTreeReader(nullptr); }
+    void TearDown() override {
+        input::installTreeReader(nullptr);
+        ::unsetenv("LUMVANE_PLATFORM_ROOT");
+    }
 
+    // The applications of the suite share their keychains, so that the authority of the Mac
+    // certificate, slow to make, is made once and later applications find it.
     void makeApp() {
-        app = std::make_unique<LumvaneApp>(lumvane::testing::loopbackServices(folder));
+        static const platform::Keychains keychains = lumvane::testing::loopbackServices(folder).keychains;
+        auto services = lumvane::testing::loopbackServices(folder);
+        services.keychains = keychains;
+        app = std::make_unique<LumvaneApp>(std::move(services));
         app->certificates().load(certificates::CertificateNames{.dnsNames = {"localhost"}},
                                  std::chrono::system_clock::now());
         ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
         app->driver().install(driver);
         app->registry().setSharing(true);
-        token = app->registry().createAccess("Ana", access::AccessType::control, std::nullopt, 1)->token;
+        // The accesses of the applications before are kept in the keychains too.
+        static int made = 0;
+        token =
+            app->registry()
+                .createAccess("Ana " + std::to_string(++made), access::AccessType::control, std::nullopt, 1)
+                ->token;
     }
 
     // An admitted request of Ana's browser for `line`, as the gate decides it after a sign-in.
@@ -130,12 +164,43 @@ class WorkEndingsTest : public ::testing::Test {
             << threadCount() << " threads against " << baseline;
     }
 
+    // Points the platform at a simulator tool that is a script:
+    // it notes its arguments in "runs", runs as long as a paste's tool or a video recorder would
+    // (a minute; the recorder says it has started) and fails anything else.
+    void useSimulatorTool() {
+        const std::string bin = tools.path() + "/Applications/Xcode.app/Contents/Developer/usr/bin";
+        std::filesystem::create_directories(bin);
+        std::ofstream(bin + "/simctl") << "#!/bin/sh\necho \"$*\" >> " << tools.file("runs")
+                                       << "\ncase \"$1 $3\" in\nspawn*) exec sleep 60 ;;\n*recordVideo) echo "
+                                          "Recording started >&2; exec sleep 60 ;;\nesac\nexit 1\n";
+        ::chmod((bin + "/simctl").c_str(), 0755);
+        std::ofstream(tools.file("runs"), std::ios::trunc).close();
+        ::setenv("LUMVANE_PLATFORM_ROOT", tools.path().c_str(), 1);
+    }
+    // Lists one booted simulator "A", before any access is admitted: a control access is fixed to
+    // the simulator listed first when it is first used.
+    void listSimulator() {
+        app->lister().install([]() -> asio::awaitable<simulators::SimulatorCatalog::Listed> {
+            co_return simulators::SimulatorCatalog::Simulators{
+                simulators::Simulator{.identifier = "A", .name = "iPhone A", .isBooted = true}};
+        });
+        app->refreshFeeds();
+        ASSERT_TRUE(eventually([&] { return !app->feeds().cachedSimulators().orEmpty().empty(); }));
+    }
+    // The simulator tool has been run with `arguments`.
+    bool ran(const std::string& arguments) const {
+        std::ifstream file(tools.file("runs"));
+        return std::string(std::istreambuf_iterator<char>(file), {}).find(arguments) != std::string::npos;
+    }
+
     lumvane::testing::TempFolder folder;
+    lumvane::testing::TempFolder tools;
     std::shared_ptr<input::testing::FakeDriver> driver = std::make_shared<input::testing::FakeDriver>();
     const server::ClientConnection connection{"127.0.0.1", "127.0.0.1:50000", core::Clock::system()};
     std::size_t baseline = 0;
     std::unique_ptr<LumvaneApp> app;
     std::string token;
+    std::shared_ptr<SlowReader> reader;
 };
 
 // A tap or a text through "POST /api/input": once answered, the feed and its input actor no
@@ -162,13 +227,14 @@ TEST_F(WorkEndingsTest, InputLetsItsFeedGo) {
 // Quitting while work of each kind runs, at once or after a server restart: the application ends
 // within its bound (5 s; checked as a generous bound on the wait, not timed), its feed goes with it
 // and no thread of the work is left.
-// Each case starts its work and returns once the work is under way.
+// Each case starts its work and returns once the work is under way. The tree reads take 0.4 s each.
 TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
     struct Case {
         const char* kind;
         std::string line;
         std::string body;
         std::function<void(const server::PageRequest&, feeds::FeedPointer&)> start;
+        bool needsSimulator = false;  // a booted simulator and its simulator tool
     };
     const std::vector<Case> cases = {
         {"typing 300 characters", "POST /api/input",
@@ -194,30 +260,103 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
                             asio::detached);
              ASSERT_TRUE(eventually([&] { return began->load(); }));
          }},
+        {"a tree read", "GET /api/tree", "",
+         [this](const server::PageRequest&, feeds::FeedPointer& feed) {
+             auto result = app->pageServices()->tree(feed, connection);
+             ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(result));
+             asio::co_spawn(app->cooperativePool().context(),
+                            std::move(std::get<asio::awaitable<server::Answer>>(result)), asio::detached);
+             ASSERT_TRUE(eventually([&] { return reader->begun.load() > 0; }));
+         }},
+        {"a screen wait for a text", "GET /api/wait?text=Hello&timeout=5", "",
+         [this](const server::PageRequest& request, feeds::FeedPointer& feed) {
+             auto started = input::ScreenWait::start(
+                 request, feed, connection,
+                 input::ScreenWait::Services{app->pageServices()->lookAtTree, pageroutes::sleepOnTimer});
+             ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(started));
+             asio::co_spawn(app->cooperativePool().context(),
+                            std::move(std::get<asio::awaitable<server::Answer>>(started)), asio::detached);
+             ASSERT_TRUE(eventually([&] { return reader->begun.load() > 0; }));
+         }},
+        {"a screen text read", "GET /api/text", "",
+         [this](const server::PageRequest&, feeds::FeedPointer& feed) {
+             auto captured = std::make_shared<std::atomic<bool>>(false);
+             auto capture = [captured]() -> asio::awaitable<std::optional<core::Image>> {
+                 *captured = true;
+                 co_return core::Image::make(390, 844);
+             };
+             const auto simulator = feed->viewers().withState([](picture::Viewers::State& state) {
+                 return state.simulator.value_or(simulators::Simulator{});
+             });
+             asio::co_spawn(
+                 app->cooperativePool().context(),
+                 input::readScreen(simulator, std::move(capture), std::make_shared<input::TextRecognizer>(1),
+                                   app->blockingPool(), server::ReplyTerms(connection)),
+                 asio::detached);
+             ASSERT_TRUE(eventually([&] { return captured->load(); }));
+         }},
+        {"a paste", "POST /api/paste", R"({"text":"Grüße"})",
+         [this](const server::PageRequest& request, feeds::FeedPointer&) {
+             // The application's paste services, with a pasteboard tool for the script to run.
+             auto services = std::make_shared<const pageroutes::PasteServices>(pageroutes::PasteServices{
+                 app->feeds().shared_from_this(), &app->registry(), &app->blockingPool(), &app->xcode(),
+                 std::string("/clippen"),
+                 std::make_shared<input::TreePasteReads>(std::make_shared<input::InstalledTreeReader>()),
+                 input::PasteboardLocks::make()});
+             auto result = pageroutes::routePaste(services, request, connection);
+             ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(result));
+             asio::co_spawn(app->cooperativePool().context(),
+                            std::move(std::get<asio::awaitable<server::Answer>>(result)), asio::detached);
+             ASSERT_TRUE(eventually([&] { return ran("spawn A /clippen"); }));
+         },
+         true},
+        {"a screen recording", "POST /api/recording", "",
+         [this](const server::PageRequest& request, feeds::FeedPointer&) {
+             asio::co_spawn(
+                 app->cooperativePool().context(),
+                 app->recordings().startFor(holderOf(request), "Ana", server::ReplyTerms(connection)),
+                 asio::detached);
+             ASSERT_TRUE(eventually(
+                 [&] { return app->recordings().activeRecordingHolders().contains(holderOf(request)); }));
+         },
+         true},
     };
-    for (const auto& [test, restarts] : {std::pair{cases[0], false}, std::pair{cases[0], true},
-                                         std::pair{cases[1], false}, std::pair{cases[1], true}}) {
-        SCOPED_TRACE(std::string(test.kind) + (restarts ? ", the server restarted first" : ""));
-        makeApp();
-        const auto request = admitted(test.line, test.body);
-        auto feed = feedWithScreen(holderOf(request));
-        test.start(request, feed);
-        if (restarts) {
-            ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
+    for (const auto& test : cases) {
+        for (const bool restarts : {false, true}) {
+            SCOPED_TRACE(std::string(test.kind) + (restarts ? ", the server restarted first" : ""));
+            if (test.needsSimulator)
+                useSimulatorTool();
+            makeApp();
+            if (test.needsSimulator)
+                listSimulator();
+            reader = std::make_shared<SlowReader>();
+            input::installTreeReader(reader);
+            const auto request = admitted(test.line, test.body);
+            if (test.needsSimulator) {
+                ASSERT_TRUE(app->feeds().holderSimulator(holderOf(request)).booted);
+            }
+            auto feed = feedWithScreen(holderOf(request));
+            test.start(request, feed);
+            if (restarts) {
+                ASSERT_TRUE(app->startPageServer(lumvane::testing::makeSelfSignedIdentity()));
+            }
+            const std::weak_ptr<feeds::SimulatorFeed> weak = feed;
+            feed.reset();
+            std::promise<void> ended;
+            // The application's quit interrupts the recordings first, then ends the application.
+            std::thread quit([&] {
+                QuitTask::appSteps(*app).interruptRecordings();
+                app.reset();
+                ended.set_value();
+            });
+            const bool inTime = ended.get_future().wait_for(30s) == std::future_status::ready;
+            quit.join();
+            EXPECT_TRUE(inTime) << "the application did not end within 30 s";
+            EXPECT_TRUE(weak.expired());
+            EXPECT_TRUE(eventually([&] { return threadCount() <= baseline; }))
+                << threadCount() << " threads against " << baseline << ": " << threadNames();
+            EXPECT_EQ(reader->begun.load(), reader->ended.load());
         }
-        const std::weak_ptr<feeds::SimulatorFeed> weak = feed;
-        feed.reset();
-        std::promise<void> ended;
-        std::thread quit([&] {
-            app.reset();
-            ended.set_value();
-        });
-        const bool inTime = ended.get_future().wait_for(30s) == std::future_status::ready;
-        quit.join();
-        EXPECT_TRUE(inTime) << "the application did not end within 30 s";
-        EXPECT_TRUE(weak.expired());
-        EXPECT_TRUE(eventually([&] { return threadCount() <= baseline; }))
-            << threadCount() << " threads against " << baseline;
     }
 }
 
@@ -225,7 +364,7 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
 // application's tree read queues before the executor it resumes on goes.
 TEST_F(WorkEndingsTest, AScreenWaitReadingTheTreeEndsWithTheApplication) {
     makeApp();
-    const auto reader = std::make_shared<SlowReader>();
+    reader = std::make_shared<SlowReader>();
     input::installTreeReader(reader);
     const auto request = admitted("GET /api/wait?text=Hello&timeout=5");
     auto feed = feedWithScreen(holderOf(request));
