@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "base/Log.h"
-#include "input/ElementRefs.h"
 #include "input/SimulatorInput.h"
 #include "simulators/FileHelpers.h"
 #include "texts/InputTexts.h"
@@ -84,7 +83,8 @@ std::optional<std::pair<double, double>> visibleMiddle(const ElementFrame& frame
 }
 
 asio::awaitable<InputResult> InputSender::dispatchInput(TouchCommand command, Readmit readmit,
-                                                        std::shared_ptr<TreeReader> reader) const {
+                                                        std::shared_ptr<TreeReader> reader,
+                                                        std::shared_ptr<ElementRefs> refs) const {
     const std::string ref = command.ref.value_or("");
     const http::RefusalReply elementGone{http::HTTPStatus::conflict,
                                          http::WebText(texts::server_msg_element_gone(ref)), "elementGone"};
@@ -93,7 +93,7 @@ asio::awaitable<InputResult> InputSender::dispatchInput(TouchCommand command, Re
     if (auto* refusal = std::get_if<http::RefusalReply>(&read))
         co_return std::move(*refusal);
     const TreeSnapshot& snapshot = std::get<TreeSnapshot>(read);
-    const auto resolution = ElementRefs::shared().resolve(ref, udid, snapshot.elements);
+    const auto resolution = refs->resolve(ref, udid, snapshot.elements);
     using Kind = ElementRefs::Resolution::Kind;
     switch (resolution.kind) {
         case Kind::found:

@@ -375,9 +375,10 @@ std::shared_ptr<const pageroutes::PageServices> LumvaneApp::pageServices() {
         return pageroutes::PageDetails::makeJSON(std::move(request), std::move(feed), context);
     };
     services->frame = pageroutes::routeFrameRequest;
-    services->tree = [blocking = &*blockingPool_, reader = services->treeReader](
+    services->elementRefs = elementRefs_;
+    services->tree = [blocking = &*blockingPool_, reader = services->treeReader, refs = elementRefs_](
                          feeds::FeedPointer feed, const server::ClientConnection& connection) {
-        return pageroutes::routeTree(std::move(feed), connection, *blocking, reader);
+        return pageroutes::routeTree(std::move(feed), connection, *blocking, reader, refs);
     };
     services->lookAtTree = input::treeLookerOver(services->treeReader);
     return services;

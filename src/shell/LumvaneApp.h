@@ -29,6 +29,7 @@
 #include "exec/CooperativePool.h"
 #include "exec/MainExecutor.h"
 #include "exec/TaskGroup.h"
+#include "input/ElementRefs.h"
 #include "input/PasteboardLocks.h"
 #include "input/ScreenText.h"
 #include "input/TreeReadQueues.h"
@@ -155,6 +156,8 @@ class LumvaneApp {
     simulators::SimulatorCatalog::InstalledLister& lister() { return lister_; }
     feeds::SimulatorFeeds& feeds() { return *feeds_; }
     const std::shared_ptr<apps::OpenApps>& openApps() const { return openApps_; }
+    // The element references that tree replies give and taps by reference resolve.
+    input::ElementRefs& elementRefs() { return *elementRefs_; }
     // What installing an app build uses: the same for the page's install and the owner's.
     std::shared_ptr<const apps::InstallServices> appInstallServices();
     apps::Recording& recordings() { return *recordings_; }
@@ -210,6 +213,9 @@ class LumvaneApp {
     // Declared after the cooperative pool: the reads resume their callers there, so they are
     // joined, and their queued work dropped, before that pool's executor goes.
     input::TreeReadQueues treeReads_;
+    // The element references of the tree replies, which taps by reference resolve. Shared with the
+    // route tasks, which may end after the application.
+    const std::shared_ptr<input::ElementRefs> elementRefs_ = std::make_shared<input::ElementRefs>();
     // Freed by join(), which waits for its tasks, before any service they use goes; their results
     // resume on the cooperative pool, which outlives it.
     std::optional<core::BlockingPool> blockingPool_;

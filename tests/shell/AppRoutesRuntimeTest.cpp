@@ -402,7 +402,7 @@ TEST_F(AppRoutesRuntimeTest, AnAgentReadsTheTreeAndTapsAnElementByItsReference) 
     std::vector<input::TreeElement> others(input::ElementRefs::kLimit + 1);
     for (std::size_t i = 0; i < others.size(); ++i)
         others[i] = input::TreeElement{.identity = {1, 1'000'000 + i}, .role = "staticText"};
-    (void)input::ElementRefs::shared().refs(others, udid);
+    (void)app->elementRefs().refs(others, udid);
     const auto forgotten = send("POST", "/api/input", tap);
     EXPECT_EQ(forgotten.status, 400) << forgotten.body;
     EXPECT_EQ(forgotten.json()["reason"], "unknownRef");

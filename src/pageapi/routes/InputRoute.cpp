@@ -36,16 +36,18 @@ http::Reply replyFor(const server::ReplyTerms& terms, const InputResult& result,
 asio::awaitable<server::Answer> referenceReply(input::InputSender sender, TouchCommand command,
                                                input::InputSender::Readmit readmit,
                                                std::shared_ptr<input::TreeReader> reader,
+                                               std::shared_ptr<input::ElementRefs> refs,
                                                server::ReplyTerms terms) {
-    const InputResult result =
-        co_await sender.dispatchInput(std::move(command), std::move(readmit), std::move(reader));
+    const InputResult result = co_await sender.dispatchInput(std::move(command), std::move(readmit),
+                                                             std::move(reader), std::move(refs));
     co_return replyFor(terms, result, std::nullopt);
 }
 
 server::RouteResult routeInput(const server::PageRequest& request, std::shared_ptr<feeds::SimulatorFeed> feed,
                                const server::ClientConnection& connection, access::AccessRegistry& registry,
                                input::InputSender::Readmit readmit,
-                               std::shared_ptr<input::TreeReader> treeReader) {
+                               std::shared_ptr<input::TreeReader> treeReader,
+                               std::shared_ptr<input::ElementRefs> refs) {
     const auto command = TouchCommand::decode(
         std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
     if (!command)
@@ -74,7 +76,7 @@ server::RouteResult routeInput(const server::PageRequest& request, std::shared_p
                     access::PersonTouch::busyRefusal(feed->personTouch().last(), registry.currentDate()))
                 return server::refusalFor(connection, *busy);
         }
-        return referenceReply(sender, *command, std::move(readmit), std::move(treeReader),
+        return referenceReply(sender, *command, std::move(readmit), std::move(treeReader), std::move(refs),
                               server::ReplyTerms(connection));
     }
 

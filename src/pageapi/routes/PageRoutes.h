@@ -13,6 +13,7 @@
 #include "access/VideoHolder.h"
 #include "base/Clock.h"
 #include "http/RefusalReply.h"
+#include "input/ElementRefs.h"
 #include "input/ScreenWait.h"
 #include "input/TreeReader.h"
 #include "pageapi/PageGate.h"
@@ -58,6 +59,8 @@ struct PageServices {
         tree;
     // What reads the simulators' accessibility trees (taps by element reference read through it).
     std::shared_ptr<input::TreeReader> treeReader = std::make_shared<input::InstalledTreeReader>();
+    // The element references that tree replies give and taps by reference resolve.
+    std::shared_ptr<input::ElementRefs> elementRefs = std::make_shared<input::ElementRefs>();
 
     // Reads a simulator's accessibility tree for "GET /api/wait"; empty: the tree never answers.
     input::TreeLooker lookAtTree;
