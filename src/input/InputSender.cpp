@@ -83,13 +83,14 @@ std::optional<std::pair<double, double>> visibleMiddle(const ElementFrame& frame
 }
 
 asio::awaitable<InputResult> InputSender::dispatchInput(TouchCommand command, Readmit readmit,
+                                                        TreeReadQueues& queues,
                                                         std::shared_ptr<TreeReader> reader,
                                                         std::shared_ptr<ElementRefs> refs) const {
     const std::string ref = command.ref.value_or("");
     const http::RefusalReply elementGone{http::HTTPStatus::conflict,
                                          http::WebText(texts::server_msg_element_gone(ref)), "elementGone"};
     const std::string udid = feed->deviceID();
-    auto read = co_await readTreeSnapshot(udid, std::move(reader), feed->clock());
+    auto read = co_await readTreeSnapshot(queues, udid, std::move(reader), feed->clock());
     if (auto* refusal = std::get_if<http::RefusalReply>(&read))
         co_return std::move(*refusal);
     const TreeSnapshot& snapshot = std::get<TreeSnapshot>(read);

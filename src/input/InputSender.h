@@ -65,12 +65,13 @@ struct InputSender {
     using Readmit = std::function<std::optional<http::RefusalReply>()>;
 
     // A tap or press aimed at the element `command.ref` names in `refs`: reads a fresh tree of the
-    // feed's simulator through `reader` (up to 4 s), finds the element (409 "elementGone" when it left,
-    // changed or lies off the screen; 400 "unknownRef" for a reference forgotten or never given),
+    // feed's simulator through `reader` on `queues` (up to 4 s), finds the element (409 "elementGone" when it
+    // left, changed or lies off the screen; 400 "unknownRef" for a reference forgotten or never given),
     // readmits the request (the read may have taken seconds), and sends the command at the middle
     // of the element's visible part as an agent's. Gives the outcome or the refusal; a refused
-    // reference sends no event. Requires: `command.ref` is set and the kind is tap or press.
-    asio::awaitable<InputResult> dispatchInput(TouchCommand command, Readmit readmit,
+    // reference sends no event. `queues` is borrowed and must outlive the call. Requires:
+    // `command.ref` is set and the kind is tap or press.
+    asio::awaitable<InputResult> dispatchInput(TouchCommand command, Readmit readmit, TreeReadQueues& queues,
                                                std::shared_ptr<TreeReader> reader,
                                                std::shared_ptr<ElementRefs> refs) const;
 

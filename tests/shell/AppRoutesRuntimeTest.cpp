@@ -364,7 +364,7 @@ TEST_F(AppRoutesRuntimeTest, AnAgentReadsTheTreeAndTapsAnElementByItsReference) 
     EXPECT_EQ(settings["depth"], 2);
     EXPECT_TRUE(elementLabelled(tree, "Notifications are not allowed").is_null());
     // The edit menu's "Paste" titles of the runtime, in each of its languages.
-    EXPECT_EQ(input::InstalledTreeReader().pasteTitles(udid), (std::set<std::string>{"Paste", "Pegar"}));
+    EXPECT_EQ(app->treeReader()->pasteTitles(udid), (std::set<std::string>{"Paste", "Pegar"}));
     // The same screen read again gives the same references.
     EXPECT_EQ(elementLabelled(send("GET", "/api/tree").json(), "Settings")["ref"], settings["ref"]);
 

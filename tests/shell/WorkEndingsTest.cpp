@@ -72,7 +72,6 @@ class SlowReader final : public input::TreeReader {
 class WorkEndingsTest : public ::testing::Test {
   protected:
     void SetUp() override { baseline = threadCount(); }
-    void TearDown() override { input::installTreeReader(nullptr); }
 
     void makeApp() {
         app = std::make_unique<LumvaneApp>(lumvane::testing::loopbackServices(folder));
@@ -226,12 +225,12 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
 TEST_F(WorkEndingsTest, AScreenWaitReadingTheTreeEndsWithTheApplication) {
     makeApp();
     const auto reader = std::make_shared<SlowReader>();
-    input::installTreeReader(reader);
+    app->treeReader()->install(reader);
     const auto request = admitted("GET /api/wait?text=Hello&timeout=5");
     auto feed = feedWithScreen(holderOf(request));
     auto started = input::ScreenWait::start(
         request, feed, connection,
-        input::ScreenWait::Services{input::treeLookerOver(std::make_shared<input::InstalledTreeReader>()),
+        input::ScreenWait::Services{input::treeLookerOver(app->treeReads(), app->treeReader()),
                                     pageroutes::sleepOnTimer});
     ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(started));
     asio::co_spawn(app->cooperativePool().context(),

@@ -57,8 +57,10 @@ struct PageServices {
     // "GET /api/tree" of `feed`'s simulator.
     std::function<server::RouteResult(feeds::FeedPointer feed, const server::ClientConnection& connection)>
         tree;
-    // What reads the simulators' accessibility trees (taps by element reference read through it).
+    // What reads the simulators' accessibility trees (taps by element reference read through it),
+    // and the queues its reads run on (borrowed; they outlive the server).
     std::shared_ptr<input::TreeReader> treeReader = std::make_shared<input::InstalledTreeReader>();
+    input::TreeReadQueues* treeReads = nullptr;
     // The element references that tree replies give and taps by reference resolve.
     std::shared_ptr<input::ElementRefs> elementRefs = std::make_shared<input::ElementRefs>();
 

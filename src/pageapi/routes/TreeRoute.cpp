@@ -12,10 +12,11 @@ namespace {
 
 asio::awaitable<server::Answer> serveTree(std::shared_ptr<feeds::SimulatorFeed> feed,
                                           server::ReplyTerms terms, core::BlockingPool& blocking,
+                                          input::TreeReadQueues& queues,
                                           std::shared_ptr<input::TreeReader> reader,
                                           std::shared_ptr<input::ElementRefs> refs) {
     const std::string udid = feed->deviceID();
-    auto read = co_await input::readTreeSnapshot(udid, reader, feed->clock());
+    auto read = co_await input::readTreeSnapshot(queues, udid, reader, feed->clock());
     if (const auto* refusal = std::get_if<http::RefusalReply>(&read))
         co_return terms.refusal(*refusal);
     const auto& snapshot = std::get<input::TreeSnapshot>(read);
@@ -38,11 +39,11 @@ asio::awaitable<server::Answer> serveTree(std::shared_ptr<feeds::SimulatorFeed> 
 
 server::RouteResult routeTree(std::shared_ptr<feeds::SimulatorFeed> feed,
                               const server::ClientConnection& connection, core::BlockingPool& blocking,
-                              std::shared_ptr<input::TreeReader> reader,
+                              input::TreeReadQueues& queues, std::shared_ptr<input::TreeReader> reader,
                               std::shared_ptr<input::ElementRefs> refs) {
     if (!feed->showsSimulator())
         return server::refusalFor(connection, http::RefusalReply::noSimulator());
-    return serveTree(std::move(feed), server::ReplyTerms(connection), blocking, std::move(reader),
+    return serveTree(std::move(feed), server::ReplyTerms(connection), blocking, queues, std::move(reader),
                      std::move(refs));
 }
 
