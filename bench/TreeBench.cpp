@@ -75,8 +75,8 @@ std::shared_ptr<WrittenElement> writtenApp(int count) {
 }
 
 // The references and the JSON of a reply for `answer`; its length, so the work is not optimised away.
-std::size_t replyText(const input::TreeAnswer& answer, const std::string& udid) {
-    const auto refs = input::ElementRefs::shared().refs(answer.snapshot.elements, udid);
+std::size_t replyText(input::ElementRefs& table, const input::TreeAnswer& answer, const std::string& udid) {
+    const auto refs = table.refs(answer.snapshot.elements, udid);
     const input::TreeReply reply{.app = answer.snapshot.app,
                                  .elements = input::TreeReply::pairElements(answer.snapshot.elements, refs),
                                  .isTruncated = std::nullopt};
@@ -86,16 +86,17 @@ std::size_t replyText(const input::TreeAnswer& answer, const std::string& udid) 
 void inMemory(int count) {
     WrittenTranslator translator;
     translator.app = writtenApp(count);
+    input::ElementRefs table;
     std::vector<double> whole, anchor;
     std::size_t elements = 0;
     for (int run = 0; run < kRuns; ++run) {
         const auto start = BenchClock::now();
         const input::TreeAnswer answer = input::readFrontmostTree(translator, "token");
-        const std::size_t length = replyText(answer, "memory");
+        const std::size_t length = replyText(table, answer, "memory");
         whole.push_back(milliseconds(BenchClock::now() - start));
         elements = answer.snapshot.elements.size();
 
-        const auto refs = input::ElementRefs::shared().refs(answer.snapshot.elements, "memory");
+        const auto refs = table.refs(answer.snapshot.elements, "memory");
         const input::TreeReply reply{
             .app = answer.snapshot.app,
             .elements = input::TreeReply::pairElements(answer.snapshot.elements, refs),
@@ -160,6 +161,7 @@ void againstRuntime(const std::string& udid, int count, simulators::XcodeLookup&
         return;
     }
     input::SimulatorTreeReader reader(xcode, nullptr);
+    input::ElementRefs table;
     // The app draws its screen a moment after it opens.
     input::TreeAnswer answer;
     for (auto end = BenchClock::now() + std::chrono::seconds(10);
@@ -174,7 +176,7 @@ void againstRuntime(const std::string& udid, int count, simulators::XcodeLookup&
     for (int run = 0; run < kRuns; ++run) {
         const auto start = BenchClock::now();
         answer = reader.readTree(udid);
-        (void)replyText(answer, udid);
+        (void)replyText(table, answer, udid);
         whole.push_back(milliseconds(BenchClock::now() - start));
         anchor.push_back(plainRequest(**connection, udid));
     }

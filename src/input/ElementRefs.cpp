@@ -25,12 +25,6 @@ std::optional<std::int64_t> refNumber(std::string_view ref) {
 
 }  // namespace
 
-ElementRefs& ElementRefs::shared() {
-    // Never destroyed: tree replies may still be made while the process exits.
-    static auto* refs = new ElementRefs;
-    return *refs;
-}
-
 std::string ElementRefs::content(const TreeElement& element) {
     std::string joined = element.role;
     joined += '\x1F';

@@ -16,8 +16,9 @@ namespace lumvane::input {
 // The short references ("e" and a number) that tree replies give to elements, one table per
 // simulator. A reference stays valid while its element keeps its identity and its content (role,
 // label and identifier); resolving says when it left or changed instead of giving another element.
-// Each table names at most 5000 elements, the oldest numbers forgotten first. Thread-safe: one
-// lock guards every table and is held for lookups only.
+// Each table names at most 5000 elements, the oldest numbers forgotten first. The application owns
+// one set of tables, shared by the tree route and taps by reference. Thread-safe: one lock guards
+// every table and is held for lookups only.
 class ElementRefs {
   public:
     static constexpr std::size_t kLimit = 5000;
@@ -33,9 +34,6 @@ class ElementRefs {
         Kind kind = Kind::unknown;
         std::optional<TreeElement> element;
     };
-
-    // The one table set of the process.
-    static ElementRefs& shared();
 
     // The references of `elements`, in order; numbers an element not seen with this content
     // before, then prunes the simulator's table to the limit.

@@ -47,7 +47,7 @@ Pasteboard::Tools InputDriverSteps::tools() const {
 }
 
 simulators::KeyboardLayoutRef InputDriverSteps::readSimulatorLayout(const std::string& udid) {
-    return KeyboardLayout::readSimulatorLayout(udid, xcode_.current().developerDirectory);
+    return layouts_.readSimulatorLayout(udid, xcode_.current().developerDirectory);
 }
 
 simulators::SavedPasteboardRef InputDriverSteps::putText(const std::string& udid, const std::string& text) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "input/KeyboardLayout.h"
 #include "input/PasteLookups.h"
 #include "input/Pasteboard.h"
 #include "simulators/SimulatorDriver.h"
@@ -43,6 +44,7 @@ class InputDriverSteps final : public simulators::DriverInputSteps {
     simulators::XcodeLookup& xcode_;
     const std::optional<std::string> toolPath_;
     const std::shared_ptr<PasteTreeReads> tree_;
+    KeyboardLayouts layouts_;
 };
 
 // Reads the tree every `interval` seconds until `holds` is true of a read or `limit` seconds pass:

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "base/Log.h"
-#include "input/ElementRefs.h"
 #include "input/SimulatorInput.h"
 #include "simulators/FileHelpers.h"
 #include "texts/InputTexts.h"
@@ -84,16 +83,18 @@ std::optional<std::pair<double, double>> visibleMiddle(const ElementFrame& frame
 }
 
 asio::awaitable<InputResult> InputSender::dispatchInput(TouchCommand command, Readmit readmit,
-                                                        std::shared_ptr<TreeReader> reader) const {
+                                                        TreeReadQueues& queues,
+                                                        std::shared_ptr<TreeReader> reader,
+                                                        std::shared_ptr<ElementRefs> refs) const {
     const std::string ref = command.ref.value_or("");
     const http::RefusalReply elementGone{http::HTTPStatus::conflict,
                                          http::WebText(texts::server_msg_element_gone(ref)), "elementGone"};
     const std::string udid = feed->deviceID();
-    auto read = co_await readTreeSnapshot(udid, std::move(reader), feed->clock());
+    auto read = co_await readTreeSnapshot(queues, udid, std::move(reader), feed->clock());
     if (auto* refusal = std::get_if<http::RefusalReply>(&read))
         co_return std::move(*refusal);
     const TreeSnapshot& snapshot = std::get<TreeSnapshot>(read);
-    const auto resolution = ElementRefs::shared().resolve(ref, udid, snapshot.elements);
+    const auto resolution = refs->resolve(ref, udid, snapshot.elements);
     using Kind = ElementRefs::Resolution::Kind;
     switch (resolution.kind) {
         case Kind::found:

@@ -14,6 +14,7 @@
 #include "base/UniqueFunction.h"
 #include "exec/AsyncLatch.h"
 #include "http/RefusalReply.h"
+#include "input/ElementRefs.h"
 #include "input/TouchCommand.h"
 #include "input/TreeReader.h"
 #include "simulators/feeds/SimulatorFeed.h"
@@ -63,14 +64,16 @@ struct InputSender {
     // Judges the request's admission again: none while it holds.
     using Readmit = std::function<std::optional<http::RefusalReply>()>;
 
-    // A tap or press aimed at the element `command.ref` names: reads a fresh tree of the feed's
-    // simulator through `reader` (up to 4 s), finds the element (409 "elementGone" when it left,
-    // changed or lies off the screen; 400 "unknownRef" for a reference forgotten or never given),
+    // A tap or press aimed at the element `command.ref` names in `refs`: reads a fresh tree of the
+    // feed's simulator through `reader` on `queues` (up to 4 s), finds the element (409 "elementGone" when it
+    // left, changed or lies off the screen; 400 "unknownRef" for a reference forgotten or never given),
     // readmits the request (the read may have taken seconds), and sends the command at the middle
     // of the element's visible part as an agent's. Gives the outcome or the refusal; a refused
-    // reference sends no event. Requires: `command.ref` is set and the kind is tap or press.
-    asio::awaitable<InputResult> dispatchInput(TouchCommand command, Readmit readmit,
-                                               std::shared_ptr<TreeReader> reader) const;
+    // reference sends no event. `queues` is borrowed and must outlive the call. Requires:
+    // `command.ref` is set and the kind is tap or press.
+    asio::awaitable<InputResult> dispatchInput(TouchCommand command, Readmit readmit, TreeReadQueues& queues,
+                                               std::shared_ptr<TreeReader> reader,
+                                               std::shared_ptr<ElementRefs> refs) const;
 
     // True while the sender's session number is its holder's current one.
     bool isSessionCurrent() const;

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -77,17 +79,31 @@ struct KeyboardLayout {
     };
     static const std::array<ModifierState, 4>& modifierStates();
 
-    // The layout of a simulator's hardware keyboard, read from its preferences and its runtime's
-    // layout files (parsed once per file for the process); the US layout when any step fails,
-    // logged once per simulator. An input-method keyboard gives an empty table. Blocking file I/O;
-    // thread-safe.
-    static std::shared_ptr<const KeyboardLayout> readSimulatorLayout(const std::string& udid,
-                                                                     const std::string& developerDirectory);
-    // The same from the device's data folder and its runtime's root, none when unknown.
-    static std::shared_ptr<const KeyboardLayout> readLayoutIn(const std::string& udid,
-                                                              const std::optional<std::string>& dataPath,
-                                                              const std::optional<std::string>& runtimeRoot);
     static std::shared_ptr<const KeyboardLayout> sharedUS();
+};
+
+// The reader of simulators' hardware keyboard layouts, with what it keeps while it lives: each
+// layout file parsed once, and the simulators whose keyboard could not be read. Thread-safe.
+class KeyboardLayouts {
+  public:
+    // The layout of a simulator's hardware keyboard, read from its preferences and its runtime's
+    // layout files; the US layout when any step fails, logged once per simulator. An input-method
+    // keyboard gives an empty table. Blocking file I/O.
+    std::shared_ptr<const KeyboardLayout> readSimulatorLayout(const std::string& udid,
+                                                              const std::string& developerDirectory);
+    // The same from the device's data folder and its runtime's root, none when unknown.
+    std::shared_ptr<const KeyboardLayout> readLayoutIn(const std::string& udid,
+                                                       const std::optional<std::string>& dataPath,
+                                                       const std::optional<std::string>& runtimeRoot);
+
+  private:
+    // The US layout, with the reason logged the first time for `udid`.
+    std::shared_ptr<const KeyboardLayout> fallback(const std::string& udid, const std::string& reason);
+
+    std::mutex cacheMutex_;
+    std::map<std::string, std::shared_ptr<const KeyboardLayout>> cache_;  // Guarded by cacheMutex_.
+    std::mutex loggedMutex_;
+    std::set<std::string> logged_;  // Guarded by loggedMutex_.
 };
 
 }  // namespace lumvane::input

@@ -184,23 +184,14 @@ std::string layoutName(const std::string& identifier, plist_t keyboardNames,
     return matches.front();
 }
 
-struct LayoutTables {
-    std::mutex cacheMutex;
-    std::map<std::string, std::shared_ptr<const KeyboardLayout>> cache;  // Guarded by cacheMutex.
-    std::mutex loggedMutex;
-    std::set<std::string> logged;  // Guarded by loggedMutex.
-};
+}  // namespace
 
-LayoutTables& tables() {
-    static LayoutTables shared;
-    return shared;
-}
-
-std::shared_ptr<const KeyboardLayout> fallback(const std::string& udid, const std::string& reason) {
+std::shared_ptr<const KeyboardLayout> KeyboardLayouts::fallback(const std::string& udid,
+                                                                const std::string& reason) {
     bool inserted = false;
     {
-        std::scoped_lock lock(tables().loggedMutex);
-        inserted = tables().logged.insert(udid).second;
+        std::scoped_lock lock(loggedMutex_);
+        inserted = logged_.insert(udid).second;
     }
     if (inserted)
         core::log("the keyboard of " + udid + " could not be read (" + reason +
@@ -208,9 +199,7 @@ std::shared_ptr<const KeyboardLayout> fallback(const std::string& udid, const st
     return KeyboardLayout::sharedUS();
 }
 
-}  // namespace
-
-std::shared_ptr<const KeyboardLayout> KeyboardLayout::readSimulatorLayout(
+std::shared_ptr<const KeyboardLayout> KeyboardLayouts::readSimulatorLayout(
     const std::string& udid, const std::string& developerDirectory) {
     const auto device = simulators::coreSimulatorDevice(udid, developerDirectory);
     if (!device)
@@ -219,7 +208,7 @@ std::shared_ptr<const KeyboardLayout> KeyboardLayout::readSimulatorLayout(
                         simulators::coreSimulatorRuntimeRoot(*device));
 }
 
-std::shared_ptr<const KeyboardLayout> KeyboardLayout::readLayoutIn(
+std::shared_ptr<const KeyboardLayout> KeyboardLayouts::readLayoutIn(
     const std::string& udid, const std::optional<std::string>& dataPath,
     const std::optional<std::string>& runtimeRoot) {
     if (!dataPath || !runtimeRoot)
@@ -248,19 +237,20 @@ std::shared_ptr<const KeyboardLayout> KeyboardLayout::readLayoutIn(
         return fallback(udid, "its layout " + name + " has no file");
     const std::string path = bundle + "/uchrs/" + file->second;
     {
-        std::scoped_lock lock(tables().cacheMutex);
-        if (const auto cached = tables().cache.find(path); cached != tables().cache.end())
+        std::scoped_lock lock(cacheMutex_);
+        if (const auto cached = cache_.find(path); cached != cache_.end())
             return cached->second;
     }
     const auto bytes = readWholeFile(path);
     auto parsed =
-        bytes ? parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), false)
+        bytes ? KeyboardLayout::parse(
+                    std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), false)
               : std::nullopt;
     if (!parsed)
         return fallback(udid, "its layout " + name + " could not be read");
     auto layout = std::make_shared<const KeyboardLayout>(std::move(*parsed));
-    std::scoped_lock lock(tables().cacheMutex);
-    tables().cache[path] = layout;
+    std::scoped_lock lock(cacheMutex_);
+    cache_[path] = layout;
     return layout;
 }
 

@@ -272,9 +272,10 @@ namespace lumvane::input {
 namespace {
 
 // A coroutine of its own, holding its reader by value: the looker that starts it may go first.
-asio::awaitable<TreeLook> lookAt(std::shared_ptr<TreeReader> reader, std::string udid) {
+asio::awaitable<TreeLook> lookAt(TreeReadQueues& queues, std::shared_ptr<TreeReader> reader,
+                                 std::string udid) {
     auto work = [reader, udid] { return reader->readTree(udid); };
-    const TreeAnswer answer = co_await read(udid, std::move(work));
+    const TreeAnswer answer = co_await read(queues, udid, std::move(work));
     switch (answer.kind) {
         case TreeAnswer::Kind::read: {
             TreeSight sight{answer.snapshot.signature(), {}};
@@ -296,8 +297,10 @@ asio::awaitable<TreeLook> lookAt(std::shared_ptr<TreeReader> reader, std::string
 
 }  // namespace
 
-TreeLooker treeLookerOver(std::shared_ptr<TreeReader> reader) {
-    return [reader = std::move(reader)](std::string udid) { return lookAt(reader, std::move(udid)); };
+TreeLooker treeLookerOver(TreeReadQueues& queues, std::shared_ptr<TreeReader> reader) {
+    return [queues = &queues, reader = std::move(reader)](std::string udid) {
+        return lookAt(*queues, reader, std::move(udid));
+    };
 }
 
 }  // namespace lumvane::input

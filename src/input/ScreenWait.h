@@ -40,9 +40,10 @@ struct TreeLook {
 // stands for a tree that never answers.
 using TreeLooker = std::function<asio::awaitable<TreeLook>(std::string udid)>;
 
-// The looker over `reader`: one read on the simulator's tree read queue, its snapshot's signature
-// with every element's label and value, or why there is none.
-TreeLooker treeLookerOver(std::shared_ptr<TreeReader> reader);
+// The looker over `reader`: one read on the simulator's queue of `queues`, its snapshot's signature
+// with every element's label and value, or why there is none. `queues` is borrowed and must outlive
+// the looker's reads.
+TreeLooker treeLookerOver(TreeReadQueues& queues, std::shared_ptr<TreeReader> reader);
 
 // "GET /api/wait": holds an agent's request until the simulator's screen has changed, is still,
 // is ready for input, or shows (or no longer shows) a text, or until a time-out, then says what

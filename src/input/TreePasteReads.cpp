@@ -9,7 +9,7 @@ std::set<std::string> TreePasteReads::pasteTitles(const std::string& udid) {
 std::optional<PasteTreeView> TreePasteReads::read(const std::string& udid,
                                                   const std::set<std::string>& titles) {
     auto work = [reader = reader_, udid] { return reader->readTree(udid); };
-    const TreeAnswer answer = readBlocking(udid, std::move(work));
+    const TreeAnswer answer = readBlocking(queues_, udid, std::move(work));
     if (answer.kind == TreeAnswer::Kind::appWithoutElements)
         return PasteTreeView{.isAppWithoutElements = true};
     if (!answer.isRead())

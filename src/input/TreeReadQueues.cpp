@@ -50,43 +50,4 @@ void TreeReadQueues::join() {
     pool_.join();
 }
 
-namespace {
-
-// The slot of installTreeReadQueues. A pointer, not an owner: the application owns its queues.
-struct Slot {
-    std::mutex mutex;
-    TreeReadQueues* queues = nullptr;  // Guarded by mutex.
-};
-
-Slot& slot() {
-    static Slot installed;
-    return installed;
-}
-
-}  // namespace
-
-void installTreeReadQueues(TreeReadQueues* queues) {
-    std::scoped_lock lock(slot().mutex);
-    slot().queues = queues;
-}
-
-void removeTreeReadQueues(TreeReadQueues* queues) {
-    std::scoped_lock lock(slot().mutex);
-    if (slot().queues == queues)
-        slot().queues = nullptr;
-}
-
-void postTreeRead(const std::string& udid, core::UniqueFunction<void()> work) {
-    {
-        // Held while posting (which never runs the work), so the queues are not taken out and
-        // freed meanwhile.
-        std::scoped_lock lock(slot().mutex);
-        if (slot().queues != nullptr)
-            return slot().queues->post(udid, std::move(work));
-    }
-    // Never destroyed: without an owner a read may still run while the process exits.
-    static auto* own = new TreeReadQueues;
-    own->post(udid, std::move(work));
-}
-
 }  // namespace lumvane::input

@@ -14,8 +14,8 @@ namespace lumvane::input {
 // The serial tree read queues of the simulators: one queue per simulator (made on first use),
 // over a small pool of threads of their own, apart from the background pool and the input actors.
 // Work of one simulator runs in submission order, work of different ones in parallel. Owned by the
-// application, which installs it for the tree reads (see installTreeReadQueues) and stops and
-// joins it before the executors the reads resume on go. Thread-safe.
+// application, which lends it to the tree reads and stops and joins it before the executors the
+// reads resume on go. Thread-safe.
 class TreeReadQueues {
   public:
     // Threads of the queues: reads of this many simulators run at once.
@@ -47,15 +47,5 @@ class TreeReadQueues {
     std::map<std::string, std::shared_ptr<Queue>> queues_;
     bool isStopped_ = false;
 };
-
-// Puts `queues` into the process-wide slot the tree reads use (null empties it); `queues` is
-// borrowed and must stay alive until it is taken out again. Without installed queues the reads of
-// a process run on a pool of its own, kept for the process (tools and unit tests).
-void installTreeReadQueues(TreeReadQueues* queues);
-// Empties the slot when it holds `queues`; another owner's installation stays.
-void removeTreeReadQueues(TreeReadQueues* queues);
-
-// Runs `work` on the queue of `udid` of the installed queues, else of the process's own.
-void postTreeRead(const std::string& udid, core::UniqueFunction<void()> work);
 
 }  // namespace lumvane::input

@@ -8,7 +8,6 @@
 #include <map>
 #include <mutex>
 
-#include "base/Installed.h"
 #include "exec/AsyncLatch.h"
 #include "exec/Deadline.h"
 #include "input/TranslationBridge.h"
@@ -25,11 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kPatience = 4s;
 constexpr auto kRetryPause = 150ms;
-
-core::Installed<TreeReader>& installedBox() {
-    static auto* box = new core::Installed<TreeReader>;
-    return *box;
-}
 
 // The answer of one queued read, handed to `deliver` once: by the read, or with noAnswer when the
 // queues are stopped before the read ran (queued work is then destroyed unrun).
@@ -61,8 +55,8 @@ class QueuedRead {
 };
 
 template <typename Deliver>
-void queueRead(const std::string& udid, TreeReadWork work, Deliver deliver) {
-    postTreeRead(udid, QueuedRead<Deliver>(std::move(work), std::move(deliver)));
+void queueRead(TreeReadQueues& queues, const std::string& udid, TreeReadWork work, Deliver deliver) {
+    queues.post(udid, QueuedRead<Deliver>(std::move(work), std::move(deliver)));
 }
 
 // A read's answer shared with the read, which may end long after its caller stopped waiting.
@@ -119,23 +113,23 @@ std::set<std::string> readPasteTitles(const std::string& root) {
 }  // namespace
 
 TreeAnswer InstalledTreeReader::readTree(const std::string& udid) {
-    const auto reader = installedBox().get();
+    const auto reader = box_.get();
     return reader ? reader->readTree(udid) : TreeAnswer::noAnswer();
 }
 
 std::set<std::string> InstalledTreeReader::pasteTitles(const std::string& udid) {
-    const auto reader = installedBox().get();
+    const auto reader = box_.get();
     return reader ? reader->pasteTitles(udid) : std::set<std::string>{};
 }
 
 std::optional<std::string> InstalledTreeReader::appIdentifier(std::int32_t processID,
                                                               const std::string& udid) {
-    const auto reader = installedBox().get();
+    const auto reader = box_.get();
     return reader ? reader->appIdentifier(processID, udid) : std::nullopt;
 }
 
-void installTreeReader(std::shared_ptr<TreeReader> reader) {
-    installedBox().install(std::move(reader));
+void InstalledTreeReader::install(std::shared_ptr<TreeReader> reader) {
+    box_.install(std::move(reader));
 }
 
 SimulatorTreeReader::SimulatorTreeReader(simulators::XcodeLookup& xcode,
@@ -182,30 +176,31 @@ std::optional<std::string> SimulatorTreeReader::appIdentifier(std::int32_t proce
     return identifiers_ ? identifiers_->identifier(processID, udid) : std::nullopt;
 }
 
-asio::awaitable<TreeAnswer> read(const std::string& udid, TreeReadWork work) {
+asio::awaitable<TreeAnswer> read(TreeReadQueues& queues, const std::string& udid, TreeReadWork work) {
     // The read fills the cell, which outlives whichever of the two ends first; the latch resumes
     // the caller while it still waits.
     auto cell = std::make_shared<ReadCell>();
-    queueRead(udid, std::move(work), [cell](TreeAnswer answer) { cell->give(std::move(answer)); });
+    queueRead(queues, udid, std::move(work), [cell](TreeAnswer answer) { cell->give(std::move(answer)); });
     co_await cell->answered.wait();
     co_return cell->take();
 }
 
-TreeAnswer readBlocking(const std::string& udid, TreeReadWork work) {
+TreeAnswer readBlocking(TreeReadQueues& queues, const std::string& udid, TreeReadWork work) {
     auto cell = std::make_shared<ReadCell>();
-    queueRead(udid, std::move(work), [cell](TreeAnswer answer) { cell->give(std::move(answer)); });
+    queueRead(queues, udid, std::move(work), [cell](TreeAnswer answer) { cell->give(std::move(answer)); });
     // A queued read always ends: it runs, or it is dropped with noAnswer when the queues stop.
     while (!cell->answered.waitBlocking(std::chrono::hours(1))) {
     }
     return cell->take();
 }
 
-asio::awaitable<std::optional<TreeAnswer>> readWithin(std::shared_ptr<TreeReader> reader,
+asio::awaitable<std::optional<TreeAnswer>> readWithin(TreeReadQueues& queues,
+                                                      std::shared_ptr<TreeReader> reader,
                                                       const std::string& udid, core::BootTime deadline,
                                                       const core::Clock& clock) {
     auto cell = std::make_shared<ReadCell>();
     queueRead(
-        udid, [reader = std::move(reader), udid] { return reader->readTree(udid); },
+        queues, udid, [reader = std::move(reader), udid] { return reader->readTree(udid); },
         [cell](TreeAnswer answer) { cell->give(std::move(answer)); });
     const auto left =
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline - clock.sinceBoot());
@@ -215,12 +210,13 @@ asio::awaitable<std::optional<TreeAnswer>> readWithin(std::shared_ptr<TreeReader
     co_return cell->take();
 }
 
-asio::awaitable<SnapshotOrRefusal> readTreeSnapshot(std::string udid, std::shared_ptr<TreeReader> reader,
+asio::awaitable<SnapshotOrRefusal> readTreeSnapshot(TreeReadQueues& queues, std::string udid,
+                                                    std::shared_ptr<TreeReader> reader,
                                                     const core::Clock& clock) {
     const core::BootTime deadline = clock.sinceBoot() + kPatience;
     TreeAnswer held = TreeAnswer::noAnswer();
     for (;;) {
-        auto answer = co_await readWithin(reader, udid, deadline, clock);
+        auto answer = co_await readWithin(queues, reader, udid, deadline, clock);
         if (!answer)
             co_return TreeReply::make(held);
         if (answer->isRead())

@@ -12,9 +12,11 @@
 #include <variant>
 
 #include "base/Clock.h"
+#include "base/Installed.h"
 #include "base/UniqueFunction.h"
 #include "http/RefusalReply.h"
 #include "input/AppIdentifiers.h"
+#include "input/TreeReadQueues.h"
 #include "input/TreeSnapshot.h"
 
 namespace lumvane::simulators {
@@ -38,19 +40,22 @@ class TreeReader {
     virtual std::optional<std::string> appIdentifier(std::int32_t processID, const std::string& udid) = 0;
 };
 
-// The reader every caller holds: each operation goes to the reader installed now (see
-// installTreeReader), or gives the neutral answer when none is: noAnswer, an empty set, none.
+// The reader the application hands to every caller: each operation goes to the reader installed
+// into it now, or gives the neutral answer while none is: noAnswer, an empty set, none.
 // Thread-safe; the box's lock is held only to copy the reader out.
 class InstalledTreeReader final : public TreeReader {
   public:
+    // Puts `reader` in, replacing what it held (calls that already took the old reader finish with
+    // it); null empties it.
+    void install(std::shared_ptr<TreeReader> reader);
+
     TreeAnswer readTree(const std::string& udid) override;
     std::set<std::string> pasteTitles(const std::string& udid) override;
     std::optional<std::string> appIdentifier(std::int32_t processID, const std::string& udid) override;
-};
 
-// Puts `reader` into the process-wide box that InstalledTreeReader forwards to, replacing what it
-// held (calls that already took the old reader finish with it); null empties the box.
-void installTreeReader(std::shared_ptr<TreeReader> reader);
+  private:
+    core::Installed<TreeReader> box_;
+};
 
 // The production reader: the simulator's device through the simulator framework, its tree through
 // the accessibility translator and the translation bridge, walked by readFrontmostTree; the
@@ -59,7 +64,7 @@ void installTreeReader(std::shared_ptr<TreeReader> reader);
 class SimulatorTreeReader final : public TreeReader {
   public:
     // `xcode` is borrowed and must outlive the reader and every read it started (the application
-    // empties the reader box before it goes): it names the device set's developer folder.
+    // empties its installed reader before it goes): it names the device set's developer folder.
     SimulatorTreeReader(simulators::XcodeLookup& xcode, std::shared_ptr<AppIdentifiers> identifiers);
 
     TreeAnswer readTree(const std::string& udid) override;
@@ -77,33 +82,37 @@ class SimulatorTreeReader final : public TreeReader {
 // A reading work item, run on a simulator's tree read queue.
 using TreeReadWork = core::UniqueFunction<TreeAnswer()>;
 
-// Runs `work` on the tree read queue of `udid` (TreeReadQueues) and resumes the caller, on its own
-// executor, with its answer; noAnswer when the queues stop before it ran. The work hands its answer
-// to a cell shared with the caller, so it may end after the caller stopped waiting; the queues'
-// owner joins them before the executors their callers run on go. The work always runs to its end;
-// a cancelled caller stops waiting at once (asio::error::operation_aborted).
-asio::awaitable<TreeAnswer> read(const std::string& udid, TreeReadWork work);
+// Runs `work` on the queue of `udid` of `queues` and resumes the caller, on its own executor, with
+// its answer; noAnswer when the queues stop before it ran. The work hands its answer to a cell
+// shared with the caller, so it may end after the caller stopped waiting; the queues' owner joins
+// them before the executors their callers run on go. The work always runs to its end; a cancelled
+// caller stops waiting at once (asio::error::operation_aborted). `queues` is borrowed and must
+// outlive the call.
+asio::awaitable<TreeAnswer> read(TreeReadQueues& queues, const std::string& udid, TreeReadWork work);
 
-// Runs `work` on the tree read queue of `udid` and blocks the calling thread until it has run.
+// Runs `work` on the queue of `udid` of `queues` and blocks the calling thread until it has run.
 // For threads of their own (typing's paste waits); never call it from a tree read.
-TreeAnswer readBlocking(const std::string& udid, TreeReadWork work);
+TreeAnswer readBlocking(TreeReadQueues& queues, const std::string& udid, TreeReadWork work);
 
-// One read of `reader` for `udid` on its tree read queue, raced against `deadline` (on `clock`'s
+// One read of `reader` for `udid` on its queue of `queues`, raced against `deadline` (on `clock`'s
 // time since boot): its answer, or none when the deadline comes first. The read is not cancelled:
 // it ends on the queue and its late answer is dropped, so a following read of the same simulator
-// starts only after it. `reader` is shared with the read and `clock` borrowed (must outlive the
-// call).
-asio::awaitable<std::optional<TreeAnswer>> readWithin(std::shared_ptr<TreeReader> reader,
+// starts only after it. `reader` is shared with the read; `queues` and `clock` are borrowed (must
+// outlive the call).
+asio::awaitable<std::optional<TreeAnswer>> readWithin(TreeReadQueues& queues,
+                                                      std::shared_ptr<TreeReader> reader,
                                                       const std::string& udid, core::BootTime deadline,
                                                       const core::Clock& clock);
 
 // A snapshot, or the refusal that the page API sends instead.
 using SnapshotOrRefusal = std::variant<TreeSnapshot, http::RefusalReply>;
 
-// The patient tree read of taps by reference and the tree route: reads through `reader` until a
+// The patient tree read of taps by reference and the tree route: reads through `reader` on
+// `queues` (borrowed; must outlive the call) until a
 // snapshot comes, waiting 0.15 s after a noAnswer or appWithoutElements, for up to 4 s; then the
 // last answer decides (TreeReply::make; no answer at all is noAnswer).
-asio::awaitable<SnapshotOrRefusal> readTreeSnapshot(std::string udid, std::shared_ptr<TreeReader> reader,
+asio::awaitable<SnapshotOrRefusal> readTreeSnapshot(TreeReadQueues& queues, std::string udid,
+                                                    std::shared_ptr<TreeReader> reader,
                                                     const core::Clock& clock);
 
 }  // namespace lumvane::input

@@ -217,7 +217,6 @@ LumvaneApp::LumvaneApp(Services services)
         [this](const core::MacNotice& notice) { return notificationCenter_.post(notice); });
     registry_.feeds().install(std::make_shared<feeds::FeedsService>(feeds_));
     registry_.recordings().install(recordings_);
-    input::installTreeReadQueues(&treeReads_);
     if (hasVideo_)
         webRTC_.start();
 }
@@ -324,8 +323,7 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
                               textRecognizer_);
     auto paste = std::make_shared<const pageroutes::PasteServices>(pageroutes::PasteServices{
         feeds_, &registry_, &*blockingPool_, &xcode_, input::Pasteboard::toolURL(),
-        std::make_shared<input::TreePasteReads>(std::make_shared<input::InstalledTreeReader>()),
-        pasteboards_});
+        std::make_shared<input::TreePasteReads>(treeReads_, treeReader_), pasteboards_});
     handlers->paste = [paste](const server::PageRequest& request,
                               const server::ClientConnection& connection) {
         return pageroutes::routePaste(paste, request, connection);
@@ -375,11 +373,15 @@ std::shared_ptr<const pageroutes::PageServices> LumvaneApp::pageServices() {
         return pageroutes::PageDetails::makeJSON(std::move(request), std::move(feed), context);
     };
     services->frame = pageroutes::routeFrameRequest;
-    services->tree = [blocking = &*blockingPool_, reader = services->treeReader](
-                         feeds::FeedPointer feed, const server::ClientConnection& connection) {
-        return pageroutes::routeTree(std::move(feed), connection, *blocking, reader);
+    services->treeReader = treeReader_;
+    services->treeReads = &treeReads_;
+    services->elementRefs = elementRefs_;
+    services->tree = [blocking = &*blockingPool_, queues = &treeReads_, reader = treeReader_,
+                      refs = elementRefs_](feeds::FeedPointer feed,
+                                           const server::ClientConnection& connection) {
+        return pageroutes::routeTree(std::move(feed), connection, *blocking, *queues, reader, refs);
     };
-    services->lookAtTree = input::treeLookerOver(services->treeReader);
+    services->lookAtTree = input::treeLookerOver(treeReads_, treeReader_);
     return services;
 }
 
@@ -390,8 +392,7 @@ LumvaneApp::~LumvaneApp() {
     notices_.installDelivery({});
     registry_.feeds().install(nullptr);
     // The installed tree reader looks up the application's Xcode.
-    input::installTreeReader(nullptr);
-    input::removeTreeReadQueues(&treeReads_);
+    treeReader_->install(nullptr);
     registry_.recordings().install(nullptr);
 }
 

@@ -29,9 +29,11 @@
 #include "exec/CooperativePool.h"
 #include "exec/MainExecutor.h"
 #include "exec/TaskGroup.h"
+#include "input/ElementRefs.h"
 #include "input/PasteboardLocks.h"
 #include "input/ScreenText.h"
 #include "input/TreeReadQueues.h"
+#include "input/TreeReader.h"
 #include "pageapi/routes/PageContext.h"
 #include "picture/WebRTCContext.h"
 #include "platform/defaults/Defaults.h"
@@ -155,6 +157,11 @@ class LumvaneApp {
     simulators::SimulatorCatalog::InstalledLister& lister() { return lister_; }
     feeds::SimulatorFeeds& feeds() { return *feeds_; }
     const std::shared_ptr<apps::OpenApps>& openApps() const { return openApps_; }
+    // The reader of the simulators' trees, and the queues its reads run on.
+    const std::shared_ptr<input::InstalledTreeReader>& treeReader() const { return treeReader_; }
+    input::TreeReadQueues& treeReads() { return treeReads_; }
+    // The element references that tree replies give and taps by reference resolve.
+    input::ElementRefs& elementRefs() { return *elementRefs_; }
     // What installing an app build uses: the same for the page's install and the owner's.
     std::shared_ptr<const apps::InstallServices> appInstallServices();
     apps::Recording& recordings() { return *recordings_; }
@@ -206,10 +213,17 @@ class LumvaneApp {
     const std::optional<std::string> host_;
     const std::uint16_t port_;
     core::CooperativePool cooperativePool_;
-    // The simulators' tree read queues, installed for the tree reads while the application lives.
+    // The simulators' tree read queues, which the tree reads run on.
     // Declared after the cooperative pool: the reads resume their callers there, so they are
     // joined, and their queued work dropped, before that pool's executor goes.
     input::TreeReadQueues treeReads_;
+    // The reader of the simulators' trees that every user holds: start-up installs the real one in
+    // it, and the application empties it before it goes.
+    const std::shared_ptr<input::InstalledTreeReader> treeReader_ =
+        std::make_shared<input::InstalledTreeReader>();
+    // The element references of the tree replies, which taps by reference resolve. Shared with the
+    // route tasks, which may end after the application.
+    const std::shared_ptr<input::ElementRefs> elementRefs_ = std::make_shared<input::ElementRefs>();
     // Freed by join(), which waits for its tasks, before any service they use goes; their results
     // resume on the cooperative pool, which outlives it.
     std::optional<core::BlockingPool> blockingPool_;

@@ -14,10 +14,10 @@ namespace lumvane::shell {
 
 void installServices(LumvaneApp& app) {
     // Typing reads the keyboard layout and the pasteboard, and finds the focused field and the Paste
-    // item through the installed tree reader.
+    // item through the application's tree reader.
     auto steps = std::make_shared<input::InputDriverSteps>(
         app.xcode(), input::Pasteboard::toolURL(),
-        std::make_shared<input::TreePasteReads>(std::make_shared<input::InstalledTreeReader>()));
+        std::make_shared<input::TreePasteReads>(app.treeReads(), app.treeReader()));
     simulators::installXcodeDriver(app.driver(), app.blockingPool(), app.screenNotes(), app.xcode(),
                                    std::move(steps));
     app.lister().install([&app] { return app.catalog().list(app.blockingPool()); });
@@ -33,7 +33,7 @@ void installServices(LumvaneApp& app) {
             listed.push_back({entry.processID, entry.identifier});
         return listed;
     };
-    input::installTreeReader(std::make_shared<input::SimulatorTreeReader>(
+    app.treeReader()->install(std::make_shared<input::SimulatorTreeReader>(
         app.xcode(), std::make_shared<input::AppIdentifiers>(std::move(listing))));
 }
 

@@ -23,7 +23,7 @@ class LumvaneApp;
 // Installs the real simulator services into the application's replaceable slots: the driver over
 // the selected Xcode (touches off, with one log line, when the device framework lacks what the
 // HID connection needs), the listing through the simulator catalog and the accessibility tree
-// reader of the simulator framework (InstalledTreeReader). Every later service that
+// reader of the simulator framework (the application's tree reader). Every later service that
 // start-up installs goes here, in this order. Call once, after "starting" is logged; `app` must
 // outlive what is installed.
 void installServices(LumvaneApp& app);

@@ -121,9 +121,10 @@ class SimulatorLayoutTest : public ::testing::Test {
                                                std::string_view locale = "en_US") {
         const std::string data = device.path() + "/" + udid;
         EXPECT_TRUE(platform::keyboard::writeKeyboardPreferences(data, keyboard, locale));
-        return KeyboardLayout::readLayoutIn(udid, data, root.path());
+        return layouts.readLayoutIn(udid, data, root.path());
     }
 
+    KeyboardLayouts layouts;
     lumvane::testing::TempFolder root;
     lumvane::testing::TempFolder device;
     feeds::testing::CapturedLog log;
@@ -149,14 +150,12 @@ TEST_F(SimulatorLayoutTest, TheDevicesKeyboardNamesItsLayout) {
 
 TEST_F(SimulatorLayoutTest, AFailureTypesWithUSKeysAndIsLoggedOncePerSimulator) {
     const std::string suffix = "): typing with US keys and pasting the rest";
-    // Each run names its own simulators: the line is logged once per simulator and process.
-    static int runs = 0;
-    const std::string run = std::to_string(++runs);
-    const std::string lost = "LOST-" + run, unknown = "UNKNOWN-" + run, silent = "SILENT-" + run;
+    // The line is logged once per simulator for the reader's life.
+    const std::string lost = "LOST", unknown = "UNKNOWN", silent = "SILENT";
     EXPECT_EQ(read(lost, "xx_XX@hw=Nowhere").get(), &KeyboardLayout::us());
-    EXPECT_EQ(KeyboardLayout::readLayoutIn(lost, std::nullopt, root.path()).get(), &KeyboardLayout::us());
-    EXPECT_EQ(KeyboardLayout::readLayoutIn(unknown, std::nullopt, root.path()).get(), &KeyboardLayout::us());
-    EXPECT_EQ(KeyboardLayout::readLayoutIn(silent, device.path(), root.path()).get(), &KeyboardLayout::us());
+    EXPECT_EQ(layouts.readLayoutIn(lost, std::nullopt, root.path()).get(), &KeyboardLayout::us());
+    EXPECT_EQ(layouts.readLayoutIn(unknown, std::nullopt, root.path()).get(), &KeyboardLayout::us());
+    EXPECT_EQ(layouts.readLayoutIn(silent, device.path(), root.path()).get(), &KeyboardLayout::us());
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{
                   "the keyboard of " + lost + " could not be read (its layout Nowhere has no file" + suffix,

@@ -51,25 +51,27 @@ T run(asio::awaitable<T> operation) {
 }
 
 TEST(TreeReaderTest, ALateAnswerIsDroppedAndTheNextReadWaitsForIt) {
+    TreeReadQueues queues;
     auto reader = std::make_shared<ScriptedReader>();
     reader->delay = 300ms;
     reader->answer = TreeAnswer::read({});
     const auto& clock = core::Clock::system();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(readWithin(reader, "late", clock.sinceBoot() + 50ms, clock)), std::nullopt);
+    EXPECT_EQ(run(readWithin(queues, reader, "late", clock.sinceBoot() + 50ms, clock)), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
     // The same simulator's queue finishes the first read before the second starts.
     reader->delay = 0ms;
-    EXPECT_EQ(run(readWithin(reader, "late", clock.sinceBoot() + 2s, clock)), TreeAnswer::read({}));
+    EXPECT_EQ(run(readWithin(queues, reader, "late", clock.sinceBoot() + 2s, clock)), TreeAnswer::read({}));
     EXPECT_EQ(reader->reads, 2);
     EXPECT_FALSE(reader->overlapped);
 }
 
 TEST(TreeReaderTest, ThePatientReadRetriesUntilItsFourSeconds) {
+    TreeReadQueues queues;
     auto reader = std::make_shared<ScriptedReader>();
     reader->answer = TreeAnswer::appWithoutElements();
     const auto start = std::chrono::steady_clock::now();
-    const auto result = run(readTreeSnapshot("patient", reader, core::Clock::system()));
+    const auto result = run(readTreeSnapshot(queues, "patient", reader, core::Clock::system()));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(std::get<http::RefusalReply>(result).reason, "reopenApp");
     EXPECT_GE(took, 3900ms);
@@ -80,11 +82,20 @@ TEST(TreeReaderTest, ThePatientReadRetriesUntilItsFourSeconds) {
 }
 
 TEST(TreeReaderTest, WithoutAnInstalledReaderEveryAnswerIsNeutral) {
-    installTreeReader(nullptr);
     InstalledTreeReader installed;
-    EXPECT_EQ(installed.readTree("A"), TreeAnswer::noAnswer());
-    EXPECT_TRUE(installed.pasteTitles("A").empty());
-    EXPECT_EQ(installed.appIdentifier(5, "A"), std::nullopt);
+    const auto isNeutral = [&] {
+        EXPECT_EQ(installed.readTree("A"), TreeAnswer::noAnswer());
+        EXPECT_TRUE(installed.pasteTitles("A").empty());
+        EXPECT_EQ(installed.appIdentifier(5, "A"), std::nullopt);
+    };
+    isNeutral();
+    auto reader = std::make_shared<ScriptedReader>();
+    reader->answer = TreeAnswer::read({});
+    installed.install(reader);
+    EXPECT_EQ(installed.readTree("A"), TreeAnswer::read({}));
+    installed.install(nullptr);
+    isNeutral();
+    EXPECT_EQ(reader->reads, 1);
 }
 
 TEST(TreeReaderTest, AppIdentifiersAreRememberedUpToSixtyFourProcesses) {
@@ -121,8 +132,9 @@ TEST(TreeReaderTest, AppIdentifiersAreRememberedUpToSixtyFourProcesses) {
 // The paste waits tell the two answers without a snapshot apart: the paste route refuses an app
 // without elements with 409 "reopenApp", a tree that did not answer with 503 "noTree".
 TEST(TreeReaderTest, PasteReadsTellAnAppWithoutElementsFromNoAnswer) {
+    TreeReadQueues queues;
     auto reader = std::make_shared<ScriptedReader>();
-    TreePasteReads reads(reader);
+    TreePasteReads reads(queues, reader);
     reader->answer = TreeAnswer::noAnswer();
     EXPECT_FALSE(reads.read("paste", {}));
     reader->answer = TreeAnswer::appWithoutElements();
@@ -139,12 +151,11 @@ TEST(TreeReaderTest, PasteReadsTellAnAppWithoutElementsFromNoAnswer) {
 // answers noAnswer without running; the running read ends on its own.
 TEST(TreeReaderTest, StoppedQueuesAnswerQueuedAndLaterReadsAtOnce) {
     TreeReadQueues queues;
-    installTreeReadQueues(&queues);
     auto reader = std::make_shared<ScriptedReader>();
     reader->delay = 300ms;
     reader->answer = TreeAnswer::read({});
-    auto readOnce = [reader] {
-        return readBlocking("stopped", [reader] { return reader->readTree("stopped"); });
+    auto readOnce = [&queues, reader] {
+        return readBlocking(queues, "stopped", [reader] { return reader->readTree("stopped"); });
     };
     auto first = std::async(std::launch::async, readOnce);
     while (reader->running.load() == 0)
@@ -156,7 +167,6 @@ TEST(TreeReaderTest, StoppedQueuesAnswerQueuedAndLaterReadsAtOnce) {
     EXPECT_EQ(queued.get(), TreeAnswer::noAnswer());
     EXPECT_EQ(reader->reads, 1);
     queues.join();
-    removeTreeReadQueues(&queues);
 }
 
 TEST(TreeReaderTest, ATapAimsAtTheMiddleOfTheVisiblePart) {

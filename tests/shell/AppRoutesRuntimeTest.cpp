@@ -364,7 +364,7 @@ TEST_F(AppRoutesRuntimeTest, AnAgentReadsTheTreeAndTapsAnElementByItsReference) 
     EXPECT_EQ(settings["depth"], 2);
     EXPECT_TRUE(elementLabelled(tree, "Notifications are not allowed").is_null());
     // The edit menu's "Paste" titles of the runtime, in each of its languages.
-    EXPECT_EQ(input::InstalledTreeReader().pasteTitles(udid), (std::set<std::string>{"Paste", "Pegar"}));
+    EXPECT_EQ(app->treeReader()->pasteTitles(udid), (std::set<std::string>{"Paste", "Pegar"}));
     // The same screen read again gives the same references.
     EXPECT_EQ(elementLabelled(send("GET", "/api/tree").json(), "Settings")["ref"], settings["ref"]);
 
@@ -402,7 +402,7 @@ TEST_F(AppRoutesRuntimeTest, AnAgentReadsTheTreeAndTapsAnElementByItsReference) 
     std::vector<input::TreeElement> others(input::ElementRefs::kLimit + 1);
     for (std::size_t i = 0; i < others.size(); ++i)
         others[i] = input::TreeElement{.identity = {1, 1'000'000 + i}, .role = "staticText"};
-    (void)input::ElementRefs::shared().refs(others, udid);
+    (void)app->elementRefs().refs(others, udid);
     const auto forgotten = send("POST", "/api/input", tap);
     EXPECT_EQ(forgotten.status, 400) << forgotten.body;
     EXPECT_EQ(forgotten.json()["reason"], "unknownRef");

@@ -93,10 +93,7 @@ class SlowReader final : public input::TreeReader {
 class WorkEndingsTest : public ::testing::Test {
   protected:
     void SetUp() override { baseline = threadCount(); }
-    void TearDown() override {
-        input::installTreeReader(nullptr);
-        ::unsetenv("LUMVANE_PLATFORM_ROOT");
-    }
+    void TearDown() override { ::unsetenv("LUMVANE_PLATFORM_ROOT"); }
 
     // The applications of the suite share their keychains, so that the authority of the Mac
     // certificate, slow to make, is made once and later applications find it.
@@ -301,7 +298,8 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
              auto services = std::make_shared<const pageroutes::PasteServices>(pageroutes::PasteServices{
                  app->feeds().shared_from_this(), &app->registry(), &app->blockingPool(), &app->xcode(),
                  std::string("/clippen"),
-                 std::make_shared<input::TreePasteReads>(std::make_shared<input::InstalledTreeReader>()),
+                 std::make_shared<input::TreePasteReads>(app->treeReads(),
+                                                         std::make_shared<input::InstalledTreeReader>()),
                  input::PasteboardLocks::make()});
              auto result = pageroutes::routePaste(services, request, connection);
              ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(result));
@@ -330,7 +328,7 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
             if (test.needsSimulator)
                 listSimulator();
             reader = std::make_shared<SlowReader>();
-            input::installTreeReader(reader);
+            app->treeReader()->install(reader);
             const auto request = admitted(test.line, test.body);
             if (test.needsSimulator) {
                 ASSERT_TRUE(app->feeds().holderSimulator(holderOf(request)).booted);
@@ -365,12 +363,12 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
 TEST_F(WorkEndingsTest, AScreenWaitReadingTheTreeEndsWithTheApplication) {
     makeApp();
     reader = std::make_shared<SlowReader>();
-    input::installTreeReader(reader);
+    app->treeReader()->install(reader);
     const auto request = admitted("GET /api/wait?text=Hello&timeout=5");
     auto feed = feedWithScreen(holderOf(request));
     auto started = input::ScreenWait::start(
         request, feed, connection,
-        input::ScreenWait::Services{input::treeLookerOver(std::make_shared<input::InstalledTreeReader>()),
+        input::ScreenWait::Services{input::treeLookerOver(app->treeReads(), app->treeReader()),
                                     pageroutes::sleepOnTimer});
     ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(started));
     asio::co_spawn(app->cooperativePool().context(),

@@ -1,5 +1,6 @@
 #include "pageapi/routes/InputRoute.h"
 
+#include <cassert>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -35,17 +36,20 @@ http::Reply replyFor(const server::ReplyTerms& terms, const InputResult& result,
 
 asio::awaitable<server::Answer> referenceReply(input::InputSender sender, TouchCommand command,
                                                input::InputSender::Readmit readmit,
+                                               input::TreeReadQueues& queues,
                                                std::shared_ptr<input::TreeReader> reader,
+                                               std::shared_ptr<input::ElementRefs> refs,
                                                server::ReplyTerms terms) {
-    const InputResult result =
-        co_await sender.dispatchInput(std::move(command), std::move(readmit), std::move(reader));
+    const InputResult result = co_await sender.dispatchInput(std::move(command), std::move(readmit), queues,
+                                                             std::move(reader), std::move(refs));
     co_return replyFor(terms, result, std::nullopt);
 }
 
 server::RouteResult routeInput(const server::PageRequest& request, std::shared_ptr<feeds::SimulatorFeed> feed,
                                const server::ClientConnection& connection, access::AccessRegistry& registry,
-                               input::InputSender::Readmit readmit,
-                               std::shared_ptr<input::TreeReader> treeReader) {
+                               input::InputSender::Readmit readmit, input::TreeReadQueues* treeReads,
+                               std::shared_ptr<input::TreeReader> treeReader,
+                               std::shared_ptr<input::ElementRefs> refs) {
     const auto command = TouchCommand::decode(
         std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
     if (!command)
@@ -74,8 +78,9 @@ server::RouteResult routeInput(const server::PageRequest& request, std::shared_p
                     access::PersonTouch::busyRefusal(feed->personTouch().last(), registry.currentDate()))
                 return server::refusalFor(connection, *busy);
         }
-        return referenceReply(sender, *command, std::move(readmit), std::move(treeReader),
-                              server::ReplyTerms(connection));
+        assert(treeReads != nullptr);
+        return referenceReply(sender, *command, std::move(readmit), *treeReads, std::move(treeReader),
+                              std::move(refs), server::ReplyTerms(connection));
     }
 
     auto pending = std::make_shared<input::PendingInput>();

@@ -17,12 +17,14 @@ namespace lumvane::pageroutes {
 // or the refusal of its admission. A command aimed at an element reference must be a tap or a
 // press (400 otherwise), needs a simulator (409 "noSimulator") and, from an agent, no person
 // touching (409 "busy"); it then goes to the element-reference road in a route task, which reads
-// the tree through `treeReader` and judges the request again with `readmit` before it sends.
-// `registry` is borrowed and outlives the server.
+// the tree through `treeReader` on `treeReads`, finds the element in `refs` and judges the request
+// again with `readmit` before it sends. `registry` and `treeReads` are borrowed and outlive the
+// server; a command aimed at an element reference requires `treeReads`.
 server::RouteResult routeInput(
     const server::PageRequest& request, std::shared_ptr<feeds::SimulatorFeed> feed,
     const server::ClientConnection& connection, access::AccessRegistry& registry,
-    input::InputSender::Readmit readmit = {},
-    std::shared_ptr<input::TreeReader> treeReader = std::make_shared<input::InstalledTreeReader>());
+    input::InputSender::Readmit readmit = {}, input::TreeReadQueues* treeReads = nullptr,
+    std::shared_ptr<input::TreeReader> treeReader = std::make_shared<input::InstalledTreeReader>(),
+    std::shared_ptr<input::ElementRefs> refs = std::make_shared<input::ElementRefs>());
 
 }  // namespace lumvane::pageroutes

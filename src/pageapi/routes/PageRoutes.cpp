@@ -105,7 +105,7 @@ Answer input(const Call& call) {
         return services->readmit(*admission);
     };
     return routeInput(call.request, call.feed, call.connection, *call.services->registry, std::move(readmit),
-                      call.services->treeReader);
+                      call.services->treeReads, call.services->treeReader, call.services->elementRefs);
 }
 
 Answer tree(const Call& call) {

@@ -13,6 +13,7 @@
 #include "access/VideoHolder.h"
 #include "base/Clock.h"
 #include "http/RefusalReply.h"
+#include "input/ElementRefs.h"
 #include "input/ScreenWait.h"
 #include "input/TreeReader.h"
 #include "pageapi/PageGate.h"
@@ -56,8 +57,12 @@ struct PageServices {
     // "GET /api/tree" of `feed`'s simulator.
     std::function<server::RouteResult(feeds::FeedPointer feed, const server::ClientConnection& connection)>
         tree;
-    // What reads the simulators' accessibility trees (taps by element reference read through it).
+    // What reads the simulators' accessibility trees (taps by element reference read through it),
+    // and the queues its reads run on (borrowed; they outlive the server).
     std::shared_ptr<input::TreeReader> treeReader = std::make_shared<input::InstalledTreeReader>();
+    input::TreeReadQueues* treeReads = nullptr;
+    // The element references that tree replies give and taps by reference resolve.
+    std::shared_ptr<input::ElementRefs> elementRefs = std::make_shared<input::ElementRefs>();
 
     // Reads a simulator's accessibility tree for "GET /api/wait"; empty: the tree never answers.
     input::TreeLooker lookAtTree;

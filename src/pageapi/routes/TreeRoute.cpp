@@ -4,7 +4,6 @@
 
 #include "exec/Background.h"
 #include "http/ReplyJSON.h"
-#include "input/ElementRefs.h"
 #include "input/TreeReply.h"
 #include "server/ClientConnection.h"
 
@@ -13,9 +12,11 @@ namespace {
 
 asio::awaitable<server::Answer> serveTree(std::shared_ptr<feeds::SimulatorFeed> feed,
                                           server::ReplyTerms terms, core::BlockingPool& blocking,
-                                          std::shared_ptr<input::TreeReader> reader) {
+                                          input::TreeReadQueues& queues,
+                                          std::shared_ptr<input::TreeReader> reader,
+                                          std::shared_ptr<input::ElementRefs> refs) {
     const std::string udid = feed->deviceID();
-    auto read = co_await input::readTreeSnapshot(udid, reader, feed->clock());
+    auto read = co_await input::readTreeSnapshot(queues, udid, reader, feed->clock());
     if (const auto* refusal = std::get_if<http::RefusalReply>(&read))
         co_return terms.refusal(*refusal);
     const auto& snapshot = std::get<input::TreeSnapshot>(read);
@@ -25,10 +26,10 @@ asio::awaitable<server::Answer> serveTree(std::shared_ptr<feeds::SimulatorFeed> 
     // The lookup runs the simulator tool (up to 30 s): a tool run, never the quick lane's.
     auto identifier =
         co_await core::inBackground(blocking, std::move(lookup), core::BlockingPool::Lane::Tool);
-    const auto refs = input::ElementRefs::shared().refs(snapshot.elements, udid);
+    const auto given = refs->refs(snapshot.elements, udid);
     input::TreeReply reply{
         .app = {snapshot.app.name, snapshot.app.processID, std::move(identifier)},
-        .elements = input::TreeReply::pairElements(snapshot.elements, refs),
+        .elements = input::TreeReply::pairElements(snapshot.elements, given),
         .isTruncated = snapshot.isTruncated ? std::optional(true) : std::nullopt,
     };
     co_return terms.json(http::encodeReplyJSON(reply.json()));
@@ -38,10 +39,12 @@ asio::awaitable<server::Answer> serveTree(std::shared_ptr<feeds::SimulatorFeed> 
 
 server::RouteResult routeTree(std::shared_ptr<feeds::SimulatorFeed> feed,
                               const server::ClientConnection& connection, core::BlockingPool& blocking,
-                              std::shared_ptr<input::TreeReader> reader) {
+                              input::TreeReadQueues& queues, std::shared_ptr<input::TreeReader> reader,
+                              std::shared_ptr<input::ElementRefs> refs) {
     if (!feed->showsSimulator())
         return server::refusalFor(connection, http::RefusalReply::noSimulator());
-    return serveTree(std::move(feed), server::ReplyTerms(connection), blocking, std::move(reader));
+    return serveTree(std::move(feed), server::ReplyTerms(connection), blocking, queues, std::move(reader),
+                     std::move(refs));
 }
 
 }  // namespace lumvane::pageroutes
