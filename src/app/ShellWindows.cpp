@@ -109,6 +109,10 @@ ShellWindows::~ShellWindows() {
     model_->setOpenMainWindow({});
 }
 
+ShellWindows::DeferredDeletes::~DeferredDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void ShellWindows::settingChanged(const std::string& key) {
     if (key == "showsMenuBarIcon")
         commands_.menuBarIconSettingChanged();

@@ -72,6 +72,16 @@ class ShellWindows final : public QObject {
     TrayMenu tray_;
     std::unique_ptr<panels::SettingsPanes> panes_;
     std::unique_ptr<panels::WelcomePresenter> welcome_;
+    // Deletes what the engine's items hand to deleteLater as they go (the dimmer of an open
+    // popup): no event loop runs after the windows, so nothing else would. It goes right after
+    // the engine.
+    struct DeferredDeletes {
+        DeferredDeletes() = default;
+        DeferredDeletes(const DeferredDeletes&) = delete;
+        DeferredDeletes& operator=(const DeferredDeletes&) = delete;
+        ~DeferredDeletes();
+    };
+    DeferredDeletes deferredDeletes_;
     QQmlApplicationEngine engine_;
     std::uint64_t settingsObserver_ = 0;
 };

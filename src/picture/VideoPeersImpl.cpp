@@ -244,11 +244,18 @@ void VideoPeersImpl::armHeartbeat() {
         return;
     const auto number = ++state_.heartbeats;
     state_.heartbeat = number;
-    setup_.context.postAfter(static_cast<unsigned>(setup_.heartbeat.count()),
-                             [weak = weak_from_this(), number] {
-                                 if (auto set = weak.lock())
-                                     set->beat(number);
-                             });
+    scheduleBeat(number, setup_.heartbeat);
+}
+
+void VideoPeersImpl::scheduleBeat(std::uint64_t number, std::chrono::milliseconds wait) {
+    auto beat = [weak = weak_from_this(), number] {
+        if (auto set = weak.lock())
+            set->beat(number);
+    };
+    if (setup_.heartbeatTimer)
+        setup_.heartbeatTimer(wait, std::move(beat));
+    else
+        setup_.context.postAfter(static_cast<unsigned>(wait.count()), std::move(beat));
 }
 
 // A still screen keeps reaching the pages: the last frame goes again once none was sent for a
@@ -265,11 +272,7 @@ void VideoPeersImpl::beat(std::uint64_t number) {
         pushFrame();
     else
         wait = period - since;
-    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-    setup_.context.postAfter(static_cast<unsigned>(milliseconds), [weak = weak_from_this(), number] {
-        if (auto set = weak.lock())
-            set->beat(number);
-    });
+    scheduleBeat(number, std::chrono::ceil<std::chrono::milliseconds>(wait));
 }
 
 }  // namespace lumvane::picture

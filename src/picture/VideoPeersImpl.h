@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,9 @@ class VideoPeersImpl final : public VideoPeers, public std::enable_shared_from_t
         std::chrono::milliseconds connectWait{20'000};
         std::chrono::milliseconds gatheringWait{2'000};
         std::chrono::milliseconds heartbeat{1'000};
+        // Runs `beat` after `wait`: the heartbeat's timer. The context's timer when empty; tests
+        // hold the beats and run them as they move their clock.
+        std::function<void(std::chrono::milliseconds wait, std::function<void()> beat)> heartbeatTimer;
     };
 
     explicit VideoPeersImpl(Setup setup);
@@ -76,6 +80,7 @@ class VideoPeersImpl final : public VideoPeers, public std::enable_shared_from_t
     void armHeartbeat();
     void setCount();
     void beat(std::uint64_t number);
+    void scheduleBeat(std::uint64_t number, std::chrono::milliseconds wait);
 
     const Setup setup_;
     std::atomic<std::int64_t> peerCount_{0};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "input/KeyboardLayout.h"
 #include "platform/keyboard/KeyboardFiles.h"
 #include "platform/keyboard/UchrWriter.h"
@@ -145,6 +147,35 @@ TEST_F(SimulatorLayoutTest, TheDevicesKeyboardNamesItsLayout) {
     const auto japanese = read("JAPANESE", "ja_JP-Kana@sw=Kana", "ja_JP");
     EXPECT_TRUE(japanese->typesThroughInputMethod);
     EXPECT_TRUE(japanese->strokes.empty());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(SimulatorLayoutTest, AModeThatTwoLayoutsMatchTakesUSElseTheFirstName) {
+    // Four names over the two files, listed out of order: Swiss and U.S. type U.S. keys,
+    // Bavarian and German German ones.
+    const auto write = [&](std::string_view path, const std::string& entries) {
+        std::ofstream(root.path() + std::string(path))
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << entries
+            << "</dict></plist>\n";
+    };
+    const auto file = [](const std::string& name, const std::string& uchr) {
+        return "<key>" + name + "</key><dict><key>KeyLayoutFileName</key><string>" + uchr +
+               "</string><key>KeyLayoutName</key><string>" + name + "</string></dict>";
+    };
+    const auto modes = [](const std::string& name, const std::string& mode) {
+        return "<key>" + name + "</key><dict><key>MatchedModes</key><array><string>" + mode +
+               "</string></array></dict>";
+    };
+    write(std::string(platform::keyboard::kLayoutsBundle) + "/USBKeyboardLayouts.plist",
+          file("Swiss", "US.uchr") + file("German", "German.uchr") + file("U.S.", "US.uchr") +
+              file("Bavarian", "German.uchr"));
+    write(platform::keyboard::kHardwareKeyboardSupport,
+          "<key>KeyboardNames</key><dict>" + modes("Swiss", "xx_AA") + modes("Bavarian", "xx_AA") +
+              modes("German", "xx_BB") + modes("U.S.", "xx_BB") + "</dict>");
+
+    EXPECT_EQ(read("BAVARIAN", "xx_AA@sw=QWERTY;hw=Automatic")->strokes.at("z"),
+              (Strokes{{usage(0x1C), {}}}));
+    EXPECT_EQ(read("US-TOO", "xx_BB@sw=QWERTY;hw=Automatic")->strokes.at("z"), (Strokes{{usage(0x1D), {}}}));
     EXPECT_TRUE(log.lines().empty());
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 
 #include "InputFakes.h"
 #include "simulators/feeds/FeedsFixture.h"
@@ -183,18 +184,42 @@ TEST_F(SimulatorInputTest, ASessionEndedBeforeTheCommandSendsNothing) {
     EXPECT_EQ(driver->opened, 0);
 }
 
-TEST_F(SimulatorInputTest, ANewBootGetsANewConnection) {
-    CapturedLog log;
-    EXPECT_EQ(run(command(Kind::lock)), InputOutcome::done);
-    EXPECT_TRUE(input->locked());
-    {
-        std::scoped_lock lock(driver->mutex);
-        driver->boot = core::WallTime(std::chrono::seconds(200));
+TEST_F(SimulatorInputTest, ANewBootOrAShutDownGetsANewConnection) {
+    const struct {
+        std::optional<core::WallTime> boot;
+        const char* line;
+    } cases[] = {
+        {core::WallTime(std::chrono::seconds(200)),
+         "input to UDID-1 drops its connection: the simulator booted again"},
+        {std::nullopt, "input to UDID-1 drops its connection: the simulator shut down"},
+    };
+    int opened = 1;
+    for (const auto& [boot, line] : cases) {
+        SCOPED_TRACE(line);
+        CapturedLog log;
+        EXPECT_EQ(run(command(Kind::lock)), InputOutcome::done);
+        EXPECT_TRUE(input->locked());
+        {
+            std::scoped_lock lock(driver->mutex);
+            driver->boot = boot;
+        }
+        EXPECT_EQ(run(command(Kind::tap, 0.5, 0.5)), InputOutcome::done);
+        EXPECT_EQ(log.count(line), 1u);
+        EXPECT_EQ(driver->opened, ++opened);
+        EXPECT_FALSE(input->locked());
     }
-    EXPECT_EQ(run(command(Kind::tap, 0.5, 0.5)), InputOutcome::done);
-    EXPECT_EQ(log.count("input to UDID-1 drops its connection: the simulator booted again"), 1u);
-    EXPECT_EQ(driver->opened, 2);
-    EXPECT_FALSE(input->locked());
+}
+
+TEST_F(SimulatorInputTest, AnUnlockWhoseHomeSwipeFailsLeavesTheSimulatorLocked) {
+    EXPECT_EQ(run(command(Kind::lock)), InputOutcome::done);
+    driver->beforeTouch = [this] {
+        std::scoped_lock lock(driver->mutex);
+        driver->refusals = 1;
+    };
+    EXPECT_EQ(run(command(Kind::unlock)), InputOutcome::unavailable);
+    EXPECT_TRUE(input->locked());
+    EXPECT_EQ(driver->events.take(),
+              (Events{"key 12 48 down", "key 12 48 up", "flush", "key 12 48 down", "key 12 48 up", "flush"}));
 }
 
 TEST_F(SimulatorInputTest, DeviceActions) {

@@ -3,15 +3,18 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "access/PageClaims.h"
 #include "base/Clock.h"
 #include "picture/VideoPeersImpl.h"
 #include "picture/WebRTCContext.h"
+#include "support/FakeClock.h"
 #include "support/WebRTCReceiver.h"
 
 namespace lumvane::picture {
@@ -31,6 +34,40 @@ DisplayFrame grey(int luma, int width = 320, int height = 240, int quarterTurns 
     std::fill(picture->cr.begin(), picture->cr.end(), std::uint8_t{128});
     return {picture, width, height, quarterTurns, 0};
 }
+
+// The heartbeat's timer, run by hand: each beat waits here until the test runs it.
+class HeldBeats {
+  public:
+    std::function<void(std::chrono::milliseconds, std::function<void()>)> timer() {
+        return [this](std::chrono::milliseconds wait, std::function<void()> beat) {
+            std::scoped_lock lock(mutex_);
+            waits_.push_back(wait);
+            beats_.push_back(std::move(beat));
+        };
+    }
+
+    // The waits asked for since the last call.
+    std::vector<std::chrono::milliseconds> takeWaits() {
+        std::scoped_lock lock(mutex_);
+        return std::exchange(waits_, {});
+    }
+
+    // Runs the beats held so far.
+    void run() {
+        std::vector<std::function<void()>> due;
+        {
+            std::scoped_lock lock(mutex_);
+            due = std::exchange(beats_, {});
+        }
+        for (const auto& beat : due)
+            beat();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::chrono::milliseconds> waits_;
+    std::vector<std::function<void()>> beats_;
+};
 
 class VideoPeersTest : public ::testing::Test {
   protected:
@@ -86,6 +123,8 @@ class VideoPeersTest : public ::testing::Test {
     }
 
     WebRTCContext context;
+    testing::FakeClock clock;
+    HeldBeats beats;
     std::shared_ptr<access::PageClaims> claims = std::make_shared<access::PageClaims>();
     std::shared_ptr<VideoPeersImpl> peers = std::make_shared<VideoPeersImpl>(
         VideoPeersImpl::Setup{.claims = claims, .context = context, .clock = core::Clock::system()});
@@ -186,6 +225,41 @@ TEST_F(VideoPeersTest, ReadingsGiveOneEntryPerHolder) {
     ASSERT_TRUE(readings.contains(kHolder));
     EXPECT_GT(readings.at(kHolder).framesPerSecond, 0);
     EXPECT_LE(readings.at(kHolder).framesPerSecond, 31);
+}
+
+TEST_F(VideoPeersTest, TheHeartbeatStartsWithTheFirstFrameAndCountsFromTheLastOne) {
+    using Waits = std::vector<std::chrono::milliseconds>;
+    peers = std::make_shared<VideoPeersImpl>(VideoPeersImpl::Setup{
+        .claims = claims, .context = context, .clock = clock, .heartbeatTimer = beats.timer()});
+    Receiver receiver;
+    const auto answer = connect("page-1", receiver.offer());
+    ASSERT_TRUE(answer) << answer.error().text;
+    receiver.takeAnswer(answer.value());
+
+    // A peer without a frame yet has nothing to resend.
+    EXPECT_EQ(beats.takeWaits(), Waits{});
+    ASSERT_TRUE(seesLuma(receiver, 60, grey(60)));
+    EXPECT_EQ(beats.takeWaits(), Waits{1000ms});
+
+    // A frame 0.6 s later: the beat due at 1 s sends nothing and waits until 1 s after that frame.
+    clock.advance(600ms);
+    peers->takeFrame(grey(200));
+    std::optional<Receiver::Decoded> seen;
+    for (int tries = 0; tries < 100 && !(seen && std::abs(seen->luma - 200) < 8); ++tries)
+        seen = receiver.next(100ms);
+    ASSERT_TRUE(seen && std::abs(seen->luma - 200) < 8);
+    EXPECT_EQ(beats.takeWaits(), Waits{});
+    clock.advance(400ms);
+    beats.run();
+    EXPECT_EQ(beats.takeWaits(), Waits{600ms});
+
+    // 1 s after it, the still frame goes again and the next beat is a full heartbeat away.
+    clock.advance(600ms);
+    beats.run();
+    EXPECT_EQ(beats.takeWaits(), Waits{1000ms});
+    seen = receiver.next(10s);
+    ASSERT_TRUE(seen);
+    EXPECT_NEAR(seen->luma, 200, 8);
 }
 
 TEST_F(VideoPeersTest, APeerThatNeverConnectsEnds) {
