@@ -33,6 +33,14 @@ std::size_t threadCount() {
     return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
+// Whether the thread count comes down to `most`: threads of the libraries' own pools that an
+// application used end on their own a little later, the more so on a loaded machine.
+bool threadsComeBackTo(std::size_t most) {
+    for (int i = 0; i < 600 && threadCount() > most; ++i)
+        std::this_thread::sleep_for(100ms);
+    return threadCount() <= most;
+}
+
 // What one desktop application left behind.
 struct Ending {
     std::weak_ptr<ModelCore> model;
@@ -111,11 +119,11 @@ TEST(DesktopApp, OneAfterAnotherInOneProcessEachEndsWhole) {
     EXPECT_TRUE(second.served);
     EXPECT_TRUE(second.flushedInTime);
     EXPECT_TRUE(second.model.expired());
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_TRUE(threadsComeBackTo(threads)) << threadCount() << " threads against " << threads;
 
     // One destroyed before its loops ever ran.
     EXPECT_TRUE(makeAndDestroy(folder, false).model.expired());
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_TRUE(threadsComeBackTo(threads)) << threadCount() << " threads against " << threads;
 }
 
 // The desktop application as main() makes it, over the desktop's notification service talking to a

@@ -140,13 +140,21 @@ TEST_F(ScreenshotRuntimeTest, ViewInPointsAndDownloadInPixels) {
     start(xcode_.current().simctlPath());
     ASSERT_TRUE(simulator_.screenPoints);
     std::vector<core::Image> pictures;
-    for (const bool byFramework : {true, false}) {
-        SCOPED_TRACE(byFramework ? "by the framework" : "by the tool");
-        writer_ = byFramework ? frameworkScreenWriter(xcode_) : ScreenWriter();
-        expectViewAndDownload();
-        const auto picture = decoded(get("/api/screenshot").body);
-        ASSERT_TRUE(picture);
-        pictures.push_back(*picture);
+    // The screen may change between the two shots (its clock turns a minute, say): then the pair is
+    // taken again, a few times at most.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        pictures.clear();
+        for (const bool byFramework : {true, false}) {
+            SCOPED_TRACE(byFramework ? "by the framework" : "by the tool");
+            writer_ = byFramework ? frameworkScreenWriter(xcode_) : ScreenWriter();
+            if (attempt == 0)
+                expectViewAndDownload();
+            const auto picture = decoded(get("/api/screenshot").body);
+            ASSERT_TRUE(picture);
+            pictures.push_back(*picture);
+        }
+        if (pictures[0].pixels == pictures[1].pixels)
+            break;
     }
     EXPECT_EQ(pictures[0].width, pictures[1].width);
     EXPECT_EQ(pictures[0].height, pictures[1].height);

@@ -380,6 +380,7 @@ class UploadAllowanceTest : public ConnectionEdgeTest {
     }
 
     std::unique_ptr<TlsClient> beginUpload() {
+        connectedAt_ = clock_.sinceBoot();  // the clock stands still until the upload has begun
         auto client = connectAndSettle();
         EXPECT_TRUE(client->handshaken());
         client->write("POST /api/media HTTP/1.1\r\nX-File-Name: a.png\r\nContent-Length: " +
@@ -389,7 +390,24 @@ class UploadAllowanceTest : public ConnectionEdgeTest {
         return client;
     }
 
+    // Whether the server has taken the upload's latest bytes at the clock's present time: only then
+    // may the clock move on, however slow the machine. The connection counts from its start.
+    bool bytesTakenNow() {
+        const auto now = clock_.sinceBoot() - connectedAt_;
+        for (int i = 0; i < 1'000; ++i) {
+            const auto connections = server_->connections();
+            if (!connections.empty()) {
+                const auto body = connections.front()->times().body;
+                if (body && body->lastBytes == now)
+                    return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
     std::shared_ptr<core::AsyncLatch> began_ = std::make_shared<core::AsyncLatch>();
+    core::BootTime connectedAt_{};
 };
 
 TEST_F(UploadAllowanceTest, SteadyUploadHasSixtySecondsPlusOnePerDeclaredBlock) {
@@ -398,7 +416,7 @@ TEST_F(UploadAllowanceTest, SteadyUploadHasSixtySecondsPlusOnePerDeclaredBlock) 
     for (int i = 0; i < 3; ++i) {
         advance(59s);
         client->write(std::string(1'000, 'x'));
-        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(bytesTakenNow());
     }
     advance(42s);  // 219 s since the start
     EXPECT_TRUE(client->staysQuiet());
