@@ -284,8 +284,6 @@ TEST_F(InputSocketServerTest, EachKindOfCommandKeepsItsOwnBookkeeping) {
     };
     const std::regex seconds(R"(.* done in \d+\.\d{3} s)");
     for (const auto& c : cases) {
-        // The screen is shown anew each time: nothing booted keeps it known between commands.
-        showScreen();
         feed->personTouch().setLast(std::nullopt);
         const auto before = lease();
         {
@@ -293,7 +291,16 @@ TEST_F(InputSocketServerTest, EachKindOfCommandKeepsItsOwnBookkeeping) {
             whileTouching.clear();
         }
         const auto lines = log.lines().size();
-        const std::string reply = postInput(c.body, c.isAgent);
+        // The screen is shown anew each time: nothing booted keeps it known between commands, and
+        // a listing that lands between the two takes it away again. A command refused as not ready
+        // sends nothing and logs nothing, so it is simply sent again.
+        std::string reply;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            showScreen();
+            reply = postInput(c.body, c.isAgent);
+            if (reply.find(R"("reason":"notReady")") == std::string::npos)
+                break;
+        }
         EXPECT_TRUE(reply.starts_with("200 ")) << c.body << " gave " << reply;
         {
             std::scoped_lock lock(mutex);
