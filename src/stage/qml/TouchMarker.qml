@@ -52,9 +52,10 @@ Item {
         scale: spread
         opacity: 1 - (spread - 0.55) / (1.9 - 0.55)
 
-        NumberAnimation on spread {
+        NumberAnimation {
             id: spreading
-            running: false
+            target: ripple
+            property: "spread"
             from: 0.55
             to: 1.9
             duration: 900
