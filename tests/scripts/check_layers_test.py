@@ -138,5 +138,34 @@ class CheckLayersTest(unittest.TestCase):
             self.assertIn("base uses ui", failed.stdout)
 
 
+class CheckQmlTest(unittest.TestCase):
+    """scripts/check-qml follows an import of a resource folder to the components in it."""
+
+    PARTS = {
+        "src/ui/CMakeLists.txt": TREE["src/ui/CMakeLists.txt"] + (
+            "qt_add_resources(fake_ui \"parts\" PREFIX /fake/parts BASE parts FILES parts/Panel.qml)\n"),
+        "src/ui/parts/Panel.qml": "import QtQuick\nItem { required property int size }\n",
+    }
+    CASES = [
+        ("a component given its required property", 'Panel { size: 2 }', None),
+        ("a component without its required property", 'Panel { }', "Main.qml:3:8: Component is missing required property size"),
+        ("a syntax error", 'Panel { size: }', "src/ui/qml/Main.qml:3"),
+    ]
+
+    @unittest.skipUnless(os.access("/usr/lib/qt6/bin/qmllint", os.X_OK), "no QML linter")
+    def test_cases(self):
+        script = os.path.join(SCRIPTS, "check-qml")
+        for name, panel, expected in self.CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                main = 'import QtQuick\nimport "qrc:/fake/parts"\nItem { %s }\n' % panel
+                lay_out(root, dict(self.PARTS, **{"src/ui/qml/Main.qml": main}))
+                linted = subprocess.run([sys.executable, script, root], capture_output=True, text=True)
+                if expected is None:
+                    self.assertEqual(linted.returncode, 0, linted.stdout)
+                else:
+                    self.assertEqual(linted.returncode, 1, linted.stdout)
+                    self.assertIn(expected, linted.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()
