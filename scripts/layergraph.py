@@ -46,8 +46,6 @@ class Graph:
         if is_test:
             return (used in self.reach(folder) or used == "tests/support" or used in self.tests.get(folder, [])
                     or used in self.removals.get(folder, []) or used in self.qml_removals.get(folder, []))
-        if folder == "tests/support":
-            return used in self.layers[folder]
         return (used in self.layers.get(folder, []) or used in self.removals.get(folder, [])
                 or (qml and used in self.qml_removals.get(folder, [])))
 
@@ -131,8 +129,11 @@ def layer_of_file(graph, relative):
 
 
 def layer_of_include(graph, path):
-    """The layer an include names, or None for third-party and same-folder headers."""
+    """The layer an include names, or None for third-party and same-folder headers. The tests
+    include their helpers from tests/ ("support/…")."""
     parts = path.split("/")
+    if parts[0] == "support" and len(parts) > 1:
+        return "tests/support"
     for length in (2, 1):
         key = "/".join(parts[:length])
         if len(parts) > length and key in graph.layers:
@@ -154,16 +155,16 @@ class Uses:
 
     def __init__(self):
         self.seen = set()
+        self.seen_by_tests = set()
 
-    def note(self, folder, used):
-        self.seen.add((folder, used))
+    def note(self, folder, used, is_test=False):
+        (self.seen_by_tests if is_test else self.seen).add((folder, used))
 
 
 def check_use(graph, uses, where, folder, is_test, used, what, problems, qml=False):
     if used is None or used == folder:
         return
-    if not is_test:
-        uses.note(folder, used)
+    uses.note(folder, used, is_test)
     if not graph.allows(folder, used, is_test, qml):
         whose = f"a test of {folder}" if is_test else folder
         problems.append(f"{where}: {whose} uses {used} ({what}), which layers.txt does not allow")
@@ -383,12 +384,12 @@ def check_qml(root, graph, relative, types, resources, uses, problems):
                 found.setdefault(string, owners)
     line_of = {}
     for name in found:
-        at = text.find(name)
-        line_of[name] = text.count("\n", 0, at) + 1 if at >= 0 else 1
+        match = re.search(re.escape(name) if name.startswith("qrc:") else r"(?<![\w.])%s\b" % name, text)
+        line_of[name] = text.count("\n", 0, match.start()) + 1 if match else 1
     for name, owners in sorted(found.items()):
         if any(graph.allows(layer, owner, is_test, qml=True) for owner in owners):
-            for owner in owners if not is_test else ():
-                uses.note(layer, owner)
+            for owner in owners:
+                uses.note(layer, owner, is_test)
             continue
         for owner in sorted(owners):
             what = f"the resource {name}" if name.startswith("qrc:") else f"the QML type {name}"
@@ -467,10 +468,12 @@ def check_tree(root):
     types, resources = qml_types(root, graph), qml_resources(root, graph)
     for relative in source_files(root, (".qml",)):
         check_qml(root, graph, relative, types, resources, uses, problems)
-    for section, removals in (("to be removed", graph.removals), ("qml to be removed", graph.qml_removals)):
-        for folder, used in sorted((folder, used) for folder, all_used in removals.items() for used in all_used):
-            if (folder, used) not in uses.seen:
-                problems.append(f"layers.txt: nothing in {folder} uses {used} any more: "
+    for section, listed, seen, whose in (("to be removed", graph.removals, uses.seen, ""),
+                                         ("qml to be removed", graph.qml_removals, uses.seen, ""),
+                                         ("tests", graph.tests, uses.seen_by_tests, "the tests of ")):
+        for folder, used in sorted((folder, used) for folder, all_used in listed.items() for used in all_used):
+            if (folder, used) not in seen:
+                problems.append(f"layers.txt: nothing in {whose}{folder} uses {used} any more: "
                                 f"delete it from [{section}]")
     check_readme(root, graph, problems)
     return problems

@@ -92,6 +92,13 @@ CASES = [
      None),
     ("a test of a folder above its own", {"tests/core/UiTest.cpp": '#include "ui/Window.h"\n'},
      "tests/core/UiTest.cpp:1: a test of core uses ui"),
+    ("a test that needs a folder its own does not reach",
+     {"tests/core/WindowTest.cpp": '#include "ui/Window.h"\n', "scripts/layers.txt": GRAPH.replace(
+         "[tests]\n", "[tests]\ncore: ui\n")}, None),
+    ("a test use that nothing has", {"scripts/layers.txt": GRAPH.replace("[tests]\n", "[tests]\ncore: ui\n")},
+     "nothing in the tests of core uses ui any more: delete it from [tests]"),
+    ("the test support in the code", {"src/ui/Debug.cpp": '#include "support/Helper.h"\n'},
+     "ui uses tests/support"),
     ("a third-party header in a base header", {"src/base/Log.h": "#pragma once\n#include <QString>\n"},
      "the base headers include no third-party header: QString"),
     ("a README that leaves out a folder", {"README.md": README.replace("    core → base\n", "")},
