@@ -32,7 +32,7 @@ class Graph:
     def reach(self, folder):
         """Every folder below this one, through any path of the graph."""
         if folder not in self._reach:
-            self._reach[folder] = set()  # a cycle ends here; check_graph reports it
+            self._reach[folder] = set()  # a cycle ends here; check_cycles reports it
             below = set()
             for lower in self.layers.get(folder, []):
                 below |= {lower} | self.reach(lower)
