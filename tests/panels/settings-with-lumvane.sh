@@ -1,7 +1,8 @@
 #!/bin/bash
 # The real application on a private X display with a fresh home: the welcome appears and is
-# finished, the settings' tabs open one by one, and sharing goes on through the install sheet,
-# which trusts the computer's authority in the home's own certificate database.
+# finished, the settings' tabs open one by one, sharing goes on through the install sheet,
+# which trusts the computer's authority in the home's own certificate database, and a
+# termination signal ends the application while its build chooser is open.
 # Usage: settings-with-lumvane.sh LUMVANE_BINARY. Exit 77 (skipped) without Xvfb or xdotool,
 # except under CI=true, where that fails.
 set -u
@@ -38,13 +39,18 @@ port=$((20000 + RANDOM % 20000))
 # its own.
 bus=(dbus-run-session --)
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && bus=()
+# The bus's runner passes no signal on: the application writes its own process id, and the
+# runner's status is the application's.
 (
     cd "$work/home"
     exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u WAYLAND_DISPLAY \
         HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
-        "${bus[@]}" "$binary" --host 127.0.0.1 --port "$port"
+        "${bus[@]}" sh -c 'echo $$ > "$1"; shift; exec "$@"' sh "$work/app.pid" \
+        "$binary" --host 127.0.0.1 --port "$port"
 ) > "$work/app.log" 2>&1 &
-app=$!
+runner=$!
+waitFor 10 test -s "$work/app.pid" || fail "the application did not start"
+app=$(cat "$work/app.pid")
 defaults="$work/home/.config/lumvane/defaults.json"
 
 window() { xdotool search --name "^$1\$" 2> /dev/null | head -1; }
@@ -92,5 +98,20 @@ on || fail "sharing did not go on"
 certutil -L -d "sql:$work/home/.pki/nssdb" | grep -q "Lumvane machine authority" ||
     fail "the authority is not in the home's certificate database"
 grep -a "qrc:/" "$work/app.log" && fail "the views reported errors"
+
+# The build chooser of the Open App tab open, a termination signal ends the application within
+# 5 s, with its status 0, once the keychain took its last save.
+xdotool windowmap --sync "$settings" windowraise "$settings"
+xdotool mousemove --window "$settings" 242 20 click 1
+sleep 0.5
+xdotool mousemove --window "$settings" 309 248 click 1
+sleep 1
+kill -TERM "$app"
+waitFor 5 eval '! kill -0 "$app" 2> /dev/null' || fail "the application still ran 5 s after SIGTERM"
+app=""
+wait "$runner"
+status=$?
+[ "$status" -eq 0 ] || fail "the application ended with status $status"
+grep -q "quit without its last save" "$work/app.log" && fail "the quit ended without its last save"
 echo "1 passed, 0 failed"
 exit 0

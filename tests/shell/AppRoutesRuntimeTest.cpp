@@ -450,12 +450,29 @@ TEST_F(AppRoutesRuntimeTest, EachKindOfSavedSettingIsWrittenAndReadBack) {
                                R"({"identifier":"com.lumvane.sample.jotter","key":"k","value":"v"})");
     EXPECT_EQ(otherApp.status, 409);
     EXPECT_EQ(otherApp.json()["error"], "The open app is Bulletin now. Look again and retry.");
-    EXPECT_EQ(
-        send("POST", "/api/app/defaults",
-             nlohmann::json{{"identifier", kBulletin}, {"key", "k"}, {"value", "v"}, {"domain", "no.such"}}
-                 .dump())
-            .status,
-        400);
+
+    // The domains were listed by the reads above. A domain the app makes afterwards is found once
+    // the change lists them again; a domain that does not exist is refused.
+    ASSERT_EQ(simctl({"spawn", udid, "defaults", "-container", kBulletin, "write", "com.lumvane.later",
+                      "made", "-string", "before"})
+                  .status,
+              0);
+    struct DomainRow {
+        const char* domain;
+        int status;
+    };
+    const DomainRow domainRows[] = {{"com.lumvane.later", 200}, {"no.such", 400}};
+    for (const auto& row : domainRows) {
+        const auto changed =
+            send("POST", "/api/app/defaults",
+                 nlohmann::json{
+                     {"identifier", kBulletin}, {"key", "made"}, {"value", "after"}, {"domain", row.domain}}
+                     .dump());
+        EXPECT_EQ(changed.status, row.status) << row.domain << " " << changed.body;
+    }
+    auto later = send("GET", "/api/app/defaults?domain=com.lumvane.later").json();
+    EXPECT_EQ(later["domain"], "com.lumvane.later");
+    EXPECT_EQ(later["values"]["made"], "after");
 }
 
 // The app may store text that is not UTF-8: the values cannot be written out as JSON, and the read

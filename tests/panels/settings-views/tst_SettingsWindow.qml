@@ -212,4 +212,44 @@ TestCase {
         compare(probe.misdrawn(picker.popup.contentItem), [])
         picker.popup.close()
     }
+
+    // The items of the open chooser, which lives in the window's overlay.
+    function chooserItem(window, test) {
+        const search = item => {
+            if (test(item))
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = search(item.children[i])
+                if (found)
+                    return found
+            }
+            return null
+        }
+        return search(window.contentItem.parent)
+    }
+
+    // Entering an app build with the chooser and pressing Open chooses that build, whether its
+    // own list is empty or selects a folder inside it.
+    function test_openInsideAnAppBuildChoosesTheBuild() {
+        for (const bundle of ["Jotter.app", "Sketch.app"]) {
+            const window = make("")
+            child(window, "tabs").currentIndex = 3
+            const pane = child(window, "openAppPane")
+            const builds = Qt.resolvedUrl("builds")
+            findChild(pane.buildChooser, "folderDialog").currentFolder = builds
+            mouseClick(child(window, "chooseApp"))
+            let entry = null
+            tryVerify(() => (entry = chooserItem(window, item => item.visible && item.file !== undefined
+                                                 && String(item.file).endsWith("/" + bundle))) !== null,
+                      5000, bundle)
+            mouseDoubleClickSequence(entry)
+            let open = null
+            tryVerify(() => (open = chooserItem(window, item => item.visible && item.text === "Open"
+                                                && item.clicked !== undefined)) !== null, 5000, bundle)
+            tryVerify(() => open.enabled, 5000, "Open inside " + bundle)
+            mouseClick(open)
+            compare(window.panels.calls.filter(call => call.startsWith("acceptDrop")),
+                    ["acceptDrop " + builds + "/" + bundle], bundle)
+        }
+    }
 }

@@ -270,7 +270,9 @@ std::string discover(const std::string& path, double& seconds) {
     std::string kind = "unreadable";
     if (info != nullptr && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
         seconds = static_cast<double>(gst_discoverer_info_get_duration(info)) / GST_SECOND;
-        GstCaps* container = gst_discoverer_stream_info_get_caps(gst_discoverer_info_get_stream_info(info));
+        GstDiscovererStreamInfo* top = gst_discoverer_info_get_stream_info(info);
+        GstCaps* container = gst_discoverer_stream_info_get_caps(top);
+        gst_discoverer_stream_info_unref(top);
         GList* videos = gst_discoverer_info_get_video_streams(info);
         GstCaps* video =
             videos != nullptr

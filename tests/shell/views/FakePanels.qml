@@ -48,7 +48,10 @@ QtObject {
     function loadApps() { calls.push("loadApps") }
     function sendFeedback() { calls.push("sendFeedback") }
     function localPaths(urls) { return urls.map(url => String(url).replace("file://", "")) }
-    function acceptDrop(urls) { return {} }
+    function acceptDrop(urls) {
+        calls.push("acceptDrop " + urls.map(String).join(" "))
+        return {}
+    }
     function fileName(path) { return path }
     function buildName(path) { return path }
 }

@@ -12,7 +12,11 @@ SettingsPane {
     required property QtObject model
     required property QtObject panels
     // The chooser of a build's folder.
-    property QtObject buildChooser: FileChooser { choosesFolder: true; title: Texts.text("app_settings_btn_choose_app") }
+    property QtObject buildChooser: FileChooser {
+        choosesFolder: true
+        bundleExtension: "app"
+        title: Texts.text("app_settings_btn_choose_app")
+    }
     property bool isInstalling: false
     property bool isDropTargeted: false
     property string installStatus: ""

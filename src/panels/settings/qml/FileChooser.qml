@@ -9,6 +9,9 @@ Item {
     property bool choosesFolder: false
     property bool multiple: false
     property string title: ""
+    // For a folder: the extension of the bundles it takes ("app"). A bundle is one item to
+    // choose: inside one, Open takes the bundle, whatever its list shows selected.
+    property string bundleExtension: ""
 
     signal chosen(var urls)
     signal cancelled()
@@ -27,10 +30,21 @@ Item {
         onAccepted: chooser.chosen(selectedFiles)
         onRejected: chooser.cancelled()
     }
+    function isBundle(url) {
+        return bundleExtension !== "" && String(url).replace(/\/+$/, "").endsWith("." + bundleExtension)
+    }
+
     FolderDialog {
         id: folderDialog
+        objectName: "folderDialog"
         title: chooser.title
-        onAccepted: chooser.chosen([selectedFolder])
+        // Entering a bundle selects it, which also lets Open work while its list selects nothing.
+        onCurrentFolderChanged: {
+            if (chooser.isBundle(currentFolder))
+                selectedFolder = currentFolder
+        }
+        onAccepted: chooser.chosen([!chooser.isBundle(selectedFolder) && chooser.isBundle(currentFolder)
+                                    ? currentFolder : selectedFolder])
         onRejected: chooser.cancelled()
     }
 }
