@@ -10,6 +10,7 @@
 #include <set>
 
 #include "apps/AppLogRoute.h"
+#include "base/Handles.h"
 #include "base/Image.h"
 #include "base/Log.h"
 #include "base/PlistBounds.h"
@@ -24,7 +25,7 @@ namespace lumvane::apps {
 namespace {
 
 namespace fs = std::filesystem;
-using PlistPointer = std::unique_ptr<void, decltype(&plist_free)>;
+using PlistPointer = core::Owned<void, plist_free>;
 
 // The list of strings at dictionary[key].CFBundlePrimaryIcon.CFBundleIconFiles; empty at any
 // missing step or value of another type.
@@ -173,7 +174,7 @@ std::vector<std::string> InstalledApps::iconNames(const std::string& bundle) {
     if (text && core::isWithinPlistBounds(core::asBytes(*text))) {
         plist_t root = nullptr;
         plist_from_memory(text->data(), static_cast<std::uint32_t>(text->size()), &root);
-        const PlistPointer owner(root, plist_free);
+        const PlistPointer owner(root);
         if (root != nullptr && plist_get_node_type(root) == PLIST_DICT) {
             names = iconFiles(root, "CFBundleIcons");
             for (auto& name : iconFiles(root, "CFBundleIcons~ipad"))
