@@ -11,11 +11,11 @@
 
 #include "apps/AppLogRoute.h"
 #include "base/Handles.h"
-#include "base/Image.h"
 #include "base/Log.h"
 #include "base/PlistBounds.h"
 #include "exec/Background.h"
 #include "http/ReplyJSON.h"
+#include "imaging/Image.h"
 #include "pageapi/JsonBody.h"
 #include "platform/system/AtomicFile.h"
 #include "server/ClientConnection.h"
@@ -214,8 +214,8 @@ std::optional<core::Bytes> InstalledApps::iconPNG(const OpenApp& app) {
         if (!text)
             continue;
         core::Bytes bytes(text->begin(), text->end());
-        const auto size = core::readImageSize(bytes);
-        if (size && std::int64_t{size->width} * size->height <= core::kImagePixelBudget)
+        const auto size = imaging::readImageSize(bytes);
+        if (size && std::int64_t{size->width} * size->height <= imaging::kImagePixelBudget)
             sized.push_back(Sized{std::move(bytes), size->width});
     }
     // The widest first, the first listed among equal widths; a file that fails to decode gives way
@@ -223,8 +223,8 @@ std::optional<core::Bytes> InstalledApps::iconPNG(const OpenApp& app) {
     std::stable_sort(sized.begin(), sized.end(),
                      [](const Sized& a, const Sized& b) { return a.width > b.width; });
     for (const auto& icon : sized) {
-        if (const auto image = core::decodeImageWithin(icon.bytes, kIconSide))
-            return core::encodePNG(*image);
+        if (const auto image = imaging::decodeImageWithin(icon.bytes, kIconSide))
+            return imaging::encodePNG(*image);
     }
     return std::nullopt;
 }
