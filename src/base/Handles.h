@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdlib>
 #include <memory>
 
 namespace lumvane::core {
@@ -25,14 +24,5 @@ struct FreeWith {
 
 template <typename T, auto release>
 using Owned = std::unique_ptr<T, FreeWith<release>>;
-
-// Memory a C library allocated with malloc and hands over for the caller to free: the text of a
-// plist written out, a string value read from one.
-struct FreeMalloced {
-    void operator()(void* memory) const { std::free(memory); }
-};
-
-template <typename T>
-using Malloced = std::unique_ptr<T, FreeMalloced>;
 
 }  // namespace lumvane::core
