@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/GreyOut.h"
+#include "imaging/GreyOut.h"
 #include "stage/StagePictureItem.h"
 
 namespace {
@@ -38,8 +38,8 @@ void print(const char* what, std::vector<double> samples, const char* anchor) {
 }
 
 // A picture of the framebuffer's size whose colour follows `number`, as the model holds it.
-std::shared_ptr<const lumvane::core::Image> picture(int number) {
-    auto image = std::make_shared<lumvane::core::Image>(lumvane::core::Image::make(kWidth, kHeight));
+std::shared_ptr<const lumvane::imaging::Image> picture(int number) {
+    auto image = std::make_shared<lumvane::imaging::Image>(lumvane::imaging::Image::make(kWidth, kHeight));
     const auto shade = static_cast<std::uint8_t>(number * 37);
     for (std::size_t i = 0; i < image->pixels.size(); i += 4) {
         image->pixels[i] = shade;
@@ -50,12 +50,13 @@ std::shared_ptr<const lumvane::core::Image> picture(int number) {
     return image;
 }
 
-QImage shown(std::shared_ptr<const lumvane::core::Image> image) {
+QImage shown(std::shared_ptr<const lumvane::imaging::Image> image) {
     const auto* pixels = image->pixels.data();
-    auto* keeper = new std::shared_ptr<const lumvane::core::Image>(std::move(image));
+    auto* keeper = new std::shared_ptr<const lumvane::imaging::Image>(std::move(image));
     return QImage(
         pixels, kWidth, kHeight, kWidth * 4, QImage::Format_RGB32,
-        [](void* held) { delete static_cast<std::shared_ptr<const lumvane::core::Image>*>(held); }, keeper);
+        [](void* held) { delete static_cast<std::shared_ptr<const lumvane::imaging::Image>*>(held); },
+        keeper);
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 30; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const auto grey = lumvane::core::greyedOut(*sample);
+        const auto grey = lumvane::imaging::greyedOut(*sample);
         greying.push_back(timer.nsecsElapsed() / 1e6);
     }
 

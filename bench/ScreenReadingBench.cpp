@@ -117,10 +117,10 @@ void benchRecognition(const std::string& udid) {
         return;
     }
     std::vector<double> decodes;
-    std::optional<core::Image> picture;
+    std::optional<imaging::Image> picture;
     for (int i = 0; i < 10; ++i) {
         const auto started = BenchClock::now();
-        picture = core::decodeImage(*png);
+        picture = imaging::decodeImage(*png);
         decodes.push_back(milliseconds(BenchClock::now() - started));
     }
     if (!picture)

@@ -10,13 +10,14 @@
 
 #include "apps/IPAArchive.h"
 #include "base/ByteReader.h"
-#include "base/Image.h"
 #include "base/PlistBounds.h"
+#include "imaging/Image.h"
 
 namespace {
 
 using lumvane::apps::IPAArchive;
 namespace core = lumvane::core;
+namespace imaging = lumvane::imaging;
 
 void readPlist(core::ByteView bytes) {
     if (!core::isWithinPlistBounds(bytes))
@@ -32,8 +33,8 @@ void readPlist(core::ByteView bytes) {
 void readIcon(core::ByteView bytes) {
     const core::Bytes data(bytes.begin(), bytes.end());
     constexpr std::int64_t kBudget = 512 * 512;
-    const auto size = core::readImageSize(data);
-    const auto image = core::decodeImageWithin(data, 64, kBudget);
+    const auto size = imaging::readImageSize(data);
+    const auto image = imaging::decodeImageWithin(data, 64, kBudget);
     if (image && (!size || std::int64_t{size->width} * size->height > kBudget || image->width > 64 ||
                   image->height > 64 || !image->isValid()))
         __builtin_trap();

@@ -8,6 +8,8 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "base/Handles.h"
+
 namespace lumvane::platform {
 namespace {
 
@@ -41,12 +43,12 @@ std::optional<PrivateKey> PrivateKey::generateRsa(int bits) {
 
 std::optional<PrivateKey> PrivateKey::fromPkcs8(std::span<const std::uint8_t> der) {
     const unsigned char* p = der.data();
-    PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size()));
-    if (info == nullptr)
+    const core::Owned<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> info(
+        d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size())));
+    if (!info)
         return std::nullopt;
     const bool whole = p == der.data() + der.size();
-    EVP_PKEY* key = whole ? EVP_PKCS82PKEY(info) : nullptr;
-    PKCS8_PRIV_KEY_INFO_free(info);
+    EVP_PKEY* key = whole ? EVP_PKCS82PKEY(info.get()) : nullptr;
     if (key == nullptr)
         return std::nullopt;
     return PrivateKey(own(key));
@@ -92,28 +94,27 @@ std::optional<PrivateKey> PrivateKey::fromEcParts(const char* curve, std::span<c
     const char* group = groupName(curve);
     if (group == nullptr)
         return std::nullopt;
-    BIGNUM* secret = BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), nullptr);
-    OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
-    OSSL_PARAM* parameters = nullptr;
-    if (secret != nullptr && builder != nullptr &&
-        OSSL_PARAM_BLD_push_utf8_string(builder, OSSL_PKEY_PARAM_GROUP_NAME, group, 0) == 1 &&
-        OSSL_PARAM_BLD_push_octet_string(builder, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) == 1 &&
-        OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_PRIV_KEY, secret) == 1) {
-        parameters = OSSL_PARAM_BLD_to_param(builder);
+    const core::Owned<BIGNUM, BN_clear_free> secret(
+        BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), nullptr));
+    const core::Owned<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> builder(OSSL_PARAM_BLD_new());
+    core::Owned<OSSL_PARAM, OSSL_PARAM_free> parameters;
+    if (secret && builder &&
+        OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, 0) == 1 &&
+        OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(),
+                                         point.size()) == 1 &&
+        OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY, secret.get()) == 1) {
+        parameters.reset(OSSL_PARAM_BLD_to_param(builder.get()));
     }
     EVP_PKEY* key = nullptr;
-    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-    if (parameters != nullptr && context != nullptr && EVP_PKEY_fromdata_init(context) == 1) {
-        EVP_PKEY_fromdata(context, &key, EVP_PKEY_KEYPAIR, parameters);
+    const core::Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(
+        EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    if (parameters && context && EVP_PKEY_fromdata_init(context.get()) == 1) {
+        EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_KEYPAIR, parameters.get());
     }
     // The public point must be the private scalar's, as a key made by the system would be.
-    EVP_PKEY_CTX* check = key != nullptr ? EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr) : nullptr;
-    const bool paired = check != nullptr && EVP_PKEY_pairwise_check(check) == 1;
-    EVP_PKEY_CTX_free(check);
-    EVP_PKEY_CTX_free(context);
-    OSSL_PARAM_free(parameters);
-    OSSL_PARAM_BLD_free(builder);
-    BN_clear_free(secret);
+    const core::Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> check(
+        key != nullptr ? EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr) : nullptr);
+    const bool paired = check && EVP_PKEY_pairwise_check(check.get()) == 1;
     ERR_clear_error();
     if (!paired) {
         EVP_PKEY_free(key);
@@ -131,12 +132,10 @@ int PrivateKey::bits() const {
 }
 
 core::Bytes PrivateKey::pkcs8() const {
-    PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(raw(key_));
-    if (info == nullptr)
+    const core::Owned<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> info(EVP_PKEY2PKCS8(raw(key_)));
+    if (!info)
         return {};
-    core::Bytes bytes = encode([&](unsigned char** out) { return i2d_PKCS8_PRIV_KEY_INFO(info, out); });
-    PKCS8_PRIV_KEY_INFO_free(info);
-    return bytes;
+    return encode([&](unsigned char** out) { return i2d_PKCS8_PRIV_KEY_INFO(info.get(), out); });
 }
 
 core::Bytes PrivateKey::publicKeyExternal() const {
@@ -149,22 +148,20 @@ core::Bytes PrivateKey::subjectPublicKeyInfo() const {
 }
 
 std::optional<core::Bytes> PrivateKey::signSha384(std::span<const std::uint8_t> message) const {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (context == nullptr)
+    const core::Owned<EVP_MD_CTX, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
+    if (!context)
         return std::nullopt;
-    EVP_PKEY_CTX* keyContext = nullptr;
-    std::optional<core::Bytes> signature;
+    EVP_PKEY_CTX* keyContext = nullptr;  // the context's own
     size_t length = 0;
-    if (EVP_DigestSignInit(context, &keyContext, EVP_sha384(), nullptr, raw(key_)) == 1 &&
-        (kind() != Kind::rsa || EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING) == 1) &&
-        EVP_DigestSign(context, nullptr, &length, message.data(), message.size()) == 1) {
-        core::Bytes bytes(length);
-        if (EVP_DigestSign(context, bytes.data(), &length, message.data(), message.size()) == 1) {
-            bytes.resize(length);
-            signature = std::move(bytes);
-        }
+    if (EVP_DigestSignInit(context.get(), &keyContext, EVP_sha384(), nullptr, raw(key_)) != 1 ||
+        (kind() == Kind::rsa && EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING) != 1) ||
+        EVP_DigestSign(context.get(), nullptr, &length, message.data(), message.size()) != 1) {
+        return std::nullopt;
     }
-    EVP_MD_CTX_free(context);
+    core::Bytes signature(length);
+    if (EVP_DigestSign(context.get(), signature.data(), &length, message.data(), message.size()) != 1)
+        return std::nullopt;
+    signature.resize(length);
     return signature;
 }
 

@@ -8,24 +8,21 @@
 #include <memory>
 #include <optional>
 
+#include "base/Handles.h"
 #include "platform/keyboard/BuiltInLayouts.h"
 #include "platform/system/AtomicFile.h"
 
 namespace lumvane::platform::keyboard {
 namespace {
 
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
+using Plist = core::Owned<void, plist_free>;
 
 std::string xmlOf(plist_t root) {
     char* xml = nullptr;
     std::uint32_t length = 0;
     plist_to_xml(root, &xml, &length);
-    std::string text(xml, length);
-    plist_to_xml_free(xml);
-    return text;
+    const core::Owned<char, plist_to_xml_free> owned(xml);
+    return std::string(xml, length);
 }
 
 plist_t stringArray(const std::vector<std::string>& values) {

@@ -10,15 +10,12 @@
 #include <memory>
 #include <sstream>
 
+#include "base/Handles.h"
 #include "base/PlistBounds.h"
 #include "platform/system/AtomicFile.h"
 
 namespace lumvane::platform {
 namespace {
-
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
 
 std::optional<std::string> stringAt(plist_t dictionary, const char* key) {
     plist_t node = plist_dict_get_item(dictionary, key);
@@ -169,7 +166,7 @@ core::Result<AppBundle, std::string> AppBundle::read(const std::string& path) {
         return core::Failure("The Info.plist of " + path + " is too large or too deeply nested");
     plist_t root = nullptr;
     plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
-    const std::unique_ptr<void, PlistFree> owned(root);
+    const core::Owned<void, plist_free> owned(root);
     if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
         return core::Failure("The Info.plist of " + path + " cannot be read");
     AppBundle bundle;

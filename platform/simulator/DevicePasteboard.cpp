@@ -32,10 +32,8 @@ core::Result<DevicePasteboard, std::string> DevicePasteboard::ofSpawningDevice()
 
 core::Result<DevicePasteboard, std::string> DevicePasteboard::ofDevice(std::string udid) {
     // The service runs already: the device this program is in is booted.
-    auto service = ServiceConnection::connect({});
-    if (!service)
-        return core::Failure(service.error());
-    return DevicePasteboard(std::move(udid), std::move(service).value());
+    LUMVANE_TRY_ASSIGN(auto service, ServiceConnection::connect({}));
+    return DevicePasteboard(std::move(udid), std::move(service));
 }
 
 DevicePasteboard::DevicePasteboard(std::string udid, std::unique_ptr<ServiceConnection> service)
@@ -49,8 +47,7 @@ core::Result<protocol::PasteboardState, std::string> DevicePasteboard::read() {
 }
 
 core::Result<protocol::PasteboardState, std::string> DevicePasteboard::setText(const std::string& text) {
-    if (auto set = ask<protocol::SetPasteboard>(*service_, {udid_, text}); !set)
-        return core::Failure(set.error());
+    LUMVANE_TRY(ask<protocol::SetPasteboard>(*service_, {udid_, text}));
     return read();
 }
 

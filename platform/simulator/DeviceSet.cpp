@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Digest.h"
+#include "base/Handles.h"
 #include "base/Log.h"
 #include "platform/keyboard/KeyboardFiles.h"
 #include "platform/simulator/Udid.h"
@@ -34,15 +35,13 @@ std::string capabilitiesPlist(const SimDeviceType& type) {
     plist_dict_set_item(dimensions, "main-screen-height", plist_new_uint(static_cast<uint64_t>(main.height)));
     plist_t capabilities = plist_new_dict();
     plist_dict_set_item(capabilities, "ScreenDimensionsCapability", dimensions);
-    plist_t root = plist_new_dict();
-    plist_dict_set_item(root, "capabilities", capabilities);
+    const core::Owned<void, plist_free> root(plist_new_dict());
+    plist_dict_set_item(root.get(), "capabilities", capabilities);
     char* xml = nullptr;
     uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    std::string text(xml, length);
-    plist_to_xml_free(xml);
-    plist_free(root);
-    return text;
+    plist_to_xml(root.get(), &xml, &length);
+    const core::Owned<char, plist_to_xml_free> owned(xml);
+    return std::string(xml, length);
 }
 
 Json deviceJson(const SimDevice& device) {
@@ -117,16 +116,14 @@ core::Result<DeviceSet, std::string> DeviceSet::open(const std::string& folder) 
         return core::Failure("cannot make " + folder + ": " + errorText(made.error()));
     }
     DeviceSet set(folder);
-    if (auto laid = set.layOutBundles(); !laid)
-        return core::Failure(laid.error());
+    LUMVANE_TRY(set.layOutBundles());
     const auto stored = readWholeFile(folder + "/device_set.json");
     if (!stored && stored.error() != ENOENT) {
         return core::Failure("cannot read the device set: " + errorText(stored.error()));
     }
     if (!stored) {
         set.addDefaultDevices();
-        if (auto saved = set.save(); !saved)
-            return core::Failure(saved.error());
+        LUMVANE_TRY(set.save());
         return set;
     }
     const Json json = Json::parse(stored.value(), nullptr, false);

@@ -91,8 +91,7 @@ bool peerIsOwnUser(int fd) {
 core::Result<std::unique_ptr<ServiceConnection>, std::string> ServiceConnection::connect(
     const std::string& serviceProgram) {
     // The socket's folder must be this user's alone before anything in it is trusted.
-    if (auto folder = makePrivateFolder(simulatorRuntimeFolder()); !folder)
-        return core::Failure(folder.error());
+    LUMVANE_TRY(makePrivateFolder(simulatorRuntimeFolder()));
     int fd = connectSocket();
     if (fd < 0 && !serviceProgram.empty()) {
         if (!startService(serviceProgram)) {

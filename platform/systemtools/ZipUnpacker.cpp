@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/ByteReader.h"
+#include "base/Handles.h"
 
 namespace lumvane::platform {
 namespace {
@@ -112,13 +113,6 @@ core::Status<std::string> checkRawNames(const std::string& archive) {
     return core::Done{};
 }
 
-struct ReadFree {
-    void operator()(archive* a) const { archive_read_free(a); }
-};
-struct WriteFree {
-    void operator()(archive* a) const { archive_write_free(a); }
-};
-
 // The paths this unpack made, removed again (deepest first) unless the unpack completes.
 class MadePaths {
   public:
@@ -181,11 +175,11 @@ core::Status<std::string> ZipUnpacker::unpack(const std::string& archivePath,
                                               const std::string& destination) const {
     if (auto names = checkRawNames(archivePath); !names)
         return names;
-    std::unique_ptr<archive, ReadFree> reader(archive_read_new());
+    core::Owned<archive, archive_read_free> reader(archive_read_new());
     archive_read_support_format_zip_seekable(reader.get());
     if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
         return core::Failure("cannot read " + archivePath + ": " + errorOf(reader.get()));
-    std::unique_ptr<archive, WriteFree> writer(archive_write_disk_new());
+    core::Owned<archive, archive_write_free> writer(archive_write_disk_new());
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                      ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                      ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);

@@ -7,6 +7,7 @@
 
 #include "base/Base64.h"
 #include "base/Digest.h"
+#include "base/Handles.h"
 
 namespace lumvane::platform {
 
@@ -107,10 +108,9 @@ bool UpdateFeed::verifyEd25519(std::span<const std::uint8_t> publicKey, std::str
                                std::span<const std::uint8_t> signature) {
     if (publicKey.size() != kEd25519KeyBytes || signature.size() != kEd25519SignatureBytes)
         return false;
-    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()),
-        &EVP_PKEY_free);
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    const core::Owned<EVP_PKEY, EVP_PKEY_free> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
+    const core::Owned<EVP_MD_CTX, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
     if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
     return EVP_DigestVerify(context.get(), signature.data(), signature.size(),

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/AppText.h"
+#include "base/Handles.h"
 #include "base/Log.h"
 #include "base/PlistBounds.h"
 #include "exec/Background.h"
@@ -25,7 +26,7 @@
 namespace lumvane::apps {
 namespace {
 
-using PlistPointer = std::unique_ptr<void, decltype(&plist_free)>;
+using PlistPointer = core::Owned<void, plist_free>;
 // Seconds from 1970 to the property lists' epoch, 1 January 2001.
 constexpr std::int64_t kPlistEpoch = 978'307'200;
 // The largest export of one domain that is read.
@@ -292,7 +293,7 @@ std::optional<nlohmann::ordered_json> AppDefaults::domainJSON(const std::string&
         return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(plist.data(), static_cast<std::uint32_t>(plist.size()), &root);
-    const PlistPointer owner(root, plist_free);
+    const PlistPointer owner(root);
     if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
         return std::nullopt;
     return jsonValue(root, language);

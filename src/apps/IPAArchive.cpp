@@ -16,6 +16,7 @@
 #include <set>
 
 #include "base/ByteReader.h"
+#include "base/Handles.h"
 #include "base/UniqueFd.h"
 #include "base/Utf8.h"
 #include "texts/InstallTexts.h"
@@ -232,21 +233,16 @@ bool tilesExactly(const IPAArchive::Directory& directory, core::ByteView bytes, 
 template <typename Measure>
 core::Result<std::string, Problem> vetArchive(core::ByteView bytes, std::int64_t byteLimit,
                                               std::int64_t entryLimit, const Measure& measure) {
-    auto directory = IPAArchive::readDirectory(bytes, entryLimit);
-    if (!directory)
-        return core::Failure(directory.error());
-    auto app = IPAArchive::vetEntries(directory->entries, byteLimit, entryLimit);
+    LUMVANE_TRY_ASSIGN(auto directory, IPAArchive::readDirectory(bytes, entryLimit));
+    auto app = IPAArchive::vetEntries(directory.entries, byteLimit, entryLimit);
     if (!app)
         return app;
-    if (!tilesExactly(*directory, bytes, measure))
+    if (!tilesExactly(directory, bytes, measure))
         return core::Failure(Problem::of(Case::inconsistent));
     return app;
 }
 
-struct DirCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-using DirPointer = std::unique_ptr<DIR, DirCloser>;
+using DirPointer = core::Owned<DIR, ::closedir>;
 
 // Visits every item below the folder at `root`, depth first, links never followed, each folder
 // opened through its parent's descriptor so a folder swapped for a link meanwhile is not entered.

@@ -10,11 +10,12 @@
 #include <set>
 
 #include "apps/AppLogRoute.h"
-#include "base/Image.h"
+#include "base/Handles.h"
 #include "base/Log.h"
 #include "base/PlistBounds.h"
 #include "exec/Background.h"
 #include "http/ReplyJSON.h"
+#include "imaging/Image.h"
 #include "pageapi/JsonBody.h"
 #include "platform/system/AtomicFile.h"
 #include "server/ClientConnection.h"
@@ -24,7 +25,7 @@ namespace lumvane::apps {
 namespace {
 
 namespace fs = std::filesystem;
-using PlistPointer = std::unique_ptr<void, decltype(&plist_free)>;
+using PlistPointer = core::Owned<void, plist_free>;
 
 // The list of strings at dictionary[key].CFBundlePrimaryIcon.CFBundleIconFiles; empty at any
 // missing step or value of another type.
@@ -173,7 +174,7 @@ std::vector<std::string> InstalledApps::iconNames(const std::string& bundle) {
     if (text && core::isWithinPlistBounds(core::asBytes(*text))) {
         plist_t root = nullptr;
         plist_from_memory(text->data(), static_cast<std::uint32_t>(text->size()), &root);
-        const PlistPointer owner(root, plist_free);
+        const PlistPointer owner(root);
         if (root != nullptr && plist_get_node_type(root) == PLIST_DICT) {
             names = iconFiles(root, "CFBundleIcons");
             for (auto& name : iconFiles(root, "CFBundleIcons~ipad"))
@@ -213,8 +214,8 @@ std::optional<core::Bytes> InstalledApps::iconPNG(const OpenApp& app) {
         if (!text)
             continue;
         core::Bytes bytes(text->begin(), text->end());
-        const auto size = core::readImageSize(bytes);
-        if (size && std::int64_t{size->width} * size->height <= core::kImagePixelBudget)
+        const auto size = imaging::readImageSize(bytes);
+        if (size && std::int64_t{size->width} * size->height <= imaging::kImagePixelBudget)
             sized.push_back(Sized{std::move(bytes), size->width});
     }
     // The widest first, the first listed among equal widths; a file that fails to decode gives way
@@ -222,8 +223,8 @@ std::optional<core::Bytes> InstalledApps::iconPNG(const OpenApp& app) {
     std::stable_sort(sized.begin(), sized.end(),
                      [](const Sized& a, const Sized& b) { return a.width > b.width; });
     for (const auto& icon : sized) {
-        if (const auto image = core::decodeImageWithin(icon.bytes, kIconSide))
-            return core::encodePNG(*image);
+        if (const auto image = imaging::decodeImageWithin(icon.bytes, kIconSide))
+            return imaging::encodePNG(*image);
     }
     return std::nullopt;
 }

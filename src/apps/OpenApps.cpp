@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "apps/AppText.h"
+#include "base/Handles.h"
 #include "base/PlistBounds.h"
 #include "exec/Background.h"
 #include "platform/defaults/Defaults.h"
@@ -18,7 +19,7 @@
 namespace lumvane::apps {
 namespace {
 
-using PlistPointer = std::unique_ptr<void, decltype(&plist_free)>;
+using PlistPointer = core::Owned<void, plist_free>;
 
 constexpr std::size_t kListingBytes = 64 * 1'048'576;
 
@@ -61,7 +62,7 @@ std::vector<OpenApp> parseInstalledApps(const std::string& text) {
         return apps;
     plist_t root = nullptr;
     plist_from_memory(text.data(), static_cast<std::uint32_t>(text.size()), &root);
-    const PlistPointer owner(root, plist_free);
+    const PlistPointer owner(root);
     if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
         return apps;
     plist_dict_iter iterator = nullptr;

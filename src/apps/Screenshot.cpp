@@ -135,34 +135,34 @@ std::optional<core::Bytes> capturePNG(const ScreenshotServices& services, const 
     return png;
 }
 
-asio::awaitable<std::optional<core::Image>> captureImage(std::shared_ptr<const ScreenshotServices> services,
-                                                         ScreenSource source) {
+asio::awaitable<std::optional<imaging::Image>> captureImage(
+    std::shared_ptr<const ScreenshotServices> services, ScreenSource source) {
     const int turns = source.screenshotTurns ? source.screenshotTurns() : 0;
-    auto capture = [services, udid = source.simulator.identifier, turns]() -> std::optional<core::Image> {
+    auto capture = [services, udid = source.simulator.identifier, turns]() -> std::optional<imaging::Image> {
         const auto png = capturePNG(*services, udid);
         if (!png)
             return std::nullopt;
-        auto picture = core::decodeImage(*png);
+        auto picture = imaging::decodeImage(*png);
         if (!picture)
             return std::nullopt;
         if (turns % 4 == 0)
             return picture;
-        return core::rotateImage(*picture, turns);
+        return imaging::rotateImage(*picture, turns);
     };
     co_return co_await core::inBackground(*services->blocking, std::move(capture),
                                           core::BlockingPool::Lane::Tool);
 }
 
-std::optional<Shown> makeShown(const core::Image& picture, double pointScale) {
+std::optional<Shown> makeShown(const imaging::Image& picture, double pointScale) {
     const double scale = pointScale > 1 ? pointScale : 1;
     const int width = roundedPoints(picture.width / scale);
     const int height = roundedPoints(picture.height / scale);
     if (width < 1 || height < 1)
         return std::nullopt;
-    const auto scaled = core::scaleImage(picture, width, height);
+    const auto scaled = imaging::scaleImage(picture, width, height);
     if (!scaled)
         return std::nullopt;
-    auto png = core::encodePNG(*scaled);
+    auto png = imaging::encodePNG(*scaled);
     if (!png)
         return std::nullopt;
     return Shown{std::move(*png), width, height};

@@ -9,8 +9,8 @@
 
 #include "access/VideoHolder.h"
 #include "base/Clock.h"
-#include "base/Image.h"
 #include "exec/BlockingPool.h"
+#include "imaging/Image.h"
 #include "input/ScreenText.h"
 #include "server/RouteHandlers.h"
 #include "server/RouteResult.h"
@@ -91,12 +91,12 @@ std::optional<core::Bytes> capturePNG(const ScreenshotServices& services, const 
 
 // The captured screen decoded and turned by the source's screenshot quarter turns; none when it
 // cannot be taken. The capture runs in the background.
-asio::awaitable<std::optional<core::Image>> captureImage(std::shared_ptr<const ScreenshotServices> services,
-                                                         ScreenSource source);
+asio::awaitable<std::optional<imaging::Image>> captureImage(
+    std::shared_ptr<const ScreenshotServices> services, ScreenSource source);
 
 // `picture` scaled from pixels to points (`pointScale` when above 1, else 1), as PNG; none when
 // scaling or encoding fails. Blocking.
-std::optional<Shown> makeShown(const core::Image& picture, double pointScale);
+std::optional<Shown> makeShown(const imaging::Image& picture, double pointScale);
 
 // The two replies of the route.
 server::RouteResult serveDownload(std::shared_ptr<const ScreenshotServices> services,

@@ -64,3 +64,27 @@ template <typename E>
 using Status = Result<Done, E>;
 
 }  // namespace lumvane::core
+
+// Early return as the normal flow, for a function that returns a Result with the same error type
+// as the step it tries (never inside a coroutine, which must co_return):
+//   LUMVANE_TRY(keychain.add(item));                        returns the step's failure, if any;
+//   LUMVANE_TRY_ASSIGN(auto device, runningDevice(udid));   the same, else moves the step's value
+//                                                           into the declared variable.
+// The step runs exactly once; its error is passed on unchanged.
+#define LUMVANE_TRY(...)                                           \
+    do {                                                           \
+        auto&& lumvaneTried = (__VA_ARGS__);                       \
+        if (!lumvaneTried)                                         \
+            return ::lumvane::core::Failure(lumvaneTried.error()); \
+    } while (false)
+
+#define LUMVANE_TRY_ASSIGN(declaration, ...) \
+    LUMVANE_TRY_ASSIGN_(LUMVANE_TRY_NAME_(lumvaneTried, __LINE__), declaration, __VA_ARGS__)
+
+#define LUMVANE_TRY_NAME_(prefix, line) LUMVANE_TRY_JOIN_(prefix, line)
+#define LUMVANE_TRY_JOIN_(prefix, line) prefix##line
+#define LUMVANE_TRY_ASSIGN_(tried, declaration, ...)    \
+    auto tried = (__VA_ARGS__);                         \
+    if (!tried)                                         \
+        return ::lumvane::core::Failure(tried.error()); \
+    declaration = std::move(tried).value()

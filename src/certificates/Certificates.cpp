@@ -295,11 +295,9 @@ core::Status<CertificateError> Certificates::importOwn(const std::vector<std::st
     }
     if (!certificateFile || !keyFile)
         return core::Failure(CertificateError::of(CertificateError::Kind::filesMissing));
-    auto matched = own_certificate::matchOwnKey(*certificateFile, *keyFile);
-    if (!matched)
-        return core::Failure(matched.error());
+    LUMVANE_TRY_ASSIGN(auto matched, own_certificate::matchOwnKey(*certificateFile, *keyFile));
     std::optional<core::Status<CertificateError>> served;
-    runChange([&] { served.emplace(serveOwn(matched->chain, matched->key.key, matched->key.bytes)); });
+    runChange([&] { served.emplace(serveOwn(matched.chain, matched.key.key, matched.key.bytes)); });
     if (!*served)
         return *served;
     notifyChange();
@@ -309,18 +307,16 @@ core::Status<CertificateError> Certificates::importOwn(const std::vector<std::st
 core::Status<CertificateError> Certificates::serveOwn(const std::vector<Certificate>& chain,
                                                       const platform::PrivateKey& key,
                                                       const der::Bytes& keyBytes) {
-    auto served = storeOwnCertificate(chain, key, keyBytes);
-    if (!served)
-        return core::Failure(served.error());
+    LUMVANE_TRY_ASSIGN(auto served, storeOwnCertificate(chain, key, keyBytes));
     std::optional<std::optional<std::string>> toPublish;
     {
         std::scoped_lock lock(stateMutex_);
-        state_.served = *served;
+        state_.served = served;
         state_.problem.reset();
         toPublish = publishAndRecomputeHosts();
     }
     publishIfAsked(toPublish);
-    core::log("serving the own certificate " + served->displayName());
+    core::log("serving the own certificate " + served.displayName());
     return core::Done{};
 }
 

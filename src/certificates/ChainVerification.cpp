@@ -6,6 +6,8 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include "base/Handles.h"
+
 namespace lumvane::certificates {
 namespace {
 
@@ -49,22 +51,20 @@ bool prepareParameters(X509_VERIFY_PARAM* parameters, const ChainVerification& v
 bool verifyChain(const std::vector<Certificate>& chain, const ChainVerification& verification) {
     if (chain.empty())
         return false;
-    X509_STORE* store = X509_STORE_new();
-    X509_STORE_CTX* context = X509_STORE_CTX_new();
+    const core::Owned<X509_STORE, X509_STORE_free> store(X509_STORE_new());
+    const core::Owned<X509_STORE_CTX, X509_STORE_CTX_free> context(X509_STORE_CTX_new());
+    // The stack's free is a macro; it holds borrowed certificates and goes at the end.
     STACK_OF(X509)* intermediates = sk_X509_new_null();
     bool verified = false;
-    if (store != nullptr && context != nullptr && intermediates != nullptr &&
-        prepareStore(store, verification)) {
+    if (store && context && intermediates != nullptr && prepareStore(store.get(), verification)) {
         for (std::size_t i = 1; i < chain.size(); ++i)
             sk_X509_push(intermediates, x509(chain[i]));
-        if (X509_STORE_CTX_init(context, store, x509(chain.front()), intermediates) == 1 &&
-            prepareParameters(X509_STORE_CTX_get0_param(context), verification)) {
-            verified = X509_verify_cert(context) == 1;
+        if (X509_STORE_CTX_init(context.get(), store.get(), x509(chain.front()), intermediates) == 1 &&
+            prepareParameters(X509_STORE_CTX_get0_param(context.get()), verification)) {
+            verified = X509_verify_cert(context.get()) == 1;
         }
     }
     sk_X509_free(intermediates);
-    X509_STORE_CTX_free(context);
-    X509_STORE_free(store);
     ERR_clear_error();
     return verified;
 }

@@ -23,11 +23,9 @@ CertificateError keyNotUsable() {
 
 core::Result<platform::PrivateKey, CertificateError> storedOrNewKey(const std::string& tag,
                                                                     CertificateKeychain& keychain) {
-    auto stored = keychain.privateKey(tag);
-    if (!stored)
-        return core::Failure(stored.error());
-    if (*stored)
-        return std::move(**stored);
+    LUMVANE_TRY_ASSIGN(auto stored, keychain.privateKey(tag));
+    if (stored)
+        return std::move(*stored);
     return keychain.createKey(tag);
 }
 
@@ -73,20 +71,15 @@ core::Result<Made, CertificateError> reuseOrSign(const platform::PrivateKey& key
     const auto identifier = keyIdentifier(key);
     if (!identifier)
         return core::Failure(keyNotUsable());
-    auto found = keychain.certificate(*identifier);
-    if (!found)
-        return core::Failure(found.error());
-    if (*found) {
-        if (reusable(**found))
-            return Made{std::move(**found), false};
-        keychain.remove(**found);
+    LUMVANE_TRY_ASSIGN(auto found, keychain.certificate(*identifier));
+    if (found) {
+        if (reusable(*found))
+            return Made{std::move(*found), false};
+        keychain.remove(*found);
     }
-    auto made = request.sign(key, issuerKey);
-    if (!made)
-        return core::Failure(made.error());
-    if (auto added = keychain.add(*made); !added)
-        return core::Failure(added.error());
-    return Made{std::move(*made), true};
+    LUMVANE_TRY_ASSIGN(auto made, request.sign(key, issuerKey));
+    LUMVANE_TRY(keychain.add(made));
+    return Made{std::move(made), true};
 }
 
 core::Result<Made, CertificateError> prepareAuthority(const std::string& name, const CertificateNames& names,
@@ -148,25 +141,18 @@ CertificateNames permittedBy(const Certificate& authority, const CertificateName
 core::Result<Loaded, CertificateError> load(const CertificateNames& names, const KeyTags& tags,
                                             core::WallTime now, CertificateKeychain& keychain) {
     const std::string name = authorityName(names.macName);
-    auto authorityKey = storedOrNewKey(tags.authority, keychain);
-    if (!authorityKey)
-        return core::Failure(authorityKey.error());
-    auto authority = prepareAuthority(name, names, *authorityKey, now, keychain);
-    if (!authority)
-        return core::Failure(authority.error());
-    const CertificateNames permitted = permittedBy(authority->certificate, names);
-    auto serverKey = storedOrNewKey(tags.server, keychain);
-    if (!serverKey)
-        return core::Failure(serverKey.error());
-    auto server = prepareServer(*authority, *authorityKey, *serverKey, permitted, now, keychain);
-    if (!server)
-        return core::Failure(server.error());
-    auto identity = Identity::make(server->certificate, *serverKey);
+    LUMVANE_TRY_ASSIGN(auto authorityKey, storedOrNewKey(tags.authority, keychain));
+    LUMVANE_TRY_ASSIGN(auto authority, prepareAuthority(name, names, authorityKey, now, keychain));
+    const CertificateNames permitted = permittedBy(authority.certificate, names);
+    LUMVANE_TRY_ASSIGN(auto serverKey, storedOrNewKey(tags.server, keychain));
+    LUMVANE_TRY_ASSIGN(auto server,
+                       prepareServer(authority, authorityKey, serverKey, permitted, now, keychain));
+    auto identity = Identity::make(server.certificate, serverKey);
     if (!identity)
         return core::Failure(keyNotUsable());
     return Loaded{
-        ServedCertificate::make(std::move(*identity), {server->certificate, authority->certificate}, false),
-        authority->isNew, server->isNew};
+        ServedCertificate::make(std::move(*identity), {server.certificate, authority.certificate}, false),
+        authority.isNew, server.isNew};
 }
 
 }  // namespace lumvane::certificates::mac_certificate

@@ -143,10 +143,8 @@ core::Result<Matched, CertificateError> matchOwnKey(der::ByteView certificateFil
     std::vector<Certificate> chain = pem::readCertificates(certificateFile);
     if (chain.empty())
         return fail(Kind::notACertificate);
-    auto key = readPrivateKey(keyFile);
-    if (!key)
-        return core::Failure(key.error());
-    const der::Bytes want = key->key.publicKeyExternal();
+    LUMVANE_TRY_ASSIGN(auto key, readPrivateKey(keyFile));
+    const der::Bytes want = key.key.publicKeyExternal();
     if (want.empty())
         return fail(Kind::keyDoesNotMatch);
     const auto leaf = std::find_if(chain.begin(), chain.end(),
@@ -161,7 +159,7 @@ core::Result<Matched, CertificateError> matchOwnKey(der::ByteView certificateFil
         return fail(Kind::onlyWildcardNames);
     if (names.dnsNames.empty() && names.addresses.empty())
         return fail(Kind::noNames);
-    return Matched{std::move(chain), std::move(*key)};
+    return Matched{std::move(chain), std::move(key)};
 }
 
 core::Result<platform::PrivateKey, CertificateError> importPrivateKey(const der::Bytes& keyBytes) {

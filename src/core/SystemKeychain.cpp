@@ -3,6 +3,7 @@
 #include <openssl/x509.h>
 
 #include "base/Digest.h"
+#include "base/Handles.h"
 
 namespace lumvane::core {
 namespace {
@@ -20,11 +21,8 @@ Bytes bytesOf(std::string_view text) {
 
 bool isCertificate(const Bytes& der) {
     const unsigned char* p = der.data();
-    X509* certificate = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-    if (certificate == nullptr)
-        return false;
-    X509_free(certificate);
-    return p == der.data() + der.size();
+    const Owned<X509, X509_free> certificate(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    return certificate && p == der.data() + der.size();
 }
 
 }  // namespace
@@ -86,14 +84,12 @@ void SystemKeychain::remove(const KeychainQuery& query) {
 }
 
 Result<std::optional<platform::PrivateKey>, KeychainError> SystemKeychain::privateKey(std::string_view tag) {
-    auto found = copyMatching(KeychainQuery::keyWithTag(bytesOf(tag)));
-    if (!found)
-        return Failure(found.error());
-    if (!*found || (*found)->itemClass != KeychainItemClass::key)
+    LUMVANE_TRY_ASSIGN(auto found, copyMatching(KeychainQuery::keyWithTag(bytesOf(tag))));
+    if (!found || found->itemClass != KeychainItemClass::key)
         return std::optional<platform::PrivateKey>();
     // A damaged key is a problem to report, not an absence: "none" would make the caller create a
     // second key under the same tag on every load.
-    auto key = platform::PrivateKey::fromPkcs8((*found)->value);
+    auto key = platform::PrivateKey::fromPkcs8(found->value);
     if (!key)
         return Failure(KeychainError::keychain(platform::kKeychainDecodeFailure));
     return key;
@@ -106,8 +102,7 @@ Result<platform::PrivateKey, KeychainError> SystemKeychain::createKey(std::strin
     auto item = keyItem(*key, tag);
     if (!item)
         return Failure(KeychainError::signingFailed("no key"));
-    if (auto added = add(*item); !added)
-        return Failure(added.error());
+    LUMVANE_TRY(add(*item));
     return std::move(*key);
 }
 
@@ -133,14 +128,12 @@ Status<KeychainError> SystemKeychain::storeKey(const platform::PrivateKey& key, 
 
 Result<std::optional<Bytes>, KeychainError> SystemKeychain::certificate(
     std::span<const std::uint8_t> subjectKeyID) {
-    auto found = copyMatching(
-        KeychainQuery::certificateWithSubjectKeyID(Bytes(subjectKeyID.begin(), subjectKeyID.end())));
-    if (!found)
-        return Failure(found.error());
-    if (!*found || (*found)->itemClass != KeychainItemClass::certificate || !isCertificate((*found)->value)) {
+    LUMVANE_TRY_ASSIGN(auto found, copyMatching(KeychainQuery::certificateWithSubjectKeyID(
+                                       Bytes(subjectKeyID.begin(), subjectKeyID.end()))));
+    if (!found || found->itemClass != KeychainItemClass::certificate || !isCertificate(found->value)) {
         return std::optional<Bytes>();
     }
-    return std::optional<Bytes>(std::move((*found)->value));
+    return std::optional<Bytes>(std::move(found->value));
 }
 
 std::optional<KeychainItem> SystemKeychain::keyItem(const platform::PrivateKey& key, std::string_view tag) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/Handles.h"
 #include "base/Log.h"
 #include "input/KeyboardLayout.h"
 #include "simulators/CoreSimulator.h"
@@ -18,7 +19,7 @@
 namespace lumvane::input {
 namespace {
 
-using PlistOwner = std::unique_ptr<void, decltype(&plist_free)>;
+using PlistOwner = core::Owned<void, plist_free>;
 
 constexpr std::string_view kLayoutsBundle = "/System/Library/KeyboardLayouts/USBKeyboardLayouts.bundle";
 
@@ -42,7 +43,7 @@ PlistOwner readDictionary(const std::string& path) {
         plist_free(root);
         root = nullptr;
     }
-    return PlistOwner(root != nullptr ? root : plist_new_dict(), plist_free);
+    return PlistOwner(root != nullptr ? root : plist_new_dict());
 }
 
 std::optional<std::string> stringValue(plist_t node) {

@@ -29,7 +29,7 @@ int rounded(double value) {
 }
 
 // The picture in grey, one byte a pixel: the recognition reads brightness only.
-std::vector<std::uint8_t> greyPixels(const core::Image& picture) {
+std::vector<std::uint8_t> greyPixels(const imaging::Image& picture) {
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(picture.width) * picture.height);
     const std::uint8_t* pixel = picture.pixels.data();
     for (auto& out : grey) {
@@ -134,7 +134,7 @@ bool TextRecognizer::warmUp() {
     return true;
 }
 
-std::optional<std::vector<ScreenTextLine>> TextRecognizer::recognize(const core::Image& picture,
+std::optional<std::vector<ScreenTextLine>> TextRecognizer::recognize(const imaging::Image& picture,
                                                                      double scale) {
     if (!picture.isValid())
         return std::nullopt;
@@ -191,7 +191,7 @@ std::string screenTextJSON(const std::vector<ScreenTextLine>& lines) {
 }
 
 asio::awaitable<server::Answer> readScreen(
-    simulators::Simulator simulator, std::function<asio::awaitable<std::optional<core::Image>>()> capture,
+    simulators::Simulator simulator, std::function<asio::awaitable<std::optional<imaging::Image>>()> capture,
     std::shared_ptr<TextRecognizer> recognizer, core::BlockingPool& blocking, server::ReplyTerms terms) {
     const http::RefusalReply couldNotRead{http::HTTPStatus::internalServerError,
                                           texts::server_msg_screen_could_not_be(simulator.name),

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/Image.h"
 #include "exec/BlockingPool.h"
+#include "imaging/Image.h"
 #include "server/RouteResult.h"
 #include "simulators/Simulator.h"
 
@@ -49,7 +49,7 @@ class TextRecognizer {
     // The lines of `picture` in the order the recognition reports them, with their boxes in pixels
     // divided by `scale` (at least 1) and rounded, halves away from zero; none when the
     // recognition fails. Blocking (a second or so per screen): run it through inBackground.
-    std::optional<std::vector<ScreenTextLine>> recognize(const core::Image& picture, double scale);
+    std::optional<std::vector<ScreenTextLine>> recognize(const imaging::Image& picture, double scale);
 
     // Makes one engine now, so that the first reading does not pay for it; false when the
     // language data cannot be loaded. Blocking.
@@ -88,7 +88,7 @@ std::string screenTextJSON(const std::vector<ScreenTextLine>& lines);
 // taken), and answers the reading, or 500 "server_msg_screen_could_not_be" when the capture or
 // the recognition fails.
 asio::awaitable<server::Answer> readScreen(
-    simulators::Simulator simulator, std::function<asio::awaitable<std::optional<core::Image>>()> capture,
+    simulators::Simulator simulator, std::function<asio::awaitable<std::optional<imaging::Image>>()> capture,
     std::shared_ptr<TextRecognizer> recognizer, core::BlockingPool& blocking, server::ReplyTerms terms);
 
 }  // namespace lumvane::input

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "base/Image.h"
 #include "http/Replies.h"
+#include "imaging/Image.h"
 #include "pageapi/WebTexts.h"
 #include "platform/system/AtomicFile.h"
 #include "texts/PageapiTexts.h"
@@ -54,15 +54,15 @@ http::Reply manifestReply(const server::ClientConnection& connection) {
 }
 
 std::optional<core::Bytes> pngThumbnail(const core::Bytes& png, int maxSide) {
-    const auto image = core::decodeImage(png);
+    const auto image = imaging::decodeImage(png);
     if (!image)
         return std::nullopt;
     const int longer = std::max(image->width, image->height);
     if (longer <= maxSide)
-        return core::encodePNG(*image);
+        return imaging::encodePNG(*image);
     const auto thumbnail =
-        core::scaleImage(*image, image->width * maxSide / longer, image->height * maxSide / longer);
-    return thumbnail ? core::encodePNG(*thumbnail) : std::nullopt;
+        imaging::scaleImage(*image, image->width * maxSide / longer, image->height * maxSide / longer);
+    return thumbnail ? imaging::encodePNG(*thumbnail) : std::nullopt;
 }
 
 server::PageResources loadPageResources(const std::string& folder) {

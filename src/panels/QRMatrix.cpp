@@ -4,14 +4,14 @@
 
 #include <memory>
 
+#include "base/Handles.h"
+
 namespace lumvane::panels {
 
 std::optional<QRMatrix> QRMatrix::encode(std::string_view text) {
     // 8-bit mode keeps the bytes as they are; version 0 lets the encoder choose the smallest.
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()),
-                          0, QR_ECLEVEL_H),
-        &QRcode_free);
+    const core::Owned<QRcode, QRcode_free> code(QRcode_encodeData(
+        static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0, QR_ECLEVEL_H));
     if (!code || code->width <= 0)
         return std::nullopt;
     QRMatrix matrix;

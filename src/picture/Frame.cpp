@@ -22,17 +22,17 @@ std::optional<std::string> Frame::jpeg(Quality quality) const {
     return bytes;
 }
 
-std::shared_ptr<const core::Image> Frame::picture() const {
+std::shared_ptr<const imaging::Image> Frame::picture() const {
     std::scoped_lock lock(pictureLock_);
     if (picture_ || !pixelBuffer_ || pixelBuffer_->width <= 0 || pixelBuffer_->height <= 0)
         return picture_;
     const Picture& source = *pixelBuffer_;
-    auto image = core::Image::make(source.width, source.height);
+    auto image = imaging::Image::make(source.width, source.height);
     // libyuv's ARGB is B, G, R, A in memory, as the image keeps it; the alpha comes out opaque.
     if (libyuv::I420ToARGB(source.luma.data(), source.lumaStride, source.cb.data(), source.chromaStride,
                            source.cr.data(), source.chromaStride, image.pixels.data(), source.width * 4,
                            source.width, source.height) == 0)
-        picture_ = std::make_shared<const core::Image>(std::move(image));
+        picture_ = std::make_shared<const imaging::Image>(std::move(image));
     return picture_;
 }
 

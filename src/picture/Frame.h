@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "base/Image.h"
+#include "imaging/Image.h"
 #include "picture/Picture.h"
 #include "picture/Quality.h"
 
@@ -33,7 +33,7 @@ class Frame {
 
     // The picture as a BGRA image (opaque), for the owner's stage and for PNG files: made on the
     // first request and kept; none when the frame has no picture.
-    std::shared_ptr<const core::Image> picture() const;
+    std::shared_ptr<const imaging::Image> picture() const;
 
   private:
     PictureRef pixelBuffer_;
@@ -42,7 +42,7 @@ class Frame {
     mutable std::mutex jpegsLock_;
     mutable std::map<Quality, std::string> jpegs_;
     mutable std::mutex pictureLock_;
-    mutable std::shared_ptr<const core::Image> picture_;  // Guarded by pictureLock_.
+    mutable std::shared_ptr<const imaging::Image> picture_;  // Guarded by pictureLock_.
 };
 
 using FrameRef = std::shared_ptr<const Frame>;

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "base/Clock.h"
+#include "base/Guarded.h"
 #include "exec/MainExecutor.h"
 #include "http/WebText.h"
 #include "picture/ChangeDetector.h"
@@ -82,8 +82,7 @@ class VideoSource : public std::enable_shared_from_this<VideoSource> {
     // outside the state.
     template <typename Work>
     auto withState(Work&& work) {
-        std::scoped_lock lock(mutex_);
-        return work(state_);
+        return state_.with(std::forward<Work>(work));
     }
 
     // Opens or closes the display after the current listing and sets the video status. Started on
@@ -122,11 +121,10 @@ class VideoSource : public std::enable_shared_from_this<VideoSource> {
     const Setup setup_;
     const std::shared_ptr<HardwareJPEG> encoder_;
     // Counts the displays opened; a closing or a watch that belongs to an earlier one leaves the
-    // newer display's picture and status alone. Written under mutex_, read anywhere.
+    // newer display's picture and status alone. Written under the state's lock, read anywhere.
     std::atomic<std::uint64_t> openings_{0};
 
-    std::mutex mutex_;
-    State state_;  // Guarded by mutex_.
+    core::Guarded<State> state_;
 };
 
 // "Name · System": the status line of a simulator that is shown or idle.

@@ -249,14 +249,13 @@ void Viewers::publishFrame(FrameRef frame, bool changed) {
     std::vector<Delivery> collected;
     std::vector<ViewerConnectionRef> abandoned;
     StageSink sink;
-    {
-        std::scoped_lock lock(mutex_);
-        state_.latest = frame;
+    state_.with([&](State& state) {
+        state.latest = frame;
         const auto version = frameVersionCounter().next();
-        state_.frameVersion = version;
+        state.frameVersion = version;
         if (changed)
-            state_.lastVisibleChange = now;
-        for (auto& [pageID, page] : state_.pages) {
+            state.lastVisibleChange = now;
+        for (auto& [pageID, page] : state.pages) {
             page.meter.offered += 1;
             // A request its page abandoned would take the frame meant for the page's next one.
             while (!page.parked.empty() && page.parked.front().connection->isClosed()) {
@@ -273,8 +272,8 @@ void Viewers::publishFrame(FrameRef frame, bool changed) {
             page.lastDelivered = version;
             collected.push_back(Delivery{std::move(request.connection), frame, version, page.meter.quality});
         }
-        sink = state_.stageSink;
-    }
+        sink = state.stageSink;
+    });
     for (const auto& connection : abandoned)
         connection->close();
     if (sink)
@@ -286,22 +285,21 @@ void Viewers::publishFrame(FrameRef frame, bool changed) {
 void Viewers::retire() {
     std::vector<ViewerConnectionRef> parked;
     std::vector<ViewerConnectionRef> streams;
-    {
-        std::scoped_lock lock(mutex_);
-        state_.isRetired = true;
-        for (auto& [pageID, page] : state_.pages) {
+    state_.with([&](State& state) {
+        state.isRetired = true;
+        for (auto& [pageID, page] : state.pages) {
             for (auto& request : page.parked)
                 parked.push_back(std::move(request.connection));
             claims_->releaseUse(pageID, PageClaims::Use::frames());
         }
-        state_.pages.clear();
-        for (auto& [identity, page] : state_.openPages) {
+        state.pages.clear();
+        for (auto& [identity, page] : state.openPages) {
             streams.push_back(std::move(page.connection));
             claims_->releaseUse(page.pageID, PageClaims::Use::openPage(identity));
         }
-        state_.openPages.clear();
-        state_.visits.clear();
-    }
+        state.openPages.clear();
+        state.visits.clear();
+    });
     for (const auto& connection : parked)
         sendNoFrame(connection);
     for (const auto& connection : streams)
@@ -316,14 +314,16 @@ bool Viewers::answerFrameRequest(ViewerConnectionRef connection, const std::stri
     if (after > frameVersionCounter().last())
         after = 0;
     FrameOutcome outcome;
-    {
-        std::scoped_lock lock(mutex_);
+    const bool claimed = state_.with([&](State& state) {
         // Retired viewers only check that the page id is free or the holder's: nothing is kept.
-        const auto use = state_.isRetired ? PageClaims::Use::request() : PageClaims::Use::frames();
+        const auto use = state.isRetired ? PageClaims::Use::request() : PageClaims::Use::frames();
         if (!claims_->claimUse(pageID, holder, use))
             return false;
-        outcome = state_.parkOrAnswer(std::move(connection), pageID, holder, after, now);
-    }
+        outcome = state.parkOrAnswer(std::move(connection), pageID, holder, after, now);
+        return true;
+    });
+    if (!claimed)
+        return false;
     if (outcome.newQuality)
         core::log("video for " + pageID + " now at " + std::string(rawValue(*outcome.newQuality)) +
                   " quality");
@@ -380,18 +380,19 @@ void Viewers::sendNoFrame(const ViewerConnectionRef& connection) {
 // Open pages and watching.
 
 bool Viewers::openPage(ViewerConnectionRef connection, const VideoHolder& holder, const std::string& pageID) {
-    std::scoped_lock lock(mutex_);
-    if (state_.isRetired)
-        return false;
-    const auto* identity = connection->identity();
-    if (!claims_->claimUse(pageID, holder, PageClaims::Use::openPage(identity)))
-        return false;
-    auto& entry = state_.openPages[identity];
-    const auto replaced = entry.connection ? std::optional(entry.pageID) : std::nullopt;
-    entry = OpenPage{std::move(connection), holder, pageID};
-    if (replaced && *replaced != pageID)
-        claims_->releaseUse(*replaced, PageClaims::Use::openPage(identity));
-    return true;
+    return state_.with([&](State& state) {
+        if (state.isRetired)
+            return false;
+        const auto* identity = connection->identity();
+        if (!claims_->claimUse(pageID, holder, PageClaims::Use::openPage(identity)))
+            return false;
+        auto& entry = state.openPages[identity];
+        const auto replaced = entry.connection ? std::optional(entry.pageID) : std::nullopt;
+        entry = OpenPage{std::move(connection), holder, pageID};
+        if (replaced && *replaced != pageID)
+            claims_->releaseUse(*replaced, PageClaims::Use::openPage(identity));
+        return true;
+    });
 }
 
 void Viewers::beginOpenPage(const ViewerConnectionRef& connection) {

@@ -8,7 +8,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +18,7 @@
 #include "access/PageClaims.h"
 #include "access/VideoHolder.h"
 #include "base/Clock.h"
+#include "base/Guarded.h"
 #include "base/UniqueFunction.h"
 #include "http/WebText.h"
 #include "picture/Frame.h"
@@ -235,8 +235,7 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
     // close a connection, call the stage sink, or call the viewers or the video source.
     template <typename Work>
     auto withState(Work&& work) {
-        std::scoped_lock lock(mutex_);
-        return work(state_);
+        return state_.with(std::forward<Work>(work));
     }
 
     const std::shared_ptr<access::PageClaims>& claims() const { return claims_; }
@@ -318,8 +317,7 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
     const std::shared_ptr<Timers> timers_;
     std::atomic<std::int64_t> frameReadAt_{0};
 
-    std::mutex mutex_;
-    State state_;  // Guarded by mutex_.
+    core::Guarded<State> state_;
 };
 
 // The event-stream line that carries a touch point: {"touchPoint":{"name","across","down"}} and a

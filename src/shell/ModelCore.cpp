@@ -75,8 +75,8 @@ void ModelCore::setUsesLocalIP(bool usesLocalIP) {
     selectedAddress.set(linkHost());
 }
 
-void ModelCore::setStageImage(std::shared_ptr<const core::Image> image,
-                              std::shared_ptr<const core::Image> greyImage) {
+void ModelCore::setStageImage(std::shared_ptr<const imaging::Image> image,
+                              std::shared_ptr<const imaging::Image> greyImage) {
     const bool isSet = image != nullptr;
     stageGreyImage_.set(isSet ? std::move(greyImage) : nullptr);
     stageImage_.set(std::move(image));

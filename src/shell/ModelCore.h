@@ -13,12 +13,12 @@
 
 #include "access/AccessRegistry.h"
 #include "base/Clock.h"
-#include "base/Image.h"
 #include "base/Result.h"
 #include "core/ActivityFile.h"
 #include "core/MacNotice.h"
 #include "core/NotificationCenter.h"
 #include "core/StoredSettings.h"
+#include "imaging/Image.h"
 #include "shell/LinkMenuItem.h"
 #include "shell/MenuBarUse.h"
 #include "shell/ModelPorts.h"
@@ -142,13 +142,13 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
     void setGridColor(core::GridColor color);
 
     // The newest stage picture, shared rather than copied; `hasStageImage` follows it.
-    const Observed<std::shared_ptr<const core::Image>>& stageImage() const { return stageImage_; }
+    const Observed<std::shared_ptr<const imaging::Image>>& stageImage() const { return stageImage_; }
     // Beside it, the same picture greyed out, which the stage shows while sharing is off: made off
     // the main thread with each frame while sharing is off, and for the picture shown when sharing
     // goes off. None for a frame that came while sharing was on, or until it is made.
-    const Observed<std::shared_ptr<const core::Image>>& stageGreyImage() const { return stageGreyImage_; }
-    void setStageImage(std::shared_ptr<const core::Image> image,
-                       std::shared_ptr<const core::Image> greyImage = nullptr);
+    const Observed<std::shared_ptr<const imaging::Image>>& stageGreyImage() const { return stageGreyImage_; }
+    void setStageImage(std::shared_ptr<const imaging::Image> image,
+                       std::shared_ptr<const imaging::Image> greyImage = nullptr);
 
     // The data, once attached; none before.
     const Observed<std::shared_ptr<ModelData>>& data() const { return data_; }
@@ -325,9 +325,9 @@ class ModelCore : public std::enable_shared_from_this<ModelCore> {
 
     Services services_;
     Observed<bool> usesLocalIP_{false};
-    Observed<std::shared_ptr<const core::Image>> stageImage_;
+    Observed<std::shared_ptr<const imaging::Image>> stageImage_;
     Observed<core::StoredGridSettings> grid_;
-    Observed<std::shared_ptr<const core::Image>> stageGreyImage_;
+    Observed<std::shared_ptr<const imaging::Image>> stageGreyImage_;
     Observed<std::shared_ptr<ModelData>> data_;
     std::function<void()> openMainWindow_;
     int shownSettingsPanes_ = 0;

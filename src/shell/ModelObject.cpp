@@ -65,16 +65,16 @@ QVariantMap presenceRow(const Presence& presence) {
 }
 
 // The picture's own pixels, kept alive by the image that shows them: no copy per frame.
-QImage shownPicture(std::shared_ptr<const core::Image> image) {
+QImage shownPicture(std::shared_ptr<const imaging::Image> image) {
     if (!image || !image->isValid())
         return {};
     const auto* pixels = image->pixels.data();
     const int width = image->width;
     const int height = image->height;
-    auto* keeper = new std::shared_ptr<const core::Image>(std::move(image));
+    auto* keeper = new std::shared_ptr<const imaging::Image>(std::move(image));
     return QImage(
         pixels, width, height, width * 4, QImage::Format_RGB32,
-        [](void* held) { delete static_cast<std::shared_ptr<const core::Image>*>(held); }, keeper);
+        [](void* held) { delete static_cast<std::shared_ptr<const imaging::Image>*>(held); }, keeper);
 }
 
 std::vector<QVariantMap> presenceRows(const std::vector<Presence>& presences) {

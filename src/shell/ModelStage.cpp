@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "base/GreyOut.h"
+#include "imaging/GreyOut.h"
 #include "shell/ModelCore.h"
 
 namespace lumvane::shell {
@@ -106,14 +106,14 @@ void ModelCore::convertStageFrames() {
     auto [frame, feed] = std::move(*pendingStageFrame_);
     pendingStageFrame_.reset();
     struct Pictures {
-        std::shared_ptr<const core::Image> colour;
-        std::shared_ptr<const core::Image> grey;
+        std::shared_ptr<const imaging::Image> colour;
+        std::shared_ptr<const imaging::Image> grey;
     };
     auto pictures = std::make_shared<Pictures>();
     auto convert = [frame, pictures, greys = !isSharingOn.get()] {
         pictures->colour = frame ? frame->picture() : nullptr;
         if (pictures->colour && greys)
-            pictures->grey = std::make_shared<const core::Image>(core::greyedOut(*pictures->colour));
+            pictures->grey = std::make_shared<const imaging::Image>(imaging::greyedOut(*pictures->colour));
     };
     // The model stays alive while a conversion runs, so the loop always ends.
     auto publish = [model = shared_from_this(), frame, feed, pictures] {
@@ -134,8 +134,10 @@ void ModelCore::greyStagePicture() {
     if (isSharingOn.get() || !picture || stageGreyImage_.get() || isStageGreying_)
         return;
     isStageGreying_ = true;
-    auto grey = std::make_shared<std::shared_ptr<const core::Image>>();
-    auto work = [picture, grey] { *grey = std::make_shared<const core::Image>(core::greyedOut(*picture)); };
+    auto grey = std::make_shared<std::shared_ptr<const imaging::Image>>();
+    auto work = [picture, grey] {
+        *grey = std::make_shared<const imaging::Image>(imaging::greyedOut(*picture));
+    };
     auto publish = [model = shared_from_this(), picture, grey] {
         model->isStageGreying_ = false;
         // A newer picture came meanwhile: it brings its own grey, or is greyed now.

@@ -74,12 +74,10 @@ core::Result<std::optional<Pipe>, int> addStream(SpawnSetup& setup, ChildStream 
     }
     if (stream != ChildStream::pipe)
         return std::optional<Pipe>();
-    auto made = makePipe();
-    if (!made)
-        return core::Failure(made.error());
-    posix_spawn_file_actions_adddup2(&setup.actions, target == 0 ? made->readEnd.get() : made->writeEnd.get(),
+    LUMVANE_TRY_ASSIGN(auto made, makePipe());
+    posix_spawn_file_actions_adddup2(&setup.actions, target == 0 ? made.readEnd.get() : made.writeEnd.get(),
                                      target);
-    return std::optional<Pipe>(std::move(*made));
+    return std::optional<Pipe>(std::move(made));
 }
 
 // The argument and environment vectors of a request, as exec takes them.
@@ -154,12 +152,8 @@ core::Result<SpawnedChild, int> spawnChild(const SpawnRequest& request) {
     if (int error = resetSignals(setup.attributes))
         return core::Failure(error);
 
-    auto input = addStream(setup, request.input, 0);
-    if (!input)
-        return core::Failure(input.error());
-    auto output = addStream(setup, request.output, 1);
-    if (!output)
-        return core::Failure(output.error());
+    LUMVANE_TRY_ASSIGN(auto input, addStream(setup, request.input, 0));
+    LUMVANE_TRY_ASSIGN(auto output, addStream(setup, request.output, 1));
     // The child gets its three standard streams and nothing else of the application: no listening
     // socket, no keychain or log descriptor, whether or not it was opened close-on-exec.
     if (int error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3))
@@ -176,7 +170,7 @@ core::Result<SpawnedChild, int> spawnChild(const SpawnRequest& request) {
                                     command.argv(), command.envp());
     if (error != 0)
         return core::Failure(error);
-    return followed(pid, std::move(*input), std::move(*output));
+    return followed(pid, std::move(input), std::move(output));
 }
 
 core::Result<SpawnedChild, int> spawnChildEndingWithThread(const SpawnRequest& request) {
@@ -188,14 +182,10 @@ core::Result<SpawnedChild, int> spawnChildEndingWithThread(const SpawnRequest& r
     for (auto [stream, pipe] : {std::pair{request.input, &input}, std::pair{request.output, &output}}) {
         if (stream != ChildStream::pipe)
             continue;
-        auto made = makePipe();
-        if (!made)
-            return core::Failure(made.error());
-        *pipe = std::move(*made);
+        LUMVANE_TRY_ASSIGN(auto made, makePipe());
+        *pipe = std::move(made);
     }
-    auto failure = makePipe();  // the child writes its errno here when the exec fails
-    if (!failure)
-        return core::Failure(failure.error());
+    LUMVANE_TRY_ASSIGN(auto failure, makePipe());  // the child writes its errno here when the exec fails
     const pid_t parent = ::getpid();
 
     // _Fork runs no fork handlers: the libraries' handlers may wait for locks other threads hold,
@@ -205,7 +195,7 @@ core::Result<SpawnedChild, int> spawnChildEndingWithThread(const SpawnRequest& r
         return core::Failure(errno);
     if (pid == 0) {
         const auto fail = [&](int error) {
-            (void)!::write(failure->writeEnd.get(), &error, sizeof error);
+            (void)!::write(failure.writeEnd.get(), &error, sizeof error);
             ::_exit(127);
         };
         ::setpgid(0, 0);
@@ -235,17 +225,17 @@ core::Result<SpawnedChild, int> spawnChildEndingWithThread(const SpawnRequest& r
         place(request.output, output, 1);
         place(request.errors, std::nullopt, 2);
         // The failure pipe is close-on-exec, so it goes with the exec: close from 3 up, but keep it.
-        const int failureEnd = failure->writeEnd.get();
+        const int failureEnd = failure.writeEnd.get();
         ::syscall(SYS_close_range, 3u, static_cast<unsigned>(failureEnd - 1), 0u);
         ::syscall(SYS_close_range, static_cast<unsigned>(failureEnd + 1), ~0u, 0u);
         ::execve(request.path.c_str(), command.argv(), command.envp());
         fail(errno);
     }
 
-    failure->writeEnd.reset();
+    failure.writeEnd.reset();
     int childError = 0;
     ssize_t got = 0;
-    while ((got = ::read(failure->readEnd.get(), &childError, sizeof childError)) < 0 && errno == EINTR) {
+    while ((got = ::read(failure.readEnd.get(), &childError, sizeof childError)) < 0 && errno == EINTR) {
     }
     if (got == static_cast<ssize_t>(sizeof childError)) {
         ::waitpid(pid, nullptr, 0);

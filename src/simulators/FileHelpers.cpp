@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base/Digest.h"
+#include "base/Handles.h"
 #include "base/Log.h"
 #include "base/PlistBounds.h"
 #include "platform/system/AtomicFile.h"
@@ -134,7 +135,7 @@ std::optional<std::string> readPlistString(const std::string& path, const char* 
         return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
-    const std::unique_ptr<void, decltype(&plist_free)> owner(root, plist_free);
+    const core::Owned<void, plist_free> owner(root);
     if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
         return std::nullopt;
     plist_t value = plist_dict_get_item(root, key);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "base/Handles.h"
 #include "base/Installed.h"
 #include "exec/Background.h"
 #include "platform/system/AtomicFile.h"
@@ -70,7 +71,7 @@ SimulatorCatalog::ListedSimulator listedSimulator(const Json& entry, const std::
     return device;
 }
 
-using PlistPointer = std::unique_ptr<void, decltype(&plist_free)>;
+using PlistPointer = core::Owned<void, plist_free>;
 
 std::optional<double> number(plist_t node) {
     if (node == nullptr)
@@ -145,7 +146,7 @@ SimulatorCatalog::ScreenOfType SimulatorCatalog::screenOfType(const std::optiona
         return screen;
     plist_t root = nullptr;
     plist_from_memory(capabilities->data(), static_cast<uint32_t>(capabilities->size()), &root);
-    PlistPointer owner(root, plist_free);
+    PlistPointer owner(root);
     if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
         return screen;
     plist_t all = dictionaryItem(root, "capabilities");
@@ -228,10 +229,8 @@ SimulatorCatalog::Listed SimulatorCatalog::listBlocking() {
     const auto run = runTool(xcode_.current().simctlPath(), {"list", "--json"}, std::nullopt, false, {}, 10);
     if (!run || run->status != 0)
         return core::Failure(CatalogError{CatalogError::Kind::commandFailed, {}});
-    auto listing = decode(run->output);
-    if (!listing)
-        return core::Failure(listing.error());
-    return simulators(*listing);
+    LUMVANE_TRY_ASSIGN(auto listing, decode(run->output));
+    return simulators(listing);
 }
 
 asio::awaitable<SimulatorCatalog::Listed> SimulatorCatalog::list(core::BlockingPool& blocking) {

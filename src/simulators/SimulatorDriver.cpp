@@ -67,10 +67,8 @@ XcodeDriver::XcodeDriver(core::BlockingPool& blocking, bool hasDTUHIDParts,
 core::Result<std::shared_ptr<SimulatorHID>, HIDFailure> XcodeDriver::openHID(const std::string& udid) {
     if (!hasDTUHID)
         return core::Failure(HIDFailure::noInput);
-    auto opened = DTUHIDConnection::open(blocking_, udid, notes_, xcode_);
-    if (!opened)
-        return core::Failure(opened.error());
-    return std::shared_ptr<SimulatorHID>(std::move(opened).value());
+    LUMVANE_TRY_ASSIGN(auto opened, DTUHIDConnection::open(blocking_, udid, notes_, xcode_));
+    return std::shared_ptr<SimulatorHID>(std::move(opened));
 }
 
 std::optional<core::WallTime> XcodeDriver::lastBootDate(const std::string& udid) {

@@ -25,8 +25,7 @@ core::Result<std::shared_ptr<ChildProcess>, int> SimulatorLogStream::start(Xcode
             if (auto self = weak.lock())
                 handler(chunk, self);
         });
-    if (auto launched = process->launch(); !launched)
-        return core::Failure(launched.error());
+    LUMVANE_TRY(process->launch());
     return process;
 }
 

@@ -2,7 +2,7 @@
 
 #include <QQmlEngine>
 
-#include "base/GreyOut.h"
+#include "imaging/GreyOut.h"
 #include "stage/DeviceCorners.h"
 #include "stage/DeviceFrameItem.h"
 #include "stage/GridLines.h"
@@ -31,8 +31,8 @@ double StageRules::cornerRadius(const QString& family, bool isFrame, double widt
 QColor StageRules::greyed(const QColor& color) const {
     const QColor rgb = color.toRgb();
     const int level =
-        core::greyedLevel(static_cast<std::uint8_t>(rgb.red()), static_cast<std::uint8_t>(rgb.green()),
-                          static_cast<std::uint8_t>(rgb.blue()));
+        imaging::greyedLevel(static_cast<std::uint8_t>(rgb.red()), static_cast<std::uint8_t>(rgb.green()),
+                             static_cast<std::uint8_t>(rgb.blue()));
     return QColor(level, level, level, rgb.alpha());
 }
 

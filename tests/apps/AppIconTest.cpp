@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "apps/InstalledApps.h"
-#include "base/Image.h"
+#include "imaging/Image.h"
 #include "support/DeclaredPng.h"
 #include "support/TempFolder.h"
 
@@ -15,8 +15,8 @@ void writeFile(const std::string& path, const core::Bytes& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-core::Image filled(int width, int height) {
-    core::Image image = core::Image::make(width, height);
+imaging::Image filled(int width, int height) {
+    imaging::Image image = imaging::Image::make(width, height);
     std::fill(image.pixels.begin(), image.pixels.end(), 0xC0);
     return image;
 }
@@ -29,7 +29,7 @@ TEST(AppIconTest, HugeDeclaredIconsArePassedOverAndLargeOnesScaledDown) {
         int width;  // of the served icon; 0 for none
         int height;
     };
-    const core::Bytes small = *core::encodePNG(filled(120, 120));
+    const core::Bytes small = *imaging::encodePNG(filled(120, 120));
     const Case cases[] = {
         {"a 4 KB file declaring 20000 x 20000 beside a real icon",
          {{"AppIcon60x60@3x.png", testing::pngDeclaring(filled(8, 8), 20'000, 20'000)},
@@ -41,7 +41,7 @@ TEST(AppIconTest, HugeDeclaredIconsArePassedOverAndLargeOnesScaledDown) {
          0,
          0},
         {"within the budget but too wide to show",
-         {{"AppIcon.png", *core::encodePNG(filled(2048, 1024))}},
+         {{"AppIcon.png", *imaging::encodePNG(filled(2048, 1024))}},
          1024,
          512},
         {"declaring more than it holds, within the budget",
@@ -60,7 +60,7 @@ TEST(AppIconTest, HugeDeclaredIconsArePassedOverAndLargeOnesScaledDown) {
             continue;
         }
         ASSERT_TRUE(png);
-        const auto icon = core::decodeImage(*png);
+        const auto icon = imaging::decodeImage(*png);
         ASSERT_TRUE(icon);
         EXPECT_EQ(icon->width, each.width);
         EXPECT_EQ(icon->height, each.height);

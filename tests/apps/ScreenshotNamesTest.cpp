@@ -40,7 +40,7 @@ TEST(ScreenshotNames, DownloadNamesKeepLettersAndDigitsOfAnyScript) {
 }
 
 TEST(ScreenshotNames, PicturesScaleToPointsOnlyAboveOnePixelPerPoint) {
-    const core::Image picture = core::Image::make(1179, 2556);
+    const imaging::Image picture = imaging::Image::make(1179, 2556);
     struct Row {
         double scale;
         int width;
@@ -52,7 +52,7 @@ TEST(ScreenshotNames, PicturesScaleToPointsOnlyAboveOnePixelPerPoint) {
         ASSERT_TRUE(shown) << row.scale;
         EXPECT_EQ(shown->width, row.width) << row.scale;
         EXPECT_EQ(shown->height, row.height) << row.scale;
-        const auto decoded = core::decodeImage(shown->image);
+        const auto decoded = imaging::decodeImage(shown->image);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->width, row.width);
     }

@@ -95,8 +95,8 @@ class ScreenshotRuntimeTest : public testing::LoopbackServerTest {
         return reply;
     }
 
-    static std::optional<core::Image> decoded(const std::string& body) {
-        return core::decodeImage(core::Bytes(body.begin(), body.end()));
+    static std::optional<imaging::Image> decoded(const std::string& body) {
+        return imaging::decodeImage(core::Bytes(body.begin(), body.end()));
     }
 
     // Takes the view and the download and checks their sizes and heads.
@@ -130,7 +130,7 @@ class ScreenshotRuntimeTest : public testing::LoopbackServerTest {
 
 void expectPicture(const Reply& reply, int width) {
     ASSERT_EQ(reply.status, 200) << reply.head << reply.body;
-    const auto picture = core::decodeImage(core::Bytes(reply.body.begin(), reply.body.end()));
+    const auto picture = imaging::decodeImage(core::Bytes(reply.body.begin(), reply.body.end()));
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, width);
 }
@@ -139,7 +139,7 @@ void expectPicture(const Reply& reply, int width) {
 TEST_F(ScreenshotRuntimeTest, ViewInPointsAndDownloadInPixels) {
     start(xcode_.current().simctlPath());
     ASSERT_TRUE(simulator_.screenPoints);
-    std::vector<core::Image> pictures;
+    std::vector<imaging::Image> pictures;
     // The screen may change between the two shots (its clock turns a minute, say): then the pair is
     // taken again, a few times at most.
     for (int attempt = 0; attempt < 3; ++attempt) {

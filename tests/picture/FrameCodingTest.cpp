@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/Image.h"
+#include "imaging/Image.h"
 #include "libyuv/convert_from_argb.h"
 #include "libyuv/scale_argb.h"
 #include "picture/Frame.h"
@@ -24,7 +24,7 @@ PictureRef greyPicture(int width, int height) {
 }
 
 PictureSize jpegSize(const std::string& jpeg) {
-    const auto image = core::decodeImage(core::Bytes(jpeg.begin(), jpeg.end()));
+    const auto image = imaging::decodeImage(core::Bytes(jpeg.begin(), jpeg.end()));
     return image ? PictureSize{image->width, image->height} : PictureSize{};
 }
 
@@ -176,7 +176,7 @@ TEST(HardwareJPEGTest, DecodedColoursMatchTheSurface) {
     HardwareJPEG encoder;
     const auto jpeg = encoder.encode(*picture, std::nullopt, jpegQuality(Quality::best));
     ASSERT_TRUE(jpeg);
-    const auto expectBands = [&](const core::Image& image, const char* what) {
+    const auto expectBands = [&](const imaging::Image& image, const char* what) {
         ASSERT_EQ((PictureSize{image.width, image.height}), (PictureSize{kWidth, kHeight})) << what;
         for (int band = 0; band < 8; ++band) {
             const int x = (band % 2) * 160 + 80;
@@ -189,7 +189,7 @@ TEST(HardwareJPEGTest, DecodedColoursMatchTheSurface) {
             }
         }
     };
-    const auto image = core::decodeImage(core::Bytes(jpeg->begin(), jpeg->end()));
+    const auto image = imaging::decodeImage(core::Bytes(jpeg->begin(), jpeg->end()));
     ASSERT_TRUE(image);
     expectBands(*image, "JPEG");
 

@@ -10,7 +10,7 @@
 #include <regex>
 #include <thread>
 
-#include "base/Image.h"
+#include "imaging/Image.h"
 #include "input/ElementRefs.h"
 #include "input/TreeReader.h"
 #include "platform/simulator/RuntimeDevices.h"
@@ -40,12 +40,12 @@ constexpr char kBulletin[] = "com.lumvane.sample.bulletin";
 
 // A red 2 × 1 PNG.
 core::Bytes smallPNG() {
-    auto image = core::Image::make(2, 1);
+    auto image = imaging::Image::make(2, 1);
     for (std::size_t at = 0; at < image.pixels.size(); at += 4) {
         image.pixels[at + 2] = 255;
         image.pixels[at + 3] = 255;
     }
-    return *core::encodePNG(image);
+    return *imaging::encodePNG(image);
 }
 
 // The application over the simulator runtime of the build, its page server on loopback, and an
@@ -139,7 +139,7 @@ class AppRoutesRuntimeTest : public ::testing::Test {
             return -1;
         std::ifstream file(path, std::ios::binary);
         const core::Bytes png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const auto image = core::decodeImage(png);
+        const auto image = imaging::decodeImage(png);
         if (!image || image->pixels.empty())
             return -1;
         double sum = 0;
@@ -174,7 +174,7 @@ TEST_F(AppRoutesRuntimeTest, AnInstalledAppIsListedWithItsWidestIconAndOpens) {
     const auto icon = send("GET", std::string("/api/apps/icon?identifier=") + kBulletin);
     ASSERT_EQ(icon.status, 200);
     EXPECT_EQ(icon.header("Cache-Control"), "private, max-age=3600");
-    const auto decoded = core::decodeImage(core::Bytes(icon.body.begin(), icon.body.end()));
+    const auto decoded = imaging::decodeImage(core::Bytes(icon.body.begin(), icon.body.end()));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width, 180);
     EXPECT_EQ(send("GET", "/api/apps/icon").status, 400);

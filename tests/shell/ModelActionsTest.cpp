@@ -143,7 +143,7 @@ TEST_F(ModelActionsTest, RemovingTheSelectedAccessClearsTheSelectionAndOnlyIt) {
 TEST_F(ModelActionsTest, SelectingMovesTheStageOnlyToAnotherSimulator) {
     const auto model = makeModel({fixedTo(anAccess(1, "Ana"), "A"), anAccess(2, "free")});
     model->showsPanel.set(false);
-    model->setStageImage(std::make_shared<const core::Image>(core::Image::make(2, 2)));
+    model->setStageImage(std::make_shared<const imaging::Image>(imaging::Image::make(2, 2)));
     model->stageDeviceID.set("A");
 
     model->selectAccess(uuidNumber(1));  // already the stage device

@@ -205,10 +205,10 @@ TEST_F(ModelCoreTest, StageImageSetsWhetherThereIsOne) {
     int told = 0;
     const auto model = ModelCore::make(services(), data_);
     model->hasStageImage.observe([&] { ++told; });
-    auto picture = std::make_shared<const core::Image>(core::Image::make(2, 2));
+    auto picture = std::make_shared<const imaging::Image>(imaging::Image::make(2, 2));
     model->setStageImage(picture);
     EXPECT_TRUE(model->hasStageImage.get());
-    model->setStageImage(std::make_shared<const core::Image>(core::Image::make(2, 2)));
+    model->setStageImage(std::make_shared<const imaging::Image>(imaging::Image::make(2, 2)));
     EXPECT_EQ(told, 1);
     model->setStageImage(nullptr);
     EXPECT_FALSE(model->hasStageImage.get());

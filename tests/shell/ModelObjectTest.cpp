@@ -53,7 +53,7 @@ TEST_F(ModelObjectTest, ChangesAreRelayedOnceAndListsFollowTheModel) {
 TEST_F(ModelObjectTest, TheStagePictureIsHandedOverWithoutACopy) {
     ModelObject object(model);
     EXPECT_TRUE(object.stageImage().isNull());
-    auto picture = std::make_shared<core::Image>(core::Image::make(4, 2));
+    auto picture = std::make_shared<imaging::Image>(imaging::Image::make(4, 2));
     picture->pixels[0] = 0x30;  // blue of the first pixel
     const auto* pixels = picture->pixels.data();
     model->setStageImage(picture);

@@ -278,9 +278,9 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
         {"a screen text read", "GET /api/text", "",
          [this](const server::PageRequest&, feeds::FeedPointer& feed) {
              auto captured = std::make_shared<std::atomic<bool>>(false);
-             auto capture = [captured]() -> asio::awaitable<std::optional<core::Image>> {
+             auto capture = [captured]() -> asio::awaitable<std::optional<imaging::Image>> {
                  *captured = true;
-                 co_return core::Image::make(390, 844);
+                 co_return imaging::Image::make(390, 844);
              };
              const auto simulator = feed->viewers().withState([](picture::Viewers::State& state) {
                  return state.simulator.value_or(simulators::Simulator{});

@@ -3,14 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/Image.h"
+#include "imaging/Image.h"
 
 namespace lumvane::testing {
 
 // A PNG of `pixels` whose header claims `width` × `height` instead: the header chunk rewritten,
 // its checksum too, so a reader takes the claim until the short pixel data runs out.
-inline core::Bytes pngDeclaring(const core::Image& pixels, std::uint32_t width, std::uint32_t height) {
-    core::Bytes png = *core::encodePNG(pixels);
+inline core::Bytes pngDeclaring(const imaging::Image& pixels, std::uint32_t width, std::uint32_t height) {
+    core::Bytes png = *imaging::encodePNG(pixels);
     auto put = [&](std::size_t at, std::uint32_t value) {
         for (std::size_t i = 0; i < 4; ++i)
             png[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));

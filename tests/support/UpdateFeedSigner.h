@@ -8,6 +8,7 @@
 
 #include "base/Base64.h"
 #include "base/Bytes.h"
+#include "base/Handles.h"
 #include "platform/updater/UpdateFeed.h"
 
 namespace lumvane::testing {
@@ -16,7 +17,7 @@ namespace lumvane::testing {
 // feeds it writes.
 class UpdateFeedSigner {
   public:
-    UpdateFeedSigner() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free) {}
+    UpdateFeedSigner() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
 
     // The raw 32-byte public key, as the build names it.
     core::Bytes publicKey() const {
@@ -30,8 +31,7 @@ class UpdateFeedSigner {
     std::string sign(const std::string& message) const {
         core::Bytes signature(64);
         std::size_t size = signature.size();
-        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                              &EVP_MD_CTX_free);
+        const core::Owned<EVP_MD_CTX, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
         EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get());
         EVP_DigestSign(context.get(), signature.data(), &size,
                        reinterpret_cast<const unsigned char*>(message.data()), message.size());
@@ -50,7 +50,7 @@ class UpdateFeedSigner {
     }
 
   private:
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
+    core::Owned<EVP_PKEY, EVP_PKEY_free> key_;
 };
 
 }  // namespace lumvane::testing

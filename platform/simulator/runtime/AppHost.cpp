@@ -183,13 +183,11 @@ core::Result<std::string, std::string> AppHost::install(const std::string& path)
     // The device's own apps keep their identifiers.
     if (const auto bundle = AppBundle::read(path); bundle && builtIn(bundle->identifier) != nullptr)
         return core::Failure("Failed to install the app: " + bundle->identifier + " is a system app");
-    auto installed = store_.install(path);
-    if (!installed)
-        return core::Failure(installed.error());
+    LUMVANE_TRY_ASSIGN(auto installed, store_.install(path));
     // A running instance goes on with the bundle it started from, which the new install replaced.
-    (void)terminate(installed->identifier);
+    (void)terminate(installed.identifier);
     emit homeAppsChanged();
-    return installed->identifier;
+    return installed.identifier;
 }
 
 core::Status<std::string> AppHost::uninstall(const std::string& identifier) {
@@ -400,8 +398,7 @@ core::Status<std::string> AppHost::openUrl(const std::string& url) {
     emit browserAddressChanged();
     protocol::LaunchRequest request;
     request.identifier = "com.lumvane.browser";
-    if (auto launched = launch(request); !launched)
-        return core::Failure(launched.error());
+    LUMVANE_TRY(launch(request));
     return core::Done{};
 }
 

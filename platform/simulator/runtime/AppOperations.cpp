@@ -17,66 +17,48 @@ protocol::Answer<Operation> doneOr(const core::Status<std::string>& status) {
 
 auto RuntimeService::serve(Client&, protocol::InstallApp, const protocol::PathRequest& request)
     -> Answer<protocol::InstallApp> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    auto installed = (*device)->apps().install(request.path);
-    if (!installed)
-        return core::Failure(installed.error());
-    return protocol::InstalledReply{std::move(installed).value()};
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    LUMVANE_TRY_ASSIGN(auto installed, device->apps().install(request.path));
+    return protocol::InstalledReply{std::move(installed)};
 }
 
 auto RuntimeService::serve(Client&, protocol::UninstallApp, const protocol::AppRequest& request)
     -> Answer<protocol::UninstallApp> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    return doneOr<protocol::UninstallApp>((*device)->apps().uninstall(request.identifier));
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    return doneOr<protocol::UninstallApp>(device->apps().uninstall(request.identifier));
 }
 
 auto RuntimeService::serve(Client&, protocol::LaunchApp, const protocol::LaunchRequest& request)
     -> Answer<protocol::LaunchApp> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
     if (!request.environment.is_object())
         return core::Failure(std::string("the environment is not an object"));
-    const auto launched = (*device)->apps().launch(request);
-    if (!launched)
-        return core::Failure(launched.error());
-    return protocol::LaunchReply{*launched};
+    LUMVANE_TRY_ASSIGN(const auto launched, device->apps().launch(request));
+    return protocol::LaunchReply{launched};
 }
 
 auto RuntimeService::serve(Client&, protocol::TerminateApp, const protocol::AppRequest& request)
     -> Answer<protocol::TerminateApp> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    return doneOr<protocol::TerminateApp>((*device)->apps().terminate(request.identifier));
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    return doneOr<protocol::TerminateApp>(device->apps().terminate(request.identifier));
 }
 
 auto RuntimeService::serve(Client&, protocol::ListApps, const protocol::UdidRequest& request)
     -> Answer<protocol::ListApps> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    return protocol::AppsReply{(*device)->apps().listing()};
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    return protocol::AppsReply{device->apps().listing()};
 }
 
 auto RuntimeService::serve(Client&, protocol::ListProcesses, const protocol::UdidRequest& request)
     -> Answer<protocol::ListProcesses> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    return protocol::ProcessesReply{(*device)->apps().processes()};
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    return protocol::ProcessesReply{device->apps().processes()};
 }
 
 auto RuntimeService::serve(Client&, protocol::AppContainer, const protocol::ContainerRequest& request)
     -> Answer<protocol::AppContainer> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    DeviceApps& store = (*device)->apps().store();
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    DeviceApps& store = device->apps().store();
     const auto bundle = store.find(request.identifier);
     if (!bundle)
         return core::Failure("No such app: " + request.identifier);
@@ -100,10 +82,8 @@ auto RuntimeService::serve(Client&, protocol::AppContainer, const protocol::Cont
 auto RuntimeService::serve(Client&, protocol::DefaultsContainer,
                            const protocol::DefaultsContainerRequest& request)
     -> Answer<protocol::DefaultsContainer> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    const auto container = (*device)->apps().store().containerNamed(request.name);
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    const auto container = device->apps().store().containerNamed(request.name);
     if (!container)
         return core::Failure("No container named " + request.name);
     return protocol::PathReply{*container};
@@ -111,26 +91,20 @@ auto RuntimeService::serve(Client&, protocol::DefaultsContainer,
 
 auto RuntimeService::serve(Client&, protocol::ChangePrivacy, const protocol::PrivacyRequest& request)
     -> Answer<protocol::ChangePrivacy> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    return doneOr<protocol::ChangePrivacy>((*device)->apps().changePrivacy(request));
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    return doneOr<protocol::ChangePrivacy>(device->apps().changePrivacy(request));
 }
 
 auto RuntimeService::serve(Client&, protocol::Push, const protocol::PushRequest& request)
     -> Answer<protocol::Push> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    return doneOr<protocol::Push>((*device)->apps().push(request.identifier, request.payload));
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    return doneOr<protocol::Push>(device->apps().push(request.identifier, request.payload));
 }
 
 auto RuntimeService::serve(Client&, protocol::AddMedia, const protocol::PathRequest& request)
     -> Answer<protocol::AddMedia> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    return doneOr<protocol::AddMedia>((*device)->apps().store().addMedia(request.path));
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    return doneOr<protocol::AddMedia>(device->apps().store().addMedia(request.path));
 }
 
 }  // namespace lumvane::platform

@@ -15,26 +15,22 @@ protocol::PasteboardState stateOf(const PasteboardContents& pasteboard) {
 auto RuntimeService::serve(Client&, protocol::SetPasteboardData,
                            const protocol::SetPasteboardDataRequest& request)
     -> Answer<protocol::SetPasteboardData> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
     if (request.type.empty())
         return core::Failure(std::string("the data has no type"));
     const auto data = core::base64Decode(request.data);
     if (!data)
         return core::Failure(std::string("the data is not base64"));
-    if (!(*device)->setPasteboardData(request.type, std::string(data->begin(), data->end())))
+    if (!device->setPasteboardData(request.type, std::string(data->begin(), data->end())))
         return core::Failure("the data of " + request.type + " is not UTF-8 text");
-    return stateOf((*device)->pasteboard());
+    return stateOf(device->pasteboard());
 }
 
 auto RuntimeService::serve(Client&, protocol::ClearPasteboard, const protocol::UdidRequest& request)
     -> Answer<protocol::ClearPasteboard> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    (*device)->clearPasteboard();
-    return stateOf((*device)->pasteboard());
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    device->clearPasteboard();
+    return stateOf(device->pasteboard());
 }
 
 }  // namespace lumvane::platform

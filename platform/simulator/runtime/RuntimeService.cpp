@@ -261,12 +261,10 @@ core::Result<SimDevice*, std::string> RuntimeService::storedDevice(const std::st
 }
 
 core::Result<VirtualDevice*, std::string> RuntimeService::runningDevice(const std::string& udid) {
-    const auto stored = storedDevice(udid);
-    if (!stored)
-        return core::Failure(stored.error());
-    const auto running = booted_.find((*stored)->udid);
+    LUMVANE_TRY_ASSIGN(const auto stored, storedDevice(udid));
+    const auto running = booted_.find(stored->udid);
     if (running == booted_.end())
-        return core::Failure("Unable to lookup in current state: " + std::string(stateText(**stored)));
+        return core::Failure("Unable to lookup in current state: " + std::string(stateText(*stored)));
     return running->second.get();
 }
 
@@ -289,19 +287,14 @@ auto RuntimeService::serve(Client&, protocol::HidDevices, const protocol::Empty&
 
 auto RuntimeService::serve(Client&, protocol::Device, const protocol::UdidRequest& request)
     -> Answer<protocol::Device> {
-    const auto stored = storedDevice(request.udid);
-    if (!stored)
-        return core::Failure(stored.error());
-    return deviceReply(**stored);
+    LUMVANE_TRY_ASSIGN(const auto stored, storedDevice(request.udid));
+    return deviceReply(*stored);
 }
 
 auto RuntimeService::serve(Client&, protocol::Boot, const protocol::UdidRequest& request)
     -> Answer<protocol::Boot> {
-    const auto stored = storedDevice(request.udid);
-    if (!stored)
-        return core::Failure(stored.error());
-    if (auto booted = boot(**stored); !booted)
-        return core::Failure(booted.error());
+    LUMVANE_TRY_ASSIGN(const auto stored, storedDevice(request.udid));
+    LUMVANE_TRY(boot(*stored));
     return protocol::Empty{};
 }
 
@@ -314,152 +307,121 @@ auto RuntimeService::serve(Client&, protocol::Shutdown, const protocol::UdidRequ
         }
         return protocol::Empty{};
     }
-    const auto stored = storedDevice(request.udid);
-    if (!stored)
-        return core::Failure(stored.error());
-    if (auto done = shutdown(**stored); !done)
-        return core::Failure(done.error());
+    LUMVANE_TRY_ASSIGN(const auto stored, storedDevice(request.udid));
+    LUMVANE_TRY(shutdown(*stored));
     return protocol::Empty{};
 }
 
 auto RuntimeService::serve(Client& client, protocol::WatchScreen, const protocol::WatchScreenRequest& request)
     -> Answer<protocol::WatchScreen> {
-    const auto stored = storedDevice(request.udid);
-    if (!stored)
-        return core::Failure(stored.error());
+    LUMVANE_TRY_ASSIGN(const auto stored, storedDevice(request.udid));
     client.kind = Client::Kind::ScreenWatch;
-    client.udid = (*stored)->udid;
+    client.udid = stored->udid;
     client.screen = request.screen;
     return protocol::Empty{};
 }
 
 auto RuntimeService::serve(Client& client, protocol::WatchLog, const protocol::UdidRequest& request)
     -> Answer<protocol::WatchLog> {
-    const auto stored = storedDevice(request.udid);
-    if (!stored)
-        return core::Failure(stored.error());
+    LUMVANE_TRY_ASSIGN(const auto stored, storedDevice(request.udid));
     client.kind = Client::Kind::LogWatch;
-    client.udid = (*stored)->udid;
+    client.udid = stored->udid;
     return protocol::Empty{};
 }
 
 auto RuntimeService::serve(Client&, protocol::Touch, const protocol::TouchRequest& request)
     -> Answer<protocol::Touch> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
     std::string error;
-    if (!(*device)->touch(request.phase, request.edge, request.across, request.down, request.target, error))
+    if (!device->touch(request.phase, request.edge, request.across, request.down, request.target, error))
         return core::Failure(error);
     return protocol::Empty{};
 }
 
 auto RuntimeService::serve(Client&, protocol::Key, const protocol::KeyRequest& request)
     -> Answer<protocol::Key> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    (*device)->key(request.usage, request.down);
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    device->key(request.usage, request.down);
     return protocol::Empty{};
 }
 
 auto RuntimeService::serve(Client&, protocol::Button, const protocol::ButtonRequest& request)
     -> Answer<protocol::Button> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    (*device)->button(request.page, request.usage, request.down);
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    device->button(request.page, request.usage, request.down);
     return protocol::Empty{};
 }
 
 auto RuntimeService::serve(Client&, protocol::Barrier, const protocol::UdidRequest& request)
     -> Answer<protocol::Barrier> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
     // Everything sent before has been applied; its picture is published before the answer.
-    for (const auto& screen : (*device)->screens())
+    for (const auto& screen : device->screens())
         screen->renderIfPending();
     return protocol::Empty{};
 }
 
 auto RuntimeService::serve(Client&, protocol::Rotate, const protocol::RotateRequest& request)
     -> Answer<protocol::Rotate> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    (*device)->rotate(request.direction);
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    device->rotate(request.direction);
     return protocol::Empty{};
 }
 
 auto RuntimeService::serve(Client&, protocol::DarwinState, const protocol::DarwinStateRequest& request)
     -> Answer<protocol::DarwinState> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
     if (request.name != "com.apple.backboardd.orientation")
         return core::Failure(std::string("no such state"));
-    return protocol::DarwinStateReply{(*device)->backboardOrientation()};
+    return protocol::DarwinStateReply{device->backboardOrientation()};
 }
 
 auto RuntimeService::serve(Client&, protocol::MemoryWarning, const protocol::UdidRequest& request)
     -> Answer<protocol::MemoryWarning> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    (*device)->simulateMemoryWarning();
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    device->simulateMemoryWarning();
     return protocol::Empty{};
 }
 
 auto RuntimeService::serve(Client&, protocol::Displays, const protocol::UdidRequest& request)
     -> Answer<protocol::Displays> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
     protocol::DisplaysReply reply;
-    for (const auto& screen : (*device)->screens())
-        reply.displays.push_back({screen->id(), screen->id() == (*device)->litScreen()});
+    for (const auto& screen : device->screens())
+        reply.displays.push_back({screen->id(), screen->id() == device->litScreen()});
     return reply;
 }
 
 auto RuntimeService::serve(Client&, protocol::LightDisplay, const protocol::LightDisplayRequest& request)
     -> Answer<protocol::LightDisplay> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    if ((*device)->screen(request.screen) == nullptr)
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    if (device->screen(request.screen) == nullptr)
         return core::Failure("the device has no screen " + std::to_string(request.screen));
-    (*device)->setLitScreen(request.screen);
+    device->setLitScreen(request.screen);
     return protocol::Empty{};
 }
 
 auto RuntimeService::serve(Client&, protocol::Pasteboard, const protocol::UdidRequest& request)
     -> Answer<protocol::Pasteboard> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    const PasteboardContents& pasteboard = (*device)->pasteboard();
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    const PasteboardContents& pasteboard = device->pasteboard();
     return protocol::PasteboardState{pasteboard.text(), pasteboard.types(), pasteboard.changeCount()};
 }
 
 auto RuntimeService::serve(Client&, protocol::SetPasteboard, const protocol::SetPasteboardRequest& request)
     -> Answer<protocol::SetPasteboard> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    (*device)->setPasteboardText(QString::fromStdString(request.text));
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    device->setPasteboardText(QString::fromStdString(request.text));
     return protocol::Empty{};
 }
 
 auto RuntimeService::serve(Client&, protocol::AccessibilityTree,
                            const protocol::AccessibilityTreeRequest& request)
     -> Answer<protocol::AccessibilityTree> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
     if (request.display != 0)
         return core::Failure(std::string("the device shows apps on display 0 only"));
-    return readAccessibilityTree(**device);
+    return readAccessibilityTree(*device);
 }
 
 protocol::DeviceReply RuntimeService::deviceReply(const SimDevice& stored) {

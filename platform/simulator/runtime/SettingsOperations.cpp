@@ -8,30 +8,22 @@ namespace lumvane::platform {
 
 auto RuntimeService::serve(Client&, protocol::DeviceSettings, const protocol::UdidRequest& request)
     -> Answer<protocol::DeviceSettings> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    return (*device)->environment().settings();
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    return device->environment().settings();
 }
 
 auto RuntimeService::serve(Client&, protocol::ChangeSettings, const protocol::ChangeSettingsRequest& request)
     -> Answer<protocol::ChangeSettings> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    DeviceEnvironment& environment = (*device)->environment();
-    if (auto changed = environment.change(request); !changed)
-        return core::Failure(changed.error());
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    DeviceEnvironment& environment = device->environment();
+    LUMVANE_TRY(environment.change(request));
     return environment.settings();
 }
 
 auto RuntimeService::serve(Client&, protocol::OpenUrl, const protocol::OpenUrlRequest& request)
     -> Answer<protocol::OpenUrl> {
-    const auto device = runningDevice(request.udid);
-    if (!device)
-        return core::Failure(device.error());
-    if (auto opened = (*device)->apps().openUrl(request.url); !opened)
-        return core::Failure(opened.error());
+    LUMVANE_TRY_ASSIGN(const auto device, runningDevice(request.udid));
+    LUMVANE_TRY(device->apps().openUrl(request.url));
     return protocol::Empty{};
 }
 

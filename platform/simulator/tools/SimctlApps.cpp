@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 
+#include "base/Handles.h"
 #include "platform/simulator/tools/ToolSupport.h"
 
 extern char** environ;
@@ -29,10 +30,6 @@ std::string absolute(const std::string& path) {
     const auto made = std::filesystem::absolute(path, error);
     return error ? path : made.lexically_normal().string();
 }
-
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
 
 void setString(plist_t dictionary, const char* key, const std::optional<std::string>& value) {
     if (value)
@@ -106,7 +103,7 @@ int simctlListApps(ServiceConnection& service, const std::string& udid,
     const auto reply = ask<protocol::ListApps>(service, kTool, {udid});
     if (!reply)
         return 1;
-    const std::unique_ptr<void, PlistFree> root(plist_new_dict());
+    const core::Owned<void, plist_free> root(plist_new_dict());
     for (const auto& app : reply->apps) {
         plist_t entry = plist_new_dict();
         plist_dict_set_item(entry, "ApplicationType", plist_new_string(app.type.c_str()));

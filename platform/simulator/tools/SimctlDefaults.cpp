@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 
+#include "base/Handles.h"
 #include "platform/simulator/tools/SimctlSettings.h"
 #include "platform/simulator/tools/ToolSupport.h"
 #include "platform/system/AtomicFile.h"
@@ -18,10 +19,7 @@ namespace {
 
 constexpr const char* kTool = "simctl";
 
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
+using Plist = core::Owned<void, plist_free>;
 
 int usage() {
     std::cerr

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Handles.h"
 #include "platform/system/AtomicFile.h"
 
 namespace {
@@ -32,6 +33,7 @@ std::optional<std::string> bundleProgram(const std::string& bundle) {
         return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(info->data(), static_cast<uint32_t>(info->size()), &root);
+    const lumvane::core::Owned<void, plist_free> owned(root);
     std::optional<std::string> program;
     plist_t name = root != nullptr && plist_get_node_type(root) == PLIST_DICT
                        ? plist_dict_get_item(root, "CFBundleExecutable")
@@ -43,7 +45,6 @@ std::optional<std::string> bundleProgram(const std::string& bundle) {
             program = bundle + "/Contents/MacOS/" + text;
         std::free(text);
     }
-    plist_free(root);
     return program;
 }
 

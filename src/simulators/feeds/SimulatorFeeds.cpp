@@ -130,48 +130,49 @@ SimulatorFeeds::SimulatorFeeds(Services services)
           if (const auto feeds = self->lock())
               feeds->refresh();
       })) {
-    state_.stageChoice = services_.stageChoice;
+    state_.with([&](State& state) { state.stageChoice = services_.stageChoice; });
 }
 
 SimulatorFeeds::~SimulatorFeeds() = default;
 
-FeedPointer SimulatorFeeds::feedLocked(const std::string& id) {
-    if (const auto found = state_.feeds.find(id); found != state_.feeds.end())
+FeedPointer SimulatorFeeds::feedLocked(State& state, const std::string& id) {
+    if (const auto found = state.feeds.find(id); found != state.feeds.end())
         return found->second;
     // Set before the first feed is made, under the lock every feed is made under.
     if (self_->expired())
         *self_ = weak_from_this();
     auto made = std::make_shared<SimulatorFeed>(id, feedShared_);
-    state_.feeds.emplace(id, made);
+    state.feeds.emplace(id, made);
     return made;
 }
 
 FeedPointer SimulatorFeeds::feed(const std::string& id) {
-    std::scoped_lock lock(mutex_);
-    return feedLocked(id);
+    return state_.with([&](State& state) { return feedLocked(state, id); });
 }
 
 std::vector<FeedPointer> SimulatorFeeds::allFeeds() {
-    std::scoped_lock lock(mutex_);
-    std::vector<FeedPointer> feeds;
-    feeds.reserve(state_.feeds.size());
-    for (const auto& [id, feed] : state_.feeds)
-        feeds.push_back(feed);
-    return feeds;
+    return state_.with([](State& state) {
+        std::vector<FeedPointer> feeds;
+        feeds.reserve(state.feeds.size());
+        for (const auto& [id, feed] : state.feeds)
+            feeds.push_back(feed);
+        return feeds;
+    });
 }
 
 HolderSimulator SimulatorFeeds::holderSimulator(const VideoHolder& holder, bool onlyIfPinned) {
     const Simulators list = cache_.orEmpty();
-    std::scoped_lock lock(mutex_);
-    const bool isPinned = state_.pinned.contains(holder);
-    if (!isPinned && onlyIfPinned)
-        return {feedLocked(std::string()), std::nullopt};
-    if (!isPinned && !state_.choices.contains(holder)) {
-        if (auto first = firstBootedSimulatorID(list))
-            state_.choices[holder] = std::move(*first);
-    }
-    auto [id, simulator] = state_.simulator(holder, list);
-    return {feedLocked(id.value_or(std::string())), std::move(simulator)};
+    return state_.with([&](State& state) -> HolderSimulator {
+        const bool isPinned = state.pinned.contains(holder);
+        if (!isPinned && onlyIfPinned)
+            return {feedLocked(state, std::string()), std::nullopt};
+        if (!isPinned && !state.choices.contains(holder)) {
+            if (auto first = firstBootedSimulatorID(list))
+                state.choices[holder] = std::move(*first);
+        }
+        auto [id, simulator] = state.simulator(holder, list);
+        return {feedLocked(state, id.value_or(std::string())), std::move(simulator)};
+    });
 }
 
 std::optional<Simulator> SimulatorFeeds::chosenSimulator(const VideoHolder& holder) {
@@ -183,18 +184,20 @@ std::optional<Simulator> SimulatorFeeds::chosenSimulator(const VideoHolder& hold
 
 std::optional<std::string> SimulatorFeeds::stageSimulatorID() {
     const Simulators list = cache_.orEmpty();
-    std::scoped_lock lock(mutex_);
-    if (!state_.stageChoice)
-        state_.stageChoice = firstBootedSimulatorID(list);
-    return feeds::stageSimulatorID(state_.stageChoice, list);
+    return state_.with([&](State& state) {
+        if (!state.stageChoice)
+            state.stageChoice = firstBootedSimulatorID(list);
+        return feeds::stageSimulatorID(state.stageChoice, list);
+    });
 }
 
 FeedPointer SimulatorFeeds::stageFeed() {
     const Simulators list = cache_.orEmpty();
-    std::scoped_lock lock(mutex_);
-    if (!state_.stageChoice)
-        state_.stageChoice = firstBootedSimulatorID(list);
-    return feedLocked(feeds::stageSimulatorID(state_.stageChoice, list).value_or(std::string()));
+    return state_.with([&](State& state) {
+        if (!state.stageChoice)
+            state.stageChoice = firstBootedSimulatorID(list);
+        return feedLocked(state, feeds::stageSimulatorID(state.stageChoice, list).value_or(std::string()));
+    });
 }
 
 std::optional<Simulator> SimulatorFeeds::bootedSimulator(const std::string& id) {

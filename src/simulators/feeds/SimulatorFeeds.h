@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +18,7 @@
 #include "access/Access.h"
 #include "access/VideoHolder.h"
 #include "base/Clock.h"
+#include "base/Guarded.h"
 #include "exec/BlockingPool.h"
 #include "exec/MainExecutor.h"
 #include "simulators/Simulator.h"
@@ -153,8 +153,7 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
     // block, call out or take the listing cache's lock.
     template <typename Work>
     auto withState(Work&& work) {
-        std::scoped_lock lock(mutex_);
-        return work(state_);
+        return state_.with(std::forward<Work>(work));
     }
 
     CachedSimulators& cachedSimulators() { return cache_; }
@@ -258,7 +257,9 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
     static constexpr std::chrono::seconds kListingReuse{10};
 
   private:
-    FeedPointer feedLocked(const std::string& id);
+    // The feed of `id` in `state`, made when there is none yet. Requires: `state` is this
+    // registry's, reached through its lock.
+    FeedPointer feedLocked(State& state, const std::string& id);
     void startPass();
     void refreshFeeds(Simulators simulators);
     void stopIdleFeeds(const Simulators& simulators);
@@ -272,8 +273,7 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
     const SimulatorFeed::Shared feedShared_;
     CachedSimulators cache_;
 
-    std::mutex mutex_;
-    State state_;  // Guarded by mutex_.
+    core::Guarded<State> state_;
 
     std::atomic<bool> isStopped_{false};
     // The refresh passes' listings under way, their tasks included until they are destroyed.

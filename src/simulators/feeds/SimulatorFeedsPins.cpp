@@ -8,16 +8,18 @@ using simulators::Simulator;
 void SimulatorFeeds::pin(const std::optional<std::string>& id, const VideoHolder& holder,
                          access::AccessType type) {
     std::vector<FeedPointer> others;
-    {
-        std::scoped_lock lock(mutex_);
-        const auto chosen = state_.choices.find(holder);
-        const bool sameChoice = chosen == state_.choices.end() ? !id : id && chosen->second == *id;
-        const auto pinned = state_.pinned.find(holder);
-        if (sameChoice && pinned != state_.pinned.end() && pinned->second == type)
-            return;
-        state_.pinned[holder] = type;
-        others = state_.recordChoice(holder, id);
-    }
+    const bool changed = state_.with([&](State& state) {
+        const auto chosen = state.choices.find(holder);
+        const bool sameChoice = chosen == state.choices.end() ? !id : id && chosen->second == *id;
+        const auto pinned = state.pinned.find(holder);
+        if (sameChoice && pinned != state.pinned.end() && pinned->second == type)
+            return false;
+        state.pinned[holder] = type;
+        others = state.recordChoice(holder, id);
+        return true;
+    });
+    if (!changed)
+        return;
     for (const auto& feed : others)
         feed->releaseHolder(holder);
 }
@@ -39,12 +41,14 @@ std::optional<Simulator> SimulatorFeeds::switchHolder(const VideoHolder& holder,
     if (!booted)
         return std::nullopt;
     std::vector<FeedPointer> others;
-    {
-        std::scoped_lock lock(mutex_);
-        if (state_.pinned.contains(holder))
-            return std::nullopt;
-        others = state_.recordChoice(holder, id);
-    }
+    const bool switched = state_.with([&](State& state) {
+        if (state.pinned.contains(holder))
+            return false;
+        others = state.recordChoice(holder, id);
+        return true;
+    });
+    if (!switched)
+        return std::nullopt;
     for (const auto& feed : others)
         feed->releaseHolder(holder);
     return booted;

@@ -105,13 +105,13 @@ void SimulatorFeeds::startPass() {
 }
 
 void SimulatorFeeds::refreshFeeds(Simulators simulators) {
-    std::vector<FeedPointer> feeds;
-    {
-        std::scoped_lock lock(mutex_);
-        feedLocked(firstBootedSimulatorID(simulators).value_or(std::string()));
-        for (const auto& [id, feed] : state_.feeds)
-            feeds.push_back(feed);
-    }
+    std::vector<FeedPointer> feeds = state_.with([&](State& state) {
+        feedLocked(state, firstBootedSimulatorID(simulators).value_or(std::string()));
+        std::vector<FeedPointer> all;
+        for (const auto& [id, feed] : state.feeds)
+            all.push_back(feed);
+        return all;
+    });
     // Every feed refreshes at once; the idle feeds are stopped once the last has finished.
     auto shared = std::make_shared<const Simulators>(std::move(simulators));
     auto remaining = std::make_shared<std::size_t>(feeds.size());
@@ -129,25 +129,26 @@ void SimulatorFeeds::refreshFeeds(Simulators simulators) {
 }
 
 std::vector<FeedPointer> SimulatorFeeds::takeIdleFeeds(const Simulators& simulators) {
-    std::scoped_lock lock(mutex_);
-    std::set<std::string> wanted;
-    if (auto first = firstBootedSimulatorID(simulators))
-        wanted.insert(*first);
-    if (auto stage = feeds::stageSimulatorID(state_.stageChoice, simulators))
-        wanted.insert(*stage);
-    for (const auto& [holder, id] : state_.choices)
-        wanted.insert(id);
-    std::vector<FeedPointer> idle;
-    for (auto entry = state_.feeds.begin(); entry != state_.feeds.end();) {
-        const FeedPointer& feed = entry->second;
-        if (entry->first.empty() || wanted.contains(entry->first) || feed->isWanted()) {
-            ++entry;
-            continue;
+    return state_.with([&](State& state) {
+        std::set<std::string> wanted;
+        if (auto first = firstBootedSimulatorID(simulators))
+            wanted.insert(*first);
+        if (auto stage = feeds::stageSimulatorID(state.stageChoice, simulators))
+            wanted.insert(*stage);
+        for (const auto& [holder, id] : state.choices)
+            wanted.insert(id);
+        std::vector<FeedPointer> idle;
+        for (auto entry = state.feeds.begin(); entry != state.feeds.end();) {
+            const FeedPointer& feed = entry->second;
+            if (entry->first.empty() || wanted.contains(entry->first) || feed->isWanted()) {
+                ++entry;
+                continue;
+            }
+            idle.push_back(feed);
+            entry = state.feeds.erase(entry);
         }
-        idle.push_back(feed);
-        entry = state_.feeds.erase(entry);
-    }
-    return idle;
+        return idle;
+    });
 }
 
 void SimulatorFeeds::stopIdleFeeds(const Simulators& simulators) {

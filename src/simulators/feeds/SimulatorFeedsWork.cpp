@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <condition_variable>
+#include <mutex>
 
 #include "http/WebSocketFrame.h"
 #include "server/ClientConnection.h"

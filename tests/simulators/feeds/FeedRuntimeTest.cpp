@@ -5,10 +5,10 @@
 #include <fstream>
 #include <future>
 
-#include "base/Image.h"
 #include "exec/BlockingPool.h"
 #include "exec/CooperativePool.h"
 #include "exec/MainExecutor.h"
+#include "imaging/Image.h"
 #include "picture/Frame.h"
 #include "picture/SimulatorDisplay.h"
 #include "picture/Timers.h"
@@ -130,12 +130,12 @@ TEST_F(FeedRuntimeTest, TheBootedIPhonesFeedShowsItsScreenOnceWatched) {
 
     const auto jpeg = frame->jpeg(picture::Quality::best);
     ASSERT_TRUE(jpeg);
-    const auto decoded = core::decodeImage(core::Bytes(jpeg->begin(), jpeg->end()));
+    const auto decoded = imaging::decodeImage(core::Bytes(jpeg->begin(), jpeg->end()));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width, 642);
     const auto image = frame->picture();
     ASSERT_TRUE(image);
-    const auto png = core::encodePNG(*image);
+    const auto png = imaging::encodePNG(*image);
     ASSERT_TRUE(png);
 
     if (const char* folder = std::getenv("LUMVANE_FEED_SHOT")) {

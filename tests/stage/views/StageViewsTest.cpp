@@ -3,7 +3,7 @@
 #include <QtQuickTest>
 #include <cstring>
 
-#include "base/GreyOut.h"
+#include "imaging/GreyOut.h"
 #include "support/ViewsSetup.h"
 
 namespace {
@@ -22,12 +22,12 @@ class Pictures : public QObject {
 
     Q_INVOKABLE QImage greyedOut(const QImage& picture) const {
         const QImage source = picture.convertToFormat(QImage::Format_RGB32);
-        lumvane::core::Image image = lumvane::core::Image::make(source.width(), source.height());
+        lumvane::imaging::Image image = lumvane::imaging::Image::make(source.width(), source.height());
         for (int y = 0; y < source.height(); ++y)
             std::memcpy(image.pixels.data() +
                             static_cast<std::size_t>(y) * static_cast<std::size_t>(source.width()) * 4,
                         source.constScanLine(y), static_cast<std::size_t>(source.width()) * 4);
-        const auto grey = lumvane::core::greyedOut(image);
+        const auto grey = lumvane::imaging::greyedOut(image);
         return QImage(grey.pixels.data(), grey.width, grey.height, grey.width * 4, QImage::Format_RGB32)
             .copy();
     }

@@ -1,8 +1,8 @@
-#include "base/GreyOut.h"
+#include "imaging/GreyOut.h"
 
 #include <cstring>
 
-namespace lumvane::core {
+namespace lumvane::imaging {
 namespace {
 
 // The lightness weights of red, green and blue (Rec. 709), in 256ths.
@@ -42,4 +42,4 @@ Image greyedOut(const Image& image) {
     return grey;
 }
 
-}  // namespace lumvane::core
+}  // namespace lumvane::imaging

@@ -6,7 +6,9 @@
 
 #include "base/Base64.h"  // Bytes
 
-namespace lumvane::core {
+namespace lumvane::imaging {
+
+using core::Bytes;
 
 // A plain bitmap: 32-bit pixels, B, G, R, A in memory, rows of exactly `width` × 4 bytes, top row
 // first. What the screenshots, the icons and the stage's mirror pass around.
@@ -55,4 +57,4 @@ std::optional<Image> rotateImage(const Image& image, int quarterTurns);
 // it has that size already. None when the image is not valid or scaling fails.
 std::optional<Image> scaleImage(const Image& image, int width, int height);
 
-}  // namespace lumvane::core
+}  // namespace lumvane::imaging

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "base/Image.h"
+#include "imaging/Image.h"
 
-namespace lumvane::core {
+namespace lumvane::imaging {
 
 // The look of a screen that nobody outside may see: its colours turned to grey by their lightness
 // and then made 0.4 darker (on a scale of 0 to 1), black at the bottom.
@@ -15,4 +15,4 @@ std::uint8_t greyedLevel(std::uint8_t red, std::uint8_t green, std::uint8_t blue
 // The image with every pixel greyed out, its alpha kept; an invalid image gives an empty one.
 Image greyedOut(const Image& image);
 
-}  // namespace lumvane::core
+}  // namespace lumvane::imaging

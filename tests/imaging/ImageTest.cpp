@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "base/Image.h"
+#include "imaging/Image.h"
 #include "support/DeclaredPng.h"
 
-namespace lumvane::core {
+namespace lumvane::imaging {
 namespace {
 
 // A 3 × 2 image whose pixels are numbered 1 to 6 in reading order (in each byte of the pixel).
@@ -116,4 +116,4 @@ TEST(ImageTest, ScalesToTheGivenSize) {
 }
 
 }  // namespace
-}  // namespace lumvane::core
+}  // namespace lumvane::imaging

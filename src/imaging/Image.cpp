@@ -1,4 +1,4 @@
-#include "base/Image.h"
+#include "imaging/Image.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/Handles.h"
 #include "libyuv/rotate_argb.h"
 #include "libyuv/scale_argb.h"
 
-namespace lumvane::core {
+namespace lumvane::imaging {
 
 namespace {
 
@@ -55,7 +56,7 @@ std::optional<Image> decodePNG(const Bytes& data, std::int64_t pixelBudget) {
     return image;
 }
 
-using JpegHandle = std::unique_ptr<void, decltype(&tjDestroy)>;
+using JpegHandle = core::Owned<void, tjDestroy>;
 
 std::optional<ImageSize> readJPEGSize(void* handle, const Bytes& data) {
     int width = 0;
@@ -73,7 +74,7 @@ std::optional<ImageSize> readJPEGSize(void* handle, const Bytes& data) {
 // Decodes at the smallest of the coder's scales whose result still covers `longestSide` on its
 // longer side (the full size when `longestSide` is 0 or none is smaller).
 std::optional<Image> decodeJPEG(const Bytes& data, std::int64_t pixelBudget, int longestSide) {
-    const JpegHandle handle(tjInitDecompress(), &tjDestroy);
+    const JpegHandle handle(tjInitDecompress());
     if (!handle)
         return std::nullopt;
     const auto size = readJPEGSize(handle.get(), data);
@@ -139,7 +140,7 @@ std::optional<ImageSize> readImageSize(const Bytes& data) {
         return ImageSize{static_cast<int>(png.width), static_cast<int>(png.height)};
     }
     if (isJPEG(data)) {
-        const JpegHandle handle(tjInitDecompress(), &tjDestroy);
+        const JpegHandle handle(tjInitDecompress());
         return handle ? readJPEGSize(handle.get(), data) : std::nullopt;
     }
     return std::nullopt;
@@ -196,4 +197,4 @@ std::optional<Image> scaleImage(const Image& image, int width, int height) {
     return scaled;
 }
 
-}  // namespace lumvane::core
+}  // namespace lumvane::imaging

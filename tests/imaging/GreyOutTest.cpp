@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "base/GreyOut.h"
+#include "imaging/GreyOut.h"
 
-namespace lumvane::core {
+namespace lumvane::imaging {
 namespace {
 
 TEST(GreyOutTest, GreysByLightnessAndDarkensByFourTenths) {
@@ -33,4 +33,4 @@ TEST(GreyOutTest, GreysEveryPixelAndKeepsAlpha) {
 }
 
 }  // namespace
-}  // namespace lumvane::core
+}  // namespace lumvane::imaging
