@@ -257,6 +257,7 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
         std::string body;
         std::function<void(const server::PageRequest&, feeds::FeedPointer&)> start;
         bool needsSimulator = false;  // a booted simulator and its simulator tool
+        bool usesMedia = false;       // WebRTC peers
     };
     // An input command through "POST /api/input", under way once the driver has its first event.
     auto input = [this](const server::PageRequest& request, feeds::FeedPointer& feed) {
@@ -266,11 +267,6 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
                        std::move(std::get<asio::awaitable<server::Answer>>(result)), asio::detached);
         ASSERT_TRUE(eventually([&] { return !driver->events.take().empty(); }));
     };
-    // The media framework keeps threads of its own after its first use: the suite's count starts
-    // after it.
-    ASSERT_TRUE(picture::WebRTCContext::elementsAvailable());
-    lumvane::testing::Receiver(false).offer();
-    baseline = threadCount();
     const std::vector<Case> cases = {
         {"typing 300 characters", "POST /api/input",
          R"({"type":"typeText","text":")" + std::string(300, 'a') + "\"}", input},
@@ -382,11 +378,19 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
              ASSERT_TRUE(answer) << answer.error().text;
              receiver->takeAnswer(answer.value());
              ASSERT_EQ(feed->video().peerCount(), 1U);
-         }},
+         },
+         false, true},
     };
     for (const auto& test : cases) {
         for (const bool restarts : {false, true}) {
             SCOPED_TRACE(std::string(test.kind) + (restarts ? ", the server restarted first" : ""));
+            if (test.usesMedia) {
+                // The media framework's pool keeps a few idle threads for a while after its work:
+                // they are there before the count starts.
+                ASSERT_TRUE(picture::WebRTCContext::elementsAvailable());
+                lumvane::testing::Receiver(false).offer();
+            }
+            baseline = threadCount();
             if (test.needsSimulator)
                 useSimulatorTool();
             makeApp();
