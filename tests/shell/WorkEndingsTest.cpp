@@ -440,9 +440,13 @@ TEST_F(WorkEndingsTest, DestroyingTheApplicationSavesARunningRecording) {
     const auto request = admitted("POST /api/recording");
     const auto& holder = holderOf(request);
     ASSERT_TRUE(app->feeds().holderSimulator(holder).booted);
-    asio::co_spawn(app->cooperativePool().context(),
-                   app->recordings().startFor(holder, "Ana", server::ReplyTerms(connection)), asio::detached);
-    ASSERT_TRUE(eventually([&] { return app->recordings().activeRecordingHolders().contains(holder); }));
+    // Under way once the recorder has said that it records.
+    auto started = asio::co_spawn(app->cooperativePool().context(),
+                                  app->recordings().startFor(holder, "Ana", server::ReplyTerms(connection)),
+                                  asio::use_future);
+    ASSERT_EQ(started.wait_for(30s), std::future_status::ready);
+    const auto reply = std::get<http::Reply>(started.get());
+    ASSERT_EQ(std::string(reply.head.begin(), reply.head.begin() + 12), "HTTP/1.1 200");
     app.reset();
     const auto folders = temporaryEntries("lumvane-recording");
     ASSERT_EQ(folders.size(), 1U);
