@@ -40,7 +40,8 @@ struct Recording::Active {
     // Opens once the stop that took it out of the registry has finished; `wasSaved` is set before.
     core::AsyncLatch finished;
     bool wasSaved = false;
-    // Interrupted at quit, which asks the recorder only once to end. Guarded by the registry's lock.
+    // The recorder was asked to end with SIGINT, by a stop or the quit; it is asked so only once,
+    // since a second interrupt could cut its movie's finishing short. Guarded by the registry's lock.
     bool isInterrupted = false;
 };
 
@@ -347,7 +348,6 @@ asio::awaitable<void> Recording::endRecorder(std::shared_ptr<Active> recording) 
     auto& recorder = *recording->recorder;
     if (!recorder.isRunning())
         co_return;
-    // A recorder that the quit interrupted is finishing its movie: a second interrupt could cut that short.
     bool wasInterrupted = false;
     {
         std::scoped_lock lock(mutex_);
