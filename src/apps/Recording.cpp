@@ -370,6 +370,8 @@ asio::awaitable<bool> Recording::stop(std::shared_ptr<Active> recording) {
     {
         std::scoped_lock lock(mutex_);
         wasRemoved = removeActive(*recording);
+        if (wasRemoved)
+            stopping_.insert(recording);
     }
     if (!wasRemoved) {
         // Another stop took it: its outcome is this one's too.
@@ -378,6 +380,10 @@ asio::awaitable<bool> Recording::stop(std::shared_ptr<Active> recording) {
     }
     co_await endRecorder(recording);
     recording->wasSaved = co_await finish(recording);
+    {
+        std::scoped_lock lock(mutex_);
+        stopping_.erase(recording);
+    }
     recording->finished.open();
     co_return recording->wasSaved;
 }
@@ -576,9 +582,10 @@ bool Recording::shutDown(std::chrono::milliseconds limit) {
         isShuttingDown_ = true;
         for (const auto& [udid, recording] : active_)
             running.push_back(recording);
+        running.insert(running.end(), stopping_.begin(), stopping_.end());
     }
     // Each recording ends as at quit, interrupted and saved by its limit's task as its recorder
-    // ends; those get the first half of the time.
+    // ends; those, and the stops under way, get the first half of the time.
     interruptAll();
     for (const auto& recording : running) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -594,6 +601,7 @@ bool Recording::shutDown(std::chrono::milliseconds limit) {
         std::scoped_lock lock(mutex_);
         launched.swap(launched_);
         active_.clear();
+        stopping_.clear();
     }
     for (const auto& recorder : launched) {
         if (recorder->isRunning())

@@ -117,10 +117,10 @@ class Recording final : public access::RecordingService, public std::enable_shar
     // enters the registry. Later calls signal nothing again.
     void interruptAll();
     // The last step of quitting, before the tasks' executor and the blocking pool go: interrupts
-    // every recording (as interruptAll), gives their limits' tasks up to half of `limit` to save
-    // the movies, then ends the tasks that outlive requests (limits, removals of saved movies,
-    // starts and stops) within the rest, and kills every recorder that still runs. No recorder
-    // starts from then on. False when some task still runs.
+    // every recording (as interruptAll), gives their limits' tasks and the stops under way up to
+    // half of `limit` to save the movies, then ends the tasks that outlive requests (limits,
+    // removals of saved movies, starts and stops) within the rest, and kills every recorder that
+    // still runs. No recorder starts from then on. False when some task still runs.
     bool shutDown(std::chrono::milliseconds limit);
 
     // For the session sweep.
@@ -183,6 +183,8 @@ class Recording final : public access::RecordingService, public std::enable_shar
     // Guarded by mutex_.
     std::map<std::string, std::shared_ptr<Active>> active_;
     std::map<Key, Finished> finished_;
+    // Taken out of active_ by a stop that has not finished yet.
+    std::set<std::shared_ptr<Active>> stopping_;
     bool isInterrupted_ = false;  // the quit has begun
     // Every recorder started and not seen ended, also one whose start lost the race for its
     // simulator: shutDown ends those still running.
