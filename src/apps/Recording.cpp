@@ -40,6 +40,9 @@ struct Recording::Active {
     // Opens once the stop that took it out of the registry has finished; `wasSaved` is set before.
     core::AsyncLatch finished;
     bool wasSaved = false;
+    // The recorder was asked to end with SIGINT, by a stop or the quit; it is asked so only once,
+    // since a second interrupt could cut its movie's finishing short. Guarded by the registry's lock.
+    bool isInterrupted = false;
 };
 
 namespace {
@@ -254,23 +257,16 @@ asio::awaitable<Recording::Launch> Recording::launchAndWatch(std::shared_ptr<Act
 asio::awaitable<Recording::Launch> Recording::launch(std::shared_ptr<Active> recording,
                                                      std::vector<std::string> arguments) {
     const std::string logPath = recording->folder + "/simctl.txt";
-    auto run = [launch = services_.launch, arguments = std::move(arguments), logPath] {
-        return launch(arguments, logPath);
+    auto run = [self = shared_from_this(), recording, arguments = std::move(arguments), logPath] {
+        return self->launchRecorder(recording, arguments, logPath);
     };
-    recording->recorder =
+    const Entered entered =
         co_await core::inBackground(services_.blocking, std::move(run), core::BlockingPool::Lane::Tool);
-    if (!recording->recorder) {
+    if (entered == Entered::notLaunched) {
         co_await removeFolder(recording->folder);
         co_return Launch::failed;
     }
-    bool isTaken = false;
-    {
-        std::scoped_lock lock(mutex_);
-        isTaken = active_.contains(recording->simulator.identifier);
-        if (!isTaken)
-            active_[recording->simulator.identifier] = recording;
-    }
-    if (isTaken) {
+    if (entered == Entered::taken) {
         // Ended as a stop ends a recorder, and its folder removed only once it has ended.
         co_await endRecorder(recording);
         co_await removeFolder(recording->folder);
@@ -313,6 +309,33 @@ asio::awaitable<Recording::Launch> Recording::launch(std::shared_ptr<Active> rec
     co_return Launch::failed;
 }
 
+Recording::Entered Recording::launchRecorder(const std::shared_ptr<Active>& recording,
+                                             const std::vector<std::string>& arguments,
+                                             const std::string& logPath) {
+    {
+        std::scoped_lock lock(mutex_);
+        if (isInterrupted_ || isShuttingDown_)
+            return Entered::notLaunched;
+    }
+    auto recorder = services_.launch(arguments, logPath);
+    if (!recorder)
+        return Entered::notLaunched;
+    // The recorder is entered in the same step as the quit's flags are read: a quit that lands
+    // while it starts either finds it in the registry or is seen here, so no recorder outlives it.
+    std::scoped_lock lock(mutex_);
+    recording->recorder = recorder;
+    std::erase_if(launched_, [](const auto& launched) { return !launched->isRunning(); });
+    launched_.push_back(recorder);
+    if (isInterrupted_ || isShuttingDown_) {
+        recording->isInterrupted = true;
+        recorder->interrupt();
+    }
+    if (active_.contains(recording->simulator.identifier))
+        return Entered::taken;
+    active_[recording->simulator.identifier] = recording;
+    return Entered::entered;
+}
+
 asio::awaitable<void> Recording::watchLimit(std::shared_ptr<Active> recording) {
     const auto self = shared_from_this();
     // The end of quitting ends this wait at once; the recorder was interrupted just before.
@@ -325,7 +348,13 @@ asio::awaitable<void> Recording::endRecorder(std::shared_ptr<Active> recording) 
     auto& recorder = *recording->recorder;
     if (!recorder.isRunning())
         co_return;
-    recorder.interrupt();
+    bool wasInterrupted = false;
+    {
+        std::scoped_lock lock(mutex_);
+        wasInterrupted = std::exchange(recording->isInterrupted, true);
+    }
+    if (!wasInterrupted)
+        recorder.interrupt();
     if (co_await recorder.endedWithin(kEndWait))
         co_return;
     recorder.terminate();
@@ -341,6 +370,8 @@ asio::awaitable<bool> Recording::stop(std::shared_ptr<Active> recording) {
     {
         std::scoped_lock lock(mutex_);
         wasRemoved = removeActive(*recording);
+        if (wasRemoved)
+            stopping_.insert(recording);
     }
     if (!wasRemoved) {
         // Another stop took it: its outcome is this one's too.
@@ -349,6 +380,10 @@ asio::awaitable<bool> Recording::stop(std::shared_ptr<Active> recording) {
     }
     co_await endRecorder(recording);
     recording->wasSaved = co_await finish(recording);
+    {
+        std::scoped_lock lock(mutex_);
+        stopping_.erase(recording);
+    }
     recording->finished.open();
     co_return recording->wasSaved;
 }
@@ -526,20 +561,53 @@ void Recording::interruptAll() {
     std::vector<std::shared_ptr<Active>> running;
     {
         std::scoped_lock lock(mutex_);
-        for (const auto& [udid, recording] : active_)
-            running.push_back(recording);
+        isInterrupted_ = true;
+        for (const auto& [udid, recording] : active_) {
+            if (recording->recorder && !std::exchange(recording->isInterrupted, true))
+                running.push_back(recording);
+        }
     }
     for (const auto& recording : running) {
-        if (recording->recorder && recording->recorder->isRunning())
+        if (recording->recorder->isRunning())
             recording->recorder->interrupt();
     }
 }
 
 bool Recording::shutDown(std::chrono::milliseconds limit) {
-    // A recording interrupted just before is saved by its limit's task as it ends; its removal
-    // 600 s later would only hold the end up.
-    isShuttingDown_ = true;
-    return tasks_.shutdown(limit / 2, limit / 2);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::vector<std::shared_ptr<Active>> running;
+    {
+        std::scoped_lock lock(mutex_);
+        // A movie saved from now on is not removed 600 s later: that would only hold the end up.
+        isShuttingDown_ = true;
+        for (const auto& [udid, recording] : active_)
+            running.push_back(recording);
+        running.insert(running.end(), stopping_.begin(), stopping_.end());
+    }
+    // Each recording ends as at quit, interrupted and saved by its limit's task as its recorder
+    // ends; those, and the stops under way, get the first half of the time.
+    interruptAll();
+    for (const auto& recording : running) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - limit / 2 - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !recording->finished.waitBlocking(left))
+            break;
+    }
+    const bool ended = tasks_.shutdown(limit / 4, limit / 4);
+    // Nothing of the registry is left to end a recorder that still runs: it ends with everything
+    // it started, so that no child outlives the application, and the registry is left empty.
+    std::vector<std::shared_ptr<Recorder>> launched;
+    {
+        std::scoped_lock lock(mutex_);
+        launched.swap(launched_);
+        active_.clear();
+        stopping_.clear();
+    }
+    for (const auto& recorder : launched) {
+        if (recorder->isRunning())
+            recorder->kill();
+    }
+    return ended;
 }
 
 void Recording::spawn(asio::awaitable<void> task) {

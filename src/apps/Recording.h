@@ -112,11 +112,15 @@ class Recording final : public access::RecordingService, public std::enable_shar
     // recording to show and without a saved movie.
     std::optional<State> makeState(const access::VideoHolder& holder, const std::string& udid);
 
-    // SIGINT to every running recorder, without waiting and without saving: the first step of quitting.
+    // SIGINT to every running recorder, without waiting and without saving: the first step of
+    // quitting. From then on no recorder starts, and one that was starting is interrupted as it
+    // enters the registry. Later calls signal nothing again.
     void interruptAll();
-    // Ends the tasks that outlive requests (limits, removals of saved movies, starts and stops):
-    // cancels them and waits up to `limit` for them to end; false when some still run. The last
-    // step of quitting, before the tasks' executor and the blocking pool go.
+    // The last step of quitting, before the tasks' executor and the blocking pool go: interrupts
+    // every recording (as interruptAll), gives their limits' tasks and the stops under way up to
+    // half of `limit` to save the movies, then ends the tasks that outlive requests (limits,
+    // removals of saved movies, starts and stops) within the rest, and kills every recorder that
+    // still runs. No recorder starts from then on. False when some task still runs.
     bool shutDown(std::chrono::milliseconds limit);
 
     // For the session sweep.
@@ -133,6 +137,7 @@ class Recording final : public access::RecordingService, public std::enable_shar
     };
     using Key = std::pair<access::VideoHolder, std::string>;
     enum class Launch { started, alreadyRecorded, failed };
+    enum class Entered { entered, taken, notLaunched };
 
     explicit Recording(Services services);
 
@@ -146,6 +151,10 @@ class Recording final : public access::RecordingService, public std::enable_shar
     asio::awaitable<Launch> launchAndWatch(std::shared_ptr<Active> recording,
                                            std::vector<std::string> arguments);
     asio::awaitable<Launch> launch(std::shared_ptr<Active> recording, std::vector<std::string> arguments);
+    // Starts the recorder and enters the recording in the registry unless its simulator is taken;
+    // starts none once the quit has begun. Blocking.
+    Entered launchRecorder(const std::shared_ptr<Active>& recording,
+                           const std::vector<std::string>& arguments, const std::string& logPath);
     asio::awaitable<void> watchLimit(std::shared_ptr<Active> recording);
     asio::awaitable<bool> stop(std::shared_ptr<Active> recording);
     asio::awaitable<bool> finish(std::shared_ptr<Active> recording);
@@ -174,6 +183,12 @@ class Recording final : public access::RecordingService, public std::enable_shar
     // Guarded by mutex_.
     std::map<std::string, std::shared_ptr<Active>> active_;
     std::map<Key, Finished> finished_;
+    // Taken out of active_ by a stop that has not finished yet.
+    std::set<std::shared_ptr<Active>> stopping_;
+    bool isInterrupted_ = false;  // the quit has begun
+    // Every recorder started and not seen ended, also one whose start lost the race for its
+    // simulator: shutDown ends those still running.
+    std::vector<std::shared_ptr<Recorder>> launched_;
 };
 
 }  // namespace lumvane::apps

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/simulator/SimulatorClient.h"
 #include "simulators/ClientLibrary.h"
@@ -37,6 +38,11 @@ struct AxFunctions {
         return complete ? functions : nullptr;
     }
 };
+
+std::shared_ptr<const AxFunctions> axFunctions() {
+    static const std::shared_ptr<const AxFunctions> functions = AxFunctions::load();
+    return functions;
+}
 
 template <typename Read>
 std::optional<std::string> copiedText(Read read) {
@@ -144,8 +150,47 @@ class RuntimeElement final : public PlatformElement {
     const std::string token_;
 };
 
-lvsim_ax_response* bridgeCallback(void* context, const char* token, lvsim_ax_request* request) {
-    return static_cast<TranslationBridge*>(context)->answer(token, request);
+// The bridges alive in the process, newest last: the translator's delegate, like the translator,
+// is one for the process. Each bridge's state stays with its owner.
+struct LiveBridges {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<TranslationBridge>> bridges;  // Guarded by mutex.
+
+    static LiveBridges& process() {
+        // Never destroyed: the translator may ask its delegate while the process exits.
+        static auto* const live = new LiveBridges();
+        return *live;
+    }
+    void add(const std::shared_ptr<TranslationBridge>& bridge) {
+        std::scoped_lock lock(mutex);
+        std::erase_if(bridges, [](const auto& held) { return held.expired(); });
+        bridges.push_back(bridge);
+    }
+    // The bridge that registered `token`, else the newest; null when none lives.
+    std::shared_ptr<TranslationBridge> bridgeFor(const char* token) {
+        std::vector<std::shared_ptr<TranslationBridge>> alive;
+        {
+            std::scoped_lock lock(mutex);
+            for (const auto& held : bridges) {
+                if (auto bridge = held.lock())
+                    alive.push_back(std::move(bridge));
+            }
+        }
+        if (token != nullptr) {
+            for (auto bridge = alive.rbegin(); bridge != alive.rend(); ++bridge) {
+                if ((*bridge)->hasToken(token))
+                    return *bridge;
+            }
+        }
+        return alive.empty() ? nullptr : alive.back();
+    }
+};
+
+lvsim_ax_response* bridgeCallback(void*, const char* token, lvsim_ax_request* request) {
+    if (const auto bridge = LiveBridges::process().bridgeFor(token))
+        return bridge->answer(token, request);
+    const auto ax = axFunctions();
+    return ax ? ax->lvsim_ax_response_empty() : nullptr;
 }
 
 class RuntimeTranslator final : public PlatformTranslator {
@@ -170,11 +215,6 @@ class RuntimeTranslator final : public PlatformTranslator {
     const std::shared_ptr<const AxFunctions> ax_;
     lvsim_ax_translator* const translator_;
 };
-
-std::shared_ptr<const AxFunctions> axFunctions() {
-    static const std::shared_ptr<const AxFunctions> functions = AxFunctions::load();
-    return functions;
-}
 
 }  // namespace
 
@@ -201,9 +241,10 @@ struct TranslationBridge::PendingAnswer {
     }
 };
 
-TranslationBridge& TranslationBridge::shared() {
-    static auto* bridge = new TranslationBridge(std::chrono::milliseconds(4000));
-    return *bridge;
+std::shared_ptr<TranslationBridge> TranslationBridge::make(std::chrono::milliseconds requestTimeout) {
+    auto bridge = std::shared_ptr<TranslationBridge>(new TranslationBridge(requestTimeout));
+    LiveBridges::process().add(bridge);
+    return bridge;
 }
 
 void TranslationBridge::registerToken(const std::string& token,
@@ -217,6 +258,11 @@ void TranslationBridge::registerToken(const std::string& token,
 bool TranslationBridge::hasFailed(const std::string& token) const {
     std::scoped_lock lock(mutex_);
     return failingTokens_.contains(token);
+}
+
+bool TranslationBridge::hasToken(const std::string& token) const {
+    std::scoped_lock lock(mutex_);
+    return simulators_.contains(token);
 }
 
 lvsim_ax_response* TranslationBridge::answer(const char* token, lvsim_ax_request* request) {
@@ -281,8 +327,7 @@ std::shared_ptr<PlatformTranslator> sharedTranslator() {
         lvsim_ax_translator* shared = ax->lvsim_ax_translator_shared();
         if (shared == nullptr)
             return nullptr;
-        ax->lvsim_ax_translator_set_bridge_token_delegate(shared, &bridgeCallback,
-                                                          &TranslationBridge::shared());
+        ax->lvsim_ax_translator_set_bridge_token_delegate(shared, &bridgeCallback, nullptr);
         ax->lvsim_ax_translator_set_supports_delegate_tokens(shared, 1);
         return std::make_shared<RuntimeTranslator>(ax, shared);
     }();

@@ -134,7 +134,9 @@ void InstalledTreeReader::install(std::shared_ptr<TreeReader> reader) {
 
 SimulatorTreeReader::SimulatorTreeReader(simulators::XcodeLookup& xcode,
                                          std::shared_ptr<AppIdentifiers> identifiers)
-    : xcode_(xcode), identifiers_(std::move(identifiers)) {}
+    : xcode_(xcode),
+      identifiers_(std::move(identifiers)),
+      bridge_(TranslationBridge::make(std::chrono::milliseconds(4000))) {}
 
 TreeAnswer SimulatorTreeReader::readTree(const std::string& udid) {
     const auto device = simulators::coreSimulatorDevice(udid, xcode_.current().developerDirectory);
@@ -146,11 +148,10 @@ TreeAnswer SimulatorTreeReader::readTree(const std::string& udid) {
     const auto translator = sharedTranslator();
     if (!translator)
         return TreeAnswer::noAnswer();
-    TranslationBridge& bridge = TranslationBridge::shared();
-    bridge.registerToken(*token, *device);
+    bridge_->registerToken(*token, *device);
     TreeAnswer answer = readFrontmostTree(*translator, *token);
     // A question that went unanswered leaves holes anywhere in the tree: the whole read is dropped.
-    return bridge.hasFailed(*token) ? TreeAnswer::noAnswer() : answer;
+    return bridge_->hasFailed(*token) ? TreeAnswer::noAnswer() : answer;
 }
 
 std::set<std::string> SimulatorTreeReader::pasteTitles(const std::string& udid) {

@@ -25,6 +25,8 @@ class XcodeLookup;
 
 namespace lumvane::input {
 
+class TranslationBridge;
+
 // The replaceable reader of simulators' screens for agents: the accessibility tree, the titles of
 // the "Paste" item and the app that owns a process. Every operation blocks its calling thread
 // (for seconds at most), so callers reach them from the tree read queues (`read`) or from
@@ -58,7 +60,8 @@ class InstalledTreeReader final : public TreeReader {
 };
 
 // The production reader: the simulator's device through the simulator framework, its tree through
-// the accessibility translator and the translation bridge, walked by readFrontmostTree; the
+// the accessibility translator and the reader's own translation bridge (a time-out of 4 s a
+// question), walked by readFrontmostTree; the
 // "Paste" titles from the runtime's UIKitCore tables (cached per runtime root); the app of a
 // process from `identifiers`. Thread-safe.
 class SimulatorTreeReader final : public TreeReader {
@@ -74,6 +77,7 @@ class SimulatorTreeReader final : public TreeReader {
   private:
     simulators::XcodeLookup& xcode_;
     const std::shared_ptr<AppIdentifiers> identifiers_;
+    const std::shared_ptr<TranslationBridge> bridge_;
     // The "Paste" titles of each runtime root, read once.
     std::mutex pasteTitlesMutex_;
     std::map<std::string, std::set<std::string>> pasteTitles_;  // Guarded by pasteTitlesMutex_.

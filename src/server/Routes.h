@@ -20,6 +20,8 @@ struct Routes {
     std::shared_ptr<const FeedHooks> hooks = std::make_shared<const FeedHooks>();
     UpgradeHandler upgrade;
     std::vector<UploadDestination> uploads;  // in order of preference
+    // What the uploads in progress hold; never null.
+    std::shared_ptr<UploadSpace> uploadSpace = std::make_shared<UploadSpace>();
 
     // The upload route of a "POST" whose decoded path equals its path; none otherwise.
     const UploadDestination* uploadFor(const http::RequestLine& line) const;

@@ -91,47 +91,34 @@ std::string lastPathComponent(std::string path) {
     return path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
 }
 
-// The bytes that each holder's uploads in progress have declared.
-struct HeldSpace {
-    std::mutex mutex;
-    std::map<std::string, std::int64_t> bytes;  // guarded by mutex
-};
-
-HeldSpace& heldSpace() {
-    static auto* const shared = new HeldSpace();
-    return *shared;
-}
-
-bool holdSpace(const std::string& holder, std::int64_t bytes) {
-    HeldSpace& space = heldSpace();
-    std::scoped_lock lock(space.mutex);
-    std::int64_t& held = space.bytes[holder];
-    if (held > StreamedUpload::kHolderBytes - bytes) {
-        if (held == 0)
-            space.bytes.erase(holder);
-        return false;
-    }
-    held += bytes;
-    return true;
-}
-
-void releaseSpace(const std::string& holder, std::int64_t bytes) {
-    HeldSpace& space = heldSpace();
-    std::scoped_lock lock(space.mutex);
-    if (auto found = space.bytes.find(holder); found != space.bytes.end() && (found->second -= bytes) <= 0)
-        space.bytes.erase(found);
-}
-
 void refuse(ClientConnection& connection, const http::RefusalReply& refusal) {
     connection.queue(refusalFor(connection, refusal, true));
 }
 
 }  // namespace
 
+bool UploadSpace::hold(const std::string& holder, std::int64_t bytes) {
+    std::scoped_lock lock(mutex_);
+    std::int64_t& held = bytes_[holder];
+    if (held > StreamedUpload::kHolderBytes - bytes) {
+        if (held == 0)
+            bytes_.erase(holder);
+        return false;
+    }
+    held += bytes;
+    return true;
+}
+
+void UploadSpace::release(const std::string& holder, std::int64_t bytes) {
+    std::scoped_lock lock(mutex_);
+    if (auto found = bytes_.find(holder); found != bytes_.end() && (found->second -= bytes) <= 0)
+        bytes_.erase(found);
+}
+
 StreamedUpload::Upload::~Upload() {
     close();
     if (heldBytes_ > 0)
-        releaseSpace(holder_, heldBytes_);
+        space_->release(holder_, heldBytes_);
 }
 
 std::int64_t StreamedUpload::Upload::write(const std::uint8_t* bytes, std::size_t count) {
@@ -233,7 +220,8 @@ std::shared_ptr<StreamedUpload::Upload> StreamedUpload::start(
         return refuse(*connection, http::RefusalReply::shortOfSpace()), nullptr;
     }
     upload->holder_ = admission->holderKey();
-    if (!holdSpace(upload->holder_, *request.length)) {
+    upload->space_ = connection->routes().uploadSpace;
+    if (!upload->space_->hold(upload->holder_, *request.length)) {
         core::log("an upload from " + connection->label() +
                   " would hold more than its share of space: refused");
         return refuse(*connection, http::RefusalReply::uploadsHoldEnough()), nullptr;

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 namespace lumvane::server {
 
 class ClientConnection;
+class UploadSpace;
 
 // What a finished upload hands to its destination. A plain value.
 struct ReceivedUpload {
@@ -71,8 +74,9 @@ class StreamedUpload {
         std::filesystem::path file_;
         std::int64_t length_ = 0;
         std::shared_ptr<const Admission> admission_;
-        std::string holder_;          // whose share of the upload space this upload holds
-        std::int64_t heldBytes_ = 0;  // given back when the upload ends
+        std::shared_ptr<UploadSpace> space_;  // where the upload holds its share
+        std::string holder_;                  // whose share of the upload space this upload holds
+        std::int64_t heldBytes_ = 0;          // given back when the upload ends
         int fd_ = -1;
         std::int64_t remaining_ = 0;
     };
@@ -113,6 +117,22 @@ class StreamedUpload {
     // Undoes what the upload holds apart from its file: its feeds entry, its body progress, its
     // descriptor. Does not block.
     static void forget(Upload& upload, ClientConnection& connection);
+};
+
+// The bytes that each holder's uploads in progress have declared, kept by whoever builds the
+// servers' routes so that a restarted server still counts the uploads that are finishing.
+// Thread-safe.
+class UploadSpace {
+  public:
+    // Holds `bytes` more for `holder`; false, holding nothing, when its uploads would then hold
+    // over StreamedUpload::kHolderBytes.
+    bool hold(const std::string& holder, std::int64_t bytes);
+    // Gives back what hold() took.
+    void release(const std::string& holder, std::int64_t bytes);
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, std::int64_t> bytes_;  // Guarded by mutex_.
 };
 
 }  // namespace lumvane::server

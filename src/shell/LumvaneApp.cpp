@@ -352,6 +352,7 @@ std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
     routes->upgrade = pageroutes::InputSocket::handler(feeds_, registry_);
     routes->uploads.push_back(apps::AppInstall::makeUploadDestination(install));
     routes->uploads.push_back(apps::Media::uploadDestination(appServices));
+    routes->uploadSpace = uploadSpace_;
     return routes;
 }
 
@@ -435,6 +436,8 @@ void LumvaneApp::stopPageServer() {
 }
 
 void LumvaneApp::stop() {
+    // The recorders finish their movies while the rest ends; join() then saves them.
+    recordings_->interruptAll();
     // Queued and later tree reads answer noAnswer at once, so no wait blocks the end on them.
     treeReads_.stop();
     feeds_->stop();

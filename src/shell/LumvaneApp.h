@@ -124,9 +124,9 @@ class LumvaneApp {
     // Stops the running page server, if any (joined by join()); none runs afterwards.
     void stopPageServer();
 
-    // Stops the tree reads (queued ones answer noAnswer), the feeds' refresh passes and the page
-    // server, and asks the blocking work to end early (tool runs kill their children); non-blocking
-    // and idempotent.
+    // Interrupts the running recordings (their movies are saved as at quit), stops the tree reads
+    // (queued ones answer noAnswer), the feeds' refresh passes and the page server, and asks the
+    // blocking work to end early (tool runs kill their children); non-blocking and idempotent.
     void stop();
     // Waits for every page server stopped so far, the last and those replaced before it (their
     // connections end on the cooperative pool), then gives the feeds their last work (the input
@@ -224,6 +224,9 @@ class LumvaneApp {
     // The element references of the tree replies, which taps by reference resolve. Shared with the
     // route tasks, which may end after the application.
     const std::shared_ptr<input::ElementRefs> elementRefs_ = std::make_shared<input::ElementRefs>();
+    // The space that the uploads in progress hold, given to every page server: a restarted server
+    // still counts the uploads that finish after it.
+    const std::shared_ptr<server::UploadSpace> uploadSpace_ = std::make_shared<server::UploadSpace>();
     // Freed by join(), which waits for its tasks, before any service they use goes; their results
     // resume on the cooperative pool, which outlives it.
     std::optional<core::BlockingPool> blockingPool_;

@@ -416,26 +416,49 @@ TEST_F(RecordingTest, AnEndedSessionStopsItsRecordingsAndQuitInterruptsWithoutSa
     EXPECT_EQ(recorder()->signals(), std::vector<int>{SIGINT}) << "nothing more, and nothing waits";
     EXPECT_EQ(recordings_->activeRecordingHolders(), std::set<access::VideoHolder>{kBen});
     EXPECT_EQ(state(kBen)->holder, "Ben");
+    // Deaf to the interrupt, it is killed at the end of the registry, which nothing outlives.
+    recordings_->shutDown(std::chrono::seconds(1));
+    EXPECT_FALSE(recorder()->isRunning());
+    EXPECT_EQ(recorder()->signals().back(), SIGKILL);
+    EXPECT_TRUE(recordings_->activeRecordingHolders().empty());
 }
 
 // At quit the registry's own tasks (a recording's 600 s limit, a saved movie's later removal) end
-// when it is shut down, without the clock moving; shutting down signals no recorder, and a movie
-// saved meanwhile starts no removal that would hold the end up.
-TEST_F(RecordingTest, ShuttingDownEndsTheLimitAndRemovalTasksAtOnce) {
+// when it is shut down, without the clock moving: the running recording is interrupted and its
+// movie saved as at quit, that movie starts no removal that would hold the end up, and no recorder
+// starts afterwards.
+TEST_F(RecordingTest, ShuttingDownSavesTheRunningRecordingAndEndsTheTasksAtOnce) {
     ASSERT_EQ(start(kAna), 200);
     ASSERT_EQ(stop(kAna), 200);
+    const auto older = state(kAna)->readyID;
     ASSERT_EQ(start(kAna), 200);
     EXPECT_TRUE(recordings_->shutDown(std::chrono::seconds(5)));
-    EXPECT_TRUE(recorder()->isRunning());
-    EXPECT_TRUE(recorder()->signals().empty());
-    EXPECT_TRUE(recordings_->shutDown(std::chrono::seconds(0))) << "nothing is left to end";
-
-    // As at quit: the interrupted recorder ends and its limit's task ends with it.
-    onSimulator("UDID-2");
-    ASSERT_EQ(start(kBen, "Ben"), 200);
-    recordings_->interruptAll();
-    EXPECT_TRUE(recordings_->shutDown(std::chrono::seconds(5)));
     EXPECT_EQ(recorder()->signals(), std::vector<int>{SIGINT});
+    const auto saved = state(kAna);
+    ASSERT_TRUE(saved && saved->readyID);
+    EXPECT_NE(saved->readyID, older);
+    EXPECT_EQ(download(kAna), 200);
+    EXPECT_TRUE(recordings_->shutDown(std::chrono::seconds(0))) << "nothing is left to end";
+    onSimulator("UDID-2");
+    EXPECT_EQ(start(kBen, "Ben"), 500);
+    EXPECT_EQ(launchCount(), 2U) << "no recorder starts after the end";
+}
+
+// A quit that lands while a recorder starts, before its recording is in the registry: the recorder
+// is interrupted as it enters, its movie saved as the other interrupted ones, and a start after the
+// quit began starts no recorder.
+TEST_F(RecordingTest, AQuitWhileARecorderStartsInterruptsItAsItEnters) {
+    {
+        std::scoped_lock lock(mutex_);
+        beforeNextLaunch_ = [this] { recordings_->interruptAll(); };
+    }
+    ASSERT_EQ(start(kAna), 200);
+    ASSERT_TRUE(advanceUntil([&] { return state(kAna) && state(kAna)->readyID; }, 0s));
+    EXPECT_EQ(recorder()->signals(), std::vector<int>{SIGINT});
+    EXPECT_TRUE(recordings_->activeRecordingHolders().empty());
+    onSimulator("UDID-2");
+    EXPECT_EQ(start(kBen, "Ben"), 500);
+    EXPECT_EQ(launchCount(), 1U) << "no recorder starts once the quit began";
 }
 
 // A server restart cancels the route tasks: a start cancelled while its recorder starts still

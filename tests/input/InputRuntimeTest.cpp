@@ -188,12 +188,14 @@ TEST_F(InputRuntimeTest, AScrollMovesTheListOfAnApp) {
     EXPECT_EQ(std::system((simctl + "uninstall booted com.lumvane.sample.jotter").c_str()), 0);
 }
 
-// The translation bridge between the runtime's translator and its devices: a token's questions reach
-// the device registered for it, and a token without a live device fails until registered again.
+// The translation bridges between the runtime's translator and their devices: a token's questions
+// reach the device registered for it with the bridge that registered it, and a token without a
+// live device fails until registered again.
 TEST_F(InputRuntimeTest, TheBridgeAnswersOnlyTheTokensOfLiveDevices) {
     const auto translator = sharedTranslator();
     ASSERT_TRUE(translator);
-    TranslationBridge& bridge = TranslationBridge::shared();
+    const auto owned = TranslationBridge::make(std::chrono::milliseconds(4000));
+    TranslationBridge& bridge = *owned;
     auto device = simulators::coreSimulatorDevice(udid, xcode.current().developerDirectory);
     ASSERT_TRUE(device);
 
@@ -217,6 +219,16 @@ TEST_F(InputRuntimeTest, TheBridgeAnswersOnlyTheTokensOfLiveDevices) {
     bridge.registerToken("released", *device);
     EXPECT_FALSE(bridge.hasFailed("released"));
     EXPECT_TRUE(readFrontmostTree(*translator, "released").isRead());
+
+    // A second owner's bridge answers its own tokens beside the first; once it goes, the first
+    // still answers its own.
+    auto second = TranslationBridge::make(std::chrono::milliseconds(4000));
+    second->registerToken("second", *device);
+    EXPECT_TRUE(readFrontmostTree(*translator, "second").isRead());
+    EXPECT_TRUE(readFrontmostTree(*translator, "first").isRead());
+    EXPECT_FALSE(bridge.hasFailed("first"));
+    second.reset();
+    EXPECT_TRUE(readFrontmostTree(*translator, "first").isRead());
 }
 
 // Typing and pasting with input's driver steps, the pasteboard tool of the build and the runtime's

@@ -30,6 +30,7 @@
 #include "simulators/SimulatorCatalog.h"
 #include "simulators/ToolRunner.h"
 #include "support/LoopbackApp.h"
+#include "support/LoopbackServer.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TempFolder.h"
 #include "support/WebRTCReceiver.h"
@@ -92,8 +93,15 @@ class SlowReader final : public input::TreeReader {
 // the tree reads) must be freed, and no thread of it may be left.
 class WorkEndingsTest : public ::testing::Test {
   protected:
-    void SetUp() override { baseline = threadCount(); }
-    void TearDown() override { ::unsetenv("LUMVANE_PLATFORM_ROOT"); }
+    void SetUp() override {
+        baseline = threadCount();
+        // Uploads and recordings keep their files here, so that a test sees what they leave.
+        ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("LUMVANE_PLATFORM_ROOT");
+        ::unsetenv("TMPDIR");
+    }
 
     // The applications of the suite share their keychains, so that the authority of the Mac
     // certificate, slow to make, is made once and later applications find it.
@@ -127,7 +135,7 @@ class WorkEndingsTest : public ::testing::Test {
         const std::string text(reply.head.begin(), reply.head.end());
         const std::size_t at = text.find("Set-Cookie: ");
         EXPECT_NE(at, std::string::npos) << text;
-        const std::string cookie = "Cookie: " + text.substr(at + 12, text.find(';', at) - at - 12) + "\r\n";
+        cookie = "Cookie: " + text.substr(at + 12, text.find(';', at) - at - 12) + "\r\n";
         const auto head = http::RequestHead::parse(line + " HTTP/1.1\r\n" + hostLines + cookie + "\r\n");
         const server::GateDecision decision = app->gate()->decide(head, connection);
         EXPECT_EQ(decision.kind, server::GateDecision::Kind::admitted);
@@ -163,13 +171,16 @@ class WorkEndingsTest : public ::testing::Test {
 
     // Points the platform at a simulator tool that is a script:
     // it notes its arguments in "runs", runs as long as a paste's tool or a video recorder would
-    // (a minute; the recorder says it has started) and fails anything else.
+    // (a minute; the recorder says it has started, and when interrupted writes "movie" into the
+    // movie file, its last argument, and ends well) and fails anything else.
     void useSimulatorTool() {
         const std::string bin = tools.path() + "/Applications/Xcode.app/Contents/Developer/usr/bin";
         std::filesystem::create_directories(bin);
-        std::ofstream(bin + "/simctl") << "#!/bin/sh\necho \"$*\" >> " << tools.file("runs")
-                                       << "\ncase \"$1 $3\" in\nspawn*) exec sleep 60 ;;\n*recordVideo) echo "
-                                          "Recording started >&2; exec sleep 60 ;;\nesac\nexit 1\n";
+        std::ofstream(bin + "/simctl")
+            << "#!/bin/sh\necho \"$*\" >> " << tools.file("runs")
+            << "\ncase \"$1 $3\" in\nspawn*) exec sleep 60 ;;\n*recordVideo)\n  for movie; do :; done\n"
+               "  trap 'kill $! 2>/dev/null; echo movie > \"$movie\"; exit 0' INT\n"
+               "  echo Recording started >&2\n  sleep 60 &\n  wait\n  exit 1 ;;\nesac\nexit 1\n";
         ::chmod((bin + "/simctl").c_str(), 0755);
         std::ofstream(tools.file("runs"), std::ios::trunc).close();
         ::setenv("LUMVANE_PLATFORM_ROOT", tools.path().c_str(), 1);
@@ -184,6 +195,15 @@ class WorkEndingsTest : public ::testing::Test {
         app->refreshFeeds();
         ASSERT_TRUE(eventually([&] { return !app->feeds().cachedSimulators().orEmpty().empty(); }));
     }
+    // The entries of the temporary folder whose names begin with `prefix`.
+    std::vector<std::filesystem::path> temporaryEntries(const std::string& prefix) const {
+        std::vector<std::filesystem::path> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(temporary.path())) {
+            if (entry.path().filename().string().starts_with(prefix))
+                entries.push_back(entry.path());
+        }
+        return entries;
+    }
     // The simulator tool has been run with `arguments`.
     bool ran(const std::string& arguments) const {
         std::ifstream file(tools.file("runs"));
@@ -192,12 +212,17 @@ class WorkEndingsTest : public ::testing::Test {
 
     lumvane::testing::TempFolder folder;
     lumvane::testing::TempFolder tools;
+    lumvane::testing::TempFolder temporary;
     std::shared_ptr<input::testing::FakeDriver> driver = std::make_shared<input::testing::FakeDriver>();
     const server::ClientConnection connection{"127.0.0.1", "127.0.0.1:50000", core::Clock::system()};
     std::size_t baseline = 0;
     std::unique_ptr<LumvaneApp> app;
     std::string token;
+    std::string cookie;  // the "Cookie" line of the last admitted request
     std::shared_ptr<SlowReader> reader;
+    // What a case keeps going while the application ends: a browser's upload, a page's video.
+    std::unique_ptr<lumvane::testing::TlsClient> uploader;
+    std::unique_ptr<lumvane::testing::Receiver> receiver;
 };
 
 // A tap or a text through "POST /api/input": once answered, the feed and its input actor no
@@ -222,8 +247,8 @@ TEST_F(WorkEndingsTest, InputLetsItsFeedGo) {
 }
 
 // Quitting while work of each kind runs, at once or after a server restart: the application ends
-// within its bound (5 s; checked as a generous bound on the wait, not timed), its feed goes with it
-// and no thread of the work is left.
+// within its bound (5 s; checked as a generous bound on the wait, not timed), its feed goes with it,
+// no thread of the work is left and no upload leaves its folder.
 // Each case starts its work and returns once the work is under way. The tree reads take 0.4 s each.
 TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
     struct Case {
@@ -232,17 +257,22 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
         std::string body;
         std::function<void(const server::PageRequest&, feeds::FeedPointer&)> start;
         bool needsSimulator = false;  // a booted simulator and its simulator tool
+        bool usesMedia = false;       // WebRTC peers
+    };
+    // An input command through "POST /api/input", under way once the driver has its first event.
+    auto input = [this](const server::PageRequest& request, feeds::FeedPointer& feed) {
+        auto result = pageroutes::routeInput(request, feed, connection, app->registry());
+        ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(result));
+        asio::co_spawn(app->cooperativePool().context(),
+                       std::move(std::get<asio::awaitable<server::Answer>>(result)), asio::detached);
+        ASSERT_TRUE(eventually([&] { return !driver->events.take().empty(); }));
     };
     const std::vector<Case> cases = {
         {"typing 300 characters", "POST /api/input",
-         R"({"type":"typeText","text":")" + std::string(300, 'a') + "\"}",
-         [this](const server::PageRequest& request, feeds::FeedPointer& feed) {
-             auto result = pageroutes::routeInput(request, feed, connection, app->registry());
-             ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(result));
-             asio::co_spawn(app->cooperativePool().context(),
-                            std::move(std::get<asio::awaitable<server::Answer>>(result)), asio::detached);
-             ASSERT_TRUE(eventually([&] { return !driver->events.take().empty(); }));
-         }},
+         R"({"type":"typeText","text":")" + std::string(300, 'a') + "\"}", input},
+        {"a tap", "POST /api/input", R"({"type":"tap","across":0.5,"down":0.5})", input},
+        {"a press of 5 s", "POST /api/input", R"({"type":"press","across":0.5,"down":0.5,"duration":5})",
+         input},
         {"a tool run of a minute", "GET /api/status", "",
          [this](const server::PageRequest&, feeds::FeedPointer&) {
              auto began = std::make_shared<std::atomic<bool>>(false);
@@ -318,10 +348,49 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
                  [&] { return app->recordings().activeRecordingHolders().contains(holderOf(request)); }));
          },
          true},
+        {"an install whose upload is under way", "GET /api/status", "",
+         [this](const server::PageRequest&, feeds::FeedPointer&) {
+             const std::string host = "localhost:" + std::to_string(app->pageServer()->port());
+             uploader = std::make_unique<lumvane::testing::TlsClient>(app->pageServer()->port());
+             ASSERT_TRUE(uploader->handshaken());
+             ASSERT_TRUE(uploader->write("POST /api/app/install HTTP/1.1\r\nHost: " + host +
+                                         "\r\nOrigin: https://" + host + "\r\n" + cookie +
+                                         "X-File-Name: Build.ipa\r\nContent-Length: 1048576\r\n\r\n" +
+                                         std::string(65'536, 'P')));
+             // Under way once part of its bytes are in its file.
+             ASSERT_TRUE(eventually([&] {
+                 const auto folders = temporaryEntries("lumvane-upload-");
+                 if (folders.size() != 1)
+                     return false;
+                 std::error_code error;
+                 return std::filesystem::file_size(folders[0] / "Build.ipa", error) > 0 && !error;
+             }));
+         },
+         true},
+        {"a video peer", "GET /api/status", "",
+         [this](const server::PageRequest& request, feeds::FeedPointer& feed) {
+             receiver = std::make_unique<lumvane::testing::Receiver>(false);
+             std::promise<picture::ConnectOutcome> outcome;
+             feed->video().connect(
+                 "page-1", receiver->offer(), holderOf(request),
+                 [&outcome](picture::ConnectOutcome result) { outcome.set_value(std::move(result)); });
+             const auto answer = outcome.get_future().get();
+             ASSERT_TRUE(answer) << answer.error().text;
+             receiver->takeAnswer(answer.value());
+             ASSERT_EQ(feed->video().peerCount(), 1U);
+         },
+         false, true},
     };
     for (const auto& test : cases) {
         for (const bool restarts : {false, true}) {
             SCOPED_TRACE(std::string(test.kind) + (restarts ? ", the server restarted first" : ""));
+            if (test.usesMedia) {
+                // The media framework's pool keeps a few idle threads for a while after its work:
+                // they are there before the count starts.
+                ASSERT_TRUE(picture::WebRTCContext::elementsAvailable());
+                lumvane::testing::Receiver(false).offer();
+            }
+            baseline = threadCount();
             if (test.needsSimulator)
                 useSimulatorTool();
             makeApp();
@@ -351,11 +420,47 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
             quit.join();
             EXPECT_TRUE(inTime) << "the application did not end within 30 s";
             EXPECT_TRUE(weak.expired());
+            uploader.reset();
+            receiver.reset();
+            EXPECT_TRUE(temporaryEntries("lumvane-upload-").empty()) << "an upload left its folder";
             EXPECT_TRUE(eventually([&] { return threadCount() <= baseline; }))
                 << threadCount() << " threads against " << baseline << ": " << threadNames();
             EXPECT_EQ(reader->begun.load(), reader->ended.load());
         }
     }
+}
+
+// Destroying the application without the quit's steps before it ends a running recording as the
+// quit does: the recorder is interrupted, its movie saved under its download name, and nothing of
+// it is left running.
+TEST_F(WorkEndingsTest, DestroyingTheApplicationSavesARunningRecording) {
+    useSimulatorTool();
+    makeApp();
+    listSimulator();
+    const auto request = admitted("POST /api/recording");
+    const auto& holder = holderOf(request);
+    ASSERT_TRUE(app->feeds().holderSimulator(holder).booted);
+    // Under way once the recorder has said that it records.
+    auto started = asio::co_spawn(app->cooperativePool().context(),
+                                  app->recordings().startFor(holder, "Ana", server::ReplyTerms(connection)),
+                                  asio::use_future);
+    ASSERT_EQ(started.wait_for(30s), std::future_status::ready);
+    const auto reply = std::get<http::Reply>(started.get());
+    ASSERT_EQ(std::string(reply.head.begin(), reply.head.begin() + 12), "HTTP/1.1 200");
+    app.reset();
+    const auto folders = temporaryEntries("lumvane-recording");
+    ASSERT_EQ(folders.size(), 1U);
+    std::vector<std::filesystem::path> movies;
+    for (const auto& entry : std::filesystem::directory_iterator(folders[0])) {
+        if (entry.path().extension() == ".mov")
+            movies.push_back(entry.path());
+    }
+    ASSERT_EQ(movies.size(), 1U);
+    EXPECT_NE(movies[0].filename(), "recording.mov") << "the movie was not saved";
+    std::ifstream movie(movies[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(movie), {}), "movie\n");
+    EXPECT_TRUE(eventually([&] { return threadCount() <= baseline; }))
+        << threadCount() << " threads against " << baseline << ": " << threadNames();
 }
 
 // A screen wait whose tree read still runs when the application ends: the read ends on the

@@ -234,8 +234,8 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
     // Tells each feed's app log whether anyone watches, and reads the touches made at the machine
     // on a simulator only while a holder pinned with a view-only access watches it.
     void updateWatchers();
-    // The last work at quit: each feed's input takes its last step (waited for 2 s at most), app
-    // logs and touch readers stop.
+    // The last work at quit: each feed's input takes its last step (waited for 2 s at most, on the
+    // registry's clock), app logs and touch readers stop.
     void shutDown();
     // Waits, `limit` at most, until no simulator listing of a refresh pass is under way; true when
     // none is. A listing holds the feeds: one left in a stopped pool would end them only when that

@@ -167,15 +167,17 @@ void SimulatorFeeds::shutDown() {
         feed->appLog().stopFollowing();
         feed->macInteraction().stopStream();
     }
-    // A stuck input queue, or an app log's check, does not hold the quit up for longer.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // A stuck input queue, or an app log's check, does not hold the quit up for longer. The bound
+    // is on the registry's clock, looked at between short waits.
+    const auto& clock = services_.clock;
+    const auto deadline = clock.sinceBoot() + std::chrono::seconds(2);
     {
         std::unique_lock lock(pending->mutex);
-        pending->finished.wait_until(lock, deadline, [&] { return pending->count == 0; });
+        while (pending->count != 0 && clock.sinceBoot() < deadline)
+            pending->finished.wait_for(lock, std::chrono::milliseconds(20));
     }
     for (const auto& feed : feeds) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.sinceBoot());
         if (!feed->appLog().joinTasks(std::max(left, std::chrono::milliseconds(0))))
             break;
     }

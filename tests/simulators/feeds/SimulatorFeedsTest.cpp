@@ -494,7 +494,7 @@ TEST_F(FeedsTest, TheOwnersTouchesAreReadOnlyWhileAViewOnlyPinnedHolderWatches) 
 }
 
 // An input queue whose last command never ends: the quit's wait for the feeds' last work gives up
-// after its bound (2 s; checked as a generous bound) and the queue is let go later.
+// once its bound (2 s) has passed on the registry's clock, and the queue is let go later.
 TEST_F(FeedsTest, ShuttingDownGivesUpOnAStuckInputQueue) {
     class StuckInput final : public SimulatorInput {
       public:
@@ -514,7 +514,10 @@ TEST_F(FeedsTest, ShuttingDownGivesUpOnAStuckInputQueue) {
     cache({simulator("A", true)});
     feeds->feed("A");
     auto ended = std::async(std::launch::async, [this] { feeds->shutDown(); });
-    EXPECT_EQ(ended.wait_for(30s), std::future_status::ready) << "the shut-down did not give up";
+    EXPECT_EQ(ended.wait_for(50ms), std::future_status::timeout) << "the shut-down waits for the queue";
+    for (int step = 0; step < 600 && ended.wait_for(5ms) != std::future_status::ready; ++step)
+        clock.advance(1s);
+    EXPECT_EQ(ended.wait_for(0s), std::future_status::ready) << "the shut-down did not give up";
     ended.wait();
     std::scoped_lock lock(input->mutex);
     ASSERT_TRUE(input->kept) << "the last command was asked to finish";
