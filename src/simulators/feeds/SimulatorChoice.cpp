@@ -123,7 +123,7 @@ SimulatorChoice::Reply SimulatorChoice::choose(SimulatorFeeds& feeds, const Vide
             holder.browserID + " asked for another simulator than " + fixed->name + ": refused"};
 }
 
-server::RouteHandlers::Page SimulatorChoice::listHandler(std::shared_ptr<SimulatorFeeds> feeds) {
+server::PageHandler SimulatorChoice::listHandler(std::shared_ptr<SimulatorFeeds> feeds) {
     return [feeds = std::move(feeds)](const server::PageRequest& request,
                                       const server::ClientConnection& connection) -> server::RouteResult {
         auto task = [](std::shared_ptr<SimulatorFeeds> feeds, VideoHolder holder,
@@ -135,7 +135,7 @@ server::RouteHandlers::Page SimulatorChoice::listHandler(std::shared_ptr<Simulat
     };
 }
 
-server::RouteHandlers::Page SimulatorChoice::chooseHandler(std::shared_ptr<SimulatorFeeds> feeds) {
+server::PageHandler SimulatorChoice::chooseHandler(std::shared_ptr<SimulatorFeeds> feeds) {
     return [feeds = std::move(feeds)](const server::PageRequest& request,
                                       const server::ClientConnection& connection) -> server::RouteResult {
         const server::ReplyTerms terms(connection);

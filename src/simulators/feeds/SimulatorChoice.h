@@ -11,7 +11,7 @@
 #include "access/VideoHolder.h"
 #include "base/Base64.h"
 #include "http/RefusalReply.h"
-#include "server/RouteHandlers.h"
+#include "server/PageRequest.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 
 namespace lumvane::feeds {
@@ -66,8 +66,8 @@ class SimulatorChoice {
 
     // The route handlers over `feeds`; both hold the registry. Each answers with a route task that
     // waits for the listing; the connection runs it.
-    static server::RouteHandlers::Page listHandler(std::shared_ptr<SimulatorFeeds> feeds);
-    static server::RouteHandlers::Page chooseHandler(std::shared_ptr<SimulatorFeeds> feeds);
+    static server::PageHandler listHandler(std::shared_ptr<SimulatorFeeds> feeds);
+    static server::PageHandler chooseHandler(std::shared_ptr<SimulatorFeeds> feeds);
 };
 
 }  // namespace lumvane::feeds
