@@ -14,6 +14,7 @@
 #include "apps/SimulatorEnvironment.h"
 #include "http/ReplyJSON.h"
 #include "server/ClientConnection.h"
+#include "texts/AppsTexts.h"
 
 namespace lumvane::web::apps {
 namespace {
@@ -26,6 +27,139 @@ using server::RouteResult;
 
 http::Reply notFound(const ClientConnection& connection) {
     return server::refusalFor(connection, http::RefusalReply::notFound());
+}
+
+// The open app of the holder's simulator, or the reply that refuses.
+struct OpenAppFound {
+    std::optional<simulators::Simulator> simulator;
+    std::optional<lumvane::apps::OpenApp> app;
+    std::optional<server::Answer> refusal;
+};
+
+asio::awaitable<OpenAppFound> findOpenApp(const Services& services, access::VideoHolder holder,
+                                          const server::ReplyTerms& terms) {
+    OpenAppFound found;
+    found.simulator = co_await lumvane::apps::holderBootedSimulator(services->feeds, std::move(holder));
+    if (!found.simulator) {
+        found.refusal = terms.refusal(http::RefusalReply::noSimulator());
+        co_return found;
+    }
+    auto app = co_await services->apps->openOrRefuse(*found.simulator);
+    if (!app)
+        found.refusal = terms.refusal(app.error());
+    else
+        found.app = std::move(*app);
+    co_return found;
+}
+
+http::RefusalReply plainRefusal(http::HTTPStatus status, http::WebText message) {
+    return http::RefusalReply{status, std::move(message), {}};
+}
+
+using Defaults = lumvane::apps::AppDefaults;
+
+// The refusal of a saved-settings request of `app` that failed with `error`.
+http::RefusalReply defaultsRefusal(Defaults::Error error, const lumvane::apps::OpenApp& app) {
+    switch (error) {
+        case Defaults::Error::readFailed:
+            return plainRefusal(http::HTTPStatus::internalServerError,
+                                http::WebText::key("server_msg_saved_settings_open_app"));
+        case Defaults::Error::otherApp:
+            return plainRefusal(http::HTTPStatus::conflict, texts::common_msg_open_app_has(app.name));
+        case Defaults::Error::unknownDomain:
+            return http::RefusalReply::invalidRequest();
+        case Defaults::Error::writeFailed:
+            return plainRefusal(http::HTTPStatus::internalServerError,
+                                http::WebText::key("server_msg_that_setting_could_not"));
+        case Defaults::Error::removeFailed:
+            return plainRefusal(http::HTTPStatus::internalServerError,
+                                http::WebText::key("server_msg_that_key_could_not"));
+        case Defaults::Error::noContainer:
+            return plainRefusal(http::HTTPStatus::internalServerError,
+                                http::WebText::key("server_msg_data_folder_open_app"));
+    }
+    return http::RefusalReply::invalidRequest();
+}
+
+// "GET /api/app/defaults": {"app", "identifier", "domains", "domain", "values"} of the open app.
+RouteResult readDefaults(const Services& services, const PageRequest& request,
+                         const ClientConnection& connection) {
+    if (!services->defaults)
+        return notFound(connection);
+    auto task = [](Services services, access::VideoHolder holder, server::ReplyTerms terms,
+                   std::optional<std::string> asked) -> asio::awaitable<server::Answer> {
+        const auto found = co_await findOpenApp(services, std::move(holder), terms);
+        if (found.refusal)
+            co_return *found.refusal;
+        const auto& app = *found.app;
+        auto read = co_await services->defaults->read(found.simulator->identifier, app, std::move(asked),
+                                                      terms.language);
+        if (!read)
+            co_return terms.refusal(defaultsRefusal(read.error(), app));
+        nlohmann::ordered_json names = nlohmann::ordered_json::array();
+        for (const auto& domain : read->domains)
+            names.push_back(domain.name);
+        const nlohmann::ordered_json reply{{"app", app.name},
+                                           {"identifier", app.identifier},
+                                           {"domains", std::move(names)},
+                                           {"domain", read->chosen.name},
+                                           {"values", read->values}};
+        // A reply that cannot be written out (text that is not UTF-8) encodes as an empty object.
+        auto body = http::encodeReplyJSON(reply);
+        if (body == "{}")
+            co_return terms.refusal(defaultsRefusal(Defaults::Error::readFailed, app));
+        co_return terms.json(std::move(body));
+    };
+    return task(services, lumvane::apps::holderOf(request), server::ReplyTerms(connection),
+                request.head.line.queryValue("domain"));
+}
+
+// "POST /api/app/defaults": writes or removes one key of the open app; {"outcome": "done"}.
+RouteResult changeDefaults(const Services& services, const PageRequest& request,
+                           const ClientConnection& connection) {
+    if (!services->defaults)
+        return notFound(connection);
+    auto change = Defaults::ChangeRequest::decode(request.body);
+    const auto problem = change ? change->problem() : Defaults::ChangeProblem::invalid;
+    if (problem == Defaults::ChangeProblem::tooLong) {
+        return server::refusalFor(connection,
+                                  plainRefusal(http::HTTPStatus::contentTooLarge,
+                                               http::WebText::key("server_msg_saved_setting_too_long")));
+    }
+    if (problem)
+        return server::refusalFor(connection, http::RefusalReply::invalidRequest());
+    auto task = [](Services services, access::VideoHolder holder, server::ReplyTerms terms,
+                   Defaults::ChangeRequest change) -> asio::awaitable<server::Answer> {
+        const auto found = co_await findOpenApp(services, std::move(holder), terms);
+        if (found.refusal)
+            co_return *found.refusal;
+        const auto changed =
+            co_await services->defaults->change(found.simulator->identifier, *found.app, std::move(change));
+        if (!changed)
+            co_return terms.refusal(defaultsRefusal(changed.error(), *found.app));
+        co_return lumvane::apps::doneReply(terms);
+    };
+    return task(services, lumvane::apps::holderOf(request), server::ReplyTerms(connection),
+                std::move(*change));
+}
+
+// "GET /api/app/container": {"app", "path"} of the open app's data folder.
+RouteResult appContainer(const Services& services, const PageRequest& request,
+                         const ClientConnection& connection) {
+    if (!services->defaults)
+        return notFound(connection);
+    auto task = [](Services services, access::VideoHolder holder,
+                   server::ReplyTerms terms) -> asio::awaitable<server::Answer> {
+        const auto found = co_await findOpenApp(services, std::move(holder), terms);
+        if (found.refusal)
+            co_return *found.refusal;
+        const auto path = co_await services->defaults->container(found.simulator->identifier, *found.app);
+        if (!path)
+            co_return terms.refusal(defaultsRefusal(path.error(), *found.app));
+        co_return terms.json(
+            http::encodeReplyJSON(nlohmann::ordered_json{{"app", found.app->name}, {"path", *path}}));
+    };
+    return task(services, lumvane::apps::holderOf(request), server::ReplyTerms(connection));
 }
 
 }  // namespace
@@ -111,27 +245,9 @@ std::vector<server::RouteSpec> routes(const AppsContext& context) {
                             const ClientConnection& connection) {
             return lumvane::apps::pollAppLog(services, request, wait, after, connection);
         }),
-        row("GET", "/api/app/defaults", control, false,
-            [](const Services& services, const PageRequest& request,
-               const ClientConnection& connection) -> RouteResult {
-                if (!services->defaults)
-                    return notFound(connection);
-                return services->defaults->serveRead(services, request, connection);
-            }),
-        row("POST", "/api/app/defaults", control, false,
-            [](const Services& services, const PageRequest& request,
-               const ClientConnection& connection) -> RouteResult {
-                if (!services->defaults)
-                    return notFound(connection);
-                return services->defaults->serveChange(services, request, connection);
-            }),
-        row("GET", "/api/app/container", local, false,
-            [](const Services& services, const PageRequest& request,
-               const ClientConnection& connection) -> RouteResult {
-                if (!services->defaults)
-                    return notFound(connection);
-                return services->defaults->serveContainer(services, request, connection);
-            }),
+        row("GET", "/api/app/defaults", control, false, &readDefaults),
+        row("POST", "/api/app/defaults", control, false, &changeDefaults),
+        row("GET", "/api/app/container", local, false, &appContainer),
         row("GET", "/api/environment", control, true,
             [](const Services& services, const PageRequest& request,
                const ClientConnection& connection) -> RouteResult {
