@@ -15,6 +15,7 @@
 #include "pageapi/routes/InputRoute.h"
 #include "pageapi/routes/InputSocket.h"
 #include "pageapi/routes/PageEvents.h"
+#include "pageapi/routes/SimulatorRoutes.h"
 #include "pageapi/routes/VideoSignaling.h"
 #include "server/ClientConnection.h"
 #include "server/PageIdentifier.h"
@@ -236,11 +237,11 @@ std::vector<server::RouteSpec> pageRoutes(std::shared_ptr<const PageServices> se
          .path = "/api/simulators",
          .access = control,
          .quiet = true,
-         .handler = feeds::SimulatorChoice::listHandler(feeds)},
+         .handler = simulatorListHandler(feeds)},
         {.method = "POST",
          .path = "/api/simulator",
          .access = control,
-         .handler = feeds::SimulatorChoice::chooseHandler(feeds)},
+         .handler = simulatorChoiceHandler(feeds)},
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "pageapi/GateFixture.h"
 #include "pageapi/TestIdentity.h"
+#include "pageapi/routes/SimulatorRoutes.h"
 #include "server/PageServer.h"
 #include "server/Routes.h"
 #include "simulators/feeds/AdmittedUse.h"
@@ -32,9 +33,9 @@ class SimulatorChoiceServerTest : public pageapi::testing::GateFixture, public F
         gate = std::make_shared<pageapi::PageGate>(gateServices);
 
         server::Routes routes({
-            lumvane::testing::pageRoute("GET", "/api/simulators", SimulatorChoice::listHandler(feeds),
+            lumvane::testing::pageRoute("GET", "/api/simulators", pageroutes::simulatorListHandler(feeds),
                                         server::RouteAccess::control, true),
-            lumvane::testing::pageRoute("POST", "/api/simulator", SimulatorChoice::chooseHandler(feeds)),
+            lumvane::testing::pageRoute("POST", "/api/simulator", pageroutes::simulatorChoiceHandler(feeds)),
         });
         auto started = pageapi::testing::startLoopbackServer(gate, pool, blocking, std::move(routes));
         ASSERT_TRUE(started.ok());
