@@ -51,6 +51,7 @@
 #include "simulators/SimulatorScreen.h"
 #include "simulators/Xcode.h"
 #include "simulators/feeds/SimulatorFeeds.h"
+#include "support/RouteRows.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TestGate.h"
 
@@ -201,10 +202,7 @@ struct Rig {
         feeds = std::make_shared<feeds::SimulatorFeeds>(std::move(services));
         feed = feeds->feed(deviceID);
 
-        auto handlers = std::make_shared<server::RouteHandlers>();
-        handlers->pageStage =
-            [this](const server::PageRequest& request,
-                   const server::ClientConnection& connection) -> std::optional<server::RouteResult> {
+        auto frame = [this](const server::PageRequest& request, const server::ClientConnection& connection) {
             const auto& line = request.head.line;
             const auto afterText = line.queryValue("after").value_or("0");
             std::int64_t after = 0;
@@ -217,9 +215,8 @@ struct Rig {
         hooks->forgetClient = [this](const server::ClientConnection& connection) {
             feeds->forgetClient(connection);
         };
-        server::Routes routes;
-        routes.handlers = handlers;
-        routes.hooks = hooks;
+        server::Routes routes(
+            {testing::pageRoute("GET", "/api/frame", frame, server::RouteAccess::signedIn, true)}, hooks);
         auto started = server::PageServer::start(
             testing::makeSelfSignedIdentity(), 0, std::string("127.0.0.1"),
             std::make_shared<testing::TestGate>(), server::IdleAllowance::standard(), cooperative, blocking,

@@ -15,19 +15,19 @@
 #include "server/ClientConnection.h"
 #include "server/PageServer.h"
 #include "server/Routes.h"
+#include "support/RouteRows.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TestGate.h"
 
 int main(int argc, char** argv) {
     using namespace lumvane;
     const int requests = argc > 1 ? std::stoi(argv[1]) : 20'000;
-    auto handlers = std::make_shared<server::RouteHandlers>();
-    handlers->listApps = [](const server::PageRequest&,
-                            const server::ClientConnection& connection) -> server::RouteResult {
-        return server::jsonFor(connection, R"({"apps":[]})");
-    };
-    server::Routes routes;
-    routes.handlers = handlers;
+    server::Routes routes({lumvane::testing::pageRoute(
+        "GET", "/api/apps",
+        [](const server::PageRequest&, const server::ClientConnection& connection) -> server::RouteResult {
+            return server::jsonFor(connection, R"({"apps":[]})");
+        },
+        server::RouteAccess::control, true)});
 
     core::BlockingPool blocking;
     core::CooperativePool pool(2);

@@ -18,8 +18,6 @@
 #include "base/Log.h"
 #include "base/PlistBounds.h"
 #include "exec/Background.h"
-#include "http/ReplyJSON.h"
-#include "server/ClientConnection.h"
 #include "texts/AppsTexts.h"
 #include "texts/EnvironmentTexts.h"
 
@@ -169,33 +167,6 @@ nlohmann::ordered_json jsonValue(plist_t node, core::Language language) {
     }
 }
 
-// The open app of the holder's simulator, or the reply that refuses.
-struct OpenAppFound {
-    std::optional<simulators::Simulator> simulator;
-    std::optional<OpenApp> app;
-    std::optional<server::Answer> refusal;
-};
-
-asio::awaitable<OpenAppFound> findOpenApp(const std::shared_ptr<const AppRouteServices>& services,
-                                          access::VideoHolder holder, const server::ReplyTerms& terms) {
-    OpenAppFound found;
-    found.simulator = co_await holderBootedSimulator(services->feeds, std::move(holder));
-    if (!found.simulator) {
-        found.refusal = terms.refusal(http::RefusalReply::noSimulator());
-        co_return found;
-    }
-    auto app = co_await services->apps->openOrRefuse(*found.simulator);
-    if (!app)
-        found.refusal = terms.refusal(app.error());
-    else
-        found.app = std::move(*app);
-    co_return found;
-}
-
-http::RefusalReply plainRefusal(http::HTTPStatus status, http::WebText message) {
-    return http::RefusalReply{status, std::move(message), {}};
-}
-
 }  // namespace
 
 bool hasMoreCharacters(std::string_view text, std::size_t count) {
@@ -330,139 +301,84 @@ asio::awaitable<std::vector<AppDefaults::Domain>> AppDefaults::listDomains(std::
     co_return co_await domains_.value(udid + " " + app.bundlePath, refresh, std::move(lookup));
 }
 
-server::RouteResult AppDefaults::serveRead(const std::shared_ptr<const AppRouteServices>& services,
-                                           const server::PageRequest& request,
-                                           const server::ClientConnection& connection) {
-    auto task = [](AppDefaults* self, std::shared_ptr<const AppRouteServices> services,
-                   access::VideoHolder holder, server::ReplyTerms terms,
-                   std::optional<std::string> asked) -> asio::awaitable<server::Answer> {
-        const auto found = co_await findOpenApp(services, std::move(holder), terms);
-        if (found.refusal)
-            co_return *found.refusal;
-        const auto& udid = found.simulator->identifier;
-        const auto domains = co_await self->listDomains(udid, *found.app, false);
-        Domain chosen = domains.front();
-        if (asked) {
-            const auto named = std::find_if(domains.begin(), domains.end(),
-                                            [&](const Domain& domain) { return domain.name == *asked; });
-            if (named != domains.end())
-                chosen = *named;
-        }
-        auto run = [apps = services->apps, udid, chosen] {
-            return apps->simctl(
-                {"spawn", udid, "defaults", "-container", chosen.container, "export", chosen.name, "-"},
-                std::nullopt, false, {}, 300);
-        };
-        const auto exported = co_await core::inBackground(services->apps->blocking(), std::move(run),
-                                                          core::BlockingPool::Lane::Tool);
-        const auto values =
-            exported && exported->status == 0 ? domainJSON(exported->output, terms.language) : std::nullopt;
-        if (!values) {
-            co_return terms.refusal(plainRefusal(http::HTTPStatus::internalServerError,
-                                                 http::WebText::key("server_msg_saved_settings_open_app")));
-        }
-        nlohmann::ordered_json names = nlohmann::ordered_json::array();
-        for (const auto& domain : domains)
-            names.push_back(domain.name);
-        const nlohmann::ordered_json reply{{"app", found.app->name},
-                                           {"identifier", found.app->identifier},
-                                           {"domains", std::move(names)},
-                                           {"domain", chosen.name},
-                                           {"values", *values}};
-        // A reply that cannot be written out (text that is not UTF-8) encodes as an empty object.
-        auto body = http::encodeReplyJSON(reply);
-        if (body == "{}") {
-            co_return terms.refusal(plainRefusal(http::HTTPStatus::internalServerError,
-                                                 http::WebText::key("server_msg_saved_settings_open_app")));
-        }
-        co_return terms.json(std::move(body));
-    };
-    return task(this, services, holderOf(request), server::ReplyTerms(connection),
-                request.head.line.queryValue("domain"));
+std::optional<AppDefaults::ChangeProblem> AppDefaults::ChangeRequest::problem() const {
+    if (key.empty())
+        return ChangeProblem::invalid;
+    if (hasMoreCharacters(key, kLongestKey) || hasMoreCharacters(value.value_or(""), kLongestValue))
+        return ChangeProblem::tooLong;
+    if (!commandTail())
+        return ChangeProblem::invalid;
+    return std::nullopt;
 }
 
-server::RouteResult AppDefaults::serveChange(const std::shared_ptr<const AppRouteServices>& services,
-                                             const server::PageRequest& request,
-                                             const server::ClientConnection& connection) {
-    const auto change = ChangeRequest::decode(request.body);
-    if (!change || change->key.empty())
-        return server::refusalFor(connection, http::RefusalReply::invalidRequest());
-    if (hasMoreCharacters(change->key, kLongestKey) ||
-        hasMoreCharacters(change->value.value_or(""), kLongestValue)) {
-        return server::refusalFor(connection,
-                                  plainRefusal(http::HTTPStatus::contentTooLarge,
-                                               http::WebText::key("server_msg_saved_setting_too_long")));
+asio::awaitable<core::Result<AppDefaults::Read, AppDefaults::Error>> AppDefaults::read(
+    std::string udid, OpenApp app, std::optional<std::string> asked, core::Language language) {
+    Read read;
+    read.domains = co_await listDomains(udid, app, false);
+    read.chosen = read.domains.front();
+    if (asked) {
+        const auto named = std::find_if(read.domains.begin(), read.domains.end(),
+                                        [&](const Domain& domain) { return domain.name == *asked; });
+        if (named != read.domains.end())
+            read.chosen = *named;
     }
-    auto tail = change->commandTail();
-    if (!tail)
-        return server::refusalFor(connection, http::RefusalReply::invalidRequest());
-    auto task = [](AppDefaults* self, std::shared_ptr<const AppRouteServices> services,
-                   access::VideoHolder holder, server::ReplyTerms terms, ChangeRequest change,
-                   std::vector<std::string> tail) -> asio::awaitable<server::Answer> {
-        const auto found = co_await findOpenApp(services, std::move(holder), terms);
-        if (found.refusal)
-            co_return *found.refusal;
-        const auto& app = *found.app;
-        if (change.identifier != app.identifier) {
-            co_return terms.refusal(
-                plainRefusal(http::HTTPStatus::conflict, texts::common_msg_open_app_has(app.name)));
-        }
-        const auto& udid = found.simulator->identifier;
-        const std::string name = change.domain.value_or(app.identifier);
-        const auto findIn = [&name](const std::vector<Domain>& domains) -> std::optional<Domain> {
-            const auto named = std::find_if(domains.begin(), domains.end(),
-                                            [&](const Domain& domain) { return domain.name == name; });
-            return named == domains.end() ? std::nullopt : std::optional(*named);
-        };
-        auto domain = findIn(co_await self->listDomains(udid, app, false));
-        if (!domain)
-            domain = findIn(co_await self->listDomains(udid, app, true));
-        if (!domain)
-            co_return terms.refusal(http::RefusalReply::invalidRequest());
-        std::vector<std::string> arguments{"spawn",           udid,         "defaults",  "-container",
-                                           domain->container, tail.front(), domain->name};
-        arguments.insert(arguments.end(), tail.begin() + 1, tail.end());
-        auto run = [apps = services->apps, arguments] {
-            return apps->simctl(arguments, std::nullopt, true, {}, 300);
-        };
-        const auto ran = co_await core::inBackground(services->apps->blocking(), std::move(run),
-                                                     core::BlockingPool::Lane::Action);
-        const bool isDone = ran && ran->status == 0;
-        core::log(std::string(change.removes ? "removed" : "wrote") + " the default " + change.key + " in " +
-                  domain->name + ": " + (isDone ? "done" : "failed"));
-        if (isDone)
-            co_return doneReply(terms);
-        co_return terms.refusal(
-            plainRefusal(http::HTTPStatus::internalServerError,
-                         http::WebText::key(change.removes ? "server_msg_that_key_could_not"
-                                                           : "server_msg_that_setting_could_not")));
+    auto run = [apps = apps_, udid, chosen = read.chosen] {
+        return apps->simctl(
+            {"spawn", udid, "defaults", "-container", chosen.container, "export", chosen.name, "-"},
+            std::nullopt, false, {}, 300);
     };
-    return task(this, services, holderOf(request), server::ReplyTerms(connection), *change, std::move(*tail));
+    const auto exported =
+        co_await core::inBackground(apps_->blocking(), std::move(run), core::BlockingPool::Lane::Tool);
+    auto values = exported && exported->status == 0 ? domainJSON(exported->output, language) : std::nullopt;
+    if (!values)
+        co_return core::Failure(Error::readFailed);
+    read.values = std::move(*values);
+    co_return read;
 }
 
-server::RouteResult AppDefaults::serveContainer(const std::shared_ptr<const AppRouteServices>& services,
-                                                const server::PageRequest& request,
-                                                const server::ClientConnection& connection) {
-    auto task = [](std::shared_ptr<const AppRouteServices> services, access::VideoHolder holder,
-                   server::ReplyTerms terms) -> asio::awaitable<server::Answer> {
-        const auto found = co_await findOpenApp(services, std::move(holder), terms);
-        if (found.refusal)
-            co_return *found.refusal;
-        auto run = [apps = services->apps, udid = found.simulator->identifier,
-                    identifier = found.app->identifier] {
-            return apps->simctl({"get_app_container", udid, identifier, "data"});
-        };
-        const auto ran = co_await core::inBackground(services->apps->blocking(), std::move(run),
-                                                     core::BlockingPool::Lane::Tool);
-        const std::string path = ran && ran->status == 0 ? trimmed(ran->output, " \t\r\n") : "";
-        if (path.empty()) {
-            co_return terms.refusal(plainRefusal(http::HTTPStatus::internalServerError,
-                                                 http::WebText::key("server_msg_data_folder_open_app")));
-        }
-        co_return terms.json(
-            http::encodeReplyJSON(nlohmann::ordered_json{{"app", found.app->name}, {"path", path}}));
+asio::awaitable<core::Status<AppDefaults::Error>> AppDefaults::change(std::string udid, OpenApp app,
+                                                                      ChangeRequest change) {
+    const auto tail = change.commandTail();
+    if (!tail)
+        co_return core::Failure(Error::unknownDomain);
+    if (change.identifier != app.identifier)
+        co_return core::Failure(Error::otherApp);
+    const std::string name = change.domain.value_or(app.identifier);
+    const auto findIn = [&name](const std::vector<Domain>& domains) -> std::optional<Domain> {
+        const auto named = std::find_if(domains.begin(), domains.end(),
+                                        [&](const Domain& domain) { return domain.name == name; });
+        return named == domains.end() ? std::nullopt : std::optional(*named);
     };
-    return task(services, holderOf(request), server::ReplyTerms(connection));
+    auto domain = findIn(co_await listDomains(udid, app, false));
+    if (!domain)
+        domain = findIn(co_await listDomains(udid, app, true));
+    if (!domain)
+        co_return core::Failure(Error::unknownDomain);
+    std::vector<std::string> arguments{"spawn",           udid,          "defaults",  "-container",
+                                       domain->container, tail->front(), domain->name};
+    arguments.insert(arguments.end(), tail->begin() + 1, tail->end());
+    auto run = [apps = apps_, arguments] { return apps->simctl(arguments, std::nullopt, true, {}, 300); };
+    const auto ran =
+        co_await core::inBackground(apps_->blocking(), std::move(run), core::BlockingPool::Lane::Action);
+    const bool isDone = ran && ran->status == 0;
+    core::log(std::string(change.removes ? "removed" : "wrote") + " the default " + change.key + " in " +
+              domain->name + ": " + (isDone ? "done" : "failed"));
+    if (!isDone)
+        co_return core::Failure(change.removes ? Error::removeFailed : Error::writeFailed);
+    co_return core::Done{};
+}
+
+asio::awaitable<core::Result<std::string, AppDefaults::Error>> AppDefaults::container(std::string udid,
+                                                                                      OpenApp app) {
+    auto run = [apps = apps_, udid = std::move(udid), identifier = app.identifier] {
+        return apps->simctl({"get_app_container", udid, identifier, "data"});
+    };
+    const auto ran =
+        co_await core::inBackground(apps_->blocking(), std::move(run), core::BlockingPool::Lane::Tool);
+    std::string path = ran && ran->status == 0 ? trimmed(ran->output, " \t\r\n") : "";
+    if (path.empty())
+        co_return core::Failure(Error::noContainer);
+    co_return path;
 }
 
 }  // namespace lumvane::apps

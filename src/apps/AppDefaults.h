@@ -1,12 +1,16 @@
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "apps/AppRoutes.h"
 #include "apps/FreshLookup.h"
+#include "apps/OpenApps.h"
+#include "base/Base64.h"
+#include "base/Result.h"
 #include "texts/Texts.h"
 
 namespace lumvane::apps {
@@ -28,7 +32,28 @@ class AppDefaults {
         bool operator==(const Domain&) const = default;
     };
 
-    // The body of "POST /api/app/defaults".
+    // Why a change is refused before anything runs: a body that is no change, or a key or value
+    // over its length.
+    enum class ChangeProblem { invalid, tooLong };
+
+    // Why a read, a change or the data folder failed.
+    enum class Error {
+        readFailed,     // the domain could not be exported or read
+        otherApp,       // the change names another app than the open one
+        unknownDomain,  // the change names a domain the app does not have
+        writeFailed,
+        removeFailed,
+        noContainer,  // the app has no data folder
+    };
+
+    // One domain read: the app's domains, the one read and its values as JSON.
+    struct Read {
+        std::vector<Domain> domains;
+        Domain chosen;
+        nlohmann::ordered_json values;
+    };
+
+    // A change of one key.
     struct ChangeRequest {
         std::string identifier;
         std::optional<std::string> domain;
@@ -44,6 +69,8 @@ class AppDefaults {
         // and the typed value; none when the change is not allowed (no value, a number that does
         // not read as one).
         std::optional<std::vector<std::string>> commandTail() const;
+        // Why the change is refused before anything runs; none when it may run.
+        std::optional<ChangeProblem> problem() const;
     };
 
     AppDefaults(std::shared_ptr<OpenApps> apps, const core::Clock& clock);
@@ -60,15 +87,16 @@ class AppDefaults {
     static std::optional<nlohmann::ordered_json> domainJSON(const std::string& plist,
                                                             core::Language language);
 
-    server::RouteResult serveRead(const std::shared_ptr<const AppRouteServices>& services,
-                                  const server::PageRequest& request,
-                                  const server::ClientConnection& connection);
-    server::RouteResult serveChange(const std::shared_ptr<const AppRouteServices>& services,
-                                    const server::PageRequest& request,
-                                    const server::ClientConnection& connection);
-    server::RouteResult serveContainer(const std::shared_ptr<const AppRouteServices>& services,
-                                       const server::PageRequest& request,
-                                       const server::ClientConnection& connection);
+    // Reads the domain `asked` of `app`, open on simulator `udid` (its own domain when it has no
+    // such domain), with data sizes in words of `language`.
+    asio::awaitable<core::Result<Read, Error>> read(std::string udid, OpenApp app,
+                                                    std::optional<std::string> asked,
+                                                    core::Language language);
+    // Writes or removes the key of `change` in a domain of `app`, open on simulator `udid`, and logs
+    // the outcome.
+    asio::awaitable<core::Status<Error>> change(std::string udid, OpenApp app, ChangeRequest change);
+    // The path of the data folder of `app`, open on simulator `udid`.
+    asio::awaitable<core::Result<std::string, Error>> container(std::string udid, OpenApp app);
 
     // Waits up to `limit` for the lookups under way to end; false when some still run.
     bool joinLookups(std::chrono::milliseconds limit) { return domains_.join(limit); }

@@ -127,7 +127,7 @@ server::UploadDestination AppInstall::makeUploadDestination(std::shared_ptr<cons
     return destination;
 }
 
-server::RouteHandlers::Page AppInstall::installPathHandler(std::shared_ptr<const InstallServices> services) {
+server::PageHandler AppInstall::installPathHandler(std::shared_ptr<const InstallServices> services) {
     return
         [services = std::move(services)](const server::PageRequest& request,
                                          const server::ClientConnection& connection) -> server::RouteResult {

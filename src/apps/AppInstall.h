@@ -12,7 +12,7 @@
 #include "apps/OpenApp.h"
 #include "base/Result.h"
 #include "http/RefusalReply.h"
-#include "server/RouteHandlers.h"
+#include "server/PageRequest.h"
 #include "server/StreamedUpload.h"
 #include "simulators/Simulator.h"
 
@@ -84,7 +84,7 @@ struct AppInstall {
     static server::UploadDestination makeUploadDestination(std::shared_ptr<const InstallServices> services);
     // The handler of "POST /api/app/install-path": {"path"} whose last component's extension is
     // exactly "app", else 400; then a route task that installs on the holder's simulator.
-    static server::RouteHandlers::Page installPathHandler(std::shared_ptr<const InstallServices> services);
+    static server::PageHandler installPathHandler(std::shared_ptr<const InstallServices> services);
 
     // The upload's finish: unpacks, asks `upload.refusalNow` whether the uploader may still be
     // served, installs, answers on `connection` (never closing it) and removes the unpacked

@@ -7,9 +7,8 @@
 
 #include "access/VideoHolder.h"
 #include "apps/OpenApps.h"
-#include "server/RouteHandlers.h"
+#include "server/PageRequest.h"
 #include "server/RouteResult.h"
-#include "server/StreamedUpload.h"
 #include "simulators/Simulator.h"
 
 namespace lumvane::feeds {
@@ -32,13 +31,6 @@ struct AppRouteServices {
     std::shared_ptr<SimulatorEnvironment> environment;
     std::shared_ptr<Recording> recordings;
 };
-
-// Installs the app routes into `handlers`: "GET /api/apps", "POST /api/apps/open",
-// "GET /api/apps/icon", "POST /api/push", "POST /api/app", "GET /api/log", and with their
-// services the saved settings ("GET/POST /api/app/defaults", "GET /api/app/container"), the
-// environment ("GET/POST /api/environment", "POST /api/open") and the recordings
-// ("POST/GET /api/recording").
-void installAppRoutes(server::RouteHandlers& handlers, std::shared_ptr<const AppRouteServices> services);
 
 // The holder that the gate admitted for `request`.
 access::VideoHolder holderOf(const server::PageRequest& request);

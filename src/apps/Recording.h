@@ -19,7 +19,7 @@
 #include "exec/AsyncLatch.h"
 #include "exec/BlockingPool.h"
 #include "exec/TaskGroup.h"
-#include "server/RouteHandlers.h"
+#include "server/PageRequest.h"
 #include "simulators/Simulator.h"
 #include "simulators/SimulatorScreen.h"
 

@@ -197,11 +197,9 @@ ScreenWriter frameworkScreenWriter(simulators::XcodeLookup& xcode) {
     };
 }
 
-namespace {
-
-asio::awaitable<server::Answer> readTextTask(std::shared_ptr<const ScreenshotServices> services,
-                                             std::shared_ptr<input::TextRecognizer> recognizer,
-                                             server::PageRequest request, server::ReplyTerms terms) {
+asio::awaitable<server::Answer> Screenshot::readText(std::shared_ptr<const ScreenshotServices> services,
+                                                     std::shared_ptr<input::TextRecognizer> recognizer,
+                                                     server::PageRequest request, server::ReplyTerms terms) {
     auto source = co_await services->source(request);
     if (!source)
         co_return terms.refusal(http::RefusalReply::noSimulator());
@@ -209,8 +207,6 @@ asio::awaitable<server::Answer> readTextTask(std::shared_ptr<const ScreenshotSer
     co_return co_await input::readScreen(source->simulator, std::move(capture), std::move(recognizer),
                                          *services->blocking, std::move(terms));
 }
-
-}  // namespace
 
 asio::awaitable<std::optional<ScreenSource>> feedScreenSource(std::shared_ptr<feeds::SimulatorFeeds> feeds,
                                                               access::VideoHolder holder) {
@@ -222,23 +218,6 @@ asio::awaitable<std::optional<ScreenSource>> feedScreenSource(std::shared_ptr<fe
             [](const picture::Viewers::State& state) { return state.screenshotTurns; });
     };
     co_return ScreenSource{*seen.booted, std::move(turns)};
-}
-
-void installScreenRoutes(server::RouteHandlers& handlers, std::shared_ptr<const ScreenshotServices> services,
-                         std::shared_ptr<input::TextRecognizer> recognizer) {
-    handlers.screenshotView = [services](const server::PageRequest& request,
-                                         const server::ClientConnection& connection) {
-        return Screenshot::serveView(services, request, connection);
-    };
-    handlers.screenshotDownload = [services](const server::PageRequest& request,
-                                             const server::ClientConnection& connection) {
-        return Screenshot::serveDownload(services, request, connection);
-    };
-    handlers.readText = [services, recognizer](
-                            const server::PageRequest& request,
-                            const server::ClientConnection& connection) -> server::RouteResult {
-        return readTextTask(services, recognizer, request, server::ReplyTerms(connection));
-    };
 }
 
 }  // namespace lumvane::apps

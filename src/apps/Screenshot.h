@@ -12,7 +12,7 @@
 #include "exec/BlockingPool.h"
 #include "imaging/Image.h"
 #include "input/ScreenText.h"
-#include "server/RouteHandlers.h"
+#include "server/PageRequest.h"
 #include "server/RouteResult.h"
 #include "simulators/Simulator.h"
 #include "simulators/SimulatorScreen.h"
@@ -104,6 +104,10 @@ server::RouteResult serveDownload(std::shared_ptr<const ScreenshotServices> serv
                                   const server::ClientConnection& connection);
 server::RouteResult serveView(std::shared_ptr<const ScreenshotServices> services,
                               const server::PageRequest& request, const server::ClientConnection& connection);
+// "GET /api/text": the text on the screen of the holder's simulator, read by `recognizer`.
+asio::awaitable<server::Answer> readText(std::shared_ptr<const ScreenshotServices> services,
+                                         std::shared_ptr<input::TextRecognizer> recognizer,
+                                         server::PageRequest request, server::ReplyTerms terms);
 
 }  // namespace Screenshot
 
@@ -111,10 +115,5 @@ server::RouteResult serveView(std::shared_ptr<const ScreenshotServices> services
 // none when it sees none.
 asio::awaitable<std::optional<ScreenSource>> feedScreenSource(std::shared_ptr<feeds::SimulatorFeeds> feeds,
                                                               access::VideoHolder holder);
-
-// Installs "GET /api/screenshot" and "GET /api/text" (the screen's text read by `recognizer`)
-// into `handlers`.
-void installScreenRoutes(server::RouteHandlers& handlers, std::shared_ptr<const ScreenshotServices> services,
-                         std::shared_ptr<input::TextRecognizer> recognizer);
 
 }  // namespace lumvane::apps

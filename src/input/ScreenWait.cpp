@@ -14,7 +14,7 @@
 #include "input/TextFolding.h"
 #include "input/TreeReply.h"
 #include "server/ClientConnection.h"
-#include "server/RouteHandlers.h"
+#include "server/PageRequest.h"
 
 namespace lumvane::input::ScreenWait {
 namespace {

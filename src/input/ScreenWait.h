@@ -14,7 +14,7 @@
 #include "http/RefusalReply.h"
 #include "http/RequestHead.h"
 #include "input/TreeReader.h"
-#include "server/RouteHandlers.h"
+#include "server/PageRequest.h"
 #include "server/RouteResult.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 

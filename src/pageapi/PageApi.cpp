@@ -4,40 +4,70 @@
 #include "pageapi/CertificatePage.h"
 #include "pageapi/PublicFiles.h"
 #include "platform/defaults/Defaults.h"
+#include "server/ClientConnection.h"
 
 namespace lumvane::pageapi {
 
-std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<PageGate> gate,
-                                                     std::shared_ptr<const AgentRoutes> routes) {
+std::vector<server::RouteSpec> openRoutes(std::shared_ptr<PageGate> gate,
+                                          std::shared_ptr<const AgentRoutes> routes) {
     using Connection = server::ClientConnection;
-    auto handlers = std::make_shared<server::RouteHandlers>();
-    handlers->manifest = [](const http::RequestHead&, const core::Bytes&,
-                            const Connection& connection) -> server::RouteResult {
-        return manifestReply(connection);
-    };
-    handlers->certificatePage = [gate](const http::RequestHead&, const core::Bytes&,
-                                       const Connection& connection) -> server::RouteResult {
-        return certificate_page::reply(gate->services().served(), connection);
-    };
-    handlers->certificateToTrust = [gate]() -> std::optional<core::Bytes> {
+    using Result = server::RouteResult;
+    using enum server::RouteAccess;
+    // The DER certificate a visitor installs; 503 "server_msg_certificate_not_ready" while nothing
+    // is served.
+    auto certificateDownload = [gate](const http::RequestHead&, const core::Bytes&,
+                                      const Connection& connection) -> Result {
         const auto served = gate->services().served();
-        if (!served)
-            return std::nullopt;
-        return served->certificateToTrust().der();
+        if (!served) {
+            return server::refusalFor(
+                connection, http::RefusalReply{http::HTTPStatus::serviceUnavailable,
+                                               http::WebText::key("server_msg_certificate_not_ready"),
+                                               {}});
+        }
+        return http::certificateDownloadReply(served->certificateToTrust().der(), connection.policy());
     };
-    handlers->signIn = [gate](const http::RequestHead& head, const core::Bytes& body,
-                              const Connection& connection) -> server::RouteResult {
-        return gate->signIn(body, Visitor::make(head, connection.address()), connection);
+    return {
+        {.method = "GET",
+         .path = "/manifest.webmanifest",
+         .access = anyone,
+         .handler = server::OpenHandler(
+             [](const http::RequestHead&, const core::Bytes&, const Connection& connection) -> Result {
+                 return manifestReply(connection);
+             })},
+        {.method = "GET",
+         .path = "/certificate",
+         .access = anyone,
+         .handler = server::OpenHandler(
+             [gate](const http::RequestHead&, const core::Bytes&, const Connection& connection) -> Result {
+                 return certificate_page::reply(gate->services().served(), connection);
+             })},
+        {.method = "GET",
+         .path = "/certificate/download",
+         .access = anyone,
+         .handler = server::OpenHandler(std::move(certificateDownload))},
+        {.method = "POST",
+         .path = "/auth",
+         .access = anyone,
+         .handler = server::OpenHandler([gate](const http::RequestHead& head, const core::Bytes& body,
+                                               const Connection& connection) -> Result {
+             return gate->signIn(body, Visitor::make(head, connection.address()), connection);
+         })},
+        {.method = "POST",
+         .path = "/api/agent",
+         .access = agentOnLoopback,
+         .quiet = true,
+         .handler = server::OpenHandler([routes](const http::RequestHead& head, const core::Bytes& body,
+                                                 const Connection& connection) -> Result {
+             return routes->signIn(body, Visitor::make(head, connection.address()), connection);
+         })},
+        {.method = "POST",
+         .path = "/api/agent/link",
+         .access = agentOnLoopback,
+         .handler = server::OpenHandler([routes](const http::RequestHead& head, const core::Bytes&,
+                                                 const Connection& connection) -> Result {
+             return routes->shareLink(Visitor::make(head, connection.address()), connection);
+         })},
     };
-    handlers->agentSignIn = [routes](const http::RequestHead& head, const core::Bytes& body,
-                                     const Connection& connection) -> server::RouteResult {
-        return routes->signIn(body, Visitor::make(head, connection.address()), connection);
-    };
-    handlers->agentShareLink = [routes](const http::RequestHead& head, const core::Bytes&,
-                                        const Connection& connection) -> server::RouteResult {
-        return routes->shareLink(Visitor::make(head, connection.address()), connection);
-    };
-    return handlers;
 }
 
 AgentRoutes::Services standardAgentServices(PageGate& gate, std::uint16_t port,

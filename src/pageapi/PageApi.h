@@ -1,10 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "pageapi/AgentRoutes.h"
 #include "pageapi/PageGate.h"
-#include "server/RouteHandlers.h"
+#include "server/Router.h"
 
 namespace lumvane::platform {
 class Defaults;
@@ -12,11 +13,11 @@ class Defaults;
 
 namespace lumvane::pageapi {
 
-// The open and agent routes of this subsystem as the page server's route handlers: the token
-// sign-in, the agent sign-in and link, the certificate page and download, and the manifest.
-// `routes` must use `gate`. The handlers hold both.
-std::shared_ptr<server::RouteHandlers> routeHandlers(std::shared_ptr<PageGate> gate,
-                                                     std::shared_ptr<const AgentRoutes> routes);
+// The open and agent routes of this subsystem: the manifest, the certificate page and download,
+// the token sign-in, and the agent sign-in and link. `routes` must use `gate`. The handlers hold
+// both.
+std::vector<server::RouteSpec> openRoutes(std::shared_ptr<PageGate> gate,
+                                          std::shared_ptr<const AgentRoutes> routes);
 
 // The agent routes' services of the application: `port` in links, the machine's addresses and
 // ".local" name read afresh, and the owner's "usesLocalIP" setting from `defaults` (borrowed,

@@ -3,7 +3,7 @@
 #include "base/Log.h"
 #include "base/LogLimiter.h"
 #include "certificates/Certificates.h"
-#include "server/Route.h"
+#include "server/Routes.h"
 #include "texts/Formats.h"
 #include "texts/PageapiTexts.h"
 
@@ -38,15 +38,15 @@ std::shared_ptr<PageGate> PageGate::make(
     });
 }
 
-PageGate::Decision PageGate::decide(const http::RequestLine& line, const Visitor& visitor,
+PageGate::Decision PageGate::decide(const http::RequestLine& line,
+                                    const std::optional<server::RouteRule>& rule, const Visitor& visitor,
                                     bool mayBeginSession, const std::optional<SocketEnds>& ends) {
     if (!visitor.host || !services_.hostNames().covers(*visitor.host))
         return refused(http::RefusalReply::hostNotAllowed());
-    const server::Route* route = server::findRoute(line.method, line.path);
-    if (!route)
+    if (!rule)
         return refused(http::RefusalReply::notFound());
-    const server::RouteAccess access = route->access;
-    const bool judgesOrigin = line.method == "POST" || route->upgrade;
+    const server::RouteAccess access = rule->access;
+    const bool judgesOrigin = line.method == "POST" || rule->isUpgrade;
     if (judgesOrigin && !visitor.isSameOrigin)
         return refused(http::RefusalReply::originNotAllowed());
 
@@ -143,7 +143,8 @@ http::RefusalReply PageGate::refusal(const access::GateRefusal& refusal, const s
 server::GateDecision PageGate::decide(const http::RequestHead& head,
                                       const server::ClientConnection& connection) {
     Visitor visitor = Visitor::make(head, connection.address());
-    Decision decision = decide(head.line, visitor, true, connection.ends());
+    const auto rule = connection.routes().router->rule(head.line.method, head.line.path);
+    Decision decision = decide(head.line, rule, visitor, true, connection.ends());
     server::GateDecision answer;
     answer.isAgent = visitor.isAgent;
     switch (decision.kind) {
@@ -164,6 +165,7 @@ server::GateDecision PageGate::decide(const http::RequestHead& head,
             admission->holder = access::holderOf(decision.admitted->access, decision.admitted->browserID);
             admission->session = access::SessionMark{services_.registry.currentSession(admission->holder)};
             admission->line = head.line;
+            admission->rule = *rule;
             admission->visitor = std::move(visitor);
             admission->ends = connection.ends();
             admission->admitted = std::move(*decision.admitted);
@@ -179,7 +181,7 @@ std::optional<http::RefusalReply> PageGate::readmit(const server::Admission& adm
     const auto* earlier = dynamic_cast<const GateAdmission*>(&admission);
     if (earlier == nullptr)
         return http::RefusalReply::sessionEnded();
-    const Decision decision = decide(earlier->line, earlier->visitor, false, earlier->ends);
+    const Decision decision = decide(earlier->line, earlier->rule, earlier->visitor, false, earlier->ends);
     switch (decision.kind) {
         case Kind::open:
         case Kind::agent:

@@ -44,6 +44,7 @@ struct GateServices {
 // registry admitted, the holder and the session it was admitted under. A plain value.
 struct GateAdmission final : server::Admission {
     http::RequestLine line;
+    server::RouteRule rule;  // of the request's route, judged again on readmission
     Visitor visitor;
     std::optional<SocketEnds> ends;
     access::Admitted admitted;
@@ -85,8 +86,9 @@ class PageGate final : public server::RequestGate {
     // Judges one request. `mayBeginSession` is false only when an earlier admission is judged
     // again: the lease is then refreshed but no session begins. `ends` are the connection's
     // socket ends: agent routes and the owner's local accesses admit only this user's processes.
-    Decision decide(const http::RequestLine& line, const Visitor& visitor, bool mayBeginSession,
-                    const std::optional<SocketEnds>& ends);
+    // `rule` is the rule of the request's route, none when the server has no such route.
+    Decision decide(const http::RequestLine& line, const std::optional<server::RouteRule>& rule,
+                    const Visitor& visitor, bool mayBeginSession, const std::optional<SocketEnds>& ends);
 
     // The reply for a registry refusal of a visitor at `address`; logs the invalid, noSecret,
     // lockedOut and localOnly cases with the address.

@@ -12,7 +12,6 @@
 #include "http/RequestReader.h"
 #include "server/ConnectionQueues.h"
 #include "server/RequestEntry.h"
-#include "server/Route.h"
 #include "server/Routes.h"
 #include "server/StreamedUpload.h"
 #include "server/UpgradedSocket.h"
@@ -177,19 +176,18 @@ asio::awaitable<bool> answer(TlsStream& stream, const std::shared_ptr<ClientConn
     co_return goesOn;
 }
 
-bool isInputUpgrade(const http::RequestLine& line) {
-    const Route* route = findRoute(line.method, line.path);
-    return route && route->upgrade;
-}
-
 // The requests the reader treats apart on this connection.
 http::ReaderRoutes readerRoutes(const ClientConnection& connection) {
-    const Routes* routes = &connection.routes();
+    const Router* router = connection.routes().router.get();
     return http::ReaderRoutes{
-        .isUpload = [routes](const http::RequestLine& line) { return routes->uploadFor(line) != nullptr; },
-        .isUpgrade = isInputUpgrade,
-        .bodyLimit = [](const http::RequestLine& line) -> std::optional<std::size_t> {
-            const Route* route = findRoute(line.method, line.path);
+        .isUpload = [router](const http::RequestLine& line) { return router->uploadFor(line) != nullptr; },
+        .isUpgrade =
+            [router](const http::RequestLine& line) {
+                const RouteSpec* route = router->find(line.method, line.path);
+                return route && route->kind() == RouteKind::upgrade;
+            },
+        .bodyLimit = [router](const http::RequestLine& line) -> std::optional<std::size_t> {
+            const RouteSpec* route = router->find(line.method, line.path);
             return route ? route->bodyLimit : std::nullopt;
         },
     };
@@ -291,7 +289,8 @@ asio::awaitable<bool> serveIncoming(TlsStream& stream, const std::shared_ptr<Cli
             co_return goesOn;
         }
         case http::Incoming::Kind::upload: {
-            const UploadDestination destination = *connection->routes().uploadFor(incoming.upload.head.line);
+            const UploadDestination destination =
+                *connection->routes().router->uploadFor(incoming.upload.head.line);
             auto start = [request = std::move(incoming.upload), destination, connection, gate]() mutable {
                 return StreamedUpload::start(std::move(request), destination, connection, *gate);
             };
@@ -313,8 +312,10 @@ asio::awaitable<bool> serveIncoming(TlsStream& stream, const std::shared_ptr<Cli
             connection->queue(refusalFor(*connection, http::RefusalReply::invalidRequest(), true));
             break;
         case http::Incoming::Kind::upgrade: {
-            const auto& accept = connection->routes().upgrade;
-            auto socket = accept ? accept(incoming.head, connection, *gate) : nullptr;
+            const RouteSpec* route =
+                connection->routes().router->find(incoming.head.line.method, incoming.head.line.path);
+            const auto* accept = route ? std::get_if<UpgradeHandler>(&route->handler) : nullptr;
+            auto socket = accept ? (*accept)(incoming.head, connection, *gate) : nullptr;
             if (!accept)
                 connection->queue(refusalFor(*connection, http::RefusalReply::notFound(), true));
             if (!socket) {

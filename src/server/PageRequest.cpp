@@ -1,8 +1,9 @@
+#include "server/PageRequest.h"
+
 #include <algorithm>
 #include <charconv>
 
 #include "server/PageIdentifier.h"
-#include "server/RouteHandlers.h"
 
 namespace lumvane::server {
 namespace {

@@ -3,7 +3,6 @@
 #include "base/Log.h"
 #include "base/LogLimiter.h"
 #include "server/ClientConnection.h"
-#include "server/Route.h"
 #include "server/Routes.h"
 
 namespace lumvane::server {
@@ -18,7 +17,8 @@ RouteResult handleRequest(const http::RequestHead& head, core::Bytes body,
     // Every request line is charged to its peer's allowance of log lines, and given back once the
     // peer turns out to hold a link: only peers without one are thinned out.
     auto& limiter = core::LogLimiter::peers();
-    const bool logs = !isQuietPath(head.line.path);
+    const Router& router = *connection->routes().router;
+    const bool logs = !router.isQuiet(head.line.path);
     const long taken = logs ? limiter.take(connection->address()) : -1;
     if (logs && taken >= 0) {
         core::LogLimiter::reportLeftOut(connection->address(), taken);
@@ -32,15 +32,12 @@ RouteResult handleRequest(const http::RequestHead& head, core::Bytes body,
             core::log(http::requestLogLine(head.line, connection->label()));
         limiter.giveBack(connection->address(), taken);
     }
-    const Route* route = nullptr;
+    const RouteSpec* route = router.find(head.line.method, head.line.path);
     switch (decision.kind) {
         case GateDecision::Kind::open:
         case GateDecision::Kind::agent:
-            route = findRoute(head.line.method, head.line.path);
-            if (route && route->fixed)
-                return route->fixed(head, *connection);
-            if (route && route->open)
-                return route->open(head, body, *connection);
+            if (const auto* open = route ? std::get_if<OpenHandler>(&route->handler) : nullptr)
+                return (*open)(head, body, *connection);
             return refusalFor(*connection, http::RefusalReply::notFound());
         case GateDecision::Kind::refused:
             return refusalFor(*connection, decision.refusal);
@@ -48,14 +45,8 @@ RouteResult handleRequest(const http::RequestHead& head, core::Bytes body,
             break;
     }
     const PageRequest request{head, std::move(body), std::move(decision.admission), decision.isAgent};
-    const auto& handlers = connection->routes().handlers;
-    if (handlers->pageStage) {
-        if (auto answered = handlers->pageStage(request, *connection))
-            return std::move(*answered);
-    }
-    route = findRoute(head.line.method, head.line.path);
-    if (route && route->admitted)
-        return route->admitted(request, *connection);
+    if (const auto* admitted = route ? std::get_if<PageHandler>(&route->handler) : nullptr)
+        return (*admitted)(request, *connection);
     return refusalFor(*connection, http::RefusalReply::notFound());
 }
 

@@ -4,8 +4,8 @@
 
 #include "base/Base64.h"
 #include "http/RequestHead.h"
+#include "server/PageRequest.h"
 #include "server/RequestGate.h"
-#include "server/RouteHandlers.h"
 #include "server/RouteResult.h"
 
 namespace lumvane::server {
@@ -13,8 +13,8 @@ namespace lumvane::server {
 class ClientConnection;
 
 // Takes one complete request to the code that answers it: sets the page language, logs the
-// request (unless its path is quiet), asks the gate and hands the request to its route's handler;
-// an admitted request goes to the first stage before its route. Runs in the connection's request
+// request (unless its path is quiet), asks the gate and hands the request to its route's handler.
+// Runs in the connection's request
 // loop and never waits: it gives the handler's answer (a refusal when there is no handler), for the
 // request loop to write.
 RouteResult handleRequest(const http::RequestHead& head, core::Bytes body,

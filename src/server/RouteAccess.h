@@ -1,8 +1,5 @@
 #pragma once
 
-#include <optional>
-#include <string_view>
-
 namespace lumvane::server {
 
 // What a route requires of a request, applied by the request gate after the Host, route and
@@ -16,11 +13,12 @@ enum class RouteAccess {
     local,            // as signedIn, and the access is this machine's own
 };
 
-// The access of the route "method path" (method exactly as sent, path percent-decoded without the
-// query); none when the server has no such route. Thread-safe; the table is made once.
-std::optional<RouteAccess> lookUpRoute(std::string_view method, std::string_view path);
+// What the gate needs to know of a request's route. A plain value.
+struct RouteRule {
+    RouteAccess access = RouteAccess::anyone;
+    bool isUpgrade = false;  // a WebSocket upgrade, whose origin is judged as a POST's
 
-// True for the paths whose requests are not written to the log, whatever their method.
-bool isQuietPath(std::string_view path);
+    bool operator==(const RouteRule&) const = default;
+};
 
 }  // namespace lumvane::server

@@ -9,7 +9,6 @@
 #include "apps/AppLog.h"
 #include "apps/AppLogRoute.h"
 #include "apps/AppRoutes.h"
-#include "apps/Media.h"
 #include "apps/Screenshot.h"
 #include "core/StoredSettings.h"
 #include "input/MacInteraction.h"
@@ -21,8 +20,6 @@
 #include "pageapi/PageGate.h"
 #include "pageapi/PublicFiles.h"
 #include "pageapi/routes/FrameRoute.h"
-#include "pageapi/routes/GridRoute.h"
-#include "pageapi/routes/InputSocket.h"
 #include "pageapi/routes/PageDetails.h"
 #include "pageapi/routes/PageRoutes.h"
 #include "pageapi/routes/PageStatus.h"
@@ -34,10 +31,13 @@
 #include "platform/notifications/DBusNotificationService.h"
 #include "platform/system/InstallFolders.h"
 #include "server/PageServer.h"
+#include "server/Routes.h"
 #include "shell/LaunchOptions.h"
 #include "simulators/feeds/AdmittedUse.h"
 #include "simulators/feeds/FeedsService.h"
 #include "simulators/feeds/SimulatorChoice.h"
+#include "web/apps/AppsRoutes.h"
+#include "web/screen/ScreenRoutes.h"
 
 namespace lumvane::shell {
 namespace {
@@ -306,52 +306,26 @@ std::shared_ptr<const apps::InstallServices> LumvaneApp::appInstallServices() {
     return installServices(xcode_, feeds_, *blockingPool_, openApps_);
 }
 
-std::shared_ptr<const server::Routes> LumvaneApp::feedRoutes() {
-    auto handlers = std::make_shared<server::RouteHandlers>();
-    handlers->listSimulators = feeds::SimulatorChoice::listHandler(feeds_);
-    handlers->chooseSimulator = feeds::SimulatorChoice::chooseHandler(feeds_);
-    handlers->storeGrid = [feeds = feeds_](const server::PageRequest& request) {
-        return pageroutes::storeGrid(request, *feeds);
-    };
-    handlers->pageStage = pageroutes::pageStage(pageServices());
-    const auto install = appInstallServices();
-    handlers->installPath = apps::AppInstall::installPathHandler(install);
+std::shared_ptr<const server::Routes> LumvaneApp::routes() {
     const auto appServices = std::make_shared<const apps::AppRouteServices>(feeds_, openApps_, appDefaults_,
                                                                             environment_, recordings_);
-    apps::installAppRoutes(*handlers, appServices);
-    apps::installScreenRoutes(*handlers, screenshotServices(xcode_, screenNotes_, feeds_, *blockingPool_),
-                              textRecognizer_);
     auto paste = std::make_shared<const pageroutes::PasteServices>(pageroutes::PasteServices{
         feeds_, &registry_, &*blockingPool_, &xcode_, input::Pasteboard::toolURL(),
         std::make_shared<input::TreePasteReads>(treeReads_, treeReader_), pasteboards_});
-    handlers->paste = [paste](const server::PageRequest& request,
-                              const server::ClientConnection& connection) {
-        return pageroutes::routePaste(paste, request, connection);
-    };
-    auto hooks = std::make_shared<server::FeedHooks>();
-    hooks->forgetClient = [feeds = feeds_](const server::ClientConnection& connection) {
-        feeds->forgetClient(connection);
-    };
-    hooks->holderSimulator = [feeds =
-                                  feeds_](const server::Admission& admission) -> std::optional<std::string> {
-        const auto& admitted = static_cast<const pageapi::GateAdmission&>(admission);
-        const auto seen = feeds->holderSimulator(admitted.holder);
-        return seen.booted ? std::optional(seen.booted->identifier) : std::nullopt;
-    };
-    hooks->addUpload = [feeds = feeds_](const server::Admission& admission,
-                                        const std::shared_ptr<server::ClientConnection>& connection,
-                                        std::uint64_t upload) {
-        feeds->addUpload(static_cast<const pageapi::GateAdmission&>(admission).holder, connection, upload);
-    };
-    hooks->removeUpload = [feeds = feeds_](const server::ClientConnection& connection, std::uint64_t upload) {
-        feeds->removeUpload(connection, upload);
-    };
-    auto routes = std::make_shared<server::Routes>();
-    routes->handlers = std::move(handlers);
-    routes->hooks = std::move(hooks);
-    routes->upgrade = pageroutes::InputSocket::handler(feeds_, registry_);
-    routes->uploads.push_back(apps::AppInstall::makeUploadDestination(install));
-    routes->uploads.push_back(apps::Media::uploadDestination(appServices));
+    auto agents = std::make_shared<const pageapi::AgentRoutes>(
+        pageapi::standardAgentServices(*gate_, port_, defaults_));
+
+    std::vector<server::RouteSpec> rows = server::resourceRoutes();
+    server::addRoutes(rows, pageapi::openRoutes(gate_, std::move(agents)));
+    server::addRoutes(rows, pageroutes::pageRoutes(pageServices()));
+    server::addRoutes(rows, web::apps::routes({.services = appServices, .install = appInstallServices()}));
+    server::addRoutes(rows,
+                      web::screen::routes({
+                          .screenshots = screenshotServices(xcode_, screenNotes_, feeds_, *blockingPool_),
+                          .recognizer = textRecognizer_,
+                          .paste = std::move(paste),
+                      }));
+    auto routes = std::make_shared<server::Routes>(std::move(rows), pageroutes::feedHooks(feeds_));
     routes->uploadSpace = uploadSpace_;
     return routes;
 }
@@ -397,27 +371,10 @@ LumvaneApp::~LumvaneApp() {
     registry_.recordings().install(nullptr);
 }
 
-std::shared_ptr<const server::Routes> LumvaneApp::servedRoutes() {
-    auto routes = std::make_shared<server::Routes>(*feedRoutes());
-    auto handlers = std::make_shared<server::RouteHandlers>(*routes->handlers);
-    const auto open =
-        pageapi::routeHandlers(gate_, std::make_shared<const pageapi::AgentRoutes>(
-                                          pageapi::standardAgentServices(*gate_, port_, defaults_)));
-    handlers->manifest = open->manifest;
-    handlers->certificatePage = open->certificatePage;
-    handlers->signIn = open->signIn;
-    handlers->agentSignIn = open->agentSignIn;
-    handlers->agentShareLink = open->agentShareLink;
-    handlers->certificateToTrust = open->certificateToTrust;
-    routes->handlers = std::move(handlers);
-    return routes;
-}
-
 core::Status<server::ServerError> LumvaneApp::startPageServer(const server::TlsIdentity& identity) {
     stopPageServer();
-    auto started =
-        server::PageServer::start(identity, port_, host_, gate_, server::IdleAllowance::standard(),
-                                  cooperativePool_, *blockingPool_, {}, resources_, servedRoutes());
+    auto started = server::PageServer::start(identity, port_, host_, gate_, server::IdleAllowance::standard(),
+                                             cooperativePool_, *blockingPool_, {}, resources_, routes());
     if (!started)
         return core::Failure(started.error());
     server_ = std::move(*started);

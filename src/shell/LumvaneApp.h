@@ -178,9 +178,9 @@ class LumvaneApp {
     // What the page status and details read beyond a request and its feed: the registry, the
     // settings and the stage as the feeds know it; no recording and no open app yet.
     pageroutes::PageContext pageContext();
-    // The routes the page server answers with the feeds: the simulator choice routes, the grid
-    // route, the page routes and the feeds' side of connections and uploads.
-    std::shared_ptr<const server::Routes> feedRoutes();
+    // Every route the page server answers, as each area declares its own, and the feeds' side of
+    // connections and uploads.
+    std::shared_ptr<const server::Routes> routes();
     // What the page routes use of the application.
     std::shared_ptr<const pageroutes::PageServices> pageServices();
 
@@ -191,8 +191,6 @@ class LumvaneApp {
 
   private:
     feeds::SimulatorFeeds::Services feedServices();
-    // The feeds' routes with the gate's open and agent routes.
-    std::shared_ptr<const server::Routes> servedRoutes();
     // A new feed's video peers, input actor and reader of touches made at the machine.
     feeds::FeedMembers feedMembers(const feeds::FeedMemberContext& context);
     // Opens a simulator's display on the displays' pool; what a feed's video source awaits.

@@ -20,6 +20,7 @@
 #include "simulators/Xcode.h"
 #include "support/CapturedLog.h"
 #include "support/LoopbackServer.h"
+#include "support/RouteRows.h"
 #include "support/TempFolder.h"
 #include "texts/InstallTexts.h"
 
@@ -134,15 +135,17 @@ class AppInstallRuntimeTest : public testing::LoopbackServerTest {
 
     void start() {
         const auto services = std::make_shared<const InstallServices>(services_);
-        auto handlers = std::make_shared<server::RouteHandlers>();
-        handlers->installPath = AppInstall::installPathHandler(services);
-        routes_.handlers = handlers;
+        lumvane::testing::putRoute(routes_,
+                                   lumvane::testing::pageRoute("POST", "/api/app/install-path",
+                                                               AppInstall::installPathHandler(services),
+                                                               server::RouteAccess::local));
         auto hooks = std::make_shared<server::FeedHooks>();
         hooks->holderSimulator = [id = simulator_.identifier](const server::Admission&) {
             return std::optional<std::string>(id);
         };
         routes_.hooks = hooks;
-        routes_.uploads = {AppInstall::makeUploadDestination(services)};
+        lumvane::testing::putRoute(
+            routes_, lumvane::testing::uploadRoute(AppInstall::makeUploadDestination(services)));
         startServer();
     }
 

@@ -32,10 +32,12 @@ class PageBrowserTest : public ::testing::Test {
         app_ = std::make_unique<LumvaneApp>(lumvane::testing::loopbackServices(folder_));
         app_->certificates().load(certificates::CertificateNames{.dnsNames = {"localhost"}},
                                   core::Clock::system().now());
-        auto routes = std::make_shared<server::Routes>();
-        routes->handlers = pageapi::routeHandlers(
-            app_->gate(), std::make_shared<const pageapi::AgentRoutes>(
-                              pageapi::standardAgentServices(*app_->gate(), 0, app_->defaults())));
+        auto rows = server::resourceRoutes();
+        server::addRoutes(
+            rows, pageapi::openRoutes(
+                      app_->gate(), std::make_shared<const pageapi::AgentRoutes>(
+                                        pageapi::standardAgentServices(*app_->gate(), 0, app_->defaults()))));
+        auto routes = std::make_shared<const server::Routes>(std::move(rows));
         auto started = server::PageServer::start(
             lumvane::testing::makeSelfSignedIdentity(), 0, std::string("127.0.0.1"), app_->gate(),
             server::IdleAllowance::standard(), app_->cooperativePool(), app_->blockingPool(), {},

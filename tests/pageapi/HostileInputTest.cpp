@@ -7,12 +7,12 @@
 #include <string>
 
 #include "pageapi/ServedRouteFixture.h"
-#include "server/RouteHandlers.h"
 #include "server/StreamedUpload.h"
 #include "support/CapturedLog.h"
 #include "support/Command.h"
 #include "support/HttpsRequest.h"
 #include "support/LoopbackServer.h"
+#include "support/RouteRows.h"
 #include "support/Service.h"
 
 namespace lumvane::pageapi {
@@ -45,7 +45,7 @@ class HostileInputTest : public testing::ServedRouteFixture {
             connection->queue(server::jsonFor(*connection, R"({"outcome":"done"})"));
             done();
         };
-        served.uploads = {media};
+        lumvane::testing::putRoute(served, lumvane::testing::uploadRoute(media));
         startServing(std::move(served));
     }
 

@@ -33,13 +33,18 @@ class PageApiServerTest : public testing::ServedRouteFixture {
         RouteFixture::SetUp();
         server::Routes served = routes;
         // The input socket's first step, which the server leaves to it: admit the upgrade or refuse.
-        served.upgrade = [](const http::RequestHead& head,
-                            const std::shared_ptr<server::ClientConnection>& connection,
-                            server::RequestGate& gate) -> std::shared_ptr<server::UpgradedSocket> {
+        const auto upgrade = [](const http::RequestHead& head,
+                                const std::shared_ptr<server::ClientConnection>& connection,
+                                server::RequestGate& gate) -> std::shared_ptr<server::UpgradedSocket> {
             if (server::admitOrReply(head, *connection, gate))
                 connection->queue(server::refusalFor(*connection, http::RefusalReply::notFound(), true));
             return nullptr;
         };
+        lumvane::testing::putRoute(served, {.method = "GET",
+                                            .path = "/api/input",
+                                            .access = server::RouteAccess::control,
+                                            .quiet = true,
+                                            .handler = server::UpgradeHandler(upgrade)});
         startServing(std::move(served));
     }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "pageapi/GateFixture.h"
 #include "server/ClientConnection.h"
+#include "server/Routes.h"
 #include "texts/PageapiTexts.h"
 
 namespace lumvane::pageapi {
@@ -22,9 +25,22 @@ class PageGateTest : public testing::GateFixture {
 
     using Decision = PageGate::Decision;
 
+    // The rules of the routes these tests ask about, as the application's routes give them.
+    static std::optional<server::RouteRule> ruleOf(const std::string& route) {
+        using enum server::RouteAccess;
+        static const std::map<std::string, server::RouteRule> rules = {
+            {"POST /api/agent", {agentOnLoopback}}, {"GET /api/text", {control}},
+            {"GET /api/app/container", {local}},    {"GET /api/status", {signedIn}},
+            {"GET /api/presence", {signedIn}},
+        };
+        const auto found = rules.find(route);
+        return found == rules.end() ? std::nullopt : std::optional(found->second);
+    }
+
     Decision decide(const std::string& method, const std::string& path, const Visitor& who,
                     std::optional<SocketEnds> ends = SocketEnds{"127.0.0.1", 47380, "127.0.0.1", 50000}) {
-        return gate->decide(http::RequestLine::parse(method + " " + path), who, true, ends);
+        return gate->decide(http::RequestLine::parse(method + " " + path), ruleOf(method + " " + path), who,
+                            true, ends);
     }
 };
 
@@ -149,7 +165,16 @@ TEST_F(PageGateTest, ViewOnlyHolderOnAControlRouteIsRefusedAfterItsLeaseIsTaken)
 
 TEST_F(PageGateTest, ReadmissionAfterTheSessionEndedIsRefusedAsSessionEnded) {
     const std::string cookie = signIn(ana);
-    server::ClientConnection connection(kAddress, "peer", clock);
+    const auto presence = [](const server::PageRequest&, const server::ClientConnection& connection) {
+        return server::RouteResult(server::jsonFor(connection, "{}"));
+    };
+    server::ClientConnection connection(
+        kAddress, "peer", clock, std::nullopt, server::ServedResources::none(),
+        std::make_shared<const server::Routes>(
+            std::vector<server::RouteSpec>{{.method = "GET",
+                                            .path = "/api/presence",
+                                            .access = server::RouteAccess::signedIn,
+                                            .handler = presence}}));
     const auto head = http::RequestHead::parse(
         "GET /api/presence HTTP/1.1\r\nHost: mymac.local\r\nCookie: lumvane_signin=" + cookie + "\r\n");
     const server::GateDecision admitted = static_cast<server::RequestGate&>(*gate).decide(head, connection);

@@ -162,6 +162,7 @@ TEST_F(PageRoutesTest, CertificatePageShowsTheServedFingerprintAndDownloadsIt) {
 
     served.reset();
     EXPECT_EQ(send("GET", "/certificate", hostLine()).status, 503);
+    EXPECT_EQ(send("GET", "/certificate/download", hostLine()).status, 503);
 }
 
 }  // namespace

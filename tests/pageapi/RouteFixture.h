@@ -13,6 +13,7 @@
 #include "server/RequestEntry.h"
 #include "server/Routes.h"
 #include "support/HttpsReply.h"
+#include "support/RouteRows.h"
 
 namespace lumvane::pageapi::testing {
 
@@ -28,8 +29,9 @@ inline ReadReply readReplyOf(const http::Reply& reply) {
 }
 
 // The gate and this subsystem's routes as the page server is given them, links naming kPort and
-// the machine "mymac.local" at 192.168.1.5. Admitted requests are answered 200 {"admitted": the
-// access's name}. send() answers a request as the server's request loop would, without a socket.
+// the machine "mymac.local" at 192.168.1.5, and a few admitted routes of each access, answered
+// 200 {"admitted": the access's name}. send() answers a request as the server's request loop would, without a
+// socket.
 class RouteFixture : public GateFixture {
   protected:
     static constexpr std::uint16_t kPort = 47380;
@@ -46,15 +48,23 @@ class RouteFixture : public GateFixture {
             .localHostName = [] { return std::optional<std::string>("mymac.local"); },
             .usesLocalIP = [] { return false; },
         });
-        auto handlers = routeHandlers(gate, agents);
-        handlers->pageStage =
-            [](const server::PageRequest& request,
-               const server::ClientConnection& connection) -> std::optional<server::RouteResult> {
+        const auto admitted = [](const server::PageRequest& request,
+                                 const server::ClientConnection& connection) {
             const auto& admission = static_cast<const GateAdmission&>(*request.admission);
-            return server::jsonFor(connection,
-                                   nlohmann::json{{"admitted", admission.admitted.access.name}}.dump());
+            return server::RouteResult(server::jsonFor(
+                connection, nlohmann::json{{"admitted", admission.admitted.access.name}}.dump()));
         };
-        routes.handlers = handlers;
+        using enum server::RouteAccess;
+        auto rows = openRoutes(gate, agents);
+        server::addRoutes(rows,
+                          {
+                              lumvane::testing::pageRoute("GET", "/api/status", admitted, signedIn, true),
+                              lumvane::testing::pageRoute("GET", "/api/presence", admitted, signedIn),
+                              lumvane::testing::pageRoute("POST", "/api/leave", admitted, signedIn),
+                              lumvane::testing::pageRoute("GET", "/api/text", admitted, control),
+                              lumvane::testing::pageRoute("GET", "/api/app/container", admitted, local),
+                          });
+        routes = server::Routes(std::move(rows));
     }
 
     // Answers `method path` with the header lines (each ending in CR LF) and the body, sent by a

@@ -20,6 +20,7 @@
 #include "server/StreamedUpload.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackServer.h"
+#include "support/RouteRows.h"
 #include "support/Service.h"
 #include "support/TempFolder.h"
 
@@ -74,21 +75,30 @@ class ConnectionEdgeTest : public testing::LoopbackServerTest {
 };
 
 TEST_F(ConnectionEdgeTest, PipelinedRequestsAreReadOnlyAfterTheReplyBeforeThemIsWritten) {
-    auto handlers = std::make_shared<RouteHandlers>();
-    handlers->readText = [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
-        note("first read");
-        return jsonFor(connection, "{\"n\":1}");
-    };
-    handlers->listApps = [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
-        note("second read");
-        return testing::answerAfter(blocking_, 100ms, jsonFor(connection, "{\"n\":2}"),
-                                    [this] { note("second answered"); });
-    };
-    handlers->listSimulators = [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
-        note("third read");
-        return jsonFor(connection, "{\"n\":3}");
-    };
-    routes_.handlers = handlers;
+    lumvane::testing::putRoute(
+        routes_, lumvane::testing::pageRoute(
+                     "GET", "/api/text",
+                     [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+                         note("first read");
+                         return jsonFor(connection, "{\"n\":1}");
+                     }));
+    lumvane::testing::putRoute(
+        routes_, lumvane::testing::pageRoute(
+                     "GET", "/api/apps",
+                     [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+                         note("second read");
+                         return testing::answerAfter(blocking_, 100ms, jsonFor(connection, "{\"n\":2}"),
+                                                     [this] { note("second answered"); });
+                     },
+                     RouteAccess::control, true));
+    lumvane::testing::putRoute(
+        routes_, lumvane::testing::pageRoute(
+                     "GET", "/api/simulators",
+                     [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+                         note("third read");
+                         return jsonFor(connection, "{\"n\":3}");
+                     },
+                     RouteAccess::control, true));
     startServer();
     auto client = connect();
     ASSERT_TRUE(client->handshaken());
@@ -105,13 +115,13 @@ TEST_F(ConnectionEdgeTest, PipelinedRequestsAreReadOnlyAfterTheReplyBeforeThemIs
 // goes on serving.
 TEST_F(ConnectionEdgeTest, RouteTaskThatAnswersAfterItsPeerLeftIsDropped) {
     auto answered = std::make_shared<core::AsyncLatch>();
-    auto handlers = std::make_shared<RouteHandlers>();
-    handlers->readText = [this, answered](const PageRequest&,
-                                          const ClientConnection& connection) -> RouteResult {
-        return testing::answerAfter(blocking_, 200ms, jsonFor(connection, "{}"),
-                                    [answered] { answered->open(); });
-    };
-    routes_.handlers = handlers;
+    lumvane::testing::putRoute(
+        routes_, lumvane::testing::pageRoute(
+                     "GET", "/api/text",
+                     [this, answered](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+                         return testing::answerAfter(blocking_, 200ms, jsonFor(connection, "{}"),
+                                                     [answered] { answered->open(); });
+                     }));
     startServer();
     {
         auto leaving = connect();
@@ -130,12 +140,14 @@ TEST_F(ConnectionEdgeTest, RouteTaskThatAnswersAfterItsPeerLeftIsDropped) {
 class EventStreamTest : public ConnectionEdgeTest {
   protected:
     void SetUp() override {
-        auto handlers = std::make_shared<RouteHandlers>();
-        handlers->readText = [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
-            return testing::answerAfter(blocking_, openAfter_,
-                                        ReplyStream{http::eventStreamHead(connection.policy()), source_});
-        };
-        routes_.handlers = handlers;
+        lumvane::testing::putRoute(
+            routes_, lumvane::testing::pageRoute(
+                         "GET", "/api/text",
+                         [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+                             return testing::answerAfter(
+                                 blocking_, openAfter_,
+                                 ReplyStream{http::eventStreamHead(connection.policy()), source_});
+                         }));
     }
 
     // A client whose stream's head has arrived.
@@ -181,14 +193,14 @@ TEST_F(EventStreamTest, StreamWhoseReaderFellBehindIsClosed) {
 }
 
 TEST_F(EventStreamTest, RouteTaskThatThrowsEndsItsConnection) {
-    auto handlers = std::make_shared<RouteHandlers>();
-    handlers->readText = [](const PageRequest&, const ClientConnection&) -> RouteResult {
-        return []() -> asio::awaitable<Answer> {
-            throw std::runtime_error("no screen");
-            co_return http::Reply{};
-        }();
-    };
-    routes_.handlers = handlers;
+    lumvane::testing::putRoute(
+        routes_, lumvane::testing::pageRoute("GET", "/api/text",
+                                             [](const PageRequest&, const ClientConnection&) -> RouteResult {
+                                                 return []() -> asio::awaitable<Answer> {
+                                                     throw std::runtime_error("no screen");
+                                                     co_return http::Reply{};
+                                                 }();
+                                             }));
     ::testing::internal::CaptureStdout();
     startServer();
     auto client = connect();
@@ -230,16 +242,17 @@ TEST_F(EventStreamTest, StreamOpenedAfterTheHalfCloseClosesAtOnce) {
 class FileStreamTest : public ConnectionEdgeTest {
   protected:
     void SetUp() override {
-        auto handlers = std::make_shared<RouteHandlers>();
-        handlers->readText = [this](const PageRequest&, const ClientConnection&) -> RouteResult {
-            const std::string head =
-                "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(declared_) + "\r\n\r\n";
-            auto stream = fileReplyStream(core::Bytes(head.begin(), head.end()),
-                                          core::UniqueFd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)),
-                                          declared_, blocking_);
-            return testing::answerAfter(blocking_, 0ms, std::move(stream));
-        };
-        routes_.handlers = handlers;
+        lumvane::testing::putRoute(
+            routes_,
+            lumvane::testing::pageRoute(
+                "GET", "/api/text", [this](const PageRequest&, const ClientConnection&) -> RouteResult {
+                    const std::string head =
+                        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(declared_) + "\r\n\r\n";
+                    auto stream = fileReplyStream(core::Bytes(head.begin(), head.end()),
+                                                  core::UniqueFd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)),
+                                                  declared_, blocking_);
+                    return testing::answerAfter(blocking_, 0ms, std::move(stream));
+                }));
     }
     // Writes `size` bytes that differ from piece to piece into `path_`; they are the file's.
     std::string writeFile(std::size_t size) {
@@ -320,11 +333,12 @@ TEST_F(ConnectionEdgeTest, IdleTimeStartsAgainAfterEachReply) {
 
 TEST_F(ConnectionEdgeTest, PeerThatStopsReadingIsClosedAtTheRequestLimit) {
     // 400 pipelined requests whose 64 KiB replies are far more than the socket buffers hold.
-    auto handlers = std::make_shared<RouteHandlers>();
-    handlers->readText = [](const PageRequest&, const ClientConnection& connection) -> RouteResult {
-        return jsonFor(connection, "\"" + std::string(65'536, 'x') + "\"");
-    };
-    routes_.handlers = handlers;
+    lumvane::testing::putRoute(
+        routes_,
+        lumvane::testing::pageRoute(
+            "GET", "/api/text", [](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+                return jsonFor(connection, "\"" + std::string(65'536, 'x') + "\"");
+            }));
     startServer(fakeTime());
     auto client = connectAndSettle();
     ASSERT_TRUE(client->handshaken());
@@ -376,7 +390,7 @@ class UploadAllowanceTest : public ConnectionEdgeTest {
                 *connection, "{\"size\":" + std::to_string(std::filesystem::file_size(received.file)) + "}"));
             done();
         };
-        routes_.uploads = {media};
+        lumvane::testing::putRoute(routes_, lumvane::testing::uploadRoute(media));
     }
 
     std::unique_ptr<TlsClient> beginUpload() {
@@ -451,11 +465,12 @@ TEST_F(ConnectionEdgeTest, LargeBodiesLeaveApartFromTheirHead) {
     };
     const Case cases[] = {{16'384, false}, {16'385, true}, {20'000, true}};
     std::size_t bodySize = 0;
-    auto handlers = std::make_shared<RouteHandlers>();
-    handlers->readText = [&bodySize](const PageRequest&, const ClientConnection& connection) -> RouteResult {
-        return jsonFor(connection, "\"" + std::string(bodySize - 2, 'x') + "\"");
-    };
-    routes_.handlers = handlers;
+    lumvane::testing::putRoute(
+        routes_, lumvane::testing::pageRoute(
+                     "GET", "/api/text",
+                     [&bodySize](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+                         return jsonFor(connection, "\"" + std::string(bodySize - 2, 'x') + "\"");
+                     }));
     startServer();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bodySize);
@@ -483,11 +498,12 @@ void resetOnClose(int fd) {
 // still open and waits for every one of them.
 TEST_F(ConnectionEdgeTest, PeersThatLeaveAtAnyPointAndAStopWithIdleConnectionsOpen) {
     std::size_t bodySize = 8 << 20;
-    auto handlers = std::make_shared<RouteHandlers>();
-    handlers->readText = [&bodySize](const PageRequest&, const ClientConnection& connection) -> RouteResult {
-        return jsonFor(connection, "\"" + std::string(bodySize - 2, 'x') + "\"");
-    };
-    routes_.handlers = handlers;
+    lumvane::testing::putRoute(
+        routes_, lumvane::testing::pageRoute(
+                     "GET", "/api/text",
+                     [&bodySize](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+                         return jsonFor(connection, "\"" + std::string(bodySize - 2, 'x') + "\"");
+                     }));
     startServer();
     std::vector<std::unique_ptr<TlsClient>> idle;
     for (int i = 0; i < 3; ++i) {
@@ -540,8 +556,17 @@ TEST_F(ConnectionEdgeTest, RefusalForms) {
     const Case cases[] = {
         {"unknown route", "GET /nothing HTTP/1.1\r\n\r\n", "404", false},
         {"body too large", "POST /auth HTTP/1.1\r\nContent-Length: 200000\r\n\r\n", "413", true},
-        {"upgrade nobody takes", "GET /api/input HTTP/1.1\r\nUpgrade: websocket\r\n\r\n", "404", true},
+        {"upgrade its handler refuses", "GET /api/input HTTP/1.1\r\nUpgrade: websocket\r\n\r\n", "404", true},
     };
+    const auto refuse = [](const http::RequestHead&, const std::shared_ptr<ClientConnection>& connection,
+                           RequestGate&) -> std::shared_ptr<UpgradedSocket> {
+        connection->queue(refusalFor(*connection, http::RefusalReply::notFound(), true));
+        return nullptr;
+    };
+    lumvane::testing::putRoute(routes_, {.method = "GET",
+                                         .path = "/api/input",
+                                         .access = RouteAccess::control,
+                                         .handler = UpgradeHandler(refuse)});
     startServer();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,9 +20,9 @@
 #include "exec/BlockingPool.h"
 #include "server/PageServer.h"
 #include "server/RouteAccess.h"
-#include "server/RouteHandlers.h"
 #include "server/StreamedUpload.h"
 #include "support/LoopbackServer.h"
+#include "support/RouteRows.h"
 
 namespace lumvane::server {
 namespace {
@@ -102,15 +102,20 @@ TEST_F(PageServerTest, SpeaksOnlyTls13WithHttp11) {
 }
 
 TEST_F(PageServerTest, RepliesLeaveInRequestOrder) {
-    auto handlers = std::make_shared<RouteHandlers>();
     // The first reply comes late from another thread; the second at once.
-    handlers->readText = [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
-        return testing::answerAfter(blocking_, 50ms, jsonFor(connection, "{\"n\":1}"));
-    };
-    handlers->listApps = [](const PageRequest&, const ClientConnection& connection) -> RouteResult {
-        return jsonFor(connection, "{\"n\":2}");
-    };
-    routes_.handlers = handlers;
+    lumvane::testing::putRoute(
+        routes_, lumvane::testing::pageRoute(
+                     "GET", "/api/text",
+                     [this](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+                         return testing::answerAfter(blocking_, 50ms, jsonFor(connection, "{\"n\":1}"));
+                     }));
+    lumvane::testing::putRoute(routes_,
+                               lumvane::testing::pageRoute(
+                                   "GET", "/api/apps",
+                                   [](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+                                       return jsonFor(connection, "{\"n\":2}");
+                                   },
+                                   RouteAccess::control, true));
     startServer();
     auto client = connect();
     ASSERT_TRUE(client->handshaken());
@@ -196,12 +201,12 @@ TEST_F(PageServerTest, JoinWaitsForARouteTaskOnBlockingWorkWithinItsLimit) {
         auto held = std::make_shared<HeldWork>();
         auto begun = held->begun.get_future();
         const LetGoAtExit letGoAtExit{held};
-        auto handlers = std::make_shared<RouteHandlers>();
-        handlers->readText = [this, held](const PageRequest&,
-                                          const ClientConnection& connection) -> RouteResult {
-            return answerAfterHeldWork(blocking_, held, jsonFor(connection, "{}"));
-        };
-        routes_.handlers = handlers;
+        lumvane::testing::putRoute(
+            routes_, lumvane::testing::pageRoute(
+                         "GET", "/api/text",
+                         [this, held](const PageRequest&, const ClientConnection& connection) -> RouteResult {
+                             return answerAfterHeldWork(blocking_, held, jsonFor(connection, "{}"));
+                         }));
         startServer();
         auto client = connect();
         ASSERT_TRUE(client->handshaken());
@@ -253,11 +258,11 @@ TEST_F(PageServerTest, StopCancelsRouteTasksThatWait) {
         auto never = std::make_shared<core::AsyncLatch>();
         auto begun = std::make_shared<std::promise<void>>();
         auto ended = std::make_shared<std::atomic<bool>>(false);
-        auto handlers = std::make_shared<RouteHandlers>();
-        handlers->readText = [&](const PageRequest&, const ClientConnection&) -> RouteResult {
-            return waitForEver(c.onTimer, never, begun, ended);
-        };
-        routes_.handlers = handlers;
+        lumvane::testing::putRoute(
+            routes_, lumvane::testing::pageRoute(
+                         "GET", "/api/text", [&](const PageRequest&, const ClientConnection&) -> RouteResult {
+                             return waitForEver(c.onTimer, never, begun, ended);
+                         }));
         startServer();
         auto client = connect();
         ASSERT_TRUE(client->handshaken());
@@ -274,11 +279,11 @@ TEST_F(PageServerTest, StopCancelsRouteTasksThatWait) {
 }
 
 TEST_F(PageServerTest, ARouteTaskCanEndItsConnectionWithoutAReply) {
-    auto handlers = std::make_shared<RouteHandlers>();
-    handlers->readText = [](const PageRequest&, const ClientConnection&) -> RouteResult {
-        return []() -> asio::awaitable<Answer> { co_return endWithoutReply(); }();
-    };
-    routes_.handlers = handlers;
+    lumvane::testing::putRoute(
+        routes_, lumvane::testing::pageRoute(
+                     "GET", "/api/text", [](const PageRequest&, const ClientConnection&) -> RouteResult {
+                         return []() -> asio::awaitable<Answer> { co_return endWithoutReply(); }();
+                     }));
     startServer();
     auto client = connect();
     ASSERT_TRUE(client->handshaken());
@@ -355,7 +360,7 @@ class UploadTest : public PageServerTest {
                 uploads_->secondStarted.get_future().wait_for(5s);
             done();
         };
-        routes_.uploads = {media};
+        lumvane::testing::putRoute(routes_, lumvane::testing::uploadRoute(media));
     }
 
     static std::string uploadHead(std::size_t length, const char* name = "shot.png") {

@@ -11,6 +11,7 @@
 #include "server/ConnectionQueues.h"
 #include "server/UpgradedSocket.h"
 #include "support/LoopbackServer.h"
+#include "support/RouteRows.h"
 #include "support/Service.h"
 
 namespace lumvane::server {
@@ -190,7 +191,13 @@ std::vector<Case> conformanceCases() {
 
 class WebSocketConformanceTest : public testing::LoopbackServerTest {
   protected:
-    void SetUp() override { routes_.upgrade = acceptEcho; }
+    void SetUp() override {
+        lumvane::testing::putRoute(routes_, {.method = "GET",
+                                             .path = "/api/input",
+                                             .access = RouteAccess::control,
+                                             .quiet = true,
+                                             .handler = UpgradeHandler(acceptEcho)});
+    }
 
     // A client past the upgrade; the server's 101 head is checked and taken from the buffer.
     std::unique_ptr<TlsClient> upgraded() {

@@ -17,6 +17,7 @@
 #include "support/HttpsRequest.h"
 #include "support/LoopbackApp.h"
 #include "support/LoopbackServer.h"
+#include "support/RouteRows.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TempFolder.h"
 #include "support/WebSocketClient.h"
@@ -123,7 +124,12 @@ class InputSocketServerTest : public ::testing::Test {
     std::string token;
     access::Uuid accessID;
     std::optional<http::RequestHead> postHead;
-    server::ClientConnection postConnection{"127.0.0.1", "127.0.0.1:50000", core::Clock::system()};
+    server::ClientConnection postConnection{"127.0.0.1",
+                                            "127.0.0.1:50000",
+                                            core::Clock::system(),
+                                            std::nullopt,
+                                            server::ServedResources::none(),
+                                            lumvane::testing::routesFor({{"POST", "/api/input"}})};
     server::GateDecision postDecision;
 };
 

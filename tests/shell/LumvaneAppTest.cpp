@@ -3,11 +3,14 @@
 
 #include <filesystem>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "access/AccessRegistry.h"
 #include "exec/MainExecutor.h"
+#include "http/RequestHead.h"
 #include "pageapi/PageGate.h"
+#include "pageapi/routes/GridRoute.h"
 #include "pageapi/routes/PageStatus.h"
 #include "picture/HardwareJPEG.h"
 #include "picture/ViewerFakes.h"
@@ -214,6 +217,147 @@ TEST_F(LumvaneAppTest, ThePageServerRefusesPortZeroBeforeLookingForACertificate)
     EXPECT_FALSE(app->pageServer());
 }
 
+// The application's router: every route once, with exactly one handler of its kind, the access
+// and quiet flag of the route table, the upgrade and uploads where they belong, and the paste's
+// larger body limit.
+TEST_F(LumvaneAppTest, EveryRouteHasOneHandlerAndTheAccessOfTheRouteTable) {
+    using enum server::RouteAccess;
+    using server::RouteKind;
+    struct Case {
+        const char* route;
+        server::RouteAccess access;
+        RouteKind kind = RouteKind::plain;
+    };
+    const Case cases[] = {
+        {"GET /", anyone},
+        {"GET /icon.png", anyone},
+        {"GET /icon-dark.png", anyone},
+        {"GET /favicon.svg", anyone},
+        {"GET /texts/es.json", anyone},
+        {"GET /manifest.webmanifest", anyone},
+        {"GET /certificate", anyone},
+        {"GET /certificate/download", anyone},
+        {"POST /auth", anyone},
+        {"POST /api/agent", agentOnLoopback},
+        {"POST /api/agent/link", agentOnLoopback},
+        {"GET /api/status", signedIn},
+        {"GET /api/frame", signedIn},
+        {"GET /api/presence", signedIn},
+        {"GET /api/details", signedIn},
+        {"POST /api/video/offer", signedIn},
+        {"POST /api/video/close", signedIn},
+        {"POST /api/leave", signedIn},
+        {"POST /api/reconnect", reconnect},
+        {"POST /api/input", control},
+        {"GET /api/input", control, RouteKind::upgrade},
+        {"GET /api/text", control},
+        {"GET /api/screenshot", control},
+        {"POST /api/paste", control},
+        {"GET /api/environment", control},
+        {"POST /api/environment", control},
+        {"POST /api/open", control},
+        {"POST /api/app", control},
+        {"GET /api/app/defaults", control},
+        {"POST /api/app/defaults", control},
+        {"GET /api/apps", control},
+        {"POST /api/apps/open", control},
+        {"GET /api/apps/icon", control},
+        {"GET /api/simulators", control},
+        {"POST /api/simulator", control},
+        {"POST /api/push", control},
+        {"GET /api/log", control},
+        {"GET /api/recording", control},
+        {"POST /api/recording", control},
+        {"GET /api/wait", control},
+        {"GET /api/tree", control},
+        {"POST /api/media", control, RouteKind::upload},
+        {"POST /api/app/install", control, RouteKind::upload},
+        {"POST /api/grid", control},
+        {"POST /api/app/install-path", local},
+        {"GET /api/app/container", local},
+    };
+    const std::set<std::string> quietPaths = {
+        "/api/status", "/api/input",      "/api/frame", "/api/details",     "/api/environment",
+        "/api/log",    "/api/agent",      "/api/wait",  "/api/video/offer", "/api/video/close",
+        "/api/tree",   "/api/simulators", "/api/apps"};
+    // A paste holds up to 10,000 characters of several code points each, here family emoji sent
+    // as JSON escapes.
+    const std::string family = R"(\ud83d\udc68\u200d\ud83d\udc69\u200d\ud83d\udc67\u200d\ud83d\udc66)";
+    const std::size_t pasteBody = std::string(R"({"text":""})").size() + 10'000 * family.size();
+
+    auto app = start();
+    const auto routes = app->routes();
+    const server::Router& router = *routes->router;
+    ASSERT_EQ(router.rows().size(), std::size(cases));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        const http::RequestLine line = http::RequestLine::parse(c.route);
+        const auto declared = std::count_if(router.rows().begin(), router.rows().end(), [&](const auto& row) {
+            return row.method == line.method && row.path == line.path;
+        });
+        EXPECT_EQ(declared, 1);
+        const server::RouteSpec* row = router.find(line.method, line.path);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->access, c.access);
+        EXPECT_EQ(row->kind(), c.kind);
+        EXPECT_EQ(router.isQuiet(line.path), quietPaths.contains(line.path));
+        const bool isOpen = c.access == anyone || c.access == agentOnLoopback;
+        EXPECT_EQ(std::holds_alternative<server::OpenHandler>(row->handler), isOpen);
+        EXPECT_EQ(std::holds_alternative<server::PageHandler>(row->handler),
+                  !isOpen && c.kind == RouteKind::plain);
+        if (line.path == "/api/paste") {
+            EXPECT_GE(row->bodyLimit.value_or(0), pasteBody);
+        } else {
+            EXPECT_EQ(row->bodyLimit, std::nullopt);
+        }
+    }
+    end(std::move(app));
+}
+
+// The router finds a route by the exact method and the decoded path without the query.
+TEST_F(LumvaneAppTest, RoutesAreFoundByExactMethodAndDecodedPath) {
+    struct Case {
+        const char* line;
+        std::optional<server::RouteAccess> access;
+    };
+    const Case cases[] = {
+        {"GET /", server::RouteAccess::anyone},
+        {"POST /auth", server::RouteAccess::anyone},
+        {"POST /api/agent/link", server::RouteAccess::agentOnLoopback},
+        {"GET /api/presence", server::RouteAccess::signedIn},
+        {"POST /api/reconnect", server::RouteAccess::reconnect},
+        {"GET /api/input", server::RouteAccess::control},
+        {"POST /api/input", server::RouteAccess::control},
+        {"POST /api/app/install", server::RouteAccess::control},
+        {"GET /api/app/container", server::RouteAccess::local},
+        {"GET /api/status?after=3", server::RouteAccess::signedIn},  // the query is not part of the key
+        {"GET /api/st%61tus", server::RouteAccess::signedIn},        // the path is decoded first
+        {"HEAD /", std::nullopt},
+        {"OPTIONS /api/status", std::nullopt},
+        {"GET /index.html", std::nullopt},
+        {"PUT /api/app", std::nullopt},
+        {"get /", std::nullopt},
+        {"GET /api/status/", std::nullopt},
+        {"GET /api/agent", std::nullopt},
+    };
+    auto app = start();
+    const auto routes = app->routes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const http::RequestLine line = http::RequestLine::parse(c.line);
+        const auto rule = routes->router->rule(line.method, line.path);
+        EXPECT_EQ(rule ? std::optional(rule->access) : std::nullopt, c.access);
+    }
+    // Quiet paths ignore the method; the quiet check reads the decoded path.
+    EXPECT_TRUE(routes->router->isQuiet("/api/status"));
+    EXPECT_TRUE(routes->router->isQuiet("/api/agent"));
+    EXPECT_TRUE(routes->router->isQuiet("/api/apps"));
+    EXPECT_FALSE(routes->router->isQuiet("/api/agent/link"));
+    EXPECT_FALSE(routes->router->isQuiet("/api/st%61tus"));
+    EXPECT_FALSE(routes->router->isQuiet("/"));
+    end(std::move(app));
+}
+
 TEST_F(LumvaneAppTest, APagesGridReachesTheStatusOfThePagesOfItsFeed) {
     auto app = start();
     ::testing::internal::CaptureStdout();
@@ -226,9 +370,7 @@ TEST_F(LumvaneAppTest, APagesGridReachesTheStatusOfThePagesOfItsFeed) {
     const std::string body = R"({"on":true,"step":12,"color":"#0a0B0c"})";
     const server::PageRequest request{.body = core::Bytes(body.begin(), body.end()), .admission = admission};
 
-    const auto routes = app->feedRoutes();
-    ASSERT_TRUE(routes->handlers->storeGrid);
-    EXPECT_TRUE(routes->handlers->storeGrid(request));
+    EXPECT_TRUE(pageroutes::storeGrid(request, app->feeds()));
     // The owner's grid is on, but the stage is not in view.
     app->defaults().set("showsGrid", platform::DefaultsValue{true});
     const auto feed = app->feeds().holderSimulator(admission->holder).feed;

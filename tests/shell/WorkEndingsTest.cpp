@@ -31,6 +31,7 @@
 #include "simulators/ToolRunner.h"
 #include "support/LoopbackApp.h"
 #include "support/LoopbackServer.h"
+#include "support/RouteRows.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TempFolder.h"
 #include "support/WebRTCReceiver.h"
@@ -214,7 +215,18 @@ class WorkEndingsTest : public ::testing::Test {
     lumvane::testing::TempFolder tools;
     lumvane::testing::TempFolder temporary;
     std::shared_ptr<input::testing::FakeDriver> driver = std::make_shared<input::testing::FakeDriver>();
-    const server::ClientConnection connection{"127.0.0.1", "127.0.0.1:50000", core::Clock::system()};
+    const server::ClientConnection connection{"127.0.0.1",
+                                              "127.0.0.1:50000",
+                                              core::Clock::system(),
+                                              std::nullopt,
+                                              server::ServedResources::none(),
+                                              lumvane::testing::routesFor({{"POST", "/api/input"},
+                                                                           {"GET", "/api/status"},
+                                                                           {"GET", "/api/tree"},
+                                                                           {"GET", "/api/wait"},
+                                                                           {"GET", "/api/text"},
+                                                                           {"POST", "/api/paste"},
+                                                                           {"POST", "/api/recording"}})};
     std::size_t baseline = 0;
     std::unique_ptr<LumvaneApp> app;
     std::string token;

@@ -245,8 +245,9 @@ class LoopbackServerTest : public ::testing::Test {
     // Drained when the test ends, after the server has stopped.
     core::BlockingPool blocking_;
     std::shared_ptr<TestGate> gate_ = std::make_shared<TestGate>();
-    // What the later subsystems would give the server; filled before startServer.
-    server::Routes routes_;
+    // The server's own routes and what the later subsystems would give it; filled before
+    // startServer.
+    server::Routes routes_{server::resourceRoutes()};
     std::shared_ptr<server::PageServer> server_;
 };
 

@@ -5,24 +5,25 @@
 
 #include "server/ClientConnection.h"
 #include "server/RequestGate.h"
-#include "server/RouteAccess.h"
+#include "server/Routes.h"
 
 namespace lumvane::testing {
 
-// A gate that admits every table route needing an access, answers open and agent routes as such,
-// refuses the rest with 404, and ends the session on re-checks once told to. Thread-safe.
+// A gate that admits every route of the connection's router needing an access, answers open and agent routes
+// as such, refuses the rest with 404, and ends the session on re-checks once told to. Thread-safe.
 class TestGate : public server::RequestGate {
   public:
     struct TestAdmission : server::Admission {};
 
-    server::GateDecision decide(const http::RequestHead& head, const server::ClientConnection&) override {
+    server::GateDecision decide(const http::RequestHead& head,
+                                const server::ClientConnection& connection) override {
         using Kind = server::GateDecision::Kind;
-        const auto access = server::lookUpRoute(head.line.method, head.line.path);
-        if (!access)
+        const auto rule = connection.routes().router->rule(head.line.method, head.line.path);
+        if (!rule)
             return {Kind::refused, http::RefusalReply::notFound(), nullptr};
-        if (*access == server::RouteAccess::anyone)
+        if (rule->access == server::RouteAccess::anyone)
             return {Kind::open, {}, nullptr};
-        if (*access == server::RouteAccess::agentOnLoopback)
+        if (rule->access == server::RouteAccess::agentOnLoopback)
             return {Kind::agent, {}, nullptr};
         return {Kind::admitted, {}, std::make_shared<TestAdmission>()};
     }

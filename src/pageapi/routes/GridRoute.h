@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/RouteHandlers.h"
+#include "server/PageRequest.h"
 
 namespace lumvane::feeds {
 class SimulatorFeeds;

@@ -6,7 +6,7 @@
 #include "http/RefusalReply.h"
 #include "input/InputSender.h"
 #include "server/ClientConnection.h"
-#include "server/RouteHandlers.h"
+#include "server/PageRequest.h"
 #include "simulators/feeds/SimulatorFeed.h"
 
 namespace lumvane::pageroutes {

@@ -10,7 +10,7 @@
 
 #include "pageapi/routes/PageContext.h"
 #include "picture/Viewers.h"
-#include "server/RouteHandlers.h"
+#include "server/PageRequest.h"
 #include "simulators/Simulator.h"
 
 namespace lumvane::server {

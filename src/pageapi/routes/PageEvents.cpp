@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "http/Replies.h"
+#include "pageapi/routes/SimulatorRoutes.h"
 #include "server/ClientConnection.h"
 
 namespace lumvane::pageroutes {
@@ -20,7 +21,7 @@ http::Reply closingSilently() {
 // The "simulators" line of the list the choice routes give; "{}" when it does not encode.
 std::string simulatorsLine(const std::vector<feeds::SimulatorChoice::Entry>& entries) {
     try {
-        const auto listed = nlohmann::ordered_json::parse(feeds::SimulatorChoice::listJSON(entries));
+        const auto listed = nlohmann::ordered_json::parse(simulatorListJSON(entries));
         return PageEvents::line("simulators", listed.at("simulators"));
     } catch (const nlohmann::json::exception&) {
         return "{}\n";

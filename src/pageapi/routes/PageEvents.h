@@ -13,7 +13,7 @@
 #include "base/Clock.h"
 #include "pageapi/routes/PageRoutes.h"
 #include "picture/ViewerConnection.h"
-#include "server/RouteHandlers.h"
+#include "server/PageRequest.h"
 #include "server/StreamSource.h"
 #include "texts/Texts.h"
 

@@ -11,8 +11,11 @@
 #include "http/ReplyJSON.h"
 #include "pageapi/JsonBody.h"
 #include "pageapi/Visitor.h"
+#include "pageapi/routes/GridRoute.h"
 #include "pageapi/routes/InputRoute.h"
+#include "pageapi/routes/InputSocket.h"
 #include "pageapi/routes/PageEvents.h"
+#include "pageapi/routes/SimulatorRoutes.h"
 #include "pageapi/routes/VideoSignaling.h"
 #include "server/ClientConnection.h"
 #include "server/PageIdentifier.h"
@@ -20,7 +23,7 @@
 namespace lumvane::pageroutes {
 namespace {
 
-using Answer = std::optional<server::RouteResult>;
+using Answer = server::RouteResult;
 
 // One admitted request on its way through the rows.
 struct Call {
@@ -35,9 +38,13 @@ http::Reply done(const server::ClientConnection& connection) {
     return server::jsonFor(connection, http::encodeReplyJSON(nlohmann::ordered_json{{"outcome", "done"}}));
 }
 
+http::Reply notFound(const server::ClientConnection& connection) {
+    return server::refusalFor(connection, http::RefusalReply::notFound());
+}
+
 Answer status(const Call& call) {
     if (!call.services->status)
-        return std::nullopt;
+        return notFound(call.connection);
     const auto body = call.services->status(call.request, *call.feed, call.connection.language());
     std::vector<std::string> lines;
     if (auto cookie =
@@ -51,7 +58,7 @@ Answer frame(const Call& call) {
     if (!viewer)
         return server::refusalFor(call.connection, http::RefusalReply::pageIdentifierMissing());
     if (!call.services->frame)
-        return std::nullopt;
+        return notFound(call.connection);
     return call.services->frame(std::move(*viewer), call.request.after(), call.admission.holder, *call.feed,
                                 call.connection);
 }
@@ -88,7 +95,7 @@ asio::awaitable<server::Answer> detailsReply(std::shared_ptr<const PageServices>
 
 Answer details(const Call& call) {
     if (!call.services->details)
-        return std::nullopt;
+        return notFound(call.connection);
     return detailsReply(call.services, call.request, call.feed, server::ReplyTerms(call.connection));
 }
 
@@ -110,7 +117,7 @@ Answer input(const Call& call) {
 
 Answer tree(const Call& call) {
     if (!call.services->tree)
-        return std::nullopt;
+        return notFound(call.connection);
     return call.services->tree(call.feed, call.connection);
 }
 
@@ -120,32 +127,28 @@ Answer wait(const Call& call) {
         input::ScreenWait::Services{call.services->lookAtTree, call.services->sleep});
 }
 
-Answer reconnect(const Call& call) {
+Answer confirmReconnect(const Call& call) {
     // Letting a disconnected holder back in is the gate's work; the route only confirms it.
     return done(call.connection);
 }
 
-// The page routes in the order they are matched. A row without an answer is built elsewhere and
-// goes on to the next stage.
-struct Row {
-    std::string_view method;
-    std::string_view path;
-    Answer (*answer)(const Call&);
-};
+// An admitted route of the page: takes the holder's feed (made when needed), then answers.
+server::PageHandler onFeed(std::shared_ptr<const PageServices> services, Answer (*answer)(const Call&)) {
+    return [services = std::move(services), answer](const server::PageRequest& request,
+                                                    const server::ClientConnection& connection) {
+        const auto& admission = gateAdmission(request);
+        const feeds::FeedPointer feed = services->feeds->holderSimulator(admission.holder).feed;
+        return answer(Call{services, request, admission, feed, connection});
+    };
+}
 
-constexpr Row kRows[] = {
-    {"GET", "/api/status", &status},
-    {"GET", "/api/frame", &frame},
-    {"GET", "/api/presence", &presence},
-    {"POST", "/api/video/offer", &videoOffer},
-    {"POST", "/api/video/close", &videoClose},
-    {"POST", "/api/leave", &leave},
-    {"GET", "/api/details", &details},
-    {"POST", "/api/input", &input},
-    {"GET", "/api/wait", &wait},
-    {"GET", "/api/tree", &tree},
-    {"POST", "/api/reconnect", &reconnect},
-};
+// "POST /api/grid": the body kept as the grid of the holder's feed.
+server::RouteResult grid(const std::shared_ptr<feeds::SimulatorFeeds>& feeds,
+                         const server::PageRequest& request, const server::ClientConnection& connection) {
+    if (!storeGrid(request, *feeds))
+        return server::refusalFor(connection, http::RefusalReply::invalidRequest());
+    return server::jsonFor(connection, http::encodeReplyJSON(nlohmann::json{{"outcome", "done"}}));
+}
 
 }  // namespace
 
@@ -174,27 +177,71 @@ std::optional<std::string> signInCookie(const server::PageRequest& request, acce
     return http::setCookieHeader(pageapi::kSignInCookie, *signInID, maxAge);
 }
 
-std::optional<server::RouteResult> routePageRequest(const std::shared_ptr<const PageServices>& services,
-                                                    const server::PageRequest& request,
-                                                    const server::ClientConnection& connection) {
-    const auto& admission = gateAdmission(request);
-    const feeds::FeedPointer feed = services->feeds->holderSimulator(admission.holder).feed;
-    const auto& line = request.head.line;
-    for (const Row& row : kRows) {
-        if (row.method != line.method || row.path != line.path)
-            continue;
-        if (!row.answer)
-            return std::nullopt;
-        return row.answer(Call{services, request, admission, feed, connection});
-    }
-    return std::nullopt;
+std::shared_ptr<const server::FeedHooks> feedHooks(std::shared_ptr<feeds::SimulatorFeeds> feeds) {
+    auto hooks = std::make_shared<server::FeedHooks>();
+    hooks->forgetClient = [feeds](const server::ClientConnection& connection) {
+        feeds->forgetClient(connection);
+    };
+    hooks->holderSimulator = [feeds](const server::Admission& admission) -> std::optional<std::string> {
+        const auto& admitted = static_cast<const pageapi::GateAdmission&>(admission);
+        const auto seen = feeds->holderSimulator(admitted.holder);
+        return seen.booted ? std::optional(seen.booted->identifier) : std::nullopt;
+    };
+    hooks->addUpload = [feeds](const server::Admission& admission,
+                               const std::shared_ptr<server::ClientConnection>& connection,
+                               std::uint64_t upload) {
+        feeds->addUpload(static_cast<const pageapi::GateAdmission&>(admission).holder, connection, upload);
+    };
+    hooks->removeUpload = [feeds](const server::ClientConnection& connection, std::uint64_t upload) {
+        feeds->removeUpload(connection, upload);
+    };
+    return hooks;
 }
 
-std::function<std::optional<server::RouteResult>(const server::PageRequest&, const server::ClientConnection&)>
-pageStage(std::shared_ptr<const PageServices> services) {
-    return [services = std::move(services)](const server::PageRequest& request,
-                                            const server::ClientConnection& connection) {
-        return routePageRequest(services, request, connection);
+std::vector<server::RouteSpec> pageRoutes(std::shared_ptr<const PageServices> services) {
+    using enum server::RouteAccess;
+    const auto feeds = services->feeds;
+    auto page = [&services](std::string method, std::string path, server::RouteAccess access, bool quiet,
+                            Answer (*answer)(const Call&)) {
+        return server::RouteSpec{.method = std::move(method),
+                                 .path = std::move(path),
+                                 .access = access,
+                                 .quiet = quiet,
+                                 .handler = onFeed(services, answer)};
+    };
+    return {
+        page("GET", "/api/status", signedIn, true, &status),
+        page("GET", "/api/frame", signedIn, true, &frame),
+        page("GET", "/api/presence", signedIn, false, &presence),
+        page("GET", "/api/details", signedIn, true, &details),
+        page("POST", "/api/video/offer", signedIn, true, &videoOffer),
+        page("POST", "/api/video/close", signedIn, true, &videoClose),
+        page("POST", "/api/leave", signedIn, false, &leave),
+        page("POST", "/api/reconnect", server::RouteAccess::reconnect, false, &confirmReconnect),
+        page("POST", "/api/input", control, true, &input),
+        {.method = "GET",
+         .path = "/api/input",
+         .access = control,
+         .quiet = true,
+         .handler = InputSocket::handler(feeds, *services->registry)},
+        page("GET", "/api/wait", control, true, &wait),
+        page("GET", "/api/tree", control, true, &tree),
+        {.method = "POST",
+         .path = "/api/grid",
+         .access = control,
+         .handler = server::PageHandler(
+             [feeds](const server::PageRequest& request, const server::ClientConnection& connection) {
+                 return grid(feeds, request, connection);
+             })},
+        {.method = "GET",
+         .path = "/api/simulators",
+         .access = control,
+         .quiet = true,
+         .handler = simulatorListHandler(feeds)},
+        {.method = "POST",
+         .path = "/api/simulator",
+         .access = control,
+         .handler = simulatorChoiceHandler(feeds)},
     };
 }
 

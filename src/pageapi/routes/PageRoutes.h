@@ -17,7 +17,8 @@
 #include "input/ScreenWait.h"
 #include "input/TreeReader.h"
 #include "pageapi/PageGate.h"
-#include "server/RouteHandlers.h"
+#include "server/FeedHooks.h"
+#include "server/Router.h"
 #include "simulators/feeds/SimulatorChoice.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 #include "texts/Texts.h"
@@ -31,8 +32,8 @@ using Sleep = std::function<asio::awaitable<bool>(core::BootTime delay)>;
 // Waits on a steady timer of the calling coroutine's executor.
 asio::awaitable<bool> sleepOnTimer(core::BootTime delay);
 
-// What the page routes use of the rest of the application. A function left empty leaves its
-// route to the next stage, which answers it as a missing route; `feeds`, `registry` and `readmit`
+// What the page routes use of the rest of the application. A function left empty makes its route
+// answer 404; `feeds`, `registry` and `readmit`
 // are always set. Shared by every request and presence loop; immutable once installed.
 struct PageServices {
     std::shared_ptr<feeds::SimulatorFeeds> feeds;
@@ -79,14 +80,12 @@ const pageapi::GateAdmission& gateAdmission(const server::PageRequest& request);
 std::optional<std::string> signInCookie(const server::PageRequest& request, access::AccessRegistry& registry,
                                         core::WallTime now);
 
-// The first dispatch stage of admitted requests: takes the holder's feed (made when needed), then
-// answers the page routes it knows by exact method and decoded path; none hands the request on.
-std::optional<server::RouteResult> routePageRequest(const std::shared_ptr<const PageServices>& services,
-                                                    const server::PageRequest& request,
-                                                    const server::ClientConnection& connection);
+// The page's routes over `services`: its status, frame, presence, details, video, leave and
+// reconnect; the input (requests and the socket), the waits and the tree; the grid and the
+// simulator choice.
+std::vector<server::RouteSpec> pageRoutes(std::shared_ptr<const PageServices> services);
 
-// routePageRequest over `services`, as the server's first stage.
-std::function<std::optional<server::RouteResult>(const server::PageRequest&, const server::ClientConnection&)>
-pageStage(std::shared_ptr<const PageServices> services);
+// The feeds' side of the server's connections and uploads.
+std::shared_ptr<const server::FeedHooks> feedHooks(std::shared_ptr<feeds::SimulatorFeeds> feeds);
 
 }  // namespace lumvane::pageroutes

@@ -12,7 +12,7 @@
 #include "core/PageGrid.h"
 #include "pageapi/routes/PageContext.h"
 #include "picture/Viewers.h"
-#include "server/RouteHandlers.h"
+#include "server/PageRequest.h"
 #include "texts/Texts.h"
 
 namespace lumvane::server {

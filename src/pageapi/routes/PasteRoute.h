@@ -9,7 +9,7 @@
 #include "http/RefusalReply.h"
 #include "input/PasteLookups.h"
 #include "input/PasteboardLocks.h"
-#include "server/RouteHandlers.h"
+#include "server/PageRequest.h"
 
 namespace lumvane::core {
 class BlockingPool;

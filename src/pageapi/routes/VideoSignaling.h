@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "server/RouteHandlers.h"
+#include "server/PageRequest.h"
 #include "server/RouteResult.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 

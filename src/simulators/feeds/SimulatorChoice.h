@@ -10,8 +10,6 @@
 
 #include "access/VideoHolder.h"
 #include "base/Base64.h"
-#include "http/RefusalReply.h"
-#include "server/RouteHandlers.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 
 namespace lumvane::feeds {
@@ -39,9 +37,18 @@ class SimulatorChoice {
         static std::optional<ChoiceRequest> decode(const core::Bytes& body);
     };
 
-    // What a route answers: 200 with a JSON body or a refusal, and the line to log, if any.
-    struct Reply {
-        std::variant<std::string, http::RefusalReply> answer;
+    // Why a switch was refused.
+    enum class Refusal {
+        notBooted,       // an unpinned holder asked for a simulator that is not booted
+        notListed,       // the pinned holder's simulator is not listed
+        otherSimulator,  // the pinned holder asked for another simulator than its own
+    };
+
+    // The outcome of a switch: the name of the simulator the holder sees, or the refusal (with the
+    // pinned simulator's name for otherSimulator); and the line to log, if any.
+    struct Outcome {
+        std::string name;
+        std::optional<Refusal> refusal;
         std::optional<std::string> logLine;
     };
 
@@ -55,19 +62,13 @@ class SimulatorChoice {
     // The holder's entries, listing when the listing is old (the cached list when it fails).
     static asio::awaitable<std::vector<Entry>> entries(std::shared_ptr<SimulatorFeeds> feeds,
                                                        access::VideoHolder holder);
-    // {"simulators": [entries]}.
-    static std::string listJSON(const std::vector<Entry>& entries);
-    // The switch of `holder` to `identifier` against the listing `simulators`: 200 {"name"} when
-    // it sees that simulator afterwards, 404 when an unpinned holder asks for a simulator that is
-    // not booted, 409 when a pinned holder's simulator is not listed, 403 "otherSimulator" when a
-    // pinned holder asks for another one.
-    static Reply choose(SimulatorFeeds& feeds, const access::VideoHolder& holder,
-                        const std::string& identifier, const Simulators& simulators);
-
-    // The route handlers over `feeds`; both hold the registry. Each answers with a route task that
-    // waits for the listing; the connection runs it.
-    static server::RouteHandlers::Page listHandler(std::shared_ptr<SimulatorFeeds> feeds);
-    static server::RouteHandlers::Page chooseHandler(std::shared_ptr<SimulatorFeeds> feeds);
+    // The switch of `holder` to `identifier` against the listing `simulators`: the name of the
+    // simulator it sees afterwards, or why it was refused.
+    static Outcome choose(SimulatorFeeds& feeds, const access::VideoHolder& holder,
+                          const std::string& identifier, const Simulators& simulators);
+    // The listing to choose against: listed afresh when the listing is old (the cached list when
+    // it fails).
+    static asio::awaitable<Simulators> listing(SimulatorFeeds& feeds);
 };
 
 }  // namespace lumvane::feeds

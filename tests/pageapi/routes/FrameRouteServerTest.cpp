@@ -9,6 +9,7 @@
 #include "picture/ViewerFakes.h"
 #include "simulators/feeds/FeedsFixture.h"
 #include "support/LoopbackServer.h"
+#include "support/RouteRows.h"
 
 namespace lumvane::pageroutes {
 namespace {
@@ -36,13 +37,7 @@ class FrameRouteServerTest : public lumvane::testing::LoopbackServerTest, public
   protected:
     void SetUp() override {
         feed = feeds->feed("A");
-        auto handlers = std::make_shared<server::RouteHandlers>();
-        handlers->pageStage =
-            [this](const server::PageRequest& request,
-                   const server::ClientConnection& connection) -> std::optional<server::RouteResult> {
-            const auto& line = request.head.line;
-            if (line.path != "/api/frame")
-                return std::nullopt;
+        auto frame = [this](const server::PageRequest& request, const server::ClientConnection& connection) {
             const auto holderName = request.head.header("x-holder").value_or("ana");
             return routeFrameRequest(request.viewer().value_or(""), request.after(), holder(holderName),
                                      *feed, connection);
@@ -51,7 +46,8 @@ class FrameRouteServerTest : public lumvane::testing::LoopbackServerTest, public
         hooks->forgetClient = [this](const server::ClientConnection& connection) {
             feeds->forgetClient(connection);
         };
-        routes_.handlers = handlers;
+        lumvane::testing::putRoute(routes_, lumvane::testing::pageRoute("GET", "/api/frame", frame,
+                                                                        server::RouteAccess::signedIn, true));
         routes_.hooks = hooks;
         startServer();
     }

@@ -65,9 +65,7 @@ class PageRoutesTest : public pageapi::testing::GateFixture, public feeds::testi
             co_return afterSleep();
         };
         services = made;
-        auto handlers = std::make_shared<server::RouteHandlers>();
-        handlers->pageStage = pageStage(services);
-        routes.handlers = handlers;
+        routes = server::Routes(pageRoutes(services));
         connection = std::make_shared<server::ClientConnection>(
             kAddress, "page", GateFixture::clock, std::nullopt, server::ServedResources::none(),
             std::make_shared<const server::Routes>(routes));
@@ -95,9 +93,18 @@ class PageRoutesTest : public pageapi::testing::GateFixture, public feeds::testi
                                    decision.isAgent};
     }
 
-    // What the first stage answers; none when it hands the request on.
+    // What the page's route of the request answers; none when the page has no such route.
     std::optional<server::RouteResult> route(const server::PageRequest& admitted) {
-        return routePageRequest(services, admitted, *connection);
+        return route(admitted, *connection);
+    }
+    std::optional<server::RouteResult> route(const server::PageRequest& admitted,
+                                             const server::ClientConnection& on) {
+        const auto& line = admitted.head.line;
+        const server::RouteSpec* row = routes.router->find(line.method, line.path);
+        const auto* handler = row ? std::get_if<server::PageHandler>(&row->handler) : nullptr;
+        if (!handler)
+            return std::nullopt;
+        return (*handler)(admitted, on);
     }
 
     // The whole reply of an answer that is one.

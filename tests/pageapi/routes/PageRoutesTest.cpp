@@ -77,17 +77,18 @@ TEST_F(PageRoutesTest, OnlyTheExactMethodAndPathOfARowAreAnsweredHere) {
         changed.head = http::RequestHead::parse(method + " " + path + " HTTP/1.1\r\n\r\n");
         return changed;
     };
-    // Routes built elsewhere, and near misses, go on to the next stage.
+    // Routes of other areas, and near misses, are not the page's.
     for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
              {"POST", "/api/status"},
              {"GET", "/api/leave"},
              {"GET", "/api/Status"},
              {"GET", "/api/status/"},
-             {"GET", "/api/tree"},
              {"GET", "/api/text"},
          })
         EXPECT_FALSE(route(as(method, path))) << method << " " << path;
     EXPECT_EQ(replyOf(route(admitted)).status, 200);
+    // A page route whose service is missing answers 404 itself.
+    EXPECT_EQ(replyOf(route(as("GET", "/api/tree"))).status, 404);
     // Video signalling and input are answered here: an empty body is refused before anything is made.
     for (const auto* path : {"/api/video/offer", "/api/video/close", "/api/input"})
         EXPECT_EQ(replyOf(route(as("POST", path))).status, 400) << path;

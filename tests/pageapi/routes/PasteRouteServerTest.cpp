@@ -13,6 +13,7 @@
 #include "server/PageServer.h"
 #include "simulators/Xcode.h"
 #include "support/HttpsRequest.h"
+#include "support/RouteRows.h"
 #include "support/TempFolder.h"
 
 namespace lumvane::pageroutes::testing {
@@ -64,12 +65,13 @@ class PasteRouteServerTest : public PageRoutesTest {
 
         auto paste = std::make_shared<const PasteServices>(
             PasteServices{feeds, registry.get(), &blocking, &xcode, std::string("/clippen"), tree, nullptr});
-        auto handlers = std::make_shared<server::RouteHandlers>(*routes.handlers);
-        handlers->paste = [paste](const server::PageRequest& request,
-                                  const server::ClientConnection& connection) {
-            return routePaste(paste, request, connection);
-        };
-        routes.handlers = handlers;
+        auto route = lumvane::testing::pageRoute(
+            "POST", "/api/paste",
+            [paste](const server::PageRequest& request, const server::ClientConnection& connection) {
+                return routePaste(paste, request, connection);
+            });
+        route.bodyLimit = 1'048'576;
+        lumvane::testing::putRoute(routes, std::move(route));
         auto started = pageapi::testing::startLoopbackServer(gate, pool, blocking, routes);
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());

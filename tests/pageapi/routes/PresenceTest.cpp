@@ -188,8 +188,7 @@ TEST_F(PresenceTest, APageThatCannotBeClaimedIsRefusedAndARetiredFeedClosesTheCo
     const auto open = [&](const std::string& cookie, const std::string& viewer) {
         connections.push_back(
             std::make_shared<server::ClientConnection>(kAddress, "page", GateFixture::clock));
-        return routePageRequest(services, request(cookie, "GET", "/api/presence?viewer=" + viewer),
-                                *connections.back());
+        return route(request(cookie, "GET", "/api/presence?viewer=" + viewer), *connections.back());
     };
     ASSERT_TRUE(std::holds_alternative<server::ReplyStream>(*open(veraCookie, "shared")));
     auto reply = replyOf(open(anaCookie, "shared"));

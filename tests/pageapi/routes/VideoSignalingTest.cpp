@@ -11,6 +11,7 @@
 #include "server/Routes.h"
 #include "simulators/feeds/FeedsFixture.h"
 #include "support/HttpsRequest.h"
+#include "support/RouteRows.h"
 
 namespace lumvane::pageroutes {
 namespace {
@@ -77,20 +78,23 @@ class VideoSignalingTest : public pageapi::testing::GateFixture, public feeds::t
             return feeds::FeedMembers{.video = peers};
         };
         feeds = std::make_shared<feeds::SimulatorFeeds>(std::move(services));
-        auto handlers = std::make_shared<server::RouteHandlers>();
-        handlers->pageStage =
-            [this](const server::PageRequest& request,
-                   const server::ClientConnection& connection) -> std::optional<server::RouteResult> {
+        const auto feedOf = [this](const server::PageRequest& request) {
             const auto& holder = static_cast<const pageapi::GateAdmission&>(*request.admission).holder;
-            auto feed = feeds->holderSimulator(holder).feed;
-            if (request.head.line.path == "/api/video/offer")
-                return handleOffer(request, feed, connection, feeds);
-            if (request.head.line.path == "/api/video/close")
-                return handleClose(request, feed, connection);
-            return std::nullopt;
+            return feeds->holderSimulator(holder).feed;
         };
-        server::Routes routes;
-        routes.handlers = handlers;
+        auto offer = [this, feedOf](const server::PageRequest& request,
+                                    const server::ClientConnection& connection) {
+            return handleOffer(request, feedOf(request), connection, feeds);
+        };
+        auto close = [feedOf](const server::PageRequest& request,
+                              const server::ClientConnection& connection) {
+            return handleClose(request, feedOf(request), connection);
+        };
+        using server::RouteAccess;
+        server::Routes routes({
+            lumvane::testing::pageRoute("POST", "/api/video/offer", offer, RouteAccess::signedIn, true),
+            lumvane::testing::pageRoute("POST", "/api/video/close", close, RouteAccess::signedIn, true),
+        });
         auto started = pageapi::testing::startLoopbackServer(gate, pool, blocking, std::move(routes));
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());

@@ -2,12 +2,14 @@
 
 #include "pageapi/GateFixture.h"
 #include "pageapi/TestIdentity.h"
+#include "pageapi/routes/SimulatorRoutes.h"
 #include "server/PageServer.h"
 #include "server/Routes.h"
 #include "simulators/feeds/AdmittedUse.h"
 #include "simulators/feeds/FeedsFixture.h"
 #include "simulators/feeds/SimulatorChoice.h"
 #include "support/HttpsRequest.h"
+#include "support/RouteRows.h"
 
 namespace lumvane::feeds::testing {
 namespace {
@@ -30,11 +32,11 @@ class SimulatorChoiceServerTest : public pageapi::testing::GateFixture, public F
         };
         gate = std::make_shared<pageapi::PageGate>(gateServices);
 
-        auto handlers = std::make_shared<server::RouteHandlers>();
-        handlers->listSimulators = SimulatorChoice::listHandler(feeds);
-        handlers->chooseSimulator = SimulatorChoice::chooseHandler(feeds);
-        server::Routes routes;
-        routes.handlers = handlers;
+        server::Routes routes({
+            lumvane::testing::pageRoute("GET", "/api/simulators", pageroutes::simulatorListHandler(feeds),
+                                        server::RouteAccess::control, true),
+            lumvane::testing::pageRoute("POST", "/api/simulator", pageroutes::simulatorChoiceHandler(feeds)),
+        });
         auto started = pageapi::testing::startLoopbackServer(gate, pool, blocking, std::move(routes));
         ASSERT_TRUE(started.ok());
         server_ = std::move(started.value());

@@ -16,8 +16,10 @@
 #include "simulators/SimulatorCatalog.h"
 #include "simulators/Xcode.h"
 #include "support/LoopbackServer.h"
+#include "support/RouteRows.h"
 #include "support/TempFolder.h"
 #include "texts/ScreenTexts.h"
+#include "web/screen/ScreenRoutes.h"
 
 namespace lumvane::apps {
 namespace {
@@ -76,9 +78,8 @@ class ScreenshotRuntimeTest : public testing::LoopbackServerTest {
             co_return ScreenSource{simulator, [] { return 0; }};
         };
         services->blocking = &blocking_;
-        auto handlers = std::make_shared<server::RouteHandlers>();
-        installScreenRoutes(*handlers, services, recognizer_);
-        routes_.handlers = handlers;
+        lumvane::testing::putRoutes(
+            routes_, web::screen::routes({.screenshots = services, .recognizer = recognizer_}));
         startServer();
     }
 
