@@ -226,18 +226,25 @@ TEST_F(SimctlIo, TheClientLibraryWritesTheToolsShotWithoutAProcess) {
     };
     expectTheToolsShot(iphone_, "1179x2556");
 
-    // Upright, the picture is the framebuffer's, alpha aside.
+    // Upright, the picture is the framebuffer's, alpha aside. The shot is taken again right before
+    // the framebuffer is read, and the pair once more when the screen changed in between (its clock).
     lvsim_device* device = find(nullptr, iphone_.c_str());
     lvsim_surface* surface = framebuffer(device, 1);
     ASSERT_NE(surface, nullptr);
-    const auto shot = decodePng(byLibrary);
-    ASSERT_TRUE(shot);
-    std::uint64_t token = 0;
-    const auto* pixels = static_cast<const std::uint8_t*>(lock(surface, &token));
     std::size_t differing = 0;
-    for (std::size_t at = 0; at < shot->bgra.size(); ++at)
-        differing += at % 4 != 3 && shot->bgra[at] != pixels[at] ? 1 : 0;
-    EXPECT_EQ(unlock(surface, token), 1);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_EQ(write(device, 1, byLibrary.c_str()), 1);
+        const auto shot = decodePng(byLibrary);
+        ASSERT_TRUE(shot);
+        std::uint64_t token = 0;
+        const auto* pixels = static_cast<const std::uint8_t*>(lock(surface, &token));
+        differing = 0;
+        for (std::size_t at = 0; at < shot->bgra.size(); ++at)
+            differing += at % 4 != 3 && shot->bgra[at] != pixels[at] ? 1 : 0;
+        EXPECT_EQ(unlock(surface, token), 1);
+        if (differing == 0)
+            break;
+    }
     EXPECT_EQ(differing, 0u);
     surfaceRelease(surface);
 
