@@ -118,6 +118,10 @@ class LumvaneProcess {
     int output_ = -1;
 };
 
+// How long a start may take: a fresh home makes the page's certificate and key first, which under
+// the sanitizers on a loaded machine has taken more than a minute.
+constexpr auto kStartLimit = 180s;
+
 // Asks `lumvane` to end as a desktop session does and expects it to end well.
 void endsOnTermination(LumvaneProcess& lumvane) {
     const auto ended = lumvane.endAfter(SIGTERM, 20s);
@@ -139,7 +143,8 @@ TEST(LumvaneProcessTest, ServesAnAgentAndSavesItsDataWhenTerminated) {
     lumvane::testing::TempFolder home;
     const std::uint16_t port = lumvane::testing::freePort();
     LumvaneProcess lumvane(home.path(), port);
-    ASSERT_TRUE(lumvane.waitForOutput("page over HTTPS on port " + std::to_string(port), 60s)) << lumvane.log;
+    ASSERT_TRUE(lumvane.waitForOutput("page over HTTPS on port " + std::to_string(port), kStartLimit))
+        << lumvane.log;
     EXPECT_NE(lumvane.log.find(" starting\n"), std::string::npos) << lumvane.log;
 
     const std::string host = "Host: localhost:" + std::to_string(port) + "\r\n";
@@ -172,7 +177,7 @@ TEST(LumvaneProcessTest, AStoredNameWithMarkupNeverStopsTheApplication) {
     const std::string name = "<img src=x><h1>night</h1>";
     {
         LumvaneProcess lumvane(home.path(), port);
-        ASSERT_TRUE(lumvane.waitForOutput("page over HTTPS on port " + std::to_string(port), 60s))
+        ASSERT_TRUE(lumvane.waitForOutput("page over HTTPS on port " + std::to_string(port), kStartLimit))
             << lumvane.log;
         const auto signedIn = lumvane::testing::sendHttps(port, "POST", "/api/agent",
                                                           host + "Content-Type: application/json\r\n",
@@ -183,7 +188,7 @@ TEST(LumvaneProcessTest, AStoredNameWithMarkupNeverStopsTheApplication) {
     // The next start makes the windows over the stored access before it handles the termination.
     const std::uint16_t again = lumvane::testing::freePort();
     LumvaneProcess lumvane(home.path(), again);
-    ASSERT_TRUE(lumvane.waitForOutput("page over HTTPS on port " + std::to_string(again), 60s))
+    ASSERT_TRUE(lumvane.waitForOutput("page over HTTPS on port " + std::to_string(again), kStartLimit))
         << lumvane.log;
     endsOnTermination(lumvane);
 

@@ -124,10 +124,10 @@ class TlsClient {
 
     // The next whole reply: its head and, as the head says, Content-Length bytes of body or every
     // byte until the server closes. Empty when none came within 10 s.
-    std::string readReply() {
+    std::string readReply(std::chrono::milliseconds limit = 10s) {
         std::size_t headEnd;
         while ((headEnd = buffered_.find("\r\n\r\n")) == std::string::npos) {
-            if (receive() != Seen::bytes)
+            if (receive(limit) != Seen::bytes)
                 return "";
         }
         const std::string head = buffered_.substr(0, headEnd + 4);

@@ -86,7 +86,9 @@ class ScreenshotRuntimeTest : public testing::LoopbackServerTest {
     Reply get(const std::string& target) {
         auto client = connect();
         client->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        const std::string text = client->readReply();
+        // Reading the screen's text runs the recogniser, which under the sanitizers on a loaded
+        // machine has taken longer than the usual ten seconds before the first byte.
+        const std::string text = client->readReply(std::chrono::seconds(60));
         Reply reply;
         if (text.size() > 12)
             reply.status = std::stoi(text.substr(9, 3));
