@@ -146,6 +146,7 @@ LumvaneApp::LumvaneApp(Services services)
       clock_(*services.clock),
       host_(std::move(services.host)),
       port_(services.port),
+      screenNotes_([this](const std::string& udid) { return simulators::askActiveDisplay(xcode_, udid); }),
       cooperativePool_(services.cooperativeThreads),
       blockingPool_(std::in_place),
       defaults_(std::move(services.defaultsPath)),
@@ -178,7 +179,6 @@ LumvaneApp::LumvaneApp(Services services)
           return options;
       }()),
       catalog_(xcode_),
-      screenNotes_([this](const std::string& udid) { return simulators::askActiveDisplay(xcode_, udid); }),
       openApps_(apps::OpenApps::make(apps::OpenApps::Services{
           .simctl =
               [this](const std::vector<std::string>& arguments, const std::optional<std::string>& input,

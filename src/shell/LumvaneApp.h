@@ -210,6 +210,9 @@ class LumvaneApp {
     const core::Clock& clock_;
     const std::optional<std::string> host_;
     const std::uint16_t port_;
+    // The screens in use. Declared before the cooperative pool: work that the pool still holds when
+    // it goes may end a display, which takes its note away here.
+    simulators::ScreenNotes screenNotes_;
     core::CooperativePool cooperativePool_;
     // The simulators' tree read queues, which the tree reads run on.
     // Declared after the cooperative pool: the reads resume their callers there, so they are
@@ -250,11 +253,10 @@ class LumvaneApp {
     certificates::StoreKeychain certificateKeychain_;
     certificates::Certificates certificates_;
 
-    // Simulators: the selected Xcode, the catalog over its simulator tool, the screens in use, and
+    // Simulators: the selected Xcode, the catalog over its simulator tool, and
     // the driver and the listing function that the start-up installs for the feeds.
     simulators::XcodeLookup xcode_;
     simulators::SimulatorCatalog catalog_;
-    simulators::ScreenNotes screenNotes_;
     simulators::InstalledDriver driver_;
     simulators::SimulatorCatalog::InstalledLister lister_;
     // The apps of the simulators: the chosen and open apps over the defaults and the simulator tool.
