@@ -81,9 +81,9 @@ asio::awaitable<server::Answer> actionTask(std::shared_ptr<const AppRouteService
                                                        std::string("noOpenApp")});
         }
     } else {
-        auto open = co_await apps->openOrRefuse(*simulator);
+        auto open = co_await apps->openApp(*simulator);
         if (!open)
-            co_return terms.refusal(open.error());
+            co_return terms.refusal(openAppRefusal(open.error()));
         target = std::move(open).value();
     }
     if (request.identifier && *request.identifier != target->identifier)

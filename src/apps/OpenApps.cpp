@@ -251,17 +251,11 @@ asio::awaitable<bool> OpenApps::launch(std::string identifier, std::string udid)
                                           core::BlockingPool::Lane::Action);
 }
 
-asio::awaitable<core::Result<OpenApp, http::RefusalReply>> OpenApps::openOrRefuse(
-    simulators::Simulator simulator) {
+asio::awaitable<core::Result<OpenApp, OpenApps::Error>> OpenApps::openApp(simulators::Simulator simulator) {
     auto app = co_await findOpen(simulator.identifier);
     if (!app)
-        co_return core::Failure(noOpenApp());
+        co_return core::Failure(Error::noOpenApp);
     co_return std::move(*app);
-}
-
-http::RefusalReply OpenApps::noOpenApp() {
-    return http::RefusalReply{http::HTTPStatus::conflict, http::WebText::key("server_msg_no_open_app_2"),
-                              std::string("noOpenApp")};
 }
 
 }  // namespace lumvane::apps

@@ -15,7 +15,6 @@
 #include "base/Clock.h"
 #include "base/Result.h"
 #include "exec/BlockingPool.h"
-#include "http/RefusalReply.h"
 #include "simulators/Simulator.h"
 #include "simulators/ToolRunner.h"
 
@@ -86,8 +85,12 @@ class OpenApps : public std::enable_shared_from_this<OpenApps> {
     asio::awaitable<bool> launch(std::string identifier, std::string udid);
     // As launch, on the caller's thread. Blocking.
     bool launchNow(const std::string& identifier, const std::string& udid);
-    // The open app, or the 409 "noOpenApp" refusal to send.
-    asio::awaitable<core::Result<OpenApp, http::RefusalReply>> openOrRefuse(simulators::Simulator simulator);
+    // Why there is no app to act on.
+    enum class Error {
+        noOpenApp,  // no chosen app, or it is not installed or not running
+    };
+    // The open app of `simulator`, through the 10 s cache.
+    asio::awaitable<core::Result<OpenApp, Error>> openApp(simulators::Simulator simulator);
     // Drops the cached open app of `udid`, so that the next lookup looks again.
     void forgetOpen(const std::string& udid) { openApps_.remove(udid); }
     // Waits up to `limit` for the lookups under way to end (at quit, once tool runs are refused);
@@ -103,9 +106,6 @@ class OpenApps : public std::enable_shared_from_this<OpenApps> {
                                                  const std::map<std::string, std::string>& environment = {},
                                                  double timeout = 30) const;
     core::BlockingPool& blocking() const { return services_.blocking; }
-
-    // The 409 refusal "server_msg_no_open_app_2" with the reason "noOpenApp".
-    static http::RefusalReply noOpenApp();
 
   private:
     explicit OpenApps(Services services);

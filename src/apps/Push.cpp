@@ -28,9 +28,9 @@ asio::awaitable<server::Answer> pushTask(std::shared_ptr<const AppRouteServices>
     const auto simulator = co_await holderBootedSimulator(services->feeds, holder);
     if (!simulator)
         co_return terms.refusal(http::RefusalReply::noSimulator());
-    const auto app = co_await services->apps->openOrRefuse(*simulator);
+    const auto app = co_await services->apps->openApp(*simulator);
     if (!app)
-        co_return terms.refusal(app.error());
+        co_return terms.refusal(openAppRefusal(app.error()));
     auto run = [apps = services->apps, udid = simulator->identifier, identifier = app->identifier, payload] {
         return apps->simctl({"push", udid, identifier, "-"}, payload, true);
     };

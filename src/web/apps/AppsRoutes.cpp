@@ -44,9 +44,9 @@ asio::awaitable<OpenAppFound> findOpenApp(const Services& services, access::Vide
         found.refusal = terms.refusal(http::RefusalReply::noSimulator());
         co_return found;
     }
-    auto app = co_await services->apps->openOrRefuse(*found.simulator);
+    auto app = co_await services->apps->openApp(*found.simulator);
     if (!app)
-        found.refusal = terms.refusal(app.error());
+        found.refusal = terms.refusal(lumvane::apps::openAppRefusal(app.error()));
     else
         found.app = std::move(*app);
     co_return found;
