@@ -8,8 +8,6 @@
 #include "apps/AppDefaults.h"
 #include "base/Log.h"
 #include "exec/Background.h"
-#include "http/ReplyJSON.h"
-#include "texts/EnvironmentTexts.h"
 
 namespace lumvane::apps {
 namespace {
@@ -36,10 +34,6 @@ bool isSchemeCharacter(char c, bool isFirst) {
     if (isFirst)
         return isLetter;
     return isLetter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-http::RefusalReply plainRefusal(http::HTTPStatus status, http::WebText message) {
-    return http::RefusalReply{status, std::move(message), {}};
 }
 
 }  // namespace
@@ -176,9 +170,18 @@ SimulatorEnvironment::Settings SimulatorEnvironment::readingOf(const std::option
     return settings;
 }
 
-core::Result<std::string, http::RefusalReply> SimulatorEnvironment::addressOf(const core::Bytes& body) {
-    const auto invalid =
-        plainRefusal(http::HTTPStatus::badRequest, http::WebText::key("server_msg_that_address_not_valid"));
+core::Result<SimulatorEnvironment::Change, SimulatorEnvironment::Error> SimulatorEnvironment::changeOf(
+    const core::Bytes& body) {
+    auto settings = Settings::decode(body);
+    auto command = settings ? commandFor(*settings) : std::nullopt;
+    if (!command)
+        return core::Failure(Error::invalidSetting);
+    return Change{std::move(*settings), std::move(*command)};
+}
+
+core::Result<std::string, SimulatorEnvironment::Error> SimulatorEnvironment::addressOf(
+    const core::Bytes& body) {
+    const auto invalid = Error::invalidAddress;
     const auto object = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     if (!object.is_object())
         return core::Failure(invalid);
@@ -187,8 +190,7 @@ core::Result<std::string, http::RefusalReply> SimulatorEnvironment::addressOf(co
         return core::Failure(invalid);
     const auto& text = given->get_ref<const std::string&>();
     if (hasMoreCharacters(text, kLongestAddress))
-        return core::Failure(plainRefusal(http::HTTPStatus::contentTooLarge,
-                                          http::WebText::key("server_msg_address_too_long")));
+        return core::Failure(Error::addressTooLong);
     std::string address = trimmed(text);
     // A URL: a scheme, ":", and no white space or control character anywhere.
     const auto colon = address.find(':');
@@ -245,84 +247,39 @@ asio::awaitable<SimulatorEnvironment::Settings> SimulatorEnvironment::reading(st
     co_return co_await readings_.value(udid, refresh, std::move(lookup));
 }
 
-server::RouteResult SimulatorEnvironment::serveCurrent(
-    const std::shared_ptr<const AppRouteServices>& services, const server::PageRequest& request,
-    const server::ClientConnection& connection) {
-    auto task = [](SimulatorEnvironment* self, std::shared_ptr<const AppRouteServices> services,
-                   access::VideoHolder holder, server::ReplyTerms terms) -> asio::awaitable<server::Answer> {
-        const auto simulator = co_await holderBootedSimulator(services->feeds, std::move(holder));
-        if (!simulator)
-            co_return terms.refusal(http::RefusalReply::noSimulator());
-        const auto settings = co_await self->reading(simulator->identifier, false);
-        co_return terms.json(http::encodeReplyJSON(settings.json()));
-    };
-    return task(this, services, holderOf(request), server::ReplyTerms(connection));
-}
-
-server::RouteResult SimulatorEnvironment::serveChange(const std::shared_ptr<const AppRouteServices>& services,
-                                                      const server::PageRequest& request,
-                                                      const server::ClientConnection& connection) {
-    const auto change = Settings::decode(request.body);
-    auto command = change ? commandFor(*change) : std::nullopt;
-    if (!command) {
-        return server::refusalFor(connection, plainRefusal(http::HTTPStatus::badRequest,
-                                                           http::WebText::key("server_msg_invalid_setting")));
+asio::awaitable<core::Result<SimulatorEnvironment::Settings, SimulatorEnvironment::Error>>
+SimulatorEnvironment::change(simulators::Simulator simulator, Change change) {
+    const auto& command = change.command;
+    std::vector<std::string> arguments{command.subcommand, simulator.identifier};
+    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
+    auto run = [apps = apps_, arguments] { return apps->simctl(arguments); };
+    const auto ran =
+        co_await core::inBackground(apps_->blocking(), std::move(run), core::BlockingPool::Lane::Tool);
+    if (!ran || ran->status != 0)
+        co_return core::Failure(Error::changeFailed);
+    // Only a location that was set is remembered: a change applies one setting alone.
+    if (command.subcommand == "location" && change.settings.location) {
+        std::scoped_lock lock(mutex_);
+        locations_[simulator.identifier] = *change.settings.location;
     }
-    auto task = [](SimulatorEnvironment* self, std::shared_ptr<const AppRouteServices> services,
-                   access::VideoHolder holder, server::ReplyTerms terms, Settings change,
-                   Command command) -> asio::awaitable<server::Answer> {
-        const auto simulator = co_await holderBootedSimulator(services->feeds, std::move(holder));
-        if (!simulator)
-            co_return terms.refusal(http::RefusalReply::noSimulator());
-        std::vector<std::string> arguments{command.subcommand, simulator->identifier};
-        arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
-        auto run = [apps = services->apps, arguments] { return apps->simctl(arguments); };
-        const auto ran = co_await core::inBackground(services->apps->blocking(), std::move(run),
-                                                     core::BlockingPool::Lane::Tool);
-        if (!ran || ran->status != 0) {
-            co_return terms.refusal(plainRefusal(http::HTTPStatus::internalServerError,
-                                                 texts::server_msg_setting_could_not_be(simulator->name)));
-        }
-        // Only a location that was set is remembered: a change applies one setting alone.
-        if (command.subcommand == "location" && change.location) {
-            std::scoped_lock lock(self->mutex_);
-            self->locations_[simulator->identifier] = *change.location;
-        }
-        std::string line = command.subcommand;
-        for (const auto& argument : command.arguments)
-            line += " " + argument;
-        core::log(line + " on " + simulator->name);
-        const auto settings = co_await self->reading(simulator->identifier, true);
-        co_return terms.json(http::encodeReplyJSON(settings.json()));
-    };
-    return task(this, services, holderOf(request), server::ReplyTerms(connection), *change,
-                std::move(*command));
+    std::string line = command.subcommand;
+    for (const auto& argument : command.arguments)
+        line += " " + argument;
+    core::log(line + " on " + simulator.name);
+    co_return co_await reading(simulator.identifier, true);
 }
 
-server::RouteResult SimulatorEnvironment::serveOpenAddress(
-    const std::shared_ptr<const AppRouteServices>& services, const server::PageRequest& request,
-    const server::ClientConnection& connection) {
-    auto address = addressOf(request.body);
-    if (!address)
-        return server::refusalFor(connection, address.error());
-    auto task = [](std::shared_ptr<const AppRouteServices> services, access::VideoHolder holder,
-                   server::ReplyTerms terms, std::string address) -> asio::awaitable<server::Answer> {
-        const auto simulator = co_await holderBootedSimulator(services->feeds, std::move(holder));
-        if (!simulator)
-            co_return terms.refusal(http::RefusalReply::noSimulator());
-        auto run = [apps = services->apps, udid = simulator->identifier, address] {
-            return apps->simctl({"openurl", udid, address});
-        };
-        const auto ran = co_await core::inBackground(services->apps->blocking(), std::move(run),
-                                                     core::BlockingPool::Lane::Tool);
-        if (!ran || ran->status != 0) {
-            co_return terms.refusal(plainRefusal(http::HTTPStatus::internalServerError,
-                                                 texts::server_msg_could_not_open_that(simulator->name)));
-        }
-        core::log("opened a " + address.substr(0, address.find(':')) + " address on " + simulator->name);
-        co_return doneReply(terms);
+asio::awaitable<core::Status<SimulatorEnvironment::Error>> SimulatorEnvironment::openAddress(
+    simulators::Simulator simulator, std::string address) {
+    auto run = [apps = apps_, udid = simulator.identifier, address] {
+        return apps->simctl({"openurl", udid, address});
     };
-    return task(services, holderOf(request), server::ReplyTerms(connection), std::move(*address));
+    const auto ran =
+        co_await core::inBackground(apps_->blocking(), std::move(run), core::BlockingPool::Lane::Tool);
+    if (!ran || ran->status != 0)
+        co_return core::Failure(Error::openFailed);
+    core::log("opened a " + address.substr(0, address.find(':')) + " address on " + simulator.name);
+    co_return core::Done{};
 }
 
 }  // namespace lumvane::apps

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "apps/AppRoutes.h"
 #include "apps/FreshLookup.h"
+#include "apps/OpenApps.h"
+#include "base/Bytes.h"
+#include "base/Result.h"
+#include "simulators/Simulator.h"
 
 namespace lumvane::apps {
 
@@ -21,6 +26,15 @@ class SimulatorEnvironment {
   public:
     static constexpr core::BootTime kReadingAge = std::chrono::seconds(15);
     static constexpr std::size_t kLongestAddress = 4096;
+
+    // Why a change or an address is refused or failed.
+    enum class Error {
+        invalidSetting,  // a change with no valid setting
+        invalidAddress,  // unreadable, or without a scheme
+        addressTooLong,  // over 4096 characters before trimming
+        changeFailed,    // the simulator tool failed to apply the setting
+        openFailed,      // the simulator tool failed to open the address
+    };
 
     struct Coordinate {
         double latitude = 0;
@@ -69,21 +83,26 @@ class SimulatorEnvironment {
                               const std::optional<std::string>& statusBar,
                               std::optional<Coordinate> location);
 
-    // The trimmed address of a "POST /api/open" body, or its refusal (400 unreadable or without
-    // a scheme, 413 over 4096 characters before trimming).
-    static core::Result<std::string, http::RefusalReply> addressOf(const core::Bytes& body);
+    // The change of a body and the command it applies, or invalidSetting when the body is no
+    // change or holds no valid setting.
+    struct Change {
+        Settings settings;
+        Command command;
+    };
+    static core::Result<Change, Error> changeOf(const core::Bytes& body);
+
+    // The trimmed address of a body {"address": …}, or invalidAddress (unreadable or without a
+    // scheme) or addressTooLong (over 4096 characters before trimming).
+    static core::Result<std::string, Error> addressOf(const core::Bytes& body);
 
     SimulatorEnvironment(std::shared_ptr<OpenApps> apps, const core::Clock& clock);
 
-    server::RouteResult serveCurrent(const std::shared_ptr<const AppRouteServices>& services,
-                                     const server::PageRequest& request,
-                                     const server::ClientConnection& connection);
-    server::RouteResult serveChange(const std::shared_ptr<const AppRouteServices>& services,
-                                    const server::PageRequest& request,
-                                    const server::ClientConnection& connection);
-    server::RouteResult serveOpenAddress(const std::shared_ptr<const AppRouteServices>& services,
-                                         const server::PageRequest& request,
-                                         const server::ClientConnection& connection);
+    // The settings of simulator `udid`, through the 15 s reading.
+    asio::awaitable<Settings> current(std::string udid) { return reading(std::move(udid), false); }
+    // Applies `change` to `simulator`, logs it and gives the settings read afresh.
+    asio::awaitable<core::Result<Settings, Error>> change(simulators::Simulator simulator, Change change);
+    // Opens `address` in `simulator` and logs its scheme.
+    asio::awaitable<core::Status<Error>> openAddress(simulators::Simulator simulator, std::string address);
 
     // Waits up to `limit` for the readings under way to end; false when some still run.
     bool joinLookups(std::chrono::milliseconds limit) { return readings_.join(limit); }

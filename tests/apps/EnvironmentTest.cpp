@@ -8,6 +8,7 @@
 #include "apps/DownloadName.h"
 #include "apps/SimulatorEnvironment.h"
 #include "support/LocalZone.h"
+#include "web/apps/AppsRoutes.h"
 
 namespace lumvane::apps {
 namespace {
@@ -236,7 +237,7 @@ TEST(OpenAddress, AnAddressNeedsASchemeAndAtMost4096Characters) {
             EXPECT_EQ(*address, *c.address);
         } else {
             ASSERT_FALSE(address);
-            EXPECT_EQ(address.error().status, c.status);
+            EXPECT_EQ(web::apps::environmentRefusal(address.error(), "").status, c.status);
         }
     }
 }

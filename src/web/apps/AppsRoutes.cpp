@@ -15,6 +15,7 @@
 #include "http/ReplyJSON.h"
 #include "server/ClientConnection.h"
 #include "texts/AppsTexts.h"
+#include "texts/EnvironmentTexts.h"
 
 namespace lumvane::web::apps {
 namespace {
@@ -29,6 +30,21 @@ http::Reply notFound(const ClientConnection& connection) {
     return server::refusalFor(connection, http::RefusalReply::notFound());
 }
 
+// The booted simulator the holder sees, or the 409 "noSimulator" reply that refuses.
+struct SimulatorFound {
+    std::optional<simulators::Simulator> simulator;
+    std::optional<server::Answer> refusal;
+};
+
+asio::awaitable<SimulatorFound> findSimulator(const Services& services, access::VideoHolder holder,
+                                              const server::ReplyTerms& terms) {
+    SimulatorFound found;
+    found.simulator = co_await lumvane::apps::holderBootedSimulator(services->feeds, std::move(holder));
+    if (!found.simulator)
+        found.refusal = terms.refusal(http::RefusalReply::noSimulator());
+    co_return found;
+}
+
 // The open app of the holder's simulator, or the reply that refuses.
 struct OpenAppFound {
     std::optional<simulators::Simulator> simulator;
@@ -38,12 +54,10 @@ struct OpenAppFound {
 
 asio::awaitable<OpenAppFound> findOpenApp(const Services& services, access::VideoHolder holder,
                                           const server::ReplyTerms& terms) {
-    OpenAppFound found;
-    found.simulator = co_await lumvane::apps::holderBootedSimulator(services->feeds, std::move(holder));
-    if (!found.simulator) {
-        found.refusal = terms.refusal(http::RefusalReply::noSimulator());
+    auto seen = co_await findSimulator(services, std::move(holder), terms);
+    OpenAppFound found{std::move(seen.simulator), std::nullopt, std::move(seen.refusal)};
+    if (found.refusal)
         co_return found;
-    }
     auto app = co_await services->apps->openApp(*found.simulator);
     if (!app)
         found.refusal = terms.refusal(lumvane::apps::openAppRefusal(app.error()));
@@ -162,7 +176,91 @@ RouteResult appContainer(const Services& services, const PageRequest& request,
     return task(services, lumvane::apps::holderOf(request), server::ReplyTerms(connection));
 }
 
+using Environment = lumvane::apps::SimulatorEnvironment;
+
+// "GET /api/environment": the settings of the holder's simulator.
+RouteResult currentEnvironment(const Services& services, const PageRequest& request,
+                               const ClientConnection& connection) {
+    if (!services->environment)
+        return notFound(connection);
+    auto task = [](Services services, access::VideoHolder holder,
+                   server::ReplyTerms terms) -> asio::awaitable<server::Answer> {
+        const auto found = co_await findSimulator(services, std::move(holder), terms);
+        if (found.refusal)
+            co_return *found.refusal;
+        const auto settings = co_await services->environment->current(found.simulator->identifier);
+        co_return terms.json(http::encodeReplyJSON(settings.json()));
+    };
+    return task(services, lumvane::apps::holderOf(request), server::ReplyTerms(connection));
+}
+
+// "POST /api/environment": applies one setting; the settings read afresh.
+RouteResult changeEnvironment(const Services& services, const PageRequest& request,
+                              const ClientConnection& connection) {
+    if (!services->environment)
+        return notFound(connection);
+    auto change = Environment::changeOf(request.body);
+    if (!change)
+        return server::refusalFor(connection, environmentRefusal(change.error(), ""));
+    auto task = [](Services services, access::VideoHolder holder, server::ReplyTerms terms,
+                   Environment::Change change) -> asio::awaitable<server::Answer> {
+        const auto found = co_await findSimulator(services, std::move(holder), terms);
+        if (found.refusal)
+            co_return *found.refusal;
+        const auto settings = co_await services->environment->change(*found.simulator, std::move(change));
+        if (!settings)
+            co_return terms.refusal(environmentRefusal(settings.error(), found.simulator->name));
+        co_return terms.json(http::encodeReplyJSON(settings->json()));
+    };
+    return task(services, lumvane::apps::holderOf(request), server::ReplyTerms(connection),
+                std::move(*change));
+}
+
+// "POST /api/open": opens the body's address in the holder's simulator; {"outcome": "done"}.
+RouteResult openAddress(const Services& services, const PageRequest& request,
+                        const ClientConnection& connection) {
+    if (!services->environment)
+        return notFound(connection);
+    auto address = Environment::addressOf(request.body);
+    if (!address)
+        return server::refusalFor(connection, environmentRefusal(address.error(), ""));
+    auto task = [](Services services, access::VideoHolder holder, server::ReplyTerms terms,
+                   std::string address) -> asio::awaitable<server::Answer> {
+        const auto found = co_await findSimulator(services, std::move(holder), terms);
+        if (found.refusal)
+            co_return *found.refusal;
+        const auto opened = co_await services->environment->openAddress(*found.simulator, std::move(address));
+        if (!opened)
+            co_return terms.refusal(environmentRefusal(opened.error(), found.simulator->name));
+        co_return lumvane::apps::doneReply(terms);
+    };
+    return task(services, lumvane::apps::holderOf(request), server::ReplyTerms(connection),
+                std::move(*address));
+}
+
 }  // namespace
+
+http::RefusalReply environmentRefusal(lumvane::apps::SimulatorEnvironment::Error error,
+                                      const std::string& simulatorName) {
+    switch (error) {
+        case Environment::Error::invalidSetting:
+            return plainRefusal(http::HTTPStatus::badRequest,
+                                http::WebText::key("server_msg_invalid_setting"));
+        case Environment::Error::invalidAddress:
+            break;
+        case Environment::Error::addressTooLong:
+            return plainRefusal(http::HTTPStatus::contentTooLarge,
+                                http::WebText::key("server_msg_address_too_long"));
+        case Environment::Error::changeFailed:
+            return plainRefusal(http::HTTPStatus::internalServerError,
+                                texts::server_msg_setting_could_not_be(simulatorName));
+        case Environment::Error::openFailed:
+            return plainRefusal(http::HTTPStatus::internalServerError,
+                                texts::server_msg_could_not_open_that(simulatorName));
+    }
+    return plainRefusal(http::HTTPStatus::badRequest,
+                        http::WebText::key("server_msg_that_address_not_valid"));
+}
 
 server::RouteSpec logRoute(LogPoll poll) {
     return {.method = "GET",
@@ -248,27 +346,9 @@ std::vector<server::RouteSpec> routes(const AppsContext& context) {
         row("GET", "/api/app/defaults", control, false, &readDefaults),
         row("POST", "/api/app/defaults", control, false, &changeDefaults),
         row("GET", "/api/app/container", local, false, &appContainer),
-        row("GET", "/api/environment", control, true,
-            [](const Services& services, const PageRequest& request,
-               const ClientConnection& connection) -> RouteResult {
-                if (!services->environment)
-                    return notFound(connection);
-                return services->environment->serveCurrent(services, request, connection);
-            }),
-        row("POST", "/api/environment", control, true,
-            [](const Services& services, const PageRequest& request,
-               const ClientConnection& connection) -> RouteResult {
-                if (!services->environment)
-                    return notFound(connection);
-                return services->environment->serveChange(services, request, connection);
-            }),
-        row("POST", "/api/open", control, false,
-            [](const Services& services, const PageRequest& request,
-               const ClientConnection& connection) -> RouteResult {
-                if (!services->environment)
-                    return notFound(connection);
-                return services->environment->serveOpenAddress(services, request, connection);
-            }),
+        row("GET", "/api/environment", control, true, &currentEnvironment),
+        row("POST", "/api/environment", control, true, &changeEnvironment),
+        row("POST", "/api/open", control, false, &openAddress),
         row("GET", "/api/recording", control, false,
             [](const Services& services, const PageRequest& request,
                const ClientConnection& connection) -> RouteResult {

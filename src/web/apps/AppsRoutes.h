@@ -4,8 +4,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "apps/SimulatorEnvironment.h"
+#include "http/RefusalReply.h"
 #include "server/Router.h"
 
 namespace lumvane::apps {
@@ -36,5 +39,9 @@ server::RouteSpec logRoute(LogPoll poll);
 // "POST /api/recording": `start` or `stop` by the body's "action"; 400 "invalidAction" for
 // another body.
 server::RouteSpec recordingRoute(server::PageHandler start, server::PageHandler stop);
+// The refusal of an environment request that failed with `error` on the simulator named
+// `simulatorName` (which only the failures of the simulator tool name).
+http::RefusalReply environmentRefusal(lumvane::apps::SimulatorEnvironment::Error error,
+                                      const std::string& simulatorName);
 
 }  // namespace lumvane::web::apps
