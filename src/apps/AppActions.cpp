@@ -7,7 +7,6 @@
 
 #include "base/Log.h"
 #include "exec/Background.h"
-#include "texts/AppsTexts.h"
 
 namespace lumvane::apps {
 namespace {
@@ -17,22 +16,11 @@ using Action = AppActions::Action;
 struct ActionFacts {
     Action action;
     std::string_view name;
-    core::LocalizedText (*failure)(std::string appName);
 };
 
 constexpr ActionFacts kActions[] = {
-    {Action::reopen, "reopen",
-     [](std::string app) { return texts::server_msg_could_not_be_reopened(std::move(app)); }},
-    {Action::close, "close",
-     [](std::string app) { return texts::server_msg_could_not_be_closed(std::move(app)); }},
-    {Action::resetPermissions, "resetPermissions",
-     [](std::string app) { return texts::server_msg_s_permissions_could_not(std::move(app)); }},
-    {Action::grant, "grant",
-     [](std::string app) { return texts::server_msg_that_permission_could_not(std::move(app)); }},
-    {Action::revoke, "revoke",
-     [](std::string app) { return texts::server_msg_that_permission_could_not_2(std::move(app)); }},
-    {Action::uninstall, "uninstall",
-     [](std::string app) { return texts::server_msg_could_not_be_uninstalled(std::move(app)); }},
+    {Action::reopen, "reopen"}, {Action::close, "close"},   {Action::resetPermissions, "resetPermissions"},
+    {Action::grant, "grant"},   {Action::revoke, "revoke"}, {Action::uninstall, "uninstall"},
 };
 
 const ActionFacts& facts(Action action) {
@@ -57,54 +45,6 @@ bool readField(const nlohmann::json& body, const char* key, std::optional<std::s
         return false;
     field = found->get<std::string>();
     return true;
-}
-
-http::RefusalReply failure(http::HTTPStatus status, core::LocalizedText text) {
-    return http::RefusalReply{status, std::move(text), {}};
-}
-
-asio::awaitable<server::Answer> actionTask(std::shared_ptr<const AppRouteServices> services,
-                                           access::VideoHolder holder, server::ReplyTerms terms,
-                                           AppActions::Request request) {
-    const auto simulator = co_await holderBootedSimulator(services->feeds, holder);
-    if (!simulator)
-        co_return terms.refusal(http::RefusalReply::noSimulator());
-    const auto& apps = services->apps;
-    std::optional<OpenApp> target;
-    if (request.action == Action::reopen) {
-        auto chosen = [apps, udid = simulator->identifier] { return apps->chosenInstalled(udid); };
-        target =
-            co_await core::inBackground(apps->blocking(), std::move(chosen), core::BlockingPool::Lane::Tool);
-        if (!target) {
-            co_return terms.refusal(http::RefusalReply{http::HTTPStatus::conflict,
-                                                       http::WebText::key("server_msg_no_open_app"),
-                                                       std::string("noOpenApp")});
-        }
-    } else {
-        auto open = co_await apps->openApp(*simulator);
-        if (!open)
-            co_return terms.refusal(openAppRefusal(open.error()));
-        target = std::move(open).value();
-    }
-    if (request.identifier && *request.identifier != target->identifier)
-        co_return terms.refusal(
-            failure(http::HTTPStatus::conflict, texts::common_msg_open_app_has(target->name)));
-    auto run = [apps, arguments = AppActions::arguments(request, simulator->identifier, target->identifier),
-                environment = AppActions::environment(request)] {
-        return apps->simctl(arguments, std::nullopt, false, environment, 300);
-    };
-    const auto ran =
-        co_await core::inBackground(apps->blocking(), std::move(run), core::BlockingPool::Lane::Action);
-    const bool isDone = ran && ran->status == 0;
-    if (request.action == Action::reopen || request.action == Action::close ||
-        request.action == Action::uninstall)
-        apps->forgetOpen(simulator->identifier);
-    const ActionFacts& action = facts(request.action);
-    core::log(std::string(action.name) + (request.service ? " " + *request.service : std::string()) + " " +
-              target->name + " on " + simulator->name + ": " + (isDone ? "done" : "failed"));
-    if (isDone)
-        co_return doneReply(terms);
-    co_return terms.refusal(failure(http::HTTPStatus::internalServerError, action.failure(target->name)));
 }
 
 }  // namespace
@@ -176,13 +116,40 @@ std::map<std::string, std::string> AppActions::environment(const Request& reques
     return {};
 }
 
-server::RouteResult AppActions::serveAction(const std::shared_ptr<const AppRouteServices>& services,
-                                            const server::PageRequest& request,
-                                            const server::ClientConnection& connection) {
-    auto decoded = decode(request.body);
-    if (!decoded)
-        return server::refusalFor(connection, http::RefusalReply::invalidAction());
-    return actionTask(services, holderOf(request), server::ReplyTerms(connection), std::move(*decoded));
+asio::awaitable<core::Status<AppActions::Error>> AppActions::act(
+    std::shared_ptr<const AppRouteServices> services, simulators::Simulator simulator, Request request) {
+    const auto& apps = services->apps;
+    std::optional<OpenApp> target;
+    if (request.action == Action::reopen) {
+        auto chosen = [apps, udid = simulator.identifier] { return apps->chosenInstalled(udid); };
+        target =
+            co_await core::inBackground(apps->blocking(), std::move(chosen), core::BlockingPool::Lane::Tool);
+        if (!target)
+            co_return core::Failure(Error{Reason::noChosenApp, {}});
+    } else {
+        auto open = co_await apps->openApp(simulator);
+        if (!open)
+            co_return core::Failure(Error{Reason::noOpenApp, {}});
+        target = std::move(open).value();
+    }
+    if (request.identifier && *request.identifier != target->identifier)
+        co_return core::Failure(Error{Reason::otherApp, target->name});
+    auto run = [apps, arguments = arguments(request, simulator.identifier, target->identifier),
+                environment = environment(request)] {
+        return apps->simctl(arguments, std::nullopt, false, environment, 300);
+    };
+    const auto ran =
+        co_await core::inBackground(apps->blocking(), std::move(run), core::BlockingPool::Lane::Action);
+    const bool isDone = ran && ran->status == 0;
+    if (request.action == Action::reopen || request.action == Action::close ||
+        request.action == Action::uninstall)
+        apps->forgetOpen(simulator.identifier);
+    const ActionFacts& action = facts(request.action);
+    core::log(std::string(action.name) + (request.service ? " " + *request.service : std::string()) + " " +
+              target->name + " on " + simulator.name + ": " + (isDone ? "done" : "failed"));
+    if (isDone)
+        co_return core::Done{};
+    co_return core::Failure(Error{Reason::failed, target->name});
 }
 
 }  // namespace lumvane::apps

@@ -7,6 +7,7 @@
 
 #include "apps/AppRoutes.h"
 #include "base/Base64.h"
+#include "base/Result.h"
 
 namespace lumvane::apps {
 
@@ -45,10 +46,22 @@ class AppActions {
                                               const std::string& identifier);
     static std::map<std::string, std::string> environment(const Request& request);
 
-    // Checks the body at once (400 "common_msg_invalid_action"), then acts in a route task.
-    static server::RouteResult serveAction(const std::shared_ptr<const AppRouteServices>& services,
-                                           const server::PageRequest& request,
-                                           const server::ClientConnection& connection);
+    // Why an action was not done.
+    enum class Reason {
+        noChosenApp,  // reopen: no installed app is chosen
+        noOpenApp,    // no app is open
+        otherApp,     // the request names another app than the target
+        failed,       // the simulator tool failed
+    };
+    struct Error {
+        Reason reason = Reason::failed;
+        std::string app;  // the target's name, for otherApp and failed
+    };
+
+    // Runs `request` on the open app of `simulator` (for reopen, its chosen installed app) and logs
+    // the outcome.
+    static asio::awaitable<core::Status<Error>> act(std::shared_ptr<const AppRouteServices> services,
+                                                    simulators::Simulator simulator, Request request);
 };
 
 }  // namespace lumvane::apps

@@ -3,31 +3,45 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "base/Log.h"
-#include "http/ReplyJSON.h"
+#include "exec/AsyncLatch.h"
 #include "picture/Viewers.h"
-#include "server/SettledReply.h"
 
 namespace lumvane::apps {
 
-// The one answer of a poll: the batch reply, or none when the poll is closed without one. The
-// first outcome counts. Thread-safe.
+// The one answer of a poll: the batch, or none when the poll is closed without one. The first
+// outcome counts. Thread-safe.
 class PollAnswer {
   public:
-    explicit PollAnswer(server::ReplyTerms terms) : terms_(std::move(terms)) {}
-
-    void reply(const AppLogBatch& batch) { reply_.settle(terms_.json(http::encodeReplyJSON(batch.json()))); }
-    void close() { reply_.settle(std::nullopt); }
+    void reply(const AppLogBatch& batch) { settle(batch); }
+    void close() { settle(std::nullopt); }
 
     // Requires: the caller keeps this answer alive while it waits.
-    asio::awaitable<server::Answer> wait() { return reply_.wait(); }
+    asio::awaitable<std::optional<AppLogBatch>> wait() {
+        co_await settled_.wait();
+        std::scoped_lock lock(mutex_);
+        co_return std::move(batch_);
+    }
 
   private:
-    const server::ReplyTerms terms_;
-    server::SettledReply reply_;
+    void settle(std::optional<AppLogBatch> batch) {
+        {
+            std::scoped_lock lock(mutex_);
+            if (isSettled_)
+                return;
+            isSettled_ = true;
+            batch_ = std::move(batch);
+        }
+        settled_.open();
+    }
+
+    std::mutex mutex_;
+    // Guarded by mutex_.
+    bool isSettled_ = false;
+    std::optional<AppLogBatch> batch_;
+    core::AsyncLatch settled_;
 };
 
 namespace {
@@ -63,12 +77,12 @@ AppLog::Starter AppLog::logStream(simulators::XcodeLookup& xcode) {
     };
 }
 
-asio::awaitable<server::Answer> AppLog::servePoll(simulators::Simulator simulator, access::VideoHolder holder,
-                                                  const void* connection, server::ReplyTerms terms,
-                                                  std::int64_t after, bool mayWait) {
+asio::awaitable<std::optional<AppLogBatch>> AppLog::poll(simulators::Simulator simulator,
+                                                         access::VideoHolder holder, const void* connection,
+                                                         std::int64_t after, bool mayWait) {
     const auto app = co_await setup_.apps->findOpen(simulator.identifier);
     follow(app, simulator);
-    auto answer = std::make_shared<PollAnswer>(terms);
+    auto answer = std::make_shared<PollAnswer>();
     AppLogBatch batch;
     {
         std::scoped_lock lock(mutex_);
@@ -83,7 +97,7 @@ asio::awaitable<server::Answer> AppLog::servePoll(simulators::Simulator simulato
         }
     }
     if (!answer)
-        co_return terms.json(http::encodeReplyJSON(batch.json()));
+        co_return batch;
     co_return co_await answer->wait();
 }
 

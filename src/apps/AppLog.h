@@ -17,7 +17,6 @@
 #include "base/Clock.h"
 #include "base/Result.h"
 #include "exec/TaskGroup.h"
-#include "server/RouteResult.h"
 #include "simulators/SimulatorLogStream.h"
 #include "simulators/feeds/AppLog.h"
 
@@ -64,12 +63,12 @@ class AppLog final : public feeds::AppLog, public std::enable_shared_from_this<A
     // The log stream of `xcode` (borrowed, must outlive the log).
     static Starter logStream(simulators::XcodeLookup& xcode);
 
-    // Answers one poll of `holder` on `connection` (known by its identity) for `simulator`: the
+    // Answers one poll of `holder` on a connection (known by its identity) for `simulator`: the
     // batch after `after` at once, or, when it may wait and has nothing new, once entries come or
-    // 20 s pass; the connection ends without a reply when the poll is closed meanwhile.
-    asio::awaitable<server::Answer> servePoll(simulators::Simulator simulator, access::VideoHolder holder,
-                                              const void* connection, server::ReplyTerms terms,
-                                              std::int64_t after, bool mayWait);
+    // 20 s pass; none when the poll is closed meanwhile (the connection then ends without a reply).
+    asio::awaitable<std::optional<AppLogBatch>> poll(simulators::Simulator simulator,
+                                                     access::VideoHolder holder, const void* connection,
+                                                     std::int64_t after, bool mayWait);
     // Makes the stream follow `app` (none: nothing) of `simulator`.
     void follow(const std::optional<OpenApp>& app, const simulators::Simulator& simulator);
     // One chunk of output of `process`; called on the stream's reading thread.

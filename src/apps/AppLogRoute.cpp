@@ -5,16 +5,6 @@
 #include "simulators/feeds/SimulatorFeeds.h"
 
 namespace lumvane::apps {
-namespace {
-
-asio::awaitable<server::Answer> pollTask(std::shared_ptr<AppLog> log, simulators::Simulator simulator,
-                                         access::VideoHolder holder, const void* connection,
-                                         server::ReplyTerms terms, std::int64_t after, bool wait) {
-    co_return co_await log->servePoll(std::move(simulator), std::move(holder), connection, std::move(terms),
-                                      after, wait);
-}
-
-}  // namespace
 
 void followNow(feeds::SimulatorFeeds& feeds, const simulators::Simulator& simulator, const OpenApp& app) {
     const auto feed = feeds.feed(simulator.identifier);
@@ -22,11 +12,9 @@ void followNow(feeds::SimulatorFeeds& feeds, const simulators::Simulator& simula
         log->follow(app, simulator);
 }
 
-std::optional<server::RouteResult> pollAppLog(const std::shared_ptr<const AppRouteServices>& services,
-                                              const server::PageRequest& request, bool wait,
-                                              std::int64_t after,
-                                              const server::ClientConnection& connection) {
-    const auto holder = holderOf(request);
+std::optional<asio::awaitable<std::optional<AppLogBatch>>> pollAppLog(
+    const std::shared_ptr<const AppRouteServices>& services, const access::VideoHolder& holder, bool wait,
+    std::int64_t after, const void* connection) {
     const auto feed = services->feeds->holderSimulator(holder).feed;
     if (!feed)
         return std::nullopt;
@@ -35,8 +23,13 @@ std::optional<server::RouteResult> pollAppLog(const std::shared_ptr<const AppRou
     auto* log = dynamic_cast<AppLog*>(&feed->appLog());
     if (!simulator || log == nullptr)
         return std::nullopt;
-    return pollTask(log->shared_from_this(), std::move(*simulator), holder, &connection,
-                    server::ReplyTerms(connection), after, wait);
+    // The task keeps the log alive while it waits.
+    auto task = [](std::shared_ptr<AppLog> log, simulators::Simulator simulator, access::VideoHolder holder,
+                   const void* connection, std::int64_t after,
+                   bool wait) -> asio::awaitable<std::optional<AppLogBatch>> {
+        co_return co_await log->poll(std::move(simulator), std::move(holder), connection, after, wait);
+    };
+    return task(log->shared_from_this(), std::move(*simulator), holder, connection, after, wait);
 }
 
 }  // namespace lumvane::apps

@@ -18,15 +18,6 @@ asio::awaitable<std::optional<simulators::Simulator>> holderBootedSimulator(
     co_return seen.booted;
 }
 
-http::RefusalReply openAppRefusal(OpenApps::Error error) {
-    switch (error) {
-        case OpenApps::Error::noOpenApp:
-            break;
-    }
-    return http::RefusalReply{http::HTTPStatus::conflict, http::WebText::key("server_msg_no_open_app_2"),
-                              std::string("noOpenApp")};
-}
-
 http::Reply doneReply(const server::ReplyTerms& terms) {
     return terms.json(http::encodeReplyJSON(nlohmann::ordered_json{{"outcome", "done"}}));
 }

@@ -7,7 +7,6 @@
 
 #include "access/VideoHolder.h"
 #include "apps/OpenApps.h"
-#include "http/RefusalReply.h"
 #include "server/PageRequest.h"
 #include "server/RouteResult.h"
 #include "simulators/Simulator.h"
@@ -37,13 +36,9 @@ struct AppRouteServices {
 access::VideoHolder holderOf(const server::PageRequest& request);
 
 // The booted simulator `holder` sees, after bringing the listing up to date; none when there is
-// none (the route then answers 409 "noSimulator").
+// none.
 asio::awaitable<std::optional<simulators::Simulator>> holderBootedSimulator(
     std::shared_ptr<feeds::SimulatorFeeds> feeds, access::VideoHolder holder);
-
-// The 409 refusal "server_msg_no_open_app_2" with the reason "noOpenApp" of a request that needs
-// the open app when there is none (`error`).
-http::RefusalReply openAppRefusal(OpenApps::Error error);
 
 // 200 {"outcome": "done"}.
 http::Reply doneReply(const server::ReplyTerms& terms);

@@ -6,7 +6,6 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <cstdint>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "apps/AppLogRoute.h"
@@ -14,12 +13,8 @@
 #include "base/Log.h"
 #include "base/PlistBounds.h"
 #include "exec/Background.h"
-#include "http/ReplyJSON.h"
 #include "imaging/Image.h"
-#include "pageapi/JsonBody.h"
 #include "platform/system/AtomicFile.h"
-#include "server/ClientConnection.h"
-#include "texts/AppsTexts.h"
 
 namespace lumvane::apps {
 namespace {
@@ -59,113 +54,55 @@ std::optional<std::string> readFile(const fs::path& path) {
     return std::move(bytes).value();
 }
 
-asio::awaitable<server::Answer> listTask(std::shared_ptr<const AppRouteServices> services,
-                                         access::VideoHolder holder, server::ReplyTerms terms) {
+}  // namespace
+
+asio::awaitable<std::vector<InstalledApps::Listed>> InstalledApps::list(
+    std::shared_ptr<const AppRouteServices> services, simulators::Simulator simulator) {
     using namespace asio::experimental::awaitable_operators;
-    const auto simulator = co_await holderBootedSimulator(services->feeds, holder);
-    if (!simulator)
-        co_return terms.refusal(http::RefusalReply::noSimulator());
-    auto running = [apps = services->apps, udid = simulator->identifier] {
+    auto running = [apps = services->apps, udid = simulator.identifier] {
         return apps->runningIdentifiers(udid);
     };
     auto both = co_await (
-        services->apps->listInstalled(*simulator) &&
+        services->apps->listInstalled(simulator) &&
         core::inBackground(services->apps->blocking(), std::move(running), core::BlockingPool::Lane::Tool));
-    const auto& [installed, identifiers] = both;
-    auto apps = nlohmann::ordered_json::array();
-    for (const auto& app : installed) {
+    auto& [installed, identifiers] = both;
+    std::vector<Listed> apps;
+    for (auto& app : installed) {
         if (app.identifier.ends_with(".xctrunner"))
             continue;
-        apps.push_back(nlohmann::ordered_json{{"identifier", app.identifier},
-                                              {"name", app.name},
-                                              {"version", app.version},
-                                              {"isOpen", identifiers.contains(app.identifier)},
-                                              {"iconKey", InstalledApps::iconKey(app)}});
+        const bool isOpen = identifiers.contains(app.identifier);
+        apps.push_back(Listed{std::move(app), isOpen});
     }
-    co_return terms.json(http::encodeReplyJSON(nlohmann::ordered_json{{"apps", std::move(apps)}}));
+    co_return apps;
 }
 
-asio::awaitable<server::Answer> openTask(std::shared_ptr<const AppRouteServices> services,
-                                         access::VideoHolder holder, server::ReplyTerms terms,
-                                         std::string identifier) {
-    const auto simulator = co_await holderBootedSimulator(services->feeds, holder);
-    if (!simulator)
-        co_return terms.refusal(http::RefusalReply::noSimulator());
+asio::awaitable<core::Result<OpenApp, InstalledApps::Error>> InstalledApps::open(
+    std::shared_ptr<const AppRouteServices> services, simulators::Simulator simulator,
+    std::string identifier) {
     std::optional<OpenApp> app;
-    for (auto& installed : co_await services->apps->listInstalled(*simulator)) {
+    for (auto& installed : co_await services->apps->listInstalled(simulator)) {
         if (installed.identifier == identifier) {
             app = std::move(installed);
             break;
         }
     }
-    if (!app) {
-        co_return terms.refusal(http::RefusalReply{
-            http::HTTPStatus::notFound, http::WebText::key("server_msg_that_app_no_longer"), {}});
-    }
-    if (!co_await services->apps->launch(app->identifier, simulator->identifier)) {
-        co_return terms.refusal(http::RefusalReply{
-            http::HTTPStatus::internalServerError, texts::server_msg_could_not_be_opened(app->name), {}});
-    }
-    followNow(*services->feeds, *simulator, *app);
-    core::log("opened " + app->name + " on " + simulator->name + ": now the open app");
-    co_return terms.json(http::encodeReplyJSON(nlohmann::ordered_json{{"app", app->name}}));
-}
-
-http::Reply iconReply(const server::ReplyTerms& terms, core::Bytes png) {
-    std::vector<std::string> lines{"Content-Type: image/png", "Cache-Control: private, max-age=3600"};
-    for (auto& line : http::securityHeaderLines(terms.policy))
-        lines.push_back(std::move(line));
-    lines.push_back("Content-Length: " + std::to_string(png.size()));
-    lines.push_back("Connection: keep-alive");
-    return http::Reply{http::composeHead(http::HTTPStatus::ok, lines), std::move(png), true};
-}
-
-asio::awaitable<server::Answer> iconTask(std::shared_ptr<const AppRouteServices> services,
-                                         access::VideoHolder holder, server::ReplyTerms terms,
-                                         std::string identifier) {
-    const http::RefusalReply noIcon{
-        http::HTTPStatus::notFound, http::WebText::key("server_msg_that_app_has_no"), {}};
-    const auto simulator = co_await holderBootedSimulator(services->feeds, holder);
-    if (!simulator)
-        co_return terms.refusal(http::RefusalReply::noSimulator());
-    const auto app = co_await services->apps->installedApp(identifier, *simulator);
     if (!app)
-        co_return terms.refusal(noIcon);
+        co_return core::Failure(Error{Reason::gone, {}});
+    if (!co_await services->apps->launch(app->identifier, simulator.identifier))
+        co_return core::Failure(Error{Reason::launchFailed, app->name});
+    followNow(*services->feeds, simulator, *app);
+    core::log("opened " + app->name + " on " + simulator.name + ": now the open app");
+    co_return std::move(*app);
+}
+
+asio::awaitable<std::optional<core::Bytes>> InstalledApps::icon(
+    std::shared_ptr<const AppRouteServices> services, simulators::Simulator simulator,
+    std::string identifier) {
+    const auto app = co_await services->apps->installedApp(identifier, simulator);
+    if (!app)
+        co_return std::nullopt;
     auto read = [app = *app] { return InstalledApps::iconPNG(app); };
-    auto png = co_await core::inBackground(services->apps->blocking(), std::move(read));
-    if (!png)
-        co_return terms.refusal(noIcon);
-    co_return iconReply(terms, std::move(*png));
-}
-
-}  // namespace
-
-server::RouteResult InstalledApps::serveList(const std::shared_ptr<const AppRouteServices>& services,
-                                             const server::PageRequest& request,
-                                             const server::ClientConnection& connection) {
-    return listTask(services, holderOf(request), server::ReplyTerms(connection));
-}
-
-server::RouteResult InstalledApps::serveOpen(const std::shared_ptr<const AppRouteServices>& services,
-                                             const server::PageRequest& request,
-                                             const server::ClientConnection& connection) {
-    auto identifier = pageapi::textField(request.body, "identifier");
-    if (!identifier)
-        return server::refusalFor(connection, http::RefusalReply::invalidRequest());
-    return openTask(services, holderOf(request), server::ReplyTerms(connection), std::move(*identifier));
-}
-
-server::RouteResult InstalledApps::serveIcon(const std::shared_ptr<const AppRouteServices>& services,
-                                             const server::PageRequest& request,
-                                             const server::ClientConnection& connection) {
-    auto identifier = request.head.line.queryValue("identifier");
-    if (!identifier) {
-        return server::refusalFor(
-            connection,
-            http::RefusalReply{
-                http::HTTPStatus::badRequest, http::WebText::key("server_msg_identifier_missing"), {}});
-    }
-    return iconTask(services, holderOf(request), server::ReplyTerms(connection), std::move(*identifier));
+    co_return co_await core::inBackground(services->apps->blocking(), std::move(read));
 }
 
 std::vector<std::string> InstalledApps::iconNames(const std::string& bundle) {

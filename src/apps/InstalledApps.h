@@ -6,26 +6,42 @@
 
 #include "apps/AppRoutes.h"
 #include "base/Base64.h"
+#include "base/Result.h"
 
 namespace lumvane::apps {
 
-// The routes that list the user apps installed in the holder's simulator, open one of them
-// (making it the chosen app) and show an app's icon. Each answers with a route task.
+// The user apps installed in a simulator: listing them, opening one of them (making it the chosen
+// app) and their icons.
 class InstalledApps {
   public:
-    // "GET /api/apps": {"apps": [{"identifier", "name", "version", "isOpen", "iconKey"}]},
-    // test-runner apps left out; an empty list when the tool fails.
-    static server::RouteResult serveList(const std::shared_ptr<const AppRouteServices>& services,
-                                         const server::PageRequest& request,
-                                         const server::ClientConnection& connection);
-    // "POST /api/apps/open" {"identifier"}: launches the installed app; {"app": name}.
-    static server::RouteResult serveOpen(const std::shared_ptr<const AppRouteServices>& services,
-                                         const server::PageRequest& request,
-                                         const server::ClientConnection& connection);
-    // "GET /api/apps/icon?identifier=": the app's widest icon as PNG.
-    static server::RouteResult serveIcon(const std::shared_ptr<const AppRouteServices>& services,
-                                         const server::PageRequest& request,
-                                         const server::ClientConnection& connection);
+    // One installed app and whether it runs.
+    struct Listed {
+        OpenApp app;
+        bool isOpen = false;
+    };
+    // The installed apps of `simulator`, test-runner apps left out; empty when the tool fails.
+    static asio::awaitable<std::vector<Listed>> list(std::shared_ptr<const AppRouteServices> services,
+                                                     simulators::Simulator simulator);
+
+    // Why an app was not opened.
+    enum class Reason {
+        gone,          // no installed app has the identifier
+        launchFailed,  // the simulator tool did not start it
+    };
+    struct Error {
+        Reason reason = Reason::gone;
+        std::string app;  // the app's name, for launchFailed
+    };
+    // Launches the installed app `identifier` on `simulator`, makes its log followed and logs it.
+    static asio::awaitable<core::Result<OpenApp, Error>> open(
+        std::shared_ptr<const AppRouteServices> services, simulators::Simulator simulator,
+        std::string identifier);
+
+    // The icon of the installed app `identifier` of `simulator` (iconPNG); none when there is no
+    // such app or icon.
+    static asio::awaitable<std::optional<core::Bytes>> icon(std::shared_ptr<const AppRouteServices> services,
+                                                            simulators::Simulator simulator,
+                                                            std::string identifier);
 
     // The file name prefixes of the app's icons from the Info.plist in `bundle`; "AppIcon" when it
     // names none. Blocking.

@@ -4,7 +4,6 @@
 
 #include "base/Log.h"
 #include "exec/Background.h"
-#include "texts/AppsTexts.h"
 
 namespace lumvane::apps {
 namespace {
@@ -20,35 +19,6 @@ std::string readPushField(const nlohmann::ordered_json& body, const char* key) {
     if (first == std::string::npos)
         return {};
     return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-asio::awaitable<server::Answer> pushTask(std::shared_ptr<const AppRouteServices> services,
-                                         access::VideoHolder holder, server::ReplyTerms terms,
-                                         std::string payload) {
-    const auto simulator = co_await holderBootedSimulator(services->feeds, holder);
-    if (!simulator)
-        co_return terms.refusal(http::RefusalReply::noSimulator());
-    const auto app = co_await services->apps->openApp(*simulator);
-    if (!app)
-        co_return terms.refusal(openAppRefusal(app.error()));
-    auto run = [apps = services->apps, udid = simulator->identifier, identifier = app->identifier, payload] {
-        return apps->simctl({"push", udid, identifier, "-"}, payload, true);
-    };
-    const auto pushed = co_await core::inBackground(services->apps->blocking(), std::move(run),
-                                                    core::BlockingPool::Lane::Tool);
-    const bool isDone = pushed && pushed->status == 0;
-    core::log("push to " + app->name + " on " + simulator->name + ", " + std::to_string(payload.size()) +
-              " bytes: " + (isDone ? "done" : "failed"));
-    if (isDone)
-        co_return doneReply(terms);
-    if (pushed && pushed->output.find("not authorized") != std::string::npos) {
-        co_return terms.refusal(http::RefusalReply{
-            http::HTTPStatus::conflict, texts::server_msg_has_no_notification_permission(app->name), {}});
-    }
-    co_return terms.refusal(
-        http::RefusalReply{http::HTTPStatus::conflict,
-                           texts::server_msg_did_not_accept_notification(simulator->name, app->name),
-                           {}});
 }
 
 }  // namespace
@@ -83,17 +53,24 @@ std::optional<std::string> makePushPayload(const core::Bytes& body) {
     }
 }
 
-server::RouteResult servePush(const std::shared_ptr<const AppRouteServices>& services,
-                              const server::PageRequest& request,
-                              const server::ClientConnection& connection) {
-    auto payload = makePushPayload(request.body);
-    if (!payload) {
-        return server::refusalFor(
-            connection, http::RefusalReply{http::HTTPStatus::badRequest,
-                                           http::WebText::key("server_msg_notification_needs_title_or"),
-                                           {}});
-    }
-    return pushTask(services, holderOf(request), server::ReplyTerms(connection), std::move(*payload));
+asio::awaitable<core::Status<PushError>> push(std::shared_ptr<const AppRouteServices> services,
+                                              simulators::Simulator simulator, std::string payload) {
+    const auto app = co_await services->apps->openApp(simulator);
+    if (!app)
+        co_return core::Failure(PushError{PushError::Reason::noOpenApp, {}});
+    auto run = [apps = services->apps, udid = simulator.identifier, identifier = app->identifier, payload] {
+        return apps->simctl({"push", udid, identifier, "-"}, payload, true);
+    };
+    const auto pushed = co_await core::inBackground(services->apps->blocking(), std::move(run),
+                                                    core::BlockingPool::Lane::Tool);
+    const bool isDone = pushed && pushed->status == 0;
+    core::log("push to " + app->name + " on " + simulator.name + ", " + std::to_string(payload.size()) +
+              " bytes: " + (isDone ? "done" : "failed"));
+    if (isDone)
+        co_return core::Done{};
+    if (pushed && pushed->output.find("not authorized") != std::string::npos)
+        co_return core::Failure(PushError{PushError::Reason::notAuthorized, app->name});
+    co_return core::Failure(PushError{PushError::Reason::refused, app->name});
 }
 
 }  // namespace lumvane::apps

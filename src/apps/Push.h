@@ -5,6 +5,7 @@
 
 #include "apps/AppRoutes.h"
 #include "base/Base64.h"
+#include "base/Result.h"
 
 namespace lumvane::apps {
 
@@ -16,10 +17,19 @@ inline constexpr std::size_t kLargestPushPayload = 4096;
 // compact JSON of at most 4096 bytes. None for a body that gives neither.
 std::optional<std::string> makePushPayload(const core::Bytes& body);
 
-// "POST /api/push": sends the payload to the holder's open app through the simulator tool and
-// answers {"outcome": "done"}, 400 for a body without a payload, 409 when the app may not
-// notify or the tool refuses it.
-server::RouteResult servePush(const std::shared_ptr<const AppRouteServices>& services,
-                              const server::PageRequest& request, const server::ClientConnection& connection);
+// Why a push was not delivered.
+struct PushError {
+    enum class Reason {
+        noOpenApp,      // no app is open
+        notAuthorized,  // the app may not notify
+        refused,        // the simulator tool refused the payload
+    };
+    Reason reason = Reason::refused;
+    std::string app;  // the open app's name, for notAuthorized and refused
+};
+
+// Sends `payload` to the open app of `simulator` through the simulator tool and logs the outcome.
+asio::awaitable<core::Status<PushError>> push(std::shared_ptr<const AppRouteServices> services,
+                                              simulators::Simulator simulator, std::string payload);
 
 }  // namespace lumvane::apps

@@ -85,20 +85,19 @@ class AppLogTest : public ::testing::Test {
     }
 
     // Starts a poll of `holder` on connection `identity`; its answer comes through the future.
-    std::future<server::Answer> poll(std::int64_t after, const void* identity, bool mayWait = true,
-                                     access::VideoHolder holder = {}) {
-        return asio::co_spawn(
-            io,
-            log->servePoll(simulators::Simulator{.identifier = "U", .name = "iPhone"}, holder, identity,
-                           server::ReplyTerms(core::Language::english, "default-src 'none'"), after, mayWait),
-            asio::use_future);
+    using Answer = std::optional<AppLogBatch>;
+    std::future<Answer> poll(std::int64_t after, const void* identity, bool mayWait = true,
+                             access::VideoHolder holder = {}) {
+        return asio::co_spawn(io,
+                              log->poll(simulators::Simulator{.identifier = "U", .name = "iPhone"}, holder,
+                                        identity, after, mayWait),
+                              asio::use_future);
     }
-    static nlohmann::json body(std::future<server::Answer>& answer) {
+    static nlohmann::json body(std::future<Answer>& answer) {
         const auto answered = answer.get();
-        const auto& reply = std::get<http::Reply>(answered);
-        return nlohmann::json::parse(reply.body.begin(), reply.body.end(), nullptr, false);
+        return answered ? nlohmann::json::parse(answered->json().dump()) : nlohmann::json();
     }
-    static bool isWaiting(std::future<server::Answer>& answer) {
+    static bool isWaiting(std::future<Answer>& answer) {
         return answer.wait_for(200ms) == std::future_status::timeout;
     }
     // Waits for the poll to be parked, then gives the process it follows.
@@ -183,7 +182,7 @@ TEST_F(AppLogTest, APollWaitsTwentySecondsAndAClosedHolderGetsNoReply) {
     EXPECT_TRUE(isWaiting(expiring));
     log->closeParkedFor([](const access::VideoHolder& holder) { return holder.browserID == "b"; });
     ASSERT_FALSE(isWaiting(closed));
-    EXPECT_TRUE(std::get<http::Reply>(closed.get()).head.empty());
+    EXPECT_FALSE(closed.get().has_value());
     clock.advance(1s);
     log->answerExpiredPolls();
     ASSERT_FALSE(isWaiting(expiring));

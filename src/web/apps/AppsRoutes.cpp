@@ -2,73 +2,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/AppActions.h"
 #include "apps/AppDefaults.h"
 #include "apps/AppInstall.h"
 #include "apps/AppLogRoute.h"
-#include "apps/AppRoutes.h"
-#include "apps/InstalledApps.h"
 #include "apps/Media.h"
-#include "apps/Push.h"
 #include "apps/Recording.h"
 #include "apps/SimulatorEnvironment.h"
 #include "http/ReplyJSON.h"
 #include "server/ClientConnection.h"
 #include "texts/AppsTexts.h"
 #include "texts/EnvironmentTexts.h"
+#include "web/apps/AppsReplies.h"
 
 namespace lumvane::web::apps {
 namespace {
 
-using lumvane::apps::AppRouteServices;
-using Services = std::shared_ptr<const AppRouteServices>;
 using server::ClientConnection;
 using server::PageRequest;
 using server::RouteResult;
-
-http::Reply notFound(const ClientConnection& connection) {
-    return server::refusalFor(connection, http::RefusalReply::notFound());
-}
-
-// The booted simulator the holder sees, or the 409 "noSimulator" reply that refuses.
-struct SimulatorFound {
-    std::optional<simulators::Simulator> simulator;
-    std::optional<server::Answer> refusal;
-};
-
-asio::awaitable<SimulatorFound> findSimulator(const Services& services, access::VideoHolder holder,
-                                              const server::ReplyTerms& terms) {
-    SimulatorFound found;
-    found.simulator = co_await lumvane::apps::holderBootedSimulator(services->feeds, std::move(holder));
-    if (!found.simulator)
-        found.refusal = terms.refusal(http::RefusalReply::noSimulator());
-    co_return found;
-}
-
-// The open app of the holder's simulator, or the reply that refuses.
-struct OpenAppFound {
-    std::optional<simulators::Simulator> simulator;
-    std::optional<lumvane::apps::OpenApp> app;
-    std::optional<server::Answer> refusal;
-};
-
-asio::awaitable<OpenAppFound> findOpenApp(const Services& services, access::VideoHolder holder,
-                                          const server::ReplyTerms& terms) {
-    auto seen = co_await findSimulator(services, std::move(holder), terms);
-    OpenAppFound found{std::move(seen.simulator), std::nullopt, std::move(seen.refusal)};
-    if (found.refusal)
-        co_return found;
-    auto app = co_await services->apps->openApp(*found.simulator);
-    if (!app)
-        found.refusal = terms.refusal(lumvane::apps::openAppRefusal(app.error()));
-    else
-        found.app = std::move(*app);
-    co_return found;
-}
-
-http::RefusalReply plainRefusal(http::HTTPStatus status, http::WebText message) {
-    return http::RefusalReply{status, std::move(message), {}};
-}
 
 using Defaults = lumvane::apps::AppDefaults;
 
@@ -124,7 +75,7 @@ RouteResult readDefaults(const Services& services, const PageRequest& request,
             co_return terms.refusal(defaultsRefusal(Defaults::Error::readFailed, app));
         co_return terms.json(std::move(body));
     };
-    return task(services, lumvane::apps::holderOf(request), server::ReplyTerms(connection),
+    return task(services, holderOf(request), server::ReplyTerms(connection),
                 request.head.line.queryValue("domain"));
 }
 
@@ -151,10 +102,9 @@ RouteResult changeDefaults(const Services& services, const PageRequest& request,
             co_await services->defaults->change(found.simulator->identifier, *found.app, std::move(change));
         if (!changed)
             co_return terms.refusal(defaultsRefusal(changed.error(), *found.app));
-        co_return lumvane::apps::doneReply(terms);
+        co_return doneReply(terms);
     };
-    return task(services, lumvane::apps::holderOf(request), server::ReplyTerms(connection),
-                std::move(*change));
+    return task(services, holderOf(request), server::ReplyTerms(connection), std::move(*change));
 }
 
 // "GET /api/app/container": {"app", "path"} of the open app's data folder.
@@ -173,7 +123,7 @@ RouteResult appContainer(const Services& services, const PageRequest& request,
         co_return terms.json(
             http::encodeReplyJSON(nlohmann::ordered_json{{"app", found.app->name}, {"path", *path}}));
     };
-    return task(services, lumvane::apps::holderOf(request), server::ReplyTerms(connection));
+    return task(services, holderOf(request), server::ReplyTerms(connection));
 }
 
 using Environment = lumvane::apps::SimulatorEnvironment;
@@ -191,7 +141,7 @@ RouteResult currentEnvironment(const Services& services, const PageRequest& requ
         const auto settings = co_await services->environment->current(found.simulator->identifier);
         co_return terms.json(http::encodeReplyJSON(settings.json()));
     };
-    return task(services, lumvane::apps::holderOf(request), server::ReplyTerms(connection));
+    return task(services, holderOf(request), server::ReplyTerms(connection));
 }
 
 // "POST /api/environment": applies one setting; the settings read afresh.
@@ -212,8 +162,7 @@ RouteResult changeEnvironment(const Services& services, const PageRequest& reque
             co_return terms.refusal(environmentRefusal(settings.error(), found.simulator->name));
         co_return terms.json(http::encodeReplyJSON(settings->json()));
     };
-    return task(services, lumvane::apps::holderOf(request), server::ReplyTerms(connection),
-                std::move(*change));
+    return task(services, holderOf(request), server::ReplyTerms(connection), std::move(*change));
 }
 
 // "POST /api/open": opens the body's address in the holder's simulator; {"outcome": "done"}.
@@ -232,10 +181,18 @@ RouteResult openAddress(const Services& services, const PageRequest& request,
         const auto opened = co_await services->environment->openAddress(*found.simulator, std::move(address));
         if (!opened)
             co_return terms.refusal(environmentRefusal(opened.error(), found.simulator->name));
-        co_return lumvane::apps::doneReply(terms);
+        co_return doneReply(terms);
     };
-    return task(services, lumvane::apps::holderOf(request), server::ReplyTerms(connection),
-                std::move(*address));
+    return task(services, holderOf(request), server::ReplyTerms(connection), std::move(*address));
+}
+
+// The batch of an app log poll as JSON; a poll closed without one ends the connection.
+asio::awaitable<server::Answer> logReply(asio::awaitable<std::optional<lumvane::apps::AppLogBatch>> poll,
+                                         server::ReplyTerms terms) {
+    const auto batch = co_await std::move(poll);
+    if (!batch)
+        co_return server::endWithoutReply();
+    co_return terms.json(http::encodeReplyJSON(batch->json()));
 }
 
 }  // namespace
@@ -301,8 +258,6 @@ server::RouteSpec recordingRoute(server::PageHandler start, server::PageHandler 
 
 std::vector<server::RouteSpec> routes(const AppsContext& context) {
     using enum server::RouteAccess;
-    using lumvane::apps::AppActions;
-    using lumvane::apps::InstalledApps;
     const Services services = context.services;
     // An admitted route answered by `answer` over the services.
     auto row = [&services](
@@ -319,29 +274,17 @@ std::vector<server::RouteSpec> routes(const AppsContext& context) {
                 })};
     };
     return {
-        row("GET", "/api/apps", control, true,
-            [](const Services& services, const PageRequest& request, const ClientConnection& connection) {
-                return InstalledApps::serveList(services, request, connection);
-            }),
-        row("POST", "/api/apps/open", control, false,
-            [](const Services& services, const PageRequest& request, const ClientConnection& connection) {
-                return InstalledApps::serveOpen(services, request, connection);
-            }),
-        row("GET", "/api/apps/icon", control, false,
-            [](const Services& services, const PageRequest& request, const ClientConnection& connection) {
-                return InstalledApps::serveIcon(services, request, connection);
-            }),
-        row("POST", "/api/push", control, false,
-            [](const Services& services, const PageRequest& request, const ClientConnection& connection) {
-                return lumvane::apps::servePush(services, request, connection);
-            }),
-        row("POST", "/api/app", control, false,
-            [](const Services& services, const PageRequest& request, const ClientConnection& connection) {
-                return AppActions::serveAction(services, request, connection);
-            }),
+        row("GET", "/api/apps", control, true, &listApps),
+        row("POST", "/api/apps/open", control, false, &openInstalledApp),
+        row("GET", "/api/apps/icon", control, false, &appIcon),
+        row("POST", "/api/push", control, false, &pushNotification),
+        row("POST", "/api/app", control, false, &appAction),
         logRoute([services](const PageRequest& request, bool wait, std::int64_t after,
-                            const ClientConnection& connection) {
-            return lumvane::apps::pollAppLog(services, request, wait, after, connection);
+                            const ClientConnection& connection) -> std::optional<RouteResult> {
+            auto polled = lumvane::apps::pollAppLog(services, holderOf(request), wait, after, &connection);
+            if (!polled)
+                return std::nullopt;
+            return logReply(std::move(*polled), server::ReplyTerms(connection));
         }),
         row("GET", "/api/app/defaults", control, false, &readDefaults),
         row("POST", "/api/app/defaults", control, false, &changeDefaults),
