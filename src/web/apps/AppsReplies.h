@@ -8,6 +8,7 @@
 #include "http/RefusalReply.h"
 #include "server/PageRequest.h"
 #include "server/RouteResult.h"
+#include "server/StreamedUpload.h"
 
 // What the app routes' handlers share: finding the holder's simulator and open app, and the
 // replies that several of them give.
@@ -56,5 +57,9 @@ server::RouteResult appAction(const Services& services, const server::PageReques
                               const server::ClientConnection& connection);
 server::RouteResult pushNotification(const Services& services, const server::PageRequest& request,
                                      const server::ClientConnection& connection);
+
+// "POST /api/media": a photo or a video of at most 500 MiB added to the photo library of the
+// uploader's simulator; {"outcome": "done"}, or 422 when the simulator refuses it (MediaRoute.cpp).
+server::UploadDestination mediaDestination(Services services);
 
 }  // namespace lumvane::web::apps

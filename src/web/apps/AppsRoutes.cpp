@@ -5,7 +5,6 @@
 #include "apps/AppDefaults.h"
 #include "apps/AppInstall.h"
 #include "apps/AppLogRoute.h"
-#include "apps/Media.h"
 #include "apps/Recording.h"
 #include "apps/SimulatorEnvironment.h"
 #include "http/ReplyJSON.h"
@@ -314,10 +313,7 @@ std::vector<server::RouteSpec> routes(const AppsContext& context) {
          .path = "/api/app/install",
          .access = control,
          .handler = lumvane::apps::AppInstall::makeUploadDestination(context.install)},
-        {.method = "POST",
-         .path = "/api/media",
-         .access = control,
-         .handler = lumvane::apps::Media::uploadDestination(services)},
+        {.method = "POST", .path = "/api/media", .access = control, .handler = mediaDestination(services)},
         {.method = "POST",
          .path = "/api/app/install-path",
          .access = local,
