@@ -11,20 +11,13 @@
 #include "apps/DownloadName.h"
 #include "base/Log.h"
 #include "exec/Background.h"
-#include "http/Replies.h"
 #include "simulators/CoreSimulator.h"
 #include "simulators/FileHelpers.h"
 #include "simulators/Xcode.h"
 #include "simulators/feeds/SimulatorFeeds.h"
-#include "texts/ScreenTexts.h"
 
 namespace lumvane::apps::Screenshot {
 namespace {
-
-http::RefusalReply couldNotTake(const simulators::Simulator& simulator) {
-    return http::RefusalReply{http::HTTPStatus::internalServerError,
-                              texts::server_msg_screenshot_could_not_be(simulator.name), std::nullopt};
-}
 
 std::optional<core::Bytes> readWhole(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -39,55 +32,6 @@ std::optional<core::Bytes> readWhole(const std::string& path) {
 // Halves away from zero.
 int roundedPoints(double value) {
     return static_cast<int>(std::lround(value));
-}
-
-http::Reply pictureReply(const server::ReplyTerms& terms, core::Bytes png, std::vector<std::string> extra) {
-    std::vector<std::string> lines{"Content-Type: image/png", "Cache-Control: no-store"};
-    for (auto& line : http::securityHeaderLines(terms.policy))
-        lines.push_back(std::move(line));
-    for (auto& line : extra)
-        lines.push_back(std::move(line));
-    lines.push_back("Content-Length: " + std::to_string(png.size()));
-    lines.push_back("Connection: keep-alive");
-    return http::Reply{http::composeHead(http::HTTPStatus::ok, lines), std::move(png), true};
-}
-
-asio::awaitable<server::Answer> downloadTask(std::shared_ptr<const ScreenshotServices> services,
-                                             server::PageRequest request, server::ReplyTerms terms) {
-    const auto source = co_await services->source(request);
-    if (!source)
-        co_return terms.refusal(http::RefusalReply::noSimulator());
-    const core::WallTime date = std::chrono::system_clock::now();
-    const auto started = std::chrono::steady_clock::now();
-    auto capture = [services, udid = source->simulator.identifier] { return capturePNG(*services, udid); };
-    auto png =
-        co_await core::inBackground(*services->blocking, std::move(capture), core::BlockingPool::Lane::Tool);
-    if (!png)
-        co_return terms.refusal(couldNotTake(source->simulator));
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    core::log("screenshot of " + source->simulator.name + ", " + std::to_string(png->size() / 1024) +
-              " KB in " + simulators::formatDecimal(2, took.count()) + " s");
-    const std::string name = downloadFileName(source->simulator.name, date, "png");
-    co_return pictureReply(terms, std::move(*png), {contentDispositionHeader(name)});
-}
-
-asio::awaitable<server::Answer> viewTask(std::shared_ptr<const ScreenshotServices> services,
-                                         server::PageRequest request, server::ReplyTerms terms) {
-    const auto source = co_await services->source(request);
-    if (!source)
-        co_return terms.refusal(http::RefusalReply::noSimulator());
-    const auto picture = co_await captureImage(services, *source);
-    if (!picture)
-        co_return terms.refusal(couldNotTake(source->simulator));
-    auto scale = [picture = std::move(*picture), pointScale = source->simulator.pointScale] {
-        return makeShown(picture, pointScale);
-    };
-    auto shown = co_await core::inBackground(*services->blocking, std::move(scale));
-    if (!shown)
-        co_return terms.refusal(couldNotTake(source->simulator));
-    const std::string size =
-        "X-Image-Size: " + std::to_string(shown->width) + "x" + std::to_string(shown->height);
-    co_return pictureReply(terms, std::move(shown->image), {size});
 }
 
 }  // namespace
@@ -168,16 +112,30 @@ std::optional<Shown> makeShown(const imaging::Image& picture, double pointScale)
     return Shown{std::move(*png), width, height};
 }
 
-server::RouteResult serveDownload(std::shared_ptr<const ScreenshotServices> services,
-                                  const server::PageRequest& request,
-                                  const server::ClientConnection& connection) {
-    return downloadTask(std::move(services), request, server::ReplyTerms(connection));
+asio::awaitable<std::optional<Download>> download(std::shared_ptr<const ScreenshotServices> services,
+                                                  ScreenSource source) {
+    const core::WallTime date = std::chrono::system_clock::now();
+    const auto started = std::chrono::steady_clock::now();
+    auto capture = [services, udid = source.simulator.identifier] { return capturePNG(*services, udid); };
+    auto png =
+        co_await core::inBackground(*services->blocking, std::move(capture), core::BlockingPool::Lane::Tool);
+    if (!png)
+        co_return std::nullopt;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    core::log("screenshot of " + source.simulator.name + ", " + std::to_string(png->size() / 1024) +
+              " KB in " + simulators::formatDecimal(2, took.count()) + " s");
+    co_return Download{std::move(*png), downloadFileName(source.simulator.name, date, "png")};
 }
 
-server::RouteResult serveView(std::shared_ptr<const ScreenshotServices> services,
-                              const server::PageRequest& request,
-                              const server::ClientConnection& connection) {
-    return viewTask(std::move(services), request, server::ReplyTerms(connection));
+asio::awaitable<std::optional<Shown>> view(std::shared_ptr<const ScreenshotServices> services,
+                                           ScreenSource source) {
+    const auto picture = co_await captureImage(services, source);
+    if (!picture)
+        co_return std::nullopt;
+    auto scale = [picture = std::move(*picture), pointScale = source.simulator.pointScale] {
+        return makeShown(picture, pointScale);
+    };
+    co_return co_await core::inBackground(*services->blocking, std::move(scale));
 }
 
 }  // namespace lumvane::apps::Screenshot

@@ -63,8 +63,8 @@ struct ScreenshotServices {
     core::BlockingPool* blocking = nullptr;  // borrowed; outlives every request
 };
 
-// "GET /api/screenshot": the simulator tool's PNG as a download, or (with "size=points") the
-// picture turned as the page shows it and scaled to the screen's size in points.
+// Screenshots: the simulator tool's PNG as a download, or the picture turned as the page shows it
+// and scaled to the screen's size in points.
 namespace Screenshot {
 
 // A picture prepared for the page.
@@ -98,12 +98,20 @@ asio::awaitable<std::optional<imaging::Image>> captureImage(
 // scaling or encoding fails. Blocking.
 std::optional<Shown> makeShown(const imaging::Image& picture, double pointScale);
 
-// The two replies of the route.
-server::RouteResult serveDownload(std::shared_ptr<const ScreenshotServices> services,
-                                  const server::PageRequest& request,
-                                  const server::ClientConnection& connection);
-server::RouteResult serveView(std::shared_ptr<const ScreenshotServices> services,
-                              const server::PageRequest& request, const server::ClientConnection& connection);
+// A screenshot to download: the simulator tool's PNG and the file name it is saved as.
+struct Download {
+    core::Bytes png;
+    std::string fileName;
+};
+
+// The screen of the source's simulator as the simulator tool writes it, named for the simulator
+// and the time it was asked for; logs its size and how long it took. None when it cannot be taken.
+asio::awaitable<std::optional<Download>> download(std::shared_ptr<const ScreenshotServices> services,
+                                                  ScreenSource source);
+// The screen of the source's simulator turned as the page shows it and scaled to its size in
+// points; none when it cannot be taken.
+asio::awaitable<std::optional<Shown>> view(std::shared_ptr<const ScreenshotServices> services,
+                                           ScreenSource source);
 // "GET /api/text": the text on the screen of the holder's simulator, read by `recognizer`.
 asio::awaitable<server::Answer> readText(std::shared_ptr<const ScreenshotServices> services,
                                          std::shared_ptr<input::TextRecognizer> recognizer,

@@ -3,6 +3,7 @@
 #include "apps/Screenshot.h"
 #include "pageapi/routes/PasteRoute.h"
 #include "server/ClientConnection.h"
+#include "web/screen/ScreenshotReplies.h"
 
 namespace lumvane::web::screen {
 namespace {
@@ -44,11 +45,11 @@ std::vector<server::RouteSpec> routes(const ScreenContext& context) {
         screenshotRoute(
             [screenshots = context.screenshots](const PageRequest& request,
                                                 const ClientConnection& connection) {
-                return Screenshot::serveView(screenshots, request, connection);
+                return screenshotView(screenshots, request, connection);
             },
             [screenshots = context.screenshots](const PageRequest& request,
                                                 const ClientConnection& connection) {
-                return Screenshot::serveDownload(screenshots, request, connection);
+                return screenshotDownload(screenshots, request, connection);
             }),
         {.method = "POST",
          .path = "/api/paste",
