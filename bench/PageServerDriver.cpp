@@ -15,6 +15,7 @@
 #include "exec/CooperativePool.h"
 #include "server/PageResources.h"
 #include "server/PageServer.h"
+#include "server/Routes.h"
 #include "support/SelfSignedIdentity.h"
 #include "support/TestGate.h"
 
@@ -59,10 +60,17 @@ int main(int argc, char** argv) {
 
     core::BlockingPool blocking;
     core::CooperativePool pool(1);
-    auto started = server::PageServer::start(identity, 0, std::string("127.0.0.1"),
-                                             std::make_shared<testing::TestGate>(),
-                                             server::IdleAllowance::standard(), pool, blocking, {},
-                                             std::make_shared<const server::ServedResources>(resources));
+    // wrk opens all its connections from one address at once. The bound on handshakes from one
+    // address, there for peers that hold handshakes open, would end all but 8 of them and have wrk
+    // connect again in a loop that costs both sides more than the requests measured; so here one
+    // address may have as many handshakes as the server has in all.
+    server::ConnectionLimits limits;
+    limits.handshakesPerAddress = limits.handshakes;
+    auto started = server::PageServer::start(
+        identity, 0, std::string("127.0.0.1"), std::make_shared<testing::TestGate>(),
+        server::IdleAllowance::standard(), pool, blocking, limits,
+        std::make_shared<const server::ServedResources>(resources),
+        std::make_shared<const server::Routes>(server::resourceRoutes()));
     if (!started.ok() || started.value()->failure())
         return 1;
     std::cout << "port " << started.value()->port() << std::endl;

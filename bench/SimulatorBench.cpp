@@ -1,7 +1,8 @@
 // Simulator runtime figures, printed for comparison by hand (goal: each under 5 ms on one core):
 // - frame publish: rendering a wholly changed scene (the device turned a quarter) and publishing it
-//   to the surface, in process, at the iPhone (1179×2556) and iPad (1640×2360) sizes, each beside a
-//   plain copy of one picture of that size (the anchor: how loaded the machine is in this run);
+//   to the surface, in process, at the iPhone (1179×2556) and iPad (1640×2360) sizes, also apart for
+//   the interface on its side and upright, each beside a plain copy of one picture of that size (the
+//   anchor: how loaded the machine is in this run);
 // - touch to picture: from a touch sent through the client library until the changed picture is
 //   published (socket, input, render, publish), against a service of its own;
 // - tree read: one whole accessibility tree read through the client library (the device's walk,
@@ -80,14 +81,21 @@ void benchFramePublish(QQmlEngine& engine, const char* typeIdentifier, const cha
     DeviceScreen& screen = *booted->screens().front();
     screen.renderIfPending();
     std::vector<double> samples;
+    // The turns go left, upside down, right, upright: every other picture shows the interface on
+    // its side, which draws the wallpaper as bands across the screen.
+    std::vector<double> sideways;
+    std::vector<double> upright;
     for (int i = 0; i < 60; ++i) {
         const auto start = Clock::now();
         booted->rotate(Turn::Left);  // every pixel changes
         screen.renderIfPending();
         samples.push_back(milliseconds(Clock::now() - start));
+        (i % 2 == 0 ? sideways : upright).push_back(samples.back());
         QCoreApplication::processEvents();
     }
     printFigures(label, samples, "goal: median <= 5 ms");
+    printFigures("  of them, the interface on its side", sideways, "goal: median <= 5 ms");
+    printFigures("  of them, the interface upright", upright, "goal: median <= 5 ms");
 }
 
 template <typename F>

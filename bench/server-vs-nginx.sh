@@ -104,6 +104,11 @@ run_wrk() {
     rps=$(sed -n 's/^Requests\/sec: *//p' "$work/wrk.out")
     p99=$(awk '$1 == "99%" { print $2 }' "$work/wrk.out")
     errors=$(grep -E 'Non-2xx|Socket errors' "$work/wrk.out" || true)
+    # A server that answers with anything but the icon does other work than the other: no figures.
+    if grep -q 'Non-2xx' "$work/wrk.out"; then
+        echo "server-vs-nginx: the server on port $1 did not answer with the icon: $errors" >&2
+        exit 1
+    fi
 }
 # Latencies as wrk prints them (us, ms or s) in microseconds.
 micros() {

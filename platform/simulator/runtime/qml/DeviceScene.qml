@@ -52,7 +52,9 @@ Item {
     // bands at memory speed, where it works a turned rectangle or gradient out pixel by pixel (tens
     // of milliseconds a picture on a whole screen). One set of bands runs down the screen, one
     // across it; turning the device shows one of them, flipped when the top is at the bottom or
-    // the right edge, and changes nothing else.
+    // the right edge, and changes nothing else. Neighbouring bands that come out as the same pixel
+    // colour are one rectangle: bands across the screen cost the renderer one short fill per band
+    // and row, and the gradient has fewer pixel colours than bands.
     Item {
         id: wallpaper
 
@@ -62,20 +64,31 @@ Item {
         readonly property color bottomColor: environment.increaseContrast ? "#1a1a1a"
                                              : environment.dark ? "#2a1733" : "#6a3d7a"
         readonly property int bands: 128
-
-        function bandColor(index) {
-            const at = (index + 0.5) / bands
-            return Qt.rgba(topColor.r + (bottomColor.r - topColor.r) * at,
-                           topColor.g + (bottomColor.g - topColor.g) * at,
-                           topColor.b + (bottomColor.b - topColor.b) * at, 1)
+        // Runs of neighbouring bands of one pixel colour: the first band, the band after the
+        // last, and their colour.
+        readonly property var runs: {
+            const found = []
+            for (let index = 0; index < bands; ++index) {
+                const at = (index + 0.5) / bands
+                const channels = [topColor.r + (bottomColor.r - topColor.r) * at,
+                                  topColor.g + (bottomColor.g - topColor.g) * at,
+                                  topColor.b + (bottomColor.b - topColor.b) * at]
+                const pixel = channels.map(value => Math.round(value * 255))
+                const last = found.length > 0 ? found[found.length - 1] : null
+                if (last !== null && last.pixel.every((value, channel) => value === pixel[channel])) {
+                    last.end = index + 1
+                } else {
+                    found.push({ start: index, end: index + 1, pixel: pixel,
+                                 color: Qt.rgba(pixel[0] / 255, pixel[1] / 255, pixel[2] / 255, 1) })
+                }
+            }
+            return found
         }
-        // Band `index` of `count` over `length` points, in whole points so that neighbours meet on a
-        // pixel edge: its start and its extent.
+
+        // The edge before band `index` over `length` points, in whole points so that neighbours
+        // meet on a pixel edge.
         function bandStart(index, length) {
             return Math.round(index * length / bands)
-        }
-        function bandExtent(index, length) {
-            return bandStart(index + 1, length) - bandStart(index, length)
         }
 
         anchors.fill: parent
@@ -87,13 +100,15 @@ Item {
             rotation: device.quarterTurns % 4 === 2 ? 180 : 0
 
             Repeater {
-                model: wallpaper.bands
+                model: wallpaper.runs
 
                 Rectangle {
-                    y: wallpaper.bandStart(index, wallpaper.height)
+                    required property var modelData
+
+                    y: wallpaper.bandStart(modelData.start, wallpaper.height)
                     width: wallpaper.width
-                    height: wallpaper.bandExtent(index, wallpaper.height)
-                    color: wallpaper.bandColor(index)
+                    height: wallpaper.bandStart(modelData.end, wallpaper.height) - y
+                    color: modelData.color
                 }
             }
         }
@@ -105,13 +120,15 @@ Item {
             rotation: device.quarterTurns % 4 === 1 ? 180 : 0
 
             Repeater {
-                model: wallpaper.bands
+                model: wallpaper.runs
 
                 Rectangle {
-                    x: wallpaper.bandStart(index, wallpaper.width)
-                    width: wallpaper.bandExtent(index, wallpaper.width)
+                    required property var modelData
+
+                    x: wallpaper.bandStart(modelData.start, wallpaper.width)
+                    width: wallpaper.bandStart(modelData.end, wallpaper.width) - x
                     height: wallpaper.height
-                    color: wallpaper.bandColor(index)
+                    color: modelData.color
                 }
             }
         }
