@@ -38,7 +38,7 @@ bool isSchemeCharacter(char c, bool isFirst) {
     return isLetter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-http::RefusalReply plainRefusal(http::HTTPStatus status, http::WebText message) {
+http::RefusalReply environmentRefusal(http::HTTPStatus status, http::WebText message) {
     return http::RefusalReply{status, std::move(message), {}};
 }
 
@@ -177,8 +177,8 @@ SimulatorEnvironment::Settings SimulatorEnvironment::readingOf(const std::option
 }
 
 core::Result<std::string, http::RefusalReply> SimulatorEnvironment::addressOf(const core::Bytes& body) {
-    const auto invalid =
-        plainRefusal(http::HTTPStatus::badRequest, http::WebText::key("server_msg_that_address_not_valid"));
+    const auto invalid = environmentRefusal(http::HTTPStatus::badRequest,
+                                            http::WebText::key("server_msg_that_address_not_valid"));
     const auto object = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     if (!object.is_object())
         return core::Failure(invalid);
@@ -187,8 +187,8 @@ core::Result<std::string, http::RefusalReply> SimulatorEnvironment::addressOf(co
         return core::Failure(invalid);
     const auto& text = given->get_ref<const std::string&>();
     if (hasMoreCharacters(text, kLongestAddress))
-        return core::Failure(plainRefusal(http::HTTPStatus::contentTooLarge,
-                                          http::WebText::key("server_msg_address_too_long")));
+        return core::Failure(environmentRefusal(http::HTTPStatus::contentTooLarge,
+                                                http::WebText::key("server_msg_address_too_long")));
     std::string address = trimmed(text);
     // A URL: a scheme, ":", and no white space or control character anywhere.
     const auto colon = address.find(':');
@@ -265,8 +265,9 @@ server::RouteResult SimulatorEnvironment::serveChange(const std::shared_ptr<cons
     const auto change = Settings::decode(request.body);
     auto command = change ? commandFor(*change) : std::nullopt;
     if (!command) {
-        return server::refusalFor(connection, plainRefusal(http::HTTPStatus::badRequest,
-                                                           http::WebText::key("server_msg_invalid_setting")));
+        return server::refusalFor(connection,
+                                  environmentRefusal(http::HTTPStatus::badRequest,
+                                                     http::WebText::key("server_msg_invalid_setting")));
     }
     auto task = [](SimulatorEnvironment* self, std::shared_ptr<const AppRouteServices> services,
                    access::VideoHolder holder, server::ReplyTerms terms, Settings change,
@@ -280,8 +281,9 @@ server::RouteResult SimulatorEnvironment::serveChange(const std::shared_ptr<cons
         const auto ran = co_await core::inBackground(services->apps->blocking(), std::move(run),
                                                      core::BlockingPool::Lane::Tool);
         if (!ran || ran->status != 0) {
-            co_return terms.refusal(plainRefusal(http::HTTPStatus::internalServerError,
-                                                 texts::server_msg_setting_could_not_be(simulator->name)));
+            co_return terms.refusal(
+                environmentRefusal(http::HTTPStatus::internalServerError,
+                                   texts::server_msg_setting_could_not_be(simulator->name)));
         }
         // Only a location that was set is remembered: a change applies one setting alone.
         if (command.subcommand == "location" && change.location) {
@@ -316,8 +318,9 @@ server::RouteResult SimulatorEnvironment::serveOpenAddress(
         const auto ran = co_await core::inBackground(services->apps->blocking(), std::move(run),
                                                      core::BlockingPool::Lane::Tool);
         if (!ran || ran->status != 0) {
-            co_return terms.refusal(plainRefusal(http::HTTPStatus::internalServerError,
-                                                 texts::server_msg_could_not_open_that(simulator->name)));
+            co_return terms.refusal(
+                environmentRefusal(http::HTTPStatus::internalServerError,
+                                   texts::server_msg_could_not_open_that(simulator->name)));
         }
         core::log("opened a " + address.substr(0, address.find(':')) + " address on " + simulator->name);
         co_return doneReply(terms);
