@@ -7,6 +7,8 @@ function(lumvane_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   lumvane_include_folder(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
+  # A deferred call reads its arguments when it runs, so the name goes in as text.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL lumvane_batches [[${name}]])")
 endfunction()
 
 # lumvane_include_folder(<target> PUBLIC|PRIVATE <folder>)
@@ -38,7 +40,7 @@ endfunction()
 # sources built with the same settings, so every test target takes the options that some of their
 # dependencies ask for: -fPIC (Qt) and -pthread (GLib).
 # Each test source instantiates much the same GoogleTest and library templates again, so a target's
-# sources compile in batches (lumvane_test_batches): the names a test source keeps to itself must
+# sources compile in batches (lumvane_batches): the names a test source keeps to itself must
 # differ from those of the other sources of its executable.
 set(LUMVANE_TEST_OPTIONS -O0 -fPIC -pthread)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -46,7 +48,6 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # instantiated with a test's own unnamed types for a header that leaks them to other sources.
   list(APPEND LUMVANE_TEST_OPTIONS -Wno-subobject-linkage)
 endif()
-set(LUMVANE_TEST_BATCH 8)
 function(lumvane_tests name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -59,7 +60,7 @@ function(lumvane_tests name)
   target_compile_options(${name} PRIVATE ${LUMVANE_TEST_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM lumvane_test_header)
   # A deferred call reads its arguments when it runs, so the name goes in as text.
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL lumvane_test_batches [[${name}]])")
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL lumvane_batches [[${name}]])")
   # The discovered tests' properties are written out as one flat list, which would give a list
   # of variables its first entry alone: the variables go through env, which also runs the listing.
   if(ARG_ENVIRONMENT)
@@ -74,46 +75,90 @@ function(lumvane_tests name)
   endif()
 endfunction()
 
-# Compiles the sources of a test target in batches of LUMVANE_TEST_BATCH, each batch one source of
-# the build folder that includes them; called at the end of the target's folder, once its sources
-# have their definitions. A source with definitions of its own compiles alone. The batch includes
-# its sources by their path under tests/, not by an absolute path as CMake's own unity build does,
-# so that the shared compiler cache serves every clone with the same batch.
-function(lumvane_test_batches name)
+# Compiles the sources of a target in batches of LUMVANE_BATCH, each batch one source of the build
+# folder that includes them; called at the end of the target's folder, once its sources have their
+# definitions. Most of a source's compile time goes to the same library headers (Asio, the JSON
+# library, GoogleTest and our own), which a batch reads once: a library compiles in about a third
+# of the processor time. A source with definitions of its own compiles alone, as do the generated
+# ones, and so does a Qt source that includes its own moc output. The batch includes its sources
+# by their path relative to the batch (a test source by its path under tests/), not by an absolute
+# path as CMake's own unity build does, so that the shared compiler cache serves every clone with
+# the same batch. The names a source keeps to itself must differ from those of the
+# other sources of its target.
+set(LUMVANE_BATCH 8)
+function(lumvane_batches name)
+  get_target_property(automoc ${name} AUTOMOC)
   get_target_property(sources ${name} SOURCES)
+  get_target_property(folder ${name} SOURCE_DIR)
+  set(batchFolder ${CMAKE_CURRENT_BINARY_DIR}/${name}-batches)
   set(kept "")
   set(batch "")
+  set(mocHeaders "")
   set(index 0)
   foreach(source IN LISTS sources)
-    get_filename_component(path ${source} ABSOLUTE)
-    get_source_file_property(definitions ${path} COMPILE_DEFINITIONS)
-    file(RELATIVE_PATH included ${PROJECT_SOURCE_DIR}/tests ${path})
-    if(definitions OR NOT path MATCHES "\\.cpp$" OR included MATCHES "^\\.\\./")
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${folder})
+    get_source_file_property(definitions ${path} TARGET_DIRECTORY ${name} COMPILE_DEFINITIONS)
+    file(RELATIVE_PATH inProject ${PROJECT_SOURCE_DIR} ${path})
+    file(RELATIVE_PATH inBuild ${CMAKE_BINARY_DIR} ${path})
+    if(definitions OR NOT path MATCHES "\\.cpp$" OR inProject MATCHES "^\\.\\./" OR NOT inBuild MATCHES "^\\.\\./")
       list(APPEND kept ${source})
       continue()
     endif()
-    list(APPEND batch ${included})
+    if(automoc)
+      # A source that includes its own moc output is one moc must read as a source.
+      file(STRINGS ${path} ownMoc REGEX "#include \"[^\"]*\\.moc\"")
+      if(ownMoc)
+        list(APPEND kept ${source})
+        continue()
+      endif()
+    endif()
+    list(APPEND batch ${path})
+    string(REGEX REPLACE "\\.cpp$" ".h" header ${path})
+    if(EXISTS ${header})
+      list(APPEND mocHeaders ${header})
+    endif()
     list(LENGTH batch count)
-    if(count EQUAL LUMVANE_TEST_BATCH)
-      _lumvane_test_batch()
+    if(count EQUAL LUMVANE_BATCH)
+      _lumvane_batch()
     endif()
   endforeach()
-  _lumvane_test_batch()
+  _lumvane_batch()
   set_property(TARGET ${name} PROPERTY SOURCES ${kept})
+  if(automoc)
+    # moc reads the headers beside a target's sources; the batched sources are gone from the list.
+    target_sources(${name} PRIVATE ${mocHeaders})
+  endif()
+  get_target_property(options ${name} COMPILE_OPTIONS)
+  if(index GREATER 0 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT "-Wno-subobject-linkage" IN_LIST options)
+    # In a batch every source is an included file, and g++ takes a template instantiated with a
+    # source's own unnamed types (a coroutine's frame, a lambda) for a header that leaks them.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
-# Adds the batch to the kept sources of lumvane_test_batches(): a lone source as it is, several as
-# one source that includes them.
-macro(_lumvane_test_batch)
+# Adds the batch to the kept sources of lumvane_batches(): a lone source as it is, several as one
+# source that includes them.
+macro(_lumvane_batch)
   list(LENGTH batch count)
   if(count EQUAL 1)
-    list(APPEND kept ${PROJECT_SOURCE_DIR}/tests/${batch})
+    list(APPEND kept ${batch})
   elseif(count GREATER 1)
-    set(content "// Made by CMake: one translation unit for several test sources.\n")
+    list(GET batch 0 first)
+    file(RELATIVE_PATH inTests ${PROJECT_SOURCE_DIR}/tests ${first})
+    if(inTests MATCHES "^\\.\\./")
+      set(content "// Made by CMake: one translation unit for several sources.\n")
+    else()
+      set(content "// Made by CMake: one translation unit for several test sources.\n")
+    endif()
     foreach(member IN LISTS batch)
-      string(APPEND content "#include \"${member}\"\n")
+      # Test sources by their path under tests/, which test targets have on their include path.
+      file(RELATIVE_PATH included ${PROJECT_SOURCE_DIR}/tests ${member})
+      if(included MATCHES "^\\.\\./")
+        file(RELATIVE_PATH included ${batchFolder} ${member})
+      endif()
+      string(APPEND content "#include \"${included}\"\n")
     endforeach()
-    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}-batches/batch${index}.cpp)
+    set(unit ${batchFolder}/batch${index}.cpp)
     file(CONFIGURE OUTPUT ${unit} CONTENT "${content}")
     list(APPEND kept ${unit})
     math(EXPR index "${index} + 1")

@@ -106,6 +106,7 @@ std::string webSocketAccept(std::string_view key) {
 std::variant<WebSocketReader::Frame, WebSocketFrame::NeedMore, WebSocketFrame::Problem>
 WebSocketReader::readFrame(const Bytes& buffer) {
     using namespace WebSocketFrame;
+    using WebSocketFrame::NeedMore;
     if (buffer.size() < 2)
         return NeedMore{};
     const auto header = checkHeader(buffer.data());
@@ -132,6 +133,7 @@ WebSocketReader::readFrame(const Bytes& buffer) {
 
 std::optional<WebSocketFrame::Problem> WebSocketReader::next(std::vector<Event>& events) {
     using namespace WebSocketFrame;
+    using WebSocketFrame::NeedMore;
     for (;;) {
         auto read = readFrame(buffer_);
         if (const auto* problem = std::get_if<Problem>(&read))

@@ -6,10 +6,10 @@
 #include <optional>
 #include <utility>
 
+#include "server/AsTuple.h"
+
 namespace lumvane::server {
 namespace {
-
-constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // The next message of `channel`, with its error, when one waits already: it is taken at once,
 // without a round through the scheduler, as pipelined requests and busy streams have it. A plain

@@ -10,6 +10,7 @@
 #include "exec/AsyncLatch.h"
 #include "exec/Background.h"
 #include "http/RequestReader.h"
+#include "server/AsTuple.h"
 #include "server/ConnectionQueues.h"
 #include "server/RequestEntry.h"
 #include "server/Routes.h"
@@ -19,7 +20,6 @@
 namespace lumvane::server {
 namespace {
 
-constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t kSeparateBodyFrom = 16'384;
 constexpr std::size_t kWritePiece = 65'536;
 constexpr auto kDeliverFor = std::chrono::seconds(30);

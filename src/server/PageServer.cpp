@@ -26,6 +26,7 @@
 #include "base/LogLimiter.h"
 #include "exec/AsyncLatch.h"
 #include "exec/Deadline.h"
+#include "server/AsTuple.h"
 #include "server/ConnectionQueues.h"
 #include "server/ConnectionTasks.h"
 #include "server/Routes.h"
@@ -33,7 +34,6 @@
 namespace lumvane::server {
 namespace {
 
-constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
 
 // Picks "http/1.1" when the client offers it; a client that offers only other protocols is

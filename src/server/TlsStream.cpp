@@ -11,10 +11,11 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "server/AsTuple.h"
+
 namespace lumvane::server {
 namespace {
 
-constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // The most plaintext one TLS record carries.
 constexpr std::size_t kRecordSize = 16'384;
 

@@ -190,4 +190,6 @@ std::optional<int> backboardOrientation(const CoreSimulatorDevice& device) {
     return state ? backboardQuarterTurns(*state) : std::nullopt;
 }
 
+#undef LVSIM_OPERATION
+
 }  // namespace lumvane::simulators

@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-constexpr const char* kFrameworkPath =
+constexpr const char* kCoreDevicePath =
     "/Library/Developer/PrivateFrameworks/CoreDevice.framework/Versions/A/CoreDevice";
 constexpr auto kOpenLimit = 7s;
 constexpr auto kFindLimit = 2s;
@@ -29,13 +29,13 @@ constexpr auto kFindPoll = 20ms;
 const std::vector<std::string> kRequiredSymbols{LVSIM_COREDEVICE_FUNCTIONS(LVSIM_NAME)};
 #undef LVSIM_NAME
 
-ClientLibrary::Slot& slot() {
-    static ClientLibrary::Slot slot(kFrameworkPath);
+ClientLibrary::Slot& coreDeviceSlot() {
+    static ClientLibrary::Slot slot(kCoreDevicePath);
     return slot;
 }
 
-std::shared_ptr<const ClientLibrary> framework() {
-    return slot().get();
+std::shared_ptr<const ClientLibrary> coreDevice() {
+    return coreDeviceSlot().get();
 }
 
 std::vector<std::string> missingSymbols(const ClientLibrary& framework) {
@@ -47,7 +47,7 @@ std::vector<std::string> missingSymbols(const ClientLibrary& framework) {
     return missing;
 }
 
-#define LVSIM_OPERATION(framework, name) (framework).function<decltype(&::name)>(#name)
+#define LVSIM_DEVICE_OPERATION(framework, name) (framework).function<decltype(&::name)>(#name)
 
 std::string upperCase(std::string text) {
     for (char& c : text)
@@ -68,7 +68,7 @@ struct DTUHIDConnection::Parts {
     Parts(const Parts&) = delete;
     Parts& operator=(const Parts&) = delete;
     ~Parts() {
-        const auto release = LVSIM_OPERATION(*framework, lvsim_hid_part_release);
+        const auto release = LVSIM_DEVICE_OPERATION(*framework, lvsim_hid_part_release);
         for (auto* part : {digitizer, keyboard, button}) {
             if (part != nullptr && release != nullptr)
                 release(part);
@@ -84,8 +84,8 @@ using Opened = core::Result<std::unique_ptr<DTUHIDConnection::Parts>, HIDFailure
 Opened openParts(const std::string& udid) {
     if (!DTUHIDConnection::findRemoteDevice(udid))
         return core::Failure(HIDFailure::noScreen);
-    auto parts = std::make_unique<DTUHIDConnection::Parts>(framework());
-    const auto get = LVSIM_OPERATION(*parts->framework, lvsim_hid_get_implementation);
+    auto parts = std::make_unique<DTUHIDConnection::Parts>(coreDevice());
+    const auto get = LVSIM_DEVICE_OPERATION(*parts->framework, lvsim_hid_get_implementation);
     if (get == nullptr)
         return core::Failure(HIDFailure::unavailable);
     const std::string device = upperCase(udid);
@@ -102,23 +102,23 @@ Opened openParts(const std::string& udid) {
 }  // namespace
 
 const std::vector<std::string>& DTUHIDConnection::findMissingCoreDeviceSymbols() {
-    static const std::vector<std::string> missing = missingSymbols(*framework());
+    static const std::vector<std::string> missing = missingSymbols(*coreDevice());
     return missing;
 }
 
 std::vector<std::string> DTUHIDConnection::findMissingCoreDeviceSymbolsForTest(
     const std::string& platformRoot) {
-    return missingSymbols(ClientLibrary(platformRoot + kFrameworkPath));
+    return missingSymbols(ClientLibrary(platformRoot + kCoreDevicePath));
 }
 
 void DTUHIDConnection::reloadCoreDeviceForTest(const std::string& platformRoot) {
-    slot().reload(platformRoot);
+    coreDeviceSlot().reload(platformRoot);
 }
 
 bool DTUHIDConnection::findRemoteDevice(const std::string& udid) {
     if (!platform::isUuidText(udid))
         return false;
-    const auto allDevices = LVSIM_OPERATION(*framework(), lvsim_coredevice_all_devices);
+    const auto allDevices = LVSIM_DEVICE_OPERATION(*coreDevice(), lvsim_coredevice_all_devices);
     if (allDevices == nullptr)
         return false;
     const std::string wanted = upperCase(udid);
@@ -186,7 +186,7 @@ core::Status<HIDFailure> DTUHIDConnection::refused() {
 core::Status<HIDFailure> DTUHIDConnection::sendTouch(TouchPhase phase, ScreenEdge edge, double across,
                                                      double down) {
     const int target = digitizerTarget(SimulatorScreen::current(deviceID_, notes_, xcode_).number);
-    const auto send = LVSIM_OPERATION(*parts_->framework, lvsim_digitizer_send);
+    const auto send = LVSIM_DEVICE_OPERATION(*parts_->framework, lvsim_digitizer_send);
     if (send == nullptr ||
         send(parts_->digitizer, across, down, static_cast<int>(phase), static_cast<int>(edge), target) != 1) {
         return refused();
@@ -201,12 +201,12 @@ core::Status<HIDFailure> DTUHIDConnection::sendKey(HIDKey key, bool isDown) {
     unsigned part = keyboard;
     bool taken = false;
     if (key.page == 7) {
-        const auto send = LVSIM_OPERATION(*parts_->framework, lvsim_keyboard_send);
+        const auto send = LVSIM_DEVICE_OPERATION(*parts_->framework, lvsim_keyboard_send);
         taken = send != nullptr &&
                 send(parts_->keyboard, static_cast<std::uint16_t>(key.usage & 0xFFFF), state) == 1;
     } else {
         part = button;
-        const auto send = LVSIM_OPERATION(*parts_->framework, lvsim_button_send_custom);
+        const auto send = LVSIM_DEVICE_OPERATION(*parts_->framework, lvsim_button_send_custom);
         taken = send != nullptr && send(parts_->button, static_cast<std::int64_t>(key.page),
                                         static_cast<std::int64_t>(key.usage), state) == 1;
     }
@@ -223,7 +223,7 @@ void DTUHIDConnection::flush() {
         std::scoped_lock lock(mutex_);
         taken = std::exchange(unflushed_, 0u);
     }
-    const auto barrier = LVSIM_OPERATION(*parts_->framework, lvsim_hid_send_barrier);
+    const auto barrier = LVSIM_DEVICE_OPERATION(*parts_->framework, lvsim_hid_send_barrier);
     if (barrier == nullptr)
         return;
     if (taken & digitizer)
@@ -233,5 +233,7 @@ void DTUHIDConnection::flush() {
     if (taken & button)
         barrier(parts_->button);
 }
+
+#undef LVSIM_DEVICE_OPERATION
 
 }  // namespace lumvane::simulators

@@ -13,7 +13,7 @@ namespace {
 
 using feeds::SimulatorChoice;
 
-const access::VideoHolder& holderOf(const server::PageRequest& request) {
+const access::VideoHolder& admittedHolder(const server::PageRequest& request) {
     return static_cast<const pageapi::GateAdmission&>(*request.admission).holder;
 }
 
@@ -58,7 +58,7 @@ server::PageHandler simulatorListHandler(std::shared_ptr<feeds::SimulatorFeeds> 
             const auto listed = co_await SimulatorChoice::entries(feeds, holder);
             co_return terms.json(simulatorListJSON(listed));
         };
-        return task(feeds, holderOf(request), server::ReplyTerms(connection));
+        return task(feeds, admittedHolder(request), server::ReplyTerms(connection));
     };
 }
 
@@ -74,7 +74,7 @@ server::PageHandler simulatorChoiceHandler(std::shared_ptr<feeds::SimulatorFeeds
             const feeds::Simulators simulators = co_await SimulatorChoice::listing(*feeds);
             co_return replyOf(SimulatorChoice::choose(*feeds, holder, identifier, simulators), terms);
         };
-        return task(feeds, holderOf(request), std::move(wanted->identifier), terms);
+        return task(feeds, admittedHolder(request), std::move(wanted->identifier), terms);
     };
 }
 
