@@ -126,7 +126,13 @@ server::UpgradeHandler InputSocket::handler(std::shared_ptr<feeds::SimulatorFeed
         lines += "\r\n\r\n";
         connection->queueChunk(bytesOf(lines));
         const auto& admitted = static_cast<const pageapi::GateAdmission&>(*admission);
-        feeds->addInputSocket(admitted.holder, connection);
+        // The socket's last item is a close frame with an empty payload; the connection closes
+        // once it is written.
+        auto close = [weak = std::weak_ptr(connection)] {
+            if (const auto client = weak.lock())
+                client->finish(http::WebSocketFrame::encode(http::WebSocketFrame::Opcode::close, {}));
+        };
+        feeds->addInputSocket(admitted.holder, connection.get(), std::move(close));
         return std::shared_ptr<InputSocket>(new InputSocket(head, gate, feeds, registry));
     };
 }

@@ -190,10 +190,15 @@ std::shared_ptr<const server::FeedHooks> feedHooks(std::shared_ptr<feeds::Simula
     hooks->addUpload = [feeds](const server::Admission& admission,
                                const std::shared_ptr<server::ClientConnection>& connection,
                                std::uint64_t upload) {
-        feeds->addUpload(static_cast<const pageapi::GateAdmission&>(admission).holder, connection, upload);
+        auto close = [weak = std::weak_ptr(connection)] {
+            if (const auto client = weak.lock())
+                client->close();
+        };
+        feeds->addUpload(static_cast<const pageapi::GateAdmission&>(admission).holder, connection.get(),
+                         upload, std::move(close));
     };
     hooks->removeUpload = [feeds](const server::ClientConnection& connection, std::uint64_t upload) {
-        feeds->removeUpload(connection, upload);
+        feeds->removeUpload(&connection, upload);
     };
     return hooks;
 }
