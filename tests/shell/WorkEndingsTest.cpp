@@ -23,6 +23,7 @@
 #include "pageapi/routes/InputRoute.h"
 #include "pageapi/routes/PageRoutes.h"
 #include "pageapi/routes/PasteRoute.h"
+#include "pageapi/routes/WaitRoute.h"
 #include "picture/Frame.h"
 #include "picture/WebRTCContext.h"
 #include "shell/LumvaneApp.h"
@@ -309,7 +310,7 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
          }},
         {"a screen wait for a text", "GET /api/wait?text=Hello&timeout=5", "",
          [this](const server::PageRequest& request, feeds::FeedPointer& feed) {
-             auto started = input::ScreenWait::start(
+             auto started = pageroutes::routeWait(
                  request, feed, connection,
                  input::ScreenWait::Services{app->pageServices()->lookAtTree, pageroutes::sleepOnTimer});
              ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(started));
@@ -483,7 +484,7 @@ TEST_F(WorkEndingsTest, AScreenWaitReadingTheTreeEndsWithTheApplication) {
     app->treeReader()->install(reader);
     const auto request = admitted("GET /api/wait?text=Hello&timeout=5");
     auto feed = feedWithScreen(holderOf(request));
-    auto started = input::ScreenWait::start(
+    auto started = pageroutes::routeWait(
         request, feed, connection,
         input::ScreenWait::Services{input::treeLookerOver(app->treeReads(), app->treeReader()),
                                     pageroutes::sleepOnTimer});

@@ -8,6 +8,7 @@
 #include "http/ReplyJSON.h"
 #include "http/WebSocketFrame.h"
 #include "pageapi/PageGate.h"
+#include "pageapi/routes/InputRefusals.h"
 #include "server/ConnectionQueues.h"
 #include "server/RequestEntry.h"
 #include "server/RouteResult.h"
@@ -218,8 +219,8 @@ asio::awaitable<bool> InputSocket::handleMessage(core::Bytes message,
 
 void InputSocket::sendOutcome(const input::InputResult& result, const TouchCommand& command,
                               server::ClientConnection& client) {
-    if (const auto* refusal = std::get_if<http::RefusalReply>(&result)) {
-        sendRefusal(client, *refusal, command);
+    if (const auto* refusal = std::get_if<input::InputRefusal>(&result)) {
+        sendRefusal(client, inputRefusalReply(*refusal), command);
         return;
     }
     const InputOutcome outcome = std::get<InputOutcome>(result);

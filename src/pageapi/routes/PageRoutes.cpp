@@ -17,6 +17,7 @@
 #include "pageapi/routes/PageEvents.h"
 #include "pageapi/routes/SimulatorRoutes.h"
 #include "pageapi/routes/VideoSignaling.h"
+#include "pageapi/routes/WaitRoute.h"
 #include "server/ClientConnection.h"
 #include "server/PageIdentifier.h"
 
@@ -122,9 +123,8 @@ Answer tree(const Call& call) {
 }
 
 Answer wait(const Call& call) {
-    return input::ScreenWait::start(
-        call.request, call.feed, call.connection,
-        input::ScreenWait::Services{call.services->lookAtTree, call.services->sleep});
+    return routeWait(call.request, call.feed, call.connection,
+                     input::ScreenWait::Services{call.services->lookAtTree, call.services->sleep});
 }
 
 Answer confirmReconnect(const Call& call) {
