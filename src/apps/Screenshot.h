@@ -104,10 +104,6 @@ server::RouteResult serveDownload(std::shared_ptr<const ScreenshotServices> serv
                                   const server::ClientConnection& connection);
 server::RouteResult serveView(std::shared_ptr<const ScreenshotServices> services,
                               const server::PageRequest& request, const server::ClientConnection& connection);
-// "GET /api/text": the text on the screen of the holder's simulator, read by `recognizer`.
-asio::awaitable<server::Answer> readText(std::shared_ptr<const ScreenshotServices> services,
-                                         std::shared_ptr<input::TextRecognizer> recognizer,
-                                         server::PageRequest request, server::ReplyTerms terms);
 
 }  // namespace Screenshot
 

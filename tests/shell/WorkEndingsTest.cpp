@@ -36,6 +36,7 @@
 #include "support/SelfSignedIdentity.h"
 #include "support/TempFolder.h"
 #include "support/WebRTCReceiver.h"
+#include "web/screen/TextRoute.h"
 
 namespace lumvane::shell {
 namespace {
@@ -328,11 +329,11 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
              const auto simulator = feed->viewers().withState([](picture::Viewers::State& state) {
                  return state.simulator.value_or(simulators::Simulator{});
              });
-             asio::co_spawn(
-                 app->cooperativePool().context(),
-                 input::readScreen(simulator, std::move(capture), std::make_shared<input::TextRecognizer>(1),
-                                   app->blockingPool(), server::ReplyTerms(connection)),
-                 asio::detached);
+             asio::co_spawn(app->cooperativePool().context(),
+                            web::screen::readScreen(simulator, std::move(capture),
+                                                    std::make_shared<input::TextRecognizer>(1),
+                                                    app->blockingPool(), server::ReplyTerms(connection)),
+                            asio::detached);
              ASSERT_TRUE(eventually([&] { return captured->load(); }));
          }},
         {"a paste", "POST /api/paste", R"({"text":"Grüße"})",
