@@ -12,6 +12,7 @@
 
 #include "RuntimeBench.h"
 #include "apps/Screenshot.h"
+#include "http/RequestHead.h"
 #include "input/ScreenText.h"
 #include "input/ScreenWait.h"
 #include "simulators/ToolRunner.h"
@@ -71,7 +72,8 @@ void benchWaits() {
     const auto line = http::RequestLine::parse("GET /api/wait?change=1&window=5&timeout=5 HTTP/1.1");
     const double waits = coreShare([&](asio::io_context& context) {
         for (int i = 0; i < kWaits; ++i) {
-            auto wait = input::ScreenWait::run(input::ScreenWait::makeRequest(line, clock.sinceBoot()),
+            auto query = [&line](std::string_view name) { return line.queryValue(name); };
+            auto wait = input::ScreenWait::run(input::ScreenWait::makeRequest(query, clock.sinceBoot()),
                                                watched, services, clock);
             asio::co_spawn(context, std::move(wait), asio::detached);
         }

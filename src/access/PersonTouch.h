@@ -24,8 +24,12 @@ class PersonTouch {
         last_ = std::move(last);
     }
 
-    // 409 "busy" naming the person while their touch is less than 2 s old (a touch in the future
-    // counts as fresh); none otherwise.
+    // The name of the person while their touch is less than 2 s old (a touch in the future counts
+    // as fresh); none otherwise.
+    static std::optional<std::string> touching(const std::optional<Last>& last, core::WallTime now);
+    // 409 "busy" naming `person`.
+    static http::RefusalReply busyRefusal(const std::string& person);
+    // 409 "busy" naming the person while they touch (touching); none otherwise.
     static std::optional<http::RefusalReply> busyRefusal(const std::optional<Last>& last, core::WallTime now);
 
   private:

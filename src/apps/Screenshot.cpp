@@ -155,17 +155,6 @@ ScreenWriter frameworkScreenWriter(simulators::XcodeLookup& xcode) {
     };
 }
 
-asio::awaitable<server::Answer> Screenshot::readText(std::shared_ptr<const ScreenshotServices> services,
-                                                     std::shared_ptr<input::TextRecognizer> recognizer,
-                                                     server::PageRequest request, server::ReplyTerms terms) {
-    auto source = co_await services->source(request);
-    if (!source)
-        co_return terms.refusal(http::RefusalReply::noSimulator());
-    auto capture = [services, source = *source] { return Screenshot::captureImage(services, source); };
-    co_return co_await input::readScreen(source->simulator, std::move(capture), std::move(recognizer),
-                                         *services->blocking, std::move(terms));
-}
-
 asio::awaitable<std::optional<ScreenSource>> feedScreenSource(std::shared_ptr<feeds::SimulatorFeeds> feeds,
                                                               access::VideoHolder holder) {
     const auto seen = co_await feeds->resolveHolderSimulator(std::move(holder));

@@ -112,10 +112,6 @@ asio::awaitable<std::optional<Download>> download(std::shared_ptr<const Screensh
 // points; none when it cannot be taken.
 asio::awaitable<std::optional<Shown>> view(std::shared_ptr<const ScreenshotServices> services,
                                            ScreenSource source);
-// "GET /api/text": the text on the screen of the holder's simulator, read by `recognizer`.
-asio::awaitable<server::Answer> readText(std::shared_ptr<const ScreenshotServices> services,
-                                         std::shared_ptr<input::TextRecognizer> recognizer,
-                                         server::PageRequest request, server::ReplyTerms terms);
 
 }  // namespace Screenshot
 

@@ -7,12 +7,6 @@
 
 namespace lumvane::http {
 
-std::string WebText::text(core::Language language) const {
-    if (const auto* plain = std::get_if<std::string>(&content))
-        return *plain;
-    return std::get<core::LocalizedText>(content).text(language);
-}
-
 #define LUMVANE_REFUSAL(name, status, key, ...)                                                    \
     const RefusalReply& RefusalReply::name() {                                                     \
         static const RefusalReply refusal{HTTPStatus::status, WebText(texts::key()), __VA_ARGS__}; \

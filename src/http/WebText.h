@@ -1,32 +1,10 @@
 #pragma once
 
-#include <string>
-#include <variant>
-
-#include "texts/Texts.h"
+#include "texts/WebText.h"
 
 namespace lumvane::http {
 
-// A text for the page: a key of the "Localizable" table with its arguments, or a plain text. It is
-// turned into words only when a reply is written, in the language of the connection that receives
-// it, so one value gives different words to different pages. A plain value.
-struct WebText {
-    std::variant<core::LocalizedText, std::string> content;
-
-    WebText() = default;
-    WebText(core::LocalizedText text) : content(std::move(text)) {}  // NOLINT: a key is a text
-
-    static WebText key(std::string key) { return WebText{core::LocalizedText{std::move(key), {}}}; }
-    static WebText plain(std::string text) {
-        WebText made;
-        made.content = std::move(text);
-        return made;
-    }
-
-    // The words to show: a plain text unchanged, a key in `language` (English when missing).
-    std::string text(core::Language language) const;
-
-    bool operator==(const WebText&) const = default;
-};
+// The texts that replies carry: the page's texts, resolved in the visitor's language when written.
+using WebText = core::WebText;
 
 }  // namespace lumvane::http

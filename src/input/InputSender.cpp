@@ -6,7 +6,6 @@
 #include "base/Log.h"
 #include "input/SimulatorInput.h"
 #include "simulators/FileHelpers.h"
-#include "texts/InputTexts.h"
 
 namespace lumvane::input {
 
@@ -49,13 +48,6 @@ bool isTyping(Kind kind) {
 
 }  // namespace
 
-const http::RefusalReply& notReadyRefusal() {
-    static const http::RefusalReply refusal{http::HTTPStatus::serviceUnavailable,
-                                            http::WebText(texts::server_msg_touch_not_ready_yet()),
-                                            "notReady"};
-    return refusal;
-}
-
 core::UniqueFunction<void(InputResult)> PendingInput::settle(std::shared_ptr<PendingInput> pending) {
     return [pending = std::move(pending)](InputResult result) {
         {
@@ -82,17 +74,17 @@ std::optional<std::pair<double, double>> visibleMiddle(const ElementFrame& frame
     return std::pair{(left + right) / 2 / screen.width, (top + bottom) / 2 / screen.height};
 }
 
-asio::awaitable<InputResult> InputSender::dispatchInput(TouchCommand command, Readmit readmit,
-                                                        TreeReadQueues& queues,
-                                                        std::shared_ptr<TreeReader> reader,
-                                                        std::shared_ptr<ElementRefs> refs) const {
-    const std::string ref = command.ref.value_or("");
-    const http::RefusalReply elementGone{http::HTTPStatus::conflict,
-                                         http::WebText(texts::server_msg_element_gone(ref)), "elementGone"};
+asio::awaitable<core::Result<TouchCommand, InputRefusal>> InputSender::aimAtReference(
+    TouchCommand command, TreeReadQueues& queues, std::shared_ptr<TreeReader> reader,
+    std::shared_ptr<ElementRefs> refs) const {
+    std::string ref = command.ref.value_or("");
+    auto refused = [&ref](InputRefusal::Kind kind) {
+        return core::Failure(InputRefusal{kind, std::move(ref)});
+    };
     const std::string udid = feed->deviceID();
     auto read = co_await readTreeSnapshot(queues, udid, std::move(reader), feed->clock());
-    if (auto* refusal = std::get_if<http::RefusalReply>(&read))
-        co_return std::move(*refusal);
+    if (auto* refusal = std::get_if<InputRefusal>(&read))
+        co_return core::Failure(std::move(*refusal));
     const TreeSnapshot& snapshot = std::get<TreeSnapshot>(read);
     const auto resolution = refs->resolve(ref, udid, snapshot.elements);
     using Kind = ElementRefs::Resolution::Kind;
@@ -100,27 +92,19 @@ asio::awaitable<InputResult> InputSender::dispatchInput(TouchCommand command, Re
         case Kind::found:
             break;
         case Kind::gone:
-            co_return elementGone;
+            co_return refused(InputRefusal::Kind::elementGone);
         case Kind::forgotten:
-            co_return http::RefusalReply{http::HTTPStatus::badRequest,
-                                         http::WebText(texts::server_msg_ref_no_longer_kept(
-                                             ref, static_cast<std::int64_t>(ElementRefs::kLimit))),
-                                         "unknownRef"};
+            co_return refused(InputRefusal::Kind::refForgotten);
         case Kind::unknown:
-            co_return http::RefusalReply{http::HTTPStatus::badRequest,
-                                         http::WebText(texts::server_msg_unknown_ref(ref)), "unknownRef"};
+            co_return refused(InputRefusal::Kind::unknownRef);
     }
     const auto point = visibleMiddle(resolution.element->frame, snapshot.screen);
     if (!point)
-        co_return elementGone;
-    if (auto refused = readmit ? readmit() : std::nullopt)
-        co_return std::move(*refused);
+        co_return refused(InputRefusal::Kind::elementGone);
     command.across = point->first;
     command.down = point->second;
     command.inPoints.reset();
-    auto pending = std::make_shared<PendingInput>();
-    send(std::move(command), PendingInput::settle(pending));
-    co_return co_await PendingInput::wait(std::move(pending));
+    co_return command;
 }
 
 std::optional<std::pair<double, double>> InputSender::screenPoints(feeds::SimulatorFeed& feed) {
@@ -141,19 +125,19 @@ std::function<bool()> InputSender::sessionCheck() const {
 
 void InputSender::send(TouchCommand command, Reply reply) const {
     if (!isSessionCurrent()) {
-        reply(http::RefusalReply::sessionEnded());
+        reply(InputRefusal{InputRefusal::Kind::sessionEnded, {}});
         return;
     }
     if (isAgent) {
-        if (auto busy =
-                access::PersonTouch::busyRefusal(feed->personTouch().last(), registry->currentDate())) {
-            reply(std::move(*busy));
+        if (auto person =
+                access::PersonTouch::touching(feed->personTouch().last(), registry->currentDate())) {
+            reply(InputRefusal{InputRefusal::Kind::busy, std::move(*person)});
             return;
         }
     }
     const ScreenFacts screen = readScreen(*feed);
     if (!screen.hasFrame || !screen.points) {
-        reply(notReadyRefusal());
+        reply(InputRefusal{InputRefusal::Kind::notReady, {}});
         return;
     }
     // The size is taken from the same reading that found the screen known, so a command in points
@@ -213,7 +197,7 @@ void InputSender::finish(const TouchCommand& command, const std::optional<std::s
     });
     if (outcome == InputOutcome::sessionEnded) {
         core::log("gesture " + command.summary() + " dropped: its session ended while it waited");
-        reply(http::RefusalReply::sessionEnded());
+        reply(InputRefusal{InputRefusal::Kind::sessionEnded, {}});
         return;
     }
     if (!isTyping(command.type) && relayedLate && outcome == InputOutcome::done)

@@ -11,10 +11,11 @@
 #include "access/AccessRegistry.h"
 #include "access/GateResult.h"
 #include "access/VideoHolder.h"
+#include "base/Result.h"
 #include "base/UniqueFunction.h"
 #include "exec/AsyncLatch.h"
-#include "http/RefusalReply.h"
 #include "input/ElementRefs.h"
+#include "input/InputRefusal.h"
 #include "input/TouchCommand.h"
 #include "input/TreeReader.h"
 #include "simulators/feeds/SimulatorFeed.h"
@@ -22,10 +23,7 @@
 namespace lumvane::input {
 
 // How a command ended for its sender: an outcome, or a refusal of its admission.
-using InputResult = std::variant<InputOutcome, http::RefusalReply>;
-
-// 503 "notReady": the screen is not known yet (no frame, no size or no point scale).
-const http::RefusalReply& notReadyRefusal();
+using InputResult = std::variant<InputOutcome, InputRefusal>;
 
 // The result of a queued command, handed from the input actor's thread to a waiting task.
 struct PendingInput {
@@ -61,19 +59,15 @@ struct InputSender {
     // once, on the caller; the outcome later, on the actor's thread. Exactly one call of `reply`.
     void send(TouchCommand command, Reply reply) const;
 
-    // Judges the request's admission again: none while it holds.
-    using Readmit = std::function<std::optional<http::RefusalReply>()>;
-
     // A tap or press aimed at the element `command.ref` names in `refs`: reads a fresh tree of the
-    // feed's simulator through `reader` on `queues` (up to 4 s), finds the element (409 "elementGone" when it
-    // left, changed or lies off the screen; 400 "unknownRef" for a reference forgotten or never given),
-    // readmits the request (the read may have taken seconds), and sends the command at the middle
-    // of the element's visible part as an agent's. Gives the outcome or the refusal; a refused
-    // reference sends no event. `queues` is borrowed and must outlive the call. Requires:
-    // `command.ref` is set and the kind is tap or press.
-    asio::awaitable<InputResult> dispatchInput(TouchCommand command, Readmit readmit, TreeReadQueues& queues,
-                                               std::shared_ptr<TreeReader> reader,
-                                               std::shared_ptr<ElementRefs> refs) const;
+    // feed's simulator through `reader` on `queues` (up to 4 s) and finds the element (elementGone
+    // when it left, changed or lies off the screen; refForgotten or unknownRef for a reference
+    // forgotten or never given). Gives the command aimed at the middle of the element's visible
+    // part, ready to send, or the refusal; nothing is sent. `queues` is borrowed and must outlive
+    // the call. Requires: `command.ref` is set and the kind is tap or press.
+    asio::awaitable<core::Result<TouchCommand, InputRefusal>> aimAtReference(
+        TouchCommand command, TreeReadQueues& queues, std::shared_ptr<TreeReader> reader,
+        std::shared_ptr<ElementRefs> refs) const;
 
     // True while the sender's session number is its holder's current one.
     bool isSessionCurrent() const;

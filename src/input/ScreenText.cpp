@@ -6,13 +6,10 @@
 #include <tesseract/resultiterator.h>
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "exec/AsyncLatch.h"
 #include "exec/Background.h"
 #include "exec/Deadline.h"
-#include "http/ReplyJSON.h"
-#include "texts/ScreenTexts.h"
 
 namespace lumvane::input {
 
@@ -178,40 +175,22 @@ std::optional<std::vector<ScreenTextLine>> TextRecognizer::recognize(const imagi
     return lines;
 }
 
-std::string screenTextJSON(const std::vector<ScreenTextLine>& lines) {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const auto& line : lines) {
-        array.push_back(nlohmann::ordered_json{{"text", line.text},
-                                               {"across", line.across},
-                                               {"down", line.down},
-                                               {"width", line.width},
-                                               {"height", line.height}});
-    }
-    return http::encodeReplyJSON(nlohmann::ordered_json{{"lines", std::move(array)}});
-}
-
-asio::awaitable<server::Answer> readScreen(
-    simulators::Simulator simulator, std::function<asio::awaitable<std::optional<imaging::Image>>()> capture,
-    std::shared_ptr<TextRecognizer> recognizer, core::BlockingPool& blocking, server::ReplyTerms terms) {
-    const http::RefusalReply couldNotRead{http::HTTPStatus::internalServerError,
-                                          texts::server_msg_screen_could_not_be(simulator.name),
-                                          std::nullopt};
+asio::awaitable<std::optional<std::vector<ScreenTextLine>>> readScreenText(
+    simulators::Simulator simulator, ScreenCapture capture, std::shared_ptr<TextRecognizer> recognizer,
+    core::BlockingPool& blocking) {
     auto picture = co_await capture();
     if (!picture)
-        co_return terms.refusal(couldNotRead);
+        co_return std::nullopt;
     const double scale = simulator.pointScale > 1 ? simulator.pointScale : 1;
     // A reading that finds no engine free within the limit has failed, as one whose engine fails.
     if (!co_await recognizer->awaitTurn(TextRecognizer::kTurnWait))
-        co_return terms.refusal(couldNotRead);
+        co_return std::nullopt;
     auto read = [recognizer, picture = std::move(*picture), scale] {
         auto lines = recognizer->recognize(picture, scale);
         recognizer->endTurn();
         return lines;
     };
-    const auto lines = co_await core::inBackground(blocking, std::move(read));
-    if (!lines)
-        co_return terms.refusal(couldNotRead);
-    co_return terms.json(screenTextJSON(*lines));
+    co_return co_await core::inBackground(blocking, std::move(read));
 }
 
 }  // namespace lumvane::input

@@ -13,7 +13,6 @@
 
 #include "exec/BlockingPool.h"
 #include "imaging/Image.h"
-#include "server/RouteResult.h"
 #include "simulators/Simulator.h"
 
 namespace lumvane::input {
@@ -81,14 +80,15 @@ class TextRecognizer {
     std::deque<std::shared_ptr<TurnWaiter>> turnWaiters_;
 };
 
-// The JSON reply of the screen text: {"lines": [{"text", "across", "down", "width", "height"}]}.
-std::string screenTextJSON(const std::vector<ScreenTextLine>& lines);
+// Takes a picture of the screen of `simulator`.
+using ScreenCapture = std::function<asio::awaitable<std::optional<imaging::Image>>()>;
 
-// "GET /api/text": reads the screen of `simulator`, captured by `capture` (none when it cannot be
-// taken), and answers the reading, or 500 "server_msg_screen_could_not_be" when the capture or
-// the recognition fails.
-asio::awaitable<server::Answer> readScreen(
-    simulators::Simulator simulator, std::function<asio::awaitable<std::optional<imaging::Image>>()> capture,
-    std::shared_ptr<TextRecognizer> recognizer, core::BlockingPool& blocking, server::ReplyTerms terms);
+// Reads the text on the screen of `simulator`, captured by `capture` (none when it cannot be
+// taken), with `recognizer` on `blocking`: its lines, or none when the capture or the recognition
+// fails, or no engine is free within the turn's wait. `blocking` is borrowed and must outlive the
+// call.
+asio::awaitable<std::optional<std::vector<ScreenTextLine>>> readScreenText(
+    simulators::Simulator simulator, ScreenCapture capture, std::shared_ptr<TextRecognizer> recognizer,
+    core::BlockingPool& blocking);
 
 }  // namespace lumvane::input

@@ -8,13 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
-#include "http/ReplyJSON.h"
 #include "input/TextFolding.h"
 #include "input/TreeReply.h"
-#include "server/ClientConnection.h"
-#include "server/PageRequest.h"
 
 namespace lumvane::input::ScreenWait {
 namespace {
@@ -113,22 +109,24 @@ std::optional<double> numberValue(const std::optional<std::string>& value) {
     return number;
 }
 
-Request makeRequest(const http::RequestLine& line, core::BootTime now) {
+Request makeRequest(const QueryValue& query, core::BootTime now) {
     Request request;
-    request.needsChange = line.queryValue("change") == "1";
-    request.needsTouch = line.queryValue("ready") == "1";
-    request.quietSeconds = clamped(numberValue(line.queryValue("quiet")), 0.5, 0.1, 10);
-    request.timeout = clamped(numberValue(line.queryValue("timeout")), 10, 0.5, 30);
-    request.changeWindow = clamped(numberValue(line.queryValue("window")), 3, 0, request.timeout);
-    request.since = now - seconds(clamped(numberValue(line.queryValue("ago")), 0.3, 0, 30));
-    if (auto text = line.queryValue("text"); text && !foldedText(*text).empty())
+    request.needsChange = query("change") == "1";
+    request.needsTouch = query("ready") == "1";
+    request.quietSeconds = clamped(numberValue(query("quiet")), 0.5, 0.1, 10);
+    request.timeout = clamped(numberValue(query("timeout")), 10, 0.5, 30);
+    request.changeWindow = clamped(numberValue(query("window")), 3, 0, request.timeout);
+    request.since = now - seconds(clamped(numberValue(query("ago")), 0.3, 0, 30));
+    if (auto text = query("text"); text && !foldedText(*text).empty())
         request.text = std::move(text);
-    request.isGone = line.queryValue("gone") == "1";
+    request.isGone = query("gone") == "1";
     return request;
 }
 
-http::RefusalReply refusal(TreeLook::Problem problem) {
-    return problem == TreeLook::Problem::appWithoutElements ? reopenAppRefusal() : noTreeRefusal();
+InputRefusal refusal(TreeLook::Problem problem) {
+    return InputRefusal{problem == TreeLook::Problem::appWithoutElements ? InputRefusal::Kind::reopenApp
+                                                                         : InputRefusal::Kind::noTree,
+                        {}};
 }
 
 std::optional<Result> judge(const Request& request, const Progress& progress, core::BootTime now,
@@ -166,16 +164,6 @@ std::optional<Result> judge(const Request& request, const Progress& progress, co
     if (isOver || isTimeUp)
         return outcome;
     return std::nullopt;
-}
-
-std::string outcomeJSON(const Outcome& outcome) {
-    nlohmann::ordered_json body{{"changed", outcome.changed},
-                                {"still", outcome.still},
-                                {"ready", outcome.ready},
-                                {"seconds", outcome.seconds}};
-    if (outcome.found)
-        body["found"] = *outcome.found;
-    return http::encodeReplyJSON(body);
 }
 
 namespace {
@@ -236,33 +224,15 @@ ScreenFacts feedFacts(const feeds::SimulatorFeed& feed, const core::Clock& clock
     return facts;
 }
 
-namespace {
-
-asio::awaitable<server::Answer> waitTask(Request request, feeds::FeedPointer feed, Services services,
-                                         std::shared_ptr<const std::atomic<bool>> peerEnded,
-                                         server::ReplyTerms terms) {
-    const core::Clock& clock = feed->viewers().clock();
-    Watched watched{feed->deviceID(), [feed, &clock] { return feedFacts(*feed, clock); },
-                    [peerEnded] { return peerEnded->load(std::memory_order_acquire); }};
-    const auto result = co_await run(std::move(request), std::move(watched), std::move(services), clock);
-    if (!result)
-        co_return server::endWithoutReply();
-    if (const auto* refused = std::get_if<http::RefusalReply>(&*result))
-        co_return terms.refusal(*refused);
-    co_return terms.json(outcomeJSON(std::get<Outcome>(*result)));
+Watched watchedFeed(feeds::FeedPointer feed, std::shared_ptr<const std::atomic<bool>> peerEnded) {
+    std::string udid = feed->deviceID();
+    return Watched{std::move(udid),
+                   [feed = std::move(feed)] { return feedFacts(*feed, feed->viewers().clock()); },
+                   [peerEnded = std::move(peerEnded)] { return peerEnded->load(std::memory_order_acquire); }};
 }
 
-}  // namespace
-
-server::RouteResult start(const server::PageRequest& request, feeds::FeedPointer feed,
-                          const server::ClientConnection& connection, Services services) {
-    const core::Clock& clock = feed->viewers().clock();
-    Request wait = makeRequest(request.head.line, clock.sinceBoot());
-    if (wait.text && !feed->showsSimulator())
-        return server::refusalFor(connection, http::RefusalReply::noSimulator());
-    feed->viewers().keepWatched(seconds(wait.timeout + 30));
-    return waitTask(std::move(wait), std::move(feed), std::move(services), connection.peerEnded(),
-                    server::ReplyTerms(connection));
+void keepWatched(const Request& request, feeds::SimulatorFeed& feed) {
+    feed.viewers().keepWatched(seconds(request.timeout + 30));
 }
 
 }  // namespace lumvane::input::ScreenWait

@@ -1,21 +1,20 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "base/Clock.h"
-#include "http/RefusalReply.h"
-#include "http/RequestHead.h"
+#include "input/InputRefusal.h"
 #include "input/TreeReader.h"
-#include "server/PageRequest.h"
-#include "server/RouteResult.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 
 namespace lumvane::input {
@@ -30,8 +29,8 @@ struct TreeSight {
 // One tree reading as a screen wait sees it: a sight, or why there is none.
 struct TreeLook {
     enum class Problem {
-        noAnswer,            // the tree did not answer (503 "noTree")
-        appWithoutElements,  // the app in front shows no elements (409 "reopenApp")
+        noAnswer,            // the tree did not answer (noTree)
+        appWithoutElements,  // the app in front shows no elements (reopenApp)
     };
     std::variant<TreeSight, Problem> answer;
 };
@@ -45,7 +44,7 @@ using TreeLooker = std::function<asio::awaitable<TreeLook>(std::string udid)>;
 // the looker's reads.
 TreeLooker treeLookerOver(TreeReadQueues& queues, std::shared_ptr<TreeReader> reader);
 
-// "GET /api/wait": holds an agent's request until the simulator's screen has changed, is still,
+// A screen wait: holds an agent's request until the simulator's screen has changed, is still,
 // is ready for input, or shows (or no longer shows) a text, or until a time-out, then says what
 // was seen. It watches the picture's visible changes and frame reads every 0.05 s and, when
 // needed, the accessibility tree every 0.25 s or more. All its times are on the monotonic clock.
@@ -91,25 +90,26 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-using Result = std::variant<Outcome, http::RefusalReply>;
+using Result = std::variant<Outcome, InputRefusal>;
 
 // A query value read as strtod reads it in the C locale, the whole value and nothing around it;
 // none for a missing value, anything else, an infinity or a NaN.
 std::optional<double> numberValue(const std::optional<std::string>& value);
 
-// The wait `line` asks for, read at `now`; bad numbers give the defaults, numbers out of bounds
-// are brought within them.
-Request makeRequest(const http::RequestLine& line, core::BootTime now);
+// The value of the query item `name` of the request, none when it has none.
+using QueryValue = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The wait the query asks for ("change", "ready", "quiet", "timeout", "window", "ago", "text",
+// "gone"), read at `now`; bad numbers give the defaults, numbers out of bounds are brought within
+// them.
+Request makeRequest(const QueryValue& query, core::BootTime now);
 
 // The result once the wait is over, none while it goes on. Pure.
 std::optional<Result> judge(const Request& request, const Progress& progress, core::BootTime now,
                             double elapsedSeconds);
 
-// {"changed", "still", "ready", "seconds"[, "found"]}.
-std::string outcomeJSON(const Outcome& outcome);
-
 // The refusal a tree problem gives.
-http::RefusalReply refusal(TreeLook::Problem problem);
+InputRefusal refusal(TreeLook::Problem problem);
 
 // What the picture shows a wait at one step.
 struct ScreenFacts {
@@ -139,10 +139,12 @@ asio::awaitable<std::optional<Result>> run(Request request, Watched watched, Ser
 // What the feed's viewers show a wait at `clock`'s now.
 ScreenFacts feedFacts(const feeds::SimulatorFeed& feed, const core::Clock& clock);
 
-// The route: refuses a text wait on a feed without a simulator (409 "noSimulator"), keeps the
-// simulator watched for the time-out and 30 s more, and answers once the wait is over.
-server::RouteResult start(const server::PageRequest& request, feeds::FeedPointer feed,
-                          const server::ClientConnection& connection, Services services);
+// What `feed` shows a wait, and whether `peerEnded` (shared with the request's connection) says
+// the connection ended. `feed` is kept by the facts.
+Watched watchedFeed(feeds::FeedPointer feed, std::shared_ptr<const std::atomic<bool>> peerEnded);
+
+// Keeps the simulator of `feed` watched for the wait's time-out and 30 s more.
+void keepWatched(const Request& request, feeds::SimulatorFeed& feed);
 
 }  // namespace ScreenWait
 

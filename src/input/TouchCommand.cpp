@@ -9,8 +9,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "http/RefusalReply.h"
 #include "simulators/FileHelpers.h"
+#include "texts/ServerTexts.h"
 
 namespace lumvane::input {
 namespace {
@@ -140,14 +140,14 @@ std::optional<InputOutcome> outcomeFromRaw(std::string_view raw) {
     return std::nullopt;
 }
 
-std::optional<http::WebText> message(InputOutcome outcome) {
+std::optional<core::WebText> message(InputOutcome outcome) {
     if (outcome == InputOutcome::done)
         return std::nullopt;
     if (outcome == InputOutcome::sessionEnded)
-        return http::RefusalReply::sessionEnded().message;
+        return core::WebText(texts::server_msg_session_ended_meanwhile());
     for (const auto& entry : kOutcomes)
         if (entry.outcome == outcome)
-            return http::WebText::key(std::string(entry.key));
+            return core::WebText::key(std::string(entry.key));
     return std::nullopt;
 }
 

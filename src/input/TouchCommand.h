@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "http/WebText.h"
+#include "texts/WebText.h"
 
 namespace lumvane::input {
 
@@ -91,7 +91,7 @@ enum class InputOutcome {
 std::string_view rawValue(InputOutcome outcome);
 std::optional<InputOutcome> outcomeFromRaw(std::string_view raw);
 // The words shown for a failed command; none for done.
-std::optional<http::WebText> message(InputOutcome outcome);
+std::optional<core::WebText> message(InputOutcome outcome);
 
 // Keeps a scroll's or swipe's end within 0.01 … 0.99 of the screen.
 double withinSwipeBounds(double value);

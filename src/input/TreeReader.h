@@ -14,8 +14,8 @@
 #include "base/Clock.h"
 #include "base/Installed.h"
 #include "base/UniqueFunction.h"
-#include "http/RefusalReply.h"
 #include "input/AppIdentifiers.h"
+#include "input/InputRefusal.h"
 #include "input/TreeReadQueues.h"
 #include "input/TreeSnapshot.h"
 
@@ -108,8 +108,8 @@ asio::awaitable<std::optional<TreeAnswer>> readWithin(TreeReadQueues& queues,
                                                       const std::string& udid, core::BootTime deadline,
                                                       const core::Clock& clock);
 
-// A snapshot, or the refusal that the page API sends instead.
-using SnapshotOrRefusal = std::variant<TreeSnapshot, http::RefusalReply>;
+// A snapshot, or why there is none (noTree or reopenApp).
+using SnapshotOrRefusal = std::variant<TreeSnapshot, InputRefusal>;
 
 // The patient tree read of taps by reference and the tree route: reads through `reader` on
 // `queues` (borrowed; must outlive the call) until a

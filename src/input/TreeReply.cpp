@@ -3,8 +3,6 @@
 #include <cassert>
 #include <nlohmann/json.hpp>
 
-#include "texts/InputTexts.h"
-
 namespace lumvane::input {
 namespace {
 
@@ -14,28 +12,16 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
 
 }  // namespace
 
-const http::RefusalReply& noTreeRefusal() {
-    static const http::RefusalReply refusal{http::HTTPStatus::serviceUnavailable,
-                                            http::WebText(texts::server_msg_tree_did_not_answer()), "noTree"};
-    return refusal;
-}
-
-const http::RefusalReply& reopenAppRefusal() {
-    static const http::RefusalReply refusal{
-        http::HTTPStatus::conflict, http::WebText(texts::server_msg_reopen_app_for_tree()), "reopenApp"};
-    return refusal;
-}
-
-std::variant<TreeSnapshot, http::RefusalReply> TreeReply::make(const TreeAnswer& answer) {
+std::variant<TreeSnapshot, InputRefusal> TreeReply::make(const TreeAnswer& answer) {
     switch (answer.kind) {
         case TreeAnswer::Kind::read:
             return answer.snapshot;
         case TreeAnswer::Kind::appWithoutElements:
-            return reopenAppRefusal();
+            return InputRefusal{InputRefusal::Kind::reopenApp, {}};
         case TreeAnswer::Kind::noAnswer:
             break;
     }
-    return noTreeRefusal();
+    return InputRefusal{InputRefusal::Kind::noTree, {}};
 }
 
 TreeReply::Element TreeReply::Element::make(const TreeElement& element, std::string ref) {

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "http/RefusalReply.h"
+#include "input/InputRefusal.h"
 #include "input/TreeSnapshot.h"
 
 namespace lumvane::input {
@@ -44,20 +44,14 @@ struct TreeReply {
     static std::vector<Element> pairElements(const std::vector<TreeElement>& elements,
                                              const std::vector<std::string>& refs);
 
-    // A snapshot for an answer that holds one; otherwise the refusal the page API sends:
-    // noAnswer → 503 "server_msg_tree_did_not_answer" ("noTree"), appWithoutElements → 409
-    // "server_msg_reopen_app_for_tree" ("reopenApp").
-    static std::variant<TreeSnapshot, http::RefusalReply> make(const TreeAnswer& answer);
+    // A snapshot for an answer that holds one; otherwise the refusal: noAnswer → noTree,
+    // appWithoutElements → reopenApp.
+    static std::variant<TreeSnapshot, InputRefusal> make(const TreeAnswer& answer);
 
     // {"app": {"name", "processID", "identifier"?}, "elements": [...], "isTruncated"?}, keys in
     // that order; each element {"ref", "role", "label"?, "value"?, "identifier"?, "frame":
     // {"across", "down", "width", "height"}, "depth", "isEnabled"?, "isFocused"?}.
     nlohmann::ordered_json json() const;
 };
-
-// 503 "noTree": the simulator's accessibility tree did not answer.
-const http::RefusalReply& noTreeRefusal();
-// 409 "reopenApp": the app in front shows no elements.
-const http::RefusalReply& reopenAppRefusal();
 
 }  // namespace lumvane::input

@@ -42,22 +42,22 @@ VideoSource::VideoSource(Setup setup)
 
 VideoSource::~VideoSource() = default;
 
-std::variant<Simulator, http::WebText> VideoSource::lookUpTarget(const std::vector<Simulator>& listing,
+std::variant<Simulator, core::WebText> VideoSource::lookUpTarget(const std::vector<Simulator>& listing,
                                                                  const std::string& targetID) {
     for (const auto& simulator : listing) {
         if (simulator.identifier != targetID)
             continue;
         if (simulator.isBooted)
             return simulator;
-        return http::WebText(texts::server_msg_shut_down(simulator.name));
+        return core::WebText(texts::server_msg_shut_down(simulator.name));
     }
-    return http::WebText(texts::server_msg_no_simulator_booted());
+    return core::WebText(texts::server_msg_no_simulator_booted());
 }
 
 asio::awaitable<void> VideoSource::refresh(std::vector<Simulator> listing) {
     const auto self = shared_from_this();
     auto found = lookUpTarget(listing, setup_.targetID);
-    if (auto* message = std::get_if<http::WebText>(&found)) {
+    if (auto* message = std::get_if<core::WebText>(&found)) {
         closeDisplay();
         setup_.viewers->withState([&](Viewers::State& state) {
             state.status = {VideoState::idle, std::move(*message)};
@@ -72,7 +72,7 @@ asio::awaitable<void> VideoSource::refresh(std::vector<Simulator> listing) {
         // Also without a display: it clears the viewers' latest frame.
         closeDisplay();
         setup_.viewers->withState([&](Viewers::State& state) {
-            state.status = {VideoState::idle, http::WebText::plain(simulatorLine(target))};
+            state.status = {VideoState::idle, core::WebText::plain(simulatorLine(target))};
             state.simulator = target;
         });
         co_return;
@@ -108,7 +108,7 @@ void VideoSource::showOpened(std::shared_ptr<Display> display, const Simulator& 
     display->start(std::move(onFrame), std::move(onStill));
     core::log("showing " + target.name + " from its own screen");
     setup_.viewers->withState([&](Viewers::State& state) {
-        state.status = {VideoState::showing, http::WebText::plain(simulatorLine(target))};
+        state.status = {VideoState::showing, core::WebText::plain(simulatorLine(target))};
         state.simulator = target;
     });
     auto watch = [weak, opening, target, main = setup_.main] {
@@ -127,7 +127,7 @@ void VideoSource::noteFailedOpening(const Simulator& target) {
         core::log("could not read the screen of " + target.name);
     setup_.viewers->withState([&](Viewers::State& state) {
         state.status = {VideoState::error,
-                        http::WebText(texts::server_msg_could_not_read_screen(target.name))};
+                        core::WebText(texts::server_msg_could_not_read_screen(target.name))};
         state.simulator = target;
     });
 }
@@ -142,7 +142,7 @@ void VideoSource::watchFirstPicture(std::uint64_t opening, const Simulator& simu
               std::string(kFirstPictureWaitText) + ": it cannot be read");
     setup_.viewers->withState([&](Viewers::State& state) {
         state.status = {VideoState::error,
-                        http::WebText(texts::server_msg_could_not_read_screen(simulator.name))};
+                        core::WebText(texts::server_msg_could_not_read_screen(simulator.name))};
         state.simulator = simulator;
     });
 }
@@ -206,7 +206,7 @@ void VideoSource::handleFrame(const DisplayFrame& frame) {
         setup_.viewers->withState([&](Viewers::State& state) {
             if (state.status.state != VideoState::error)
                 return;
-            state.status = {VideoState::showing, http::WebText::plain(simulatorLine(*firstShown))};
+            state.status = {VideoState::showing, core::WebText::plain(simulatorLine(*firstShown))};
             state.simulator = *firstShown;
         });
     }

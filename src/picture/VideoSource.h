@@ -14,12 +14,12 @@
 #include "base/Clock.h"
 #include "base/Guarded.h"
 #include "exec/MainExecutor.h"
-#include "http/WebText.h"
 #include "picture/ChangeDetector.h"
 #include "picture/Display.h"
 #include "picture/DisplayFrame.h"
 #include "picture/Timers.h"
 #include "simulators/Simulator.h"
+#include "texts/WebText.h"
 
 namespace lumvane::picture {
 
@@ -106,7 +106,7 @@ class VideoSource : public std::enable_shared_from_this<VideoSource> {
 
     // The target of `targetID` in `listing`: the simulator when it is booted, else the message to
     // show ("server_msg_shut_down" with its name, or "server_msg_no_simulator_booted").
-    static std::variant<simulators::Simulator, http::WebText> lookUpTarget(
+    static std::variant<simulators::Simulator, core::WebText> lookUpTarget(
         const std::vector<simulators::Simulator>& listing, const std::string& targetID);
 
     const std::string& targetID() const { return setup_.targetID; }

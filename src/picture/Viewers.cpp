@@ -6,9 +6,8 @@
 #include <utility>
 
 #include "base/Log.h"
-#include "http/ReplyJSON.h"
 #include "picture/VideoSource.h"
-#include "server/PageIdentifier.h"
+#include "texts/JSONText.h"
 
 namespace lumvane::picture {
 namespace {
@@ -69,10 +68,6 @@ std::optional<VideoState> videoStateFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
-bool isValidPageID(std::string_view text) {
-    return server::isValidPageID(text);
-}
-
 FrameVersionCounter::FrameVersionCounter(core::WallTime start) : value_(millisecondsSince1970(start)) {}
 
 std::int64_t FrameVersionCounter::next() {
@@ -91,7 +86,7 @@ std::string touchPointLine(const Viewers::TouchPoint& point) {
     object["down"] = point.down;
     nlohmann::ordered_json line;
     line["touchPoint"] = std::move(object);
-    return http::encodeReplyJSON(line) + "\n";
+    return core::encodeJSONText(line) + "\n";
 }
 
 // The state's queries and removals.

@@ -20,7 +20,6 @@
 #include "base/Clock.h"
 #include "base/Guarded.h"
 #include "base/UniqueFunction.h"
-#include "http/WebText.h"
 #include "picture/Frame.h"
 #include "picture/LinkMeter.h"
 #include "picture/ParkedRequest.h"
@@ -28,6 +27,7 @@
 #include "picture/Timers.h"
 #include "picture/ViewerConnection.h"
 #include "simulators/Simulator.h"
+#include "texts/WebText.h"
 
 namespace lumvane::picture {
 
@@ -45,10 +45,6 @@ enum class VideoState {
 std::string_view rawValue(VideoState state);
 // Exactly the four raw strings; anything else gives none.
 std::optional<VideoState> videoStateFromRawValue(std::string_view raw);
-
-// True when `text` is 1 to 64 bytes, each an ASCII letter, a digit, "-" or "_": the form of a
-// page's own identifier.
-bool isValidPageID(std::string_view text);
 
 // The versions of published frames: one counter for the whole process, so that versions are
 // unique and increasing across every feed. Thread-safe.
@@ -139,7 +135,7 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
     // What pages and the owner are told about the picture.
     struct VideoStatus {
         VideoState state = VideoState::starting;
-        http::WebText message;
+        core::WebText message;
 
         bool operator==(const VideoStatus&) const = default;
     };
@@ -169,7 +165,7 @@ class Viewers : public std::enable_shared_from_this<Viewers> {
         std::map<const void*, OpenPage> openPages;
         FrameRef latest;                // the newest published frame; none once the display closed
         std::int64_t frameVersion = 0;  // the version of the newest publish; only grows
-        VideoStatus status{VideoState::starting, http::WebText::key("common_msg_starting")};
+        VideoStatus status{VideoState::starting, core::WebText::key("common_msg_starting")};
         std::optional<simulators::Simulator> simulator;        // the booted simulator shown
         std::optional<std::pair<int, int>> nativeSize;         // the framebuffer's width and height
         int screenTurns = 0;                                   // 0 to 3

@@ -101,12 +101,10 @@ TEST(TreeReplyTest, AnAnswerWithoutTreeBecomesItsRefusal) {
     TreeSnapshot snapshot;
     snapshot.app.name = "Sample";
     EXPECT_EQ(std::get<TreeSnapshot>(TreeReply::make(TreeAnswer::read(snapshot))), snapshot);
-    const auto noTree = std::get<http::RefusalReply>(TreeReply::make(TreeAnswer::noAnswer()));
-    EXPECT_EQ(noTree.status, http::HTTPStatus::serviceUnavailable);
-    EXPECT_EQ(noTree.reason, "noTree");
-    const auto reopen = std::get<http::RefusalReply>(TreeReply::make(TreeAnswer::appWithoutElements()));
-    EXPECT_EQ(reopen.status, http::HTTPStatus::conflict);
-    EXPECT_EQ(reopen.reason, "reopenApp");
+    EXPECT_EQ(std::get<InputRefusal>(TreeReply::make(TreeAnswer::noAnswer())).kind,
+              InputRefusal::Kind::noTree);
+    EXPECT_EQ(std::get<InputRefusal>(TreeReply::make(TreeAnswer::appWithoutElements())).kind,
+              InputRefusal::Kind::reopenApp);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 #include <set>
 
+#include "http/RequestHead.h"
 #include "input/ScreenWait.h"
 #include "support/FakeClock.h"
 
@@ -26,7 +27,8 @@ double secondsOf(core::BootTime duration) {
 }
 
 Request requestFor(const std::string& query, core::BootTime now) {
-    return ScreenWait::makeRequest(http::RequestLine::parse("GET /api/wait" + query + " HTTP/1.1"), now);
+    const auto line = http::RequestLine::parse("GET /api/wait" + query + " HTTP/1.1");
+    return ScreenWait::makeRequest([&line](std::string_view name) { return line.queryValue(name); }, now);
 }
 
 TEST(ScreenWaitRequest, DefaultsBoundsAndBadValues) {
@@ -237,23 +239,21 @@ TEST(ScreenWaitRun, TextWaitsWithoutATreeAreRefusedAtTheirTimeOut) {
     struct Row {
         const char* name;
         std::function<TreeLook(int)> tree;
-        http::HTTPStatus status;
-        const char* reason;
+        InputRefusal::Kind refusal;
     };
     const Row rows[] = {
         {"a tree that never answers", [](int) { return TreeLook{Problem::noAnswer}; },
-         http::HTTPStatus::serviceUnavailable, "noTree"},
-        {"no tree reader at all", {}, http::HTTPStatus::serviceUnavailable, "noTree"},
+         InputRefusal::Kind::noTree},
+        {"no tree reader at all", {}, InputRefusal::Kind::noTree},
         {"an app without elements", [](int) { return TreeLook{Problem::appWithoutElements}; },
-         http::HTTPStatus::conflict, "reopenApp"},
+         InputRefusal::Kind::reopenApp},
     };
     for (const Row& row : rows) {
         const Ended ended = runWait("?text=Hola&timeout=2", {false, true, true, row.tree});
         ASSERT_TRUE(ended.result) << row.name;
-        const auto* refused = std::get_if<http::RefusalReply>(&*ended.result);
+        const auto* refused = std::get_if<InputRefusal>(&*ended.result);
         ASSERT_NE(refused, nullptr) << row.name;
-        EXPECT_EQ(refused->status, row.status) << row.name;
-        EXPECT_EQ(refused->reason, row.reason) << row.name;
+        EXPECT_EQ(refused->kind, row.refusal) << row.name;
         EXPECT_NEAR(ended.seconds, 2, 0.051) << row.name << ": at the time-out, not before";
     }
 }
@@ -262,13 +262,6 @@ TEST(ScreenWaitRun, AClosedConnectionEndsTheWaitWithoutAResult) {
     const Ended ended = runWait("?timeout=5", {true, true, true, [](int) { return sight(1); }}, true);
     EXPECT_FALSE(ended.result);
     EXPECT_LT(ended.seconds, 0.3);
-}
-
-TEST(ScreenWaitRun, OutcomesKeepTheirKeysInOrder) {
-    EXPECT_EQ(ScreenWait::outcomeJSON({true, false, true, 1.25, std::nullopt}),
-              R"({"changed":true,"still":false,"ready":true,"seconds":1.25})");
-    EXPECT_EQ(ScreenWait::outcomeJSON({false, true, false, 0, true}),
-              R"({"changed":false,"still":true,"ready":false,"seconds":0.0,"found":true})");
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(TreeReaderTest, ThePatientReadRetriesUntilItsFourSeconds) {
     const auto start = std::chrono::steady_clock::now();
     const auto result = run(readTreeSnapshot(queues, "patient", reader, core::Clock::system()));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(std::get<http::RefusalReply>(result).reason, "reopenApp");
+    EXPECT_EQ(std::get<InputRefusal>(result).kind, InputRefusal::Kind::reopenApp);
     EXPECT_GE(took, 3900ms);
     EXPECT_LT(took, 5s);
     // About one read every 0.15 s.

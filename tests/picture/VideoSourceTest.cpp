@@ -106,21 +106,21 @@ TEST_F(VideoSourceTest, ARefreshWhileOpenAndWantedChangesNothing) {
     auto display = openDisplay();
     EXPECT_EQ(display->starts, 1);
     EXPECT_EQ(status(),
-              (Viewers::VideoStatus{VideoState::showing, http::WebText::plain("iPhone 17 · iOS 26.0")}));
+              (Viewers::VideoStatus{VideoState::showing, core::WebText::plain("iPhone 17 · iOS 26.0")}));
     viewers->withState([](Viewers::State& state) {
-        state.status = {VideoState::error, http::WebText::plain("x")};
+        state.status = {VideoState::error, core::WebText::plain("x")};
     });
 
     refresh();
     EXPECT_EQ(openings, 1);
-    EXPECT_EQ(status().message, http::WebText::plain("x"));
+    EXPECT_EQ(status().message, core::WebText::plain("x"));
 }
 
 TEST_F(VideoSourceTest, ATargetThatIsOffOrMissingIdlesWithItsMessage) {
     struct Case {
         const char* name;
         std::vector<Simulator> listing;
-        http::WebText message;
+        core::WebText message;
     };
     auto off = iPhone;
     off.isBooted = false;
@@ -154,7 +154,7 @@ TEST_F(VideoSourceTest, NobodyWatchingStopsTheDisplayAndLogsOnlyWhenOneWasOpen) 
         const auto logged = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(logged.find("stopped showing iPhone 17: nobody is watching") != std::string::npos, wasOpen);
         EXPECT_EQ(status(),
-                  (Viewers::VideoStatus{VideoState::idle, http::WebText::plain("iPhone 17 · iOS 26.0")}));
+                  (Viewers::VideoStatus{VideoState::idle, core::WebText::plain("iPhone 17 · iOS 26.0")}));
         if (display) {
             ASSERT_EQ(display->completions.size(), 1u);
             EXPECT_TRUE(latest());  // until the display has closed
@@ -199,7 +199,7 @@ TEST_F(VideoSourceTest, AFirstPictureAfterTheWatchTurnsTheErrorBackToShowing) {
     clock.advance(1s);
     deliver(*display);
     EXPECT_EQ(status(),
-              (Viewers::VideoStatus{VideoState::showing, http::WebText::plain("iPhone 17 · iOS 26.0")}));
+              (Viewers::VideoStatus{VideoState::showing, core::WebText::plain("iPhone 17 · iOS 26.0")}));
     EXPECT_EQ(display->completions.size(), 0u);  // the display stayed open
 }
 

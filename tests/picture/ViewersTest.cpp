@@ -495,26 +495,6 @@ TEST_F(ViewersTest, KeepAliveLinesFollowEachOtherUntilOneFails) {
     }
 }
 
-TEST(PageIDTest, IsOneTo64LettersDigitsHyphensOrUnderscores) {
-    struct Case {
-        std::string text;
-        bool valid;
-    };
-    const std::vector<Case> cases{
-        {"", false},
-        {std::string(64, 'a'), true},
-        {std::string(65, 'a'), false},
-        {"page.1", false},
-        {"page 1", false},
-        {"p\xC3\xA1gina", false},
-        {"Tab-3_b9", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(isValidPageID(c.text), c.valid);
-    }
-}
-
 TEST(VideoStateTest, ReadsBackOnlyItsFourRawStrings) {
     for (auto state : {VideoState::starting, VideoState::idle, VideoState::error, VideoState::showing})
         EXPECT_EQ(videoStateFromRawValue(rawValue(state)), state);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "server/ClientConnection.h"
+#include "server/PageIdentifier.h"
 #include "server/RequestEntry.h"
 #include "server/Routes.h"
 #include "support/RouteRows.h"
@@ -197,6 +198,26 @@ TEST(RouterTest, RefusesRowsItCannotServe) {
         {lumvane::testing::pageRoute("GET", "/a", page), lumvane::testing::pageRoute("POST", "/a", page)});
     EXPECT_EQ(router.rows().size(), 2U);
     EXPECT_EQ(router.find("POST", "/a"), &router.rows()[1]);
+}
+
+TEST(PageIDTest, IsOneTo64LettersDigitsHyphensOrUnderscores) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {"", false},
+        {std::string(64, 'a'), true},
+        {std::string(65, 'a'), false},
+        {"page.1", false},
+        {"page 1", false},
+        {"p\xC3\xA1gina", false},
+        {"Tab-3_b9", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isValidPageID(c.text), c.valid);
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "pageapi/routes/InputRoute.h"
 #include "pageapi/routes/PageRoutes.h"
 #include "pageapi/routes/PasteRoute.h"
+#include "pageapi/routes/WaitRoute.h"
 #include "picture/Frame.h"
 #include "picture/WebRTCContext.h"
 #include "shell/LumvaneApp.h"
@@ -35,6 +36,7 @@
 #include "support/SelfSignedIdentity.h"
 #include "support/TempFolder.h"
 #include "support/WebRTCReceiver.h"
+#include "web/screen/TextRoute.h"
 
 namespace lumvane::shell {
 namespace {
@@ -309,7 +311,7 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
          }},
         {"a screen wait for a text", "GET /api/wait?text=Hello&timeout=5", "",
          [this](const server::PageRequest& request, feeds::FeedPointer& feed) {
-             auto started = input::ScreenWait::start(
+             auto started = pageroutes::routeWait(
                  request, feed, connection,
                  input::ScreenWait::Services{app->pageServices()->lookAtTree, pageroutes::sleepOnTimer});
              ASSERT_TRUE(std::holds_alternative<asio::awaitable<server::Answer>>(started));
@@ -327,11 +329,11 @@ TEST_F(WorkEndingsTest, QuittingWhileWorkRunsEndsSoonAndLeavesNothing) {
              const auto simulator = feed->viewers().withState([](picture::Viewers::State& state) {
                  return state.simulator.value_or(simulators::Simulator{});
              });
-             asio::co_spawn(
-                 app->cooperativePool().context(),
-                 input::readScreen(simulator, std::move(capture), std::make_shared<input::TextRecognizer>(1),
-                                   app->blockingPool(), server::ReplyTerms(connection)),
-                 asio::detached);
+             asio::co_spawn(app->cooperativePool().context(),
+                            web::screen::readScreen(simulator, std::move(capture),
+                                                    std::make_shared<input::TextRecognizer>(1),
+                                                    app->blockingPool(), server::ReplyTerms(connection)),
+                            asio::detached);
              ASSERT_TRUE(eventually([&] { return captured->load(); }));
          }},
         {"a paste", "POST /api/paste", R"({"text":"Grüße"})",
@@ -483,7 +485,7 @@ TEST_F(WorkEndingsTest, AScreenWaitReadingTheTreeEndsWithTheApplication) {
     app->treeReader()->install(reader);
     const auto request = admitted("GET /api/wait?text=Hello&timeout=5");
     auto feed = feedWithScreen(holderOf(request));
-    auto started = input::ScreenWait::start(
+    auto started = pageroutes::routeWait(
         request, feed, connection,
         input::ScreenWait::Services{input::treeLookerOver(app->treeReads(), app->treeReader()),
                                     pageroutes::sleepOnTimer});

@@ -8,6 +8,7 @@
 #include "http/ReplyJSON.h"
 #include "input/InputSender.h"
 #include "pageapi/PageGate.h"
+#include "pageapi/routes/InputRefusals.h"
 #include "server/RouteResult.h"
 
 namespace lumvane::pageroutes {
@@ -20,8 +21,8 @@ namespace {
 
 http::Reply replyFor(const server::ReplyTerms& terms, const InputResult& result,
                      const std::optional<std::pair<double, double>>& appliedScroll) {
-    if (const auto* refusal = std::get_if<http::RefusalReply>(&result))
-        return terms.refusal(*refusal);
+    if (const auto* refusal = std::get_if<input::InputRefusal>(&result))
+        return terms.refusal(inputRefusalReply(*refusal));
     const InputOutcome outcome = std::get<InputOutcome>(result);
     nlohmann::ordered_json body;
     body["outcome"] = std::string(input::rawValue(outcome));
@@ -35,19 +36,25 @@ http::Reply replyFor(const server::ReplyTerms& terms, const InputResult& result,
 }  // namespace
 
 asio::awaitable<server::Answer> referenceReply(input::InputSender sender, TouchCommand command,
-                                               input::InputSender::Readmit readmit,
-                                               input::TreeReadQueues& queues,
+                                               Readmit readmit, input::TreeReadQueues& queues,
                                                std::shared_ptr<input::TreeReader> reader,
                                                std::shared_ptr<input::ElementRefs> refs,
                                                server::ReplyTerms terms) {
-    const InputResult result = co_await sender.dispatchInput(std::move(command), std::move(readmit), queues,
-                                                             std::move(reader), std::move(refs));
-    co_return replyFor(terms, result, std::nullopt);
+    auto aimed =
+        co_await sender.aimAtReference(std::move(command), queues, std::move(reader), std::move(refs));
+    if (!aimed)
+        co_return terms.refusal(inputRefusalReply(aimed.error()));
+    // The read may have taken seconds: the request's admission is judged again before it sends.
+    if (auto refused = readmit ? readmit() : std::nullopt)
+        co_return terms.refusal(*refused);
+    auto pending = std::make_shared<input::PendingInput>();
+    sender.send(std::move(aimed).value(), input::PendingInput::settle(pending));
+    co_return replyFor(terms, co_await input::PendingInput::wait(std::move(pending)), std::nullopt);
 }
 
 server::RouteResult routeInput(const server::PageRequest& request, std::shared_ptr<feeds::SimulatorFeed> feed,
                                const server::ClientConnection& connection, access::AccessRegistry& registry,
-                               input::InputSender::Readmit readmit, input::TreeReadQueues* treeReads,
+                               Readmit readmit, input::TreeReadQueues* treeReads,
                                std::shared_ptr<input::TreeReader> treeReader,
                                std::shared_ptr<input::ElementRefs> refs) {
     const auto command = TouchCommand::decode(

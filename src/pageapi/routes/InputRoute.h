@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "access/AccessRegistry.h"
 #include "http/RefusalReply.h"
@@ -10,6 +12,9 @@
 #include "simulators/feeds/SimulatorFeed.h"
 
 namespace lumvane::pageroutes {
+
+// Judges the request's admission again: none while it holds.
+using Readmit = std::function<std::optional<http::RefusalReply>()>;
 
 // "POST /api/input": decodes the command of the body (400 invalidGesture when it is none), works
 // out a scroll's applied distance, and hands the command to the holder's input, answering with
@@ -22,8 +27,8 @@ namespace lumvane::pageroutes {
 // server; a command aimed at an element reference requires `treeReads`.
 server::RouteResult routeInput(
     const server::PageRequest& request, std::shared_ptr<feeds::SimulatorFeed> feed,
-    const server::ClientConnection& connection, access::AccessRegistry& registry,
-    input::InputSender::Readmit readmit = {}, input::TreeReadQueues* treeReads = nullptr,
+    const server::ClientConnection& connection, access::AccessRegistry& registry, Readmit readmit = {},
+    input::TreeReadQueues* treeReads = nullptr,
     std::shared_ptr<input::TreeReader> treeReader = std::make_shared<input::InstalledTreeReader>(),
     std::shared_ptr<input::ElementRefs> refs = std::make_shared<input::ElementRefs>());
 

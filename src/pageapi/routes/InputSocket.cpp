@@ -8,6 +8,7 @@
 #include "http/ReplyJSON.h"
 #include "http/WebSocketFrame.h"
 #include "pageapi/PageGate.h"
+#include "pageapi/routes/InputRefusals.h"
 #include "server/ConnectionQueues.h"
 #include "server/RequestEntry.h"
 #include "server/RouteResult.h"
@@ -126,7 +127,13 @@ server::UpgradeHandler InputSocket::handler(std::shared_ptr<feeds::SimulatorFeed
         lines += "\r\n\r\n";
         connection->queueChunk(bytesOf(lines));
         const auto& admitted = static_cast<const pageapi::GateAdmission&>(*admission);
-        feeds->addInputSocket(admitted.holder, connection);
+        // The socket's last item is a close frame with an empty payload; the connection closes
+        // once it is written.
+        auto close = [weak = std::weak_ptr(connection)] {
+            if (const auto client = weak.lock())
+                client->finish(http::WebSocketFrame::encode(http::WebSocketFrame::Opcode::close, {}));
+        };
+        feeds->addInputSocket(admitted.holder, connection.get(), std::move(close));
         return std::shared_ptr<InputSocket>(new InputSocket(head, gate, feeds, registry));
     };
 }
@@ -212,8 +219,8 @@ asio::awaitable<bool> InputSocket::handleMessage(core::Bytes message,
 
 void InputSocket::sendOutcome(const input::InputResult& result, const TouchCommand& command,
                               server::ClientConnection& client) {
-    if (const auto* refusal = std::get_if<http::RefusalReply>(&result)) {
-        sendRefusal(client, *refusal, command);
+    if (const auto* refusal = std::get_if<input::InputRefusal>(&result)) {
+        sendRefusal(client, inputRefusalReply(*refusal), command);
         return;
     }
     const InputOutcome outcome = std::get<InputOutcome>(result);

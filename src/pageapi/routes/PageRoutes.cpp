@@ -17,6 +17,7 @@
 #include "pageapi/routes/PageEvents.h"
 #include "pageapi/routes/SimulatorRoutes.h"
 #include "pageapi/routes/VideoSignaling.h"
+#include "pageapi/routes/WaitRoute.h"
 #include "server/ClientConnection.h"
 #include "server/PageIdentifier.h"
 
@@ -122,9 +123,8 @@ Answer tree(const Call& call) {
 }
 
 Answer wait(const Call& call) {
-    return input::ScreenWait::start(
-        call.request, call.feed, call.connection,
-        input::ScreenWait::Services{call.services->lookAtTree, call.services->sleep});
+    return routeWait(call.request, call.feed, call.connection,
+                     input::ScreenWait::Services{call.services->lookAtTree, call.services->sleep});
 }
 
 Answer confirmReconnect(const Call& call) {
@@ -190,10 +190,15 @@ std::shared_ptr<const server::FeedHooks> feedHooks(std::shared_ptr<feeds::Simula
     hooks->addUpload = [feeds](const server::Admission& admission,
                                const std::shared_ptr<server::ClientConnection>& connection,
                                std::uint64_t upload) {
-        feeds->addUpload(static_cast<const pageapi::GateAdmission&>(admission).holder, connection, upload);
+        auto close = [weak = std::weak_ptr(connection)] {
+            if (const auto client = weak.lock())
+                client->close();
+        };
+        feeds->addUpload(static_cast<const pageapi::GateAdmission&>(admission).holder, connection.get(),
+                         upload, std::move(close));
     };
     hooks->removeUpload = [feeds](const server::ClientConnection& connection, std::uint64_t upload) {
-        feeds->removeUpload(connection, upload);
+        feeds->removeUpload(&connection, upload);
     };
     return hooks;
 }

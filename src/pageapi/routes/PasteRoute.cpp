@@ -14,6 +14,7 @@
 #include "input/InputSender.h"
 #include "input/TreeReply.h"
 #include "pageapi/PageGate.h"
+#include "pageapi/routes/InputRefusals.h"
 #include "pageapi/routes/InputRoute.h"
 #include "simulators/FileHelpers.h"
 #include "simulators/ToolRunner.h"
@@ -64,8 +65,8 @@ asio::awaitable<std::optional<http::RefusalReply>> dispatchInput(const input::In
     });
     co_await pending->ended.wait();
     std::scoped_lock lock(pending->mutex);
-    if (const auto* refusal = std::get_if<http::RefusalReply>(&*pending->result))
-        co_return *refusal;
+    if (const auto* refusal = std::get_if<input::InputRefusal>(&*pending->result))
+        co_return inputRefusalReply(*refusal);
     const InputOutcome outcome = std::get<InputOutcome>(*pending->result);
     if (outcome == InputOutcome::done)
         co_return std::nullopt;
@@ -99,9 +100,9 @@ asio::awaitable<std::optional<http::RefusalReply>> pasteIntoFocusedField(
     // The last read decides: no answer at all is 503 "noTree", an app without elements 409
     // "reopenApp".
     if (!focus)
-        co_return input::noTreeRefusal();
+        co_return inputRefusalReply({input::InputRefusal::Kind::noTree, {}});
     if (focus->isAppWithoutElements)
-        co_return input::reopenAppRefusal();
+        co_return inputRefusalReply({input::InputRefusal::Kind::reopenApp, {}});
     if (!focus->focusedField) {
         co_return http::RefusalReply{http::HTTPStatus::conflict,
                                      http::WebText(texts::server_msg_tap_the_field_first()),

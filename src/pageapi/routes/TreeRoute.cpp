@@ -5,6 +5,7 @@
 #include "exec/Background.h"
 #include "http/ReplyJSON.h"
 #include "input/TreeReply.h"
+#include "pageapi/routes/InputRefusals.h"
 #include "server/ClientConnection.h"
 
 namespace lumvane::pageroutes {
@@ -17,8 +18,8 @@ asio::awaitable<server::Answer> serveTree(std::shared_ptr<feeds::SimulatorFeed> 
                                           std::shared_ptr<input::ElementRefs> refs) {
     const std::string udid = feed->deviceID();
     auto read = co_await input::readTreeSnapshot(queues, udid, reader, feed->clock());
-    if (const auto* refusal = std::get_if<http::RefusalReply>(&read))
-        co_return terms.refusal(*refusal);
+    if (const auto* refusal = std::get_if<input::InputRefusal>(&read))
+        co_return terms.refusal(inputRefusalReply(*refusal));
     const auto& snapshot = std::get<input::TreeSnapshot>(read);
     auto lookup = [reader, processID = snapshot.app.processID, udid] {
         return reader->appIdentifier(processID, udid);

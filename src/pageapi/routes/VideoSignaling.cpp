@@ -18,6 +18,7 @@
 #include "picture/VideoSdp.h"
 #include "picture/Viewers.h"
 #include "server/ClientConnection.h"
+#include "server/PageIdentifier.h"
 #include "texts/PictureTexts.h"
 
 namespace lumvane::pageroutes {
@@ -30,7 +31,7 @@ const access::VideoHolder& holderOf(const server::PageRequest& request) {
 // The viewer of a body, when it is a valid page id.
 std::optional<std::string> viewerOf(const core::Bytes& body) {
     auto viewer = pageapi::textField(body, "viewer");
-    if (!viewer || !picture::isValidPageID(*viewer))
+    if (!viewer || !server::isValidPageID(*viewer))
         return std::nullopt;
     return viewer;
 }

@@ -42,11 +42,16 @@ struct HolderSimulator {
     std::optional<simulators::Simulator> booted;
 };
 
+// Ends a holder's connection: an input socket with its close frame, an upload at once. Holds the
+// connection weakly; does nothing once the connection has gone. Made by the web layer that
+// accepted the connection. Thread-safe.
+using CloseConnection = std::function<void()>;
+
 // A holder's connection in one of the registry's lists: an input socket, or a connection that
 // streams upload `upload`. Compared by the connection's identity (its address), never by value.
 struct HolderConnection {
     access::VideoHolder holder;
-    std::weak_ptr<server::ClientConnection> client;
+    CloseConnection close;
     const void* identity = nullptr;
     std::uint64_t upload = 0;  // uploads only
 };
@@ -199,11 +204,11 @@ class SimulatorFeeds : public std::enable_shared_from_this<SimulatorFeeds> {
     void noteBooted(const Simulators& simulators);
 
     // The connection lists.
-    void addInputSocket(const access::VideoHolder& holder,
-                        const std::shared_ptr<server::ClientConnection>& client);
-    void addUpload(const access::VideoHolder& holder, const std::shared_ptr<server::ClientConnection>& client,
-                   std::uint64_t upload);
-    void removeUpload(const server::ClientConnection& client, std::uint64_t upload);
+    // A connection is known by its `identity`, the same for its whole life; `close` ends it.
+    void addInputSocket(const access::VideoHolder& holder, const void* identity, CloseConnection close);
+    void addUpload(const access::VideoHolder& holder, const void* identity, std::uint64_t upload,
+                   CloseConnection close);
+    void removeUpload(const void* identity, std::uint64_t upload);
     // Ends every input socket of the browser, whatever its access, with a WebSocket close frame.
     void closeConnections(const std::string& browserID);
     void closeInputSockets(const std::function<bool(const access::VideoHolder&)>& picks);

@@ -2,8 +2,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "http/WebSocketFrame.h"
-#include "server/ClientConnection.h"
 #include "simulators/feeds/SimulatorFeeds.h"
 
 namespace lumvane::feeds {
@@ -42,19 +40,17 @@ SimulatorFeeds::Holders SimulatorFeeds::State::uploadingHolders() const {
     return holders;
 }
 
-void SimulatorFeeds::addInputSocket(const VideoHolder& holder,
-                                    const std::shared_ptr<server::ClientConnection>& client) {
-    withState([&](State& state) { state.inputSockets.push_back({holder, client, client.get(), 0}); });
+void SimulatorFeeds::addInputSocket(const VideoHolder& holder, const void* identity, CloseConnection close) {
+    withState([&](State& state) { state.inputSockets.push_back({holder, std::move(close), identity, 0}); });
 }
 
-void SimulatorFeeds::addUpload(const VideoHolder& holder,
-                               const std::shared_ptr<server::ClientConnection>& client,
-                               std::uint64_t upload) {
-    withState([&](State& state) { state.uploads.push_back({holder, client, client.get(), upload}); });
+void SimulatorFeeds::addUpload(const VideoHolder& holder, const void* identity, std::uint64_t upload,
+                               CloseConnection close) {
+    withState([&](State& state) { state.uploads.push_back({holder, std::move(close), identity, upload}); });
 }
 
-void SimulatorFeeds::removeUpload(const server::ClientConnection& client, std::uint64_t upload) {
-    withState([&](State& state) { state.removeUpload(&client, upload); });
+void SimulatorFeeds::removeUpload(const void* identity, std::uint64_t upload) {
+    withState([&](State& state) { state.removeUpload(identity, upload); });
 }
 
 void SimulatorFeeds::closeConnections(const std::string& browserID) {
@@ -64,20 +60,14 @@ void SimulatorFeeds::closeConnections(const std::string& browserID) {
 void SimulatorFeeds::closeInputSockets(const HolderTest& picks) {
     const auto taken =
         withState([&](State& state) { return State::takeConnections(state.inputSockets, picks); });
-    for (const auto& entry : taken) {
-        // The socket's last item is a close frame with an empty payload; the connection closes
-        // once it is written.
-        if (const auto client = entry.client.lock())
-            client->finish(http::WebSocketFrame::encode(http::WebSocketFrame::Opcode::close, {}));
-    }
+    for (const auto& entry : taken)
+        entry.close();
 }
 
 void SimulatorFeeds::closeUploads(const HolderTest& picks) {
     const auto taken = withState([&](State& state) { return State::takeConnections(state.uploads, picks); });
-    for (const auto& entry : taken) {
-        if (const auto client = entry.client.lock())
-            client->close();
-    }
+    for (const auto& entry : taken)
+        entry.close();
 }
 
 void SimulatorFeeds::forgetClient(const server::ClientConnection& client) {

@@ -4,6 +4,7 @@
 #include "pageapi/routes/PasteRoute.h"
 #include "server/ClientConnection.h"
 #include "web/screen/ScreenshotReplies.h"
+#include "web/screen/TextRoute.h"
 
 namespace lumvane::web::screen {
 namespace {
@@ -37,11 +38,11 @@ std::vector<server::RouteSpec> routes(const ScreenContext& context) {
         {.method = "GET",
          .path = "/api/text",
          .access = control,
-         .handler = server::PageHandler([screenshots = context.screenshots, recognizer = context.recognizer](
-                                            const PageRequest& request,
-                                            const ClientConnection& connection) -> RouteResult {
-             return Screenshot::readText(screenshots, recognizer, request, server::ReplyTerms(connection));
-         })},
+         .handler = server::PageHandler(
+             [screenshots = context.screenshots, recognizer = context.recognizer](
+                 const PageRequest& request, const ClientConnection& connection) -> RouteResult {
+                 return readText(screenshots, recognizer, request, server::ReplyTerms(connection));
+             })},
         screenshotRoute(
             [screenshots = context.screenshots](const PageRequest& request,
                                                 const ClientConnection& connection) {

@@ -1,9 +1,9 @@
-#include "http/ReplyJSON.h"
+#include "texts/JSONText.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-namespace lumvane::http {
+namespace lumvane::core {
 namespace {
 
 template <typename Json>
@@ -42,11 +42,11 @@ std::string encode(const Json& value) {
 
 }  // namespace
 
-std::string encodeReplyJSON(const nlohmann::json& value) {
+std::string encodeJSONText(const nlohmann::json& value) {
     return encode(value);
 }
-std::string encodeReplyJSON(const nlohmann::ordered_json& value) {
+std::string encodeJSONText(const nlohmann::ordered_json& value) {
     return encode(value);
 }
 
-}  // namespace lumvane::http
+}  // namespace lumvane::core
