@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "model/ModelFakes.h"
+#include "model/ModelObject.h"
 #include "panels/InspectorObject.h"
 #include "panels/PanelFakes.h"
 #include "panels/PanelsObject.h"
-#include "shell/ModelFakes.h"
-#include "shell/ModelObject.h"
 #include "shell/Theme.h"
 #include "shell/ViewTexts.h"
 #include "stage/StageRules.h"

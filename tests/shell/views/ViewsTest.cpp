@@ -1,6 +1,6 @@
 #include <QtQuickTest>
 
-#include "shell/ModelRows.h"
+#include "model/ModelRows.h"
 #include "support/ViewsSetup.h"
 
 namespace {
