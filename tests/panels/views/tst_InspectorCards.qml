@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Lumvane
 import "qrc:/lumvane/qml"
+import "qrc:/lumvane/panels"
 import "../../shell/views"
 
 // The inspector's host cards over small fakes of the model, the panels and the inspector object:

@@ -1,6 +1,8 @@
 #include <QtQuickTest>
 
 #include "model/ModelRows.h"
+#include "panels/PanelsObject.h"
+#include "stage/StageRules.h"
 #include "support/ViewsSetup.h"
 
 namespace {
@@ -37,7 +39,9 @@ class Setup : public QObject {
 
   public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine*) {
-        lumvane::testing::registerViews();
+        lumvane::testing::registerLook();
+        lumvane::stage::registerStageTypes();
+        lumvane::panels::registerPanelTypes();
         qmlRegisterSingletonInstance("LumvaneTest", 1, 0, "TestRows", &rows_);
     }
 

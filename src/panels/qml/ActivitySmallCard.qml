@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Lumvane
-import "qrc:/lumvane/panels"
+import "qrc:/lumvane/qml"
 
 // The activity card: today's sessions on one line, refreshed every minute; opened, the activity
 // panel with its chart and export. It starts closed each time it is made.

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Lumvane
 import "qrc:/lumvane/qml"
+import "qrc:/lumvane/panels"
 
 TestCase {
     id: testCase

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Lumvane
+import "qrc:/lumvane/qml"
 
 // A card's header: its symbol and title, and whatever its user puts at the trailing end.
 RowLayout {

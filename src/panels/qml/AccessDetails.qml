@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Lumvane
-import "qrc:/lumvane/panels"
+import "qrc:/lumvane/qml"
 
 // The controls of the selected access: the simulator it shows, its type, its expiry, its link as
 // a QR code or to share, and the button that asks for its removal.

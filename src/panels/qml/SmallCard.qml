@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Lumvane
+import "qrc:/lumvane/qml"
 
 // A compact inspector card: a whole-tile button with a header and a one-line summary, which opens
 // the card's full content in a popover on its leading side. Whether it is open lives with the

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Lumvane
-import "qrc:/lumvane/panels"
+import "qrc:/lumvane/qml"
 
 // The accesses card: the accesses of the simulator on the stage with their rows, the selected
 // one's details and the note of invalid attempts; removing an access asks first.

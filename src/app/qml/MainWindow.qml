@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Lumvane
+import "qrc:/lumvane/panels"
 
 // The main window "main": the application's commands in its menu bar, and the stage. It hides to
 // the tray when closed, or minimises where no tray can show it.
@@ -168,6 +169,14 @@ ThemedWindow {
         panels: root.panels
         inspector: root.inspector
         updates: root.updates
+        rail: stageParts.rail
+        shareContent: stageParts.shareContent
+    }
+    StagePanelParts {
+        id: stageParts
+        model: root.model
+        panels: root.panels
+        inspector: root.inspector
     }
 
     // The welcome decides once this window is active, and the certificate sheets wait for it.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import "qrc:/lumvane/qml"
+import "../../shell/views"
 
 TestCase {
     id: testCase
