@@ -86,7 +86,8 @@ void DesktopUpdater::showWindowWhenVisible() {
     // The window binds its own visibility; the view is made once, when it first has something to show.
     windowEngine_ = std::make_unique<QQmlApplicationEngine>();
     windowEngine_->setInitialProperties({{"content", QVariant::fromValue<QObject*>(windowObject_.get())}});
-    windowEngine_->load(QUrl("qrc:/lumvane/updates/UpdateWindow.qml"));
+    registerUpdatesModule();
+    windowEngine_->load(QUrl(kUpdateWindowUrl));
 }
 
 }  // namespace lumvane::updates

@@ -1,8 +1,18 @@
 #include "updates/UpdateWindowObject.h"
 
+#include <mutex>
+
 #include "texts/UpdatesTexts.h"
 
+// Made by the build with the module (qt_add_qml_module).
+void qml_register_types_Lumvane_Updates();
+
 namespace lumvane::updates {
+
+void registerUpdatesModule() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { qml_register_types_Lumvane_Updates(); });
+}
 
 namespace {
 

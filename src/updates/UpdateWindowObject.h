@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QString>
 
@@ -8,10 +10,17 @@
 
 namespace lumvane::updates {
 
+// The update window's QML module (Lumvane.Updates) and its address.
+inline constexpr const char* kUpdateWindowUrl = "qrc:/lumvane/modules/Lumvane/Updates/UpdateWindow.qml";
+// Registers the module's types, once per process, before an engine loads the update window.
+void registerUpdatesModule();
+
 // The update engine's own window as its view binds to it: what it shows and the owner's four
 // answers. GUI thread only.
 class UpdateWindowObject : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the updater")
     Q_PROPERTY(bool visible READ visible NOTIFY contentChanged)
     Q_PROPERTY(QString title READ title NOTIFY contentChanged)
     Q_PROPERTY(QString message READ message NOTIFY contentChanged)

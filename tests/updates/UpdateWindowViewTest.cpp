@@ -32,7 +32,8 @@ class UpdateWindowViewTest : public ::testing::Test {
   protected:
     UpdateWindowViewTest() {
         qml.setInitialProperties({{"content", QVariant::fromValue<QObject*>(&content)}});
-        qml.load(QUrl("qrc:/lumvane/updates/UpdateWindow.qml"));
+        registerUpdatesModule();
+        qml.load(QUrl(kUpdateWindowUrl));
         window =
             qml.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(qml.rootObjects().first());
     }

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Lumvane.Updates
 
 // The update engine's own window: what a check found, with Install, Later and Skip, or what
 // became of the check or the installation, with Close.
 Window {
     id: root
 
-    required property QtObject content
+    required property UpdateWindowObject content
 
     title: root.content.windowTitle
     width: 480
