@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "model/LinkMenuItem.h"
+#include "model/MenuBarUse.h"
+#include "model/ModelCore.h"
+#include "model/ModelSnapshot.h"
 #include "platform/defaults/Defaults.h"
-#include "shell/LinkMenuItem.h"
-#include "shell/MenuBarUse.h"
-#include "shell/ModelCore.h"
-#include "shell/ModelSnapshot.h"
 
 namespace {
 

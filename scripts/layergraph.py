@@ -263,16 +263,52 @@ def check_links(root, graph, uses, problems):
             check_use(graph, uses, relative, layer, is_test, used, f"{target} links {linked}", problems)
 
 
-def qml_resources(root, graph):
-    """Each file that the build puts into the Qt resources: its resource path ("/lumvane/qml/X.qml"),
-    its path in the repository and the folder that owns it."""
-    resources = []
-    root = os.path.abspath(root)
+MODULE_KEYWORDS = {"URI", "VERSION", "RESOURCE_PREFIX", "OUTPUT_DIRECTORY", "QML_FILES", "SOURCES", "RESOURCES",
+                   "IMPORTS", "DEPENDENCIES", "NO_PLUGIN", "STATIC", "SHARED", "NO_LINT", "NO_CACHEGEN"}
+
+
+def cmake_lists(root, graph):
+    """Each CMake file of the tree: its folder, the layer that owns it and its commands."""
     for relative in cmake_files(root):
-        folder = os.path.dirname(os.path.join(root, relative))
-        layer, _ = layer_of_file(graph, relative)
         with open(os.path.join(root, relative), encoding="utf-8") as source:
             commands = list(cmake_commands(source.read()))
+        yield os.path.dirname(os.path.join(root, relative)), layer_of_file(graph, relative)[0], commands
+
+
+def qml_modules(root, graph):
+    """Each QML module that the build makes (qt_add_qml_module): its URI, the folder that owns it, its
+    resource folder ("/lumvane/modules/Lumvane/Updates") and its QML files as {resource name: path in
+    the repository}."""
+    modules = []
+    root = os.path.abspath(root)
+    for folder, layer, commands in cmake_lists(root, graph):
+        aliases = {}
+        for command, words in commands:
+            if command == "set_source_files_properties" and "QT_RESOURCE_ALIAS" in words:
+                aliases[os.path.normpath(os.path.join(folder, words[0]))] = words[words.index("QT_RESOURCE_ALIAS") + 1]
+        for command, words in commands:
+            if command != "qt_add_qml_module" or "URI" not in words:
+                continue
+            uri = words[words.index("URI") + 1]
+            prefix = words[words.index("RESOURCE_PREFIX") + 1] if "RESOURCE_PREFIX" in words else "/"
+            files, kept = {}, False
+            for word in words[1:]:
+                if word in MODULE_KEYWORDS:
+                    kept = word == "QML_FILES"
+                elif kept:
+                    path = os.path.normpath(os.path.join(folder, word))
+                    files[aliases.get(path) or word] = os.path.relpath(path, root)
+            modules.append((uri, layer, prefix.rstrip("/") + "/" + uri.replace(".", "/"), files))
+    return modules
+
+
+def qml_resources(root, graph):
+    """Each file that the build puts into the Qt resources: its resource path ("/lumvane/qml/X.qml"),
+    its path in the repository and the folder that owns it, with the QML files of the modules."""
+    resources = [(place + "/" + name, path, layer)
+                 for _, layer, place, files in qml_modules(root, graph) for name, path in files.items()]
+    root = os.path.abspath(root)
+    for folder, layer, commands in cmake_lists(root, graph):
 
         def expand(word):
             return (word.replace("${CMAKE_CURRENT_SOURCE_DIR}", folder)
@@ -310,6 +346,8 @@ def qml_resources(root, graph):
 # QML: the types and resources each file uses.
 IMPORT = re.compile(r"^\s*import\s+(\S+)(?:\s+[\d.]+)?(?:\s+as\s+(\w+))?", re.M)
 REGISTER = re.compile(r'qmlRegister\w*(?:<(\w+)>)?\(\s*"[\w.]+"\s*,\s*\d+\s*,\s*\d+\s*,\s*"(\w+)"', re.S)
+# A class that a QML module exposes by its own name (QML_ELEMENT) or another (QML_NAMED_ELEMENT).
+DECLARED = re.compile(r"^\s*class\s+(\w+)\b[^;{]*\{[^{}]*?\bQML_(?:NAMED_ELEMENT\((\w+)\)|ELEMENT\b)", re.M)
 TYPE_NAME = re.compile(r"(?<![\w.])([A-Z]\w*)(?:\s*\.\s*([A-Z]\w*))?")
 
 
@@ -356,12 +394,15 @@ def qml_types(root, graph):
             types.setdefault(os.path.basename(relative)[:-4], set()).add(layer)
             continue
         with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
-            for cls, name in REGISTER.findall(source.read()):
-                types.setdefault(name, set()).add(classes.get(cls, layer))
+            text = source.read()
+        for cls, name in REGISTER.findall(text):
+            types.setdefault(name, set()).add(classes.get(cls, layer))
+        for cls, name in DECLARED.findall(text):
+            types.setdefault(name or cls, set()).add(layer)
     return types
 
 
-def check_qml(root, graph, relative, types, resources, uses, problems):
+def check_qml(root, graph, relative, types, resources, uses, problems, modules=()):
     layer, is_test = layer_of_file(graph, relative)
     if layer not in graph.layers:
         return
@@ -371,6 +412,13 @@ def check_qml(root, graph, relative, types, resources, uses, problems):
     aliases = {alias for _, alias in IMPORT.findall(text) if alias}
     imported = {path.strip("\"'") for path, _ in IMPORT.findall(text)}
     found = {}
+    owners_of = {}
+    for uri, owner, _, _ in modules:
+        owners_of.setdefault(uri, set()).add(owner)
+    for uri in sorted(imported):
+        owners = owners_of.get(uri, set())
+        if owners and layer not in owners:
+            found.setdefault("module " + uri, owners)
     for match in TYPE_NAME.finditer(code):
         first, second = match.groups()
         for name in [first] + ([second] if second and first in aliases else []):
@@ -384,7 +432,11 @@ def check_qml(root, graph, relative, types, resources, uses, problems):
                 found.setdefault(string, owners)
     line_of = {}
     for name in found:
-        match = re.search(re.escape(name) if name.startswith("qrc:") else r"(?<![\w.])%s\b" % name, text)
+        if name.startswith("module "):
+            pattern = r"^\s*import\s+%s\b" % re.escape(name[len("module "):])
+        else:
+            pattern = re.escape(name) if name.startswith("qrc:") else r"(?<![\w.])%s\b" % name
+        match = re.search(pattern, text, re.M)
         line_of[name] = text.count("\n", 0, match.start()) + 1 if match else 1
     for name, owners in sorted(found.items()):
         if any(graph.allows(layer, owner, is_test, qml=True) for owner in owners):
@@ -392,7 +444,8 @@ def check_qml(root, graph, relative, types, resources, uses, problems):
                 uses.note(layer, owner, is_test)
             continue
         for owner in sorted(owners):
-            what = f"the resource {name}" if name.startswith("qrc:") else f"the QML type {name}"
+            what = (f"the resource {name}" if name.startswith("qrc:") else f"the QML {name}"
+                    if name.startswith("module ") else f"the QML type {name}")
             check_use(graph, uses, f"{relative}:{line_of[name]}", layer, is_test, owner, what, problems, qml=True)
 
 
@@ -465,9 +518,9 @@ def check_tree(root):
     for relative in source_files(root, (".h", ".cpp")):
         check_includes(root, graph, relative, uses, problems)
     check_links(root, graph, uses, problems)
-    types, resources = qml_types(root, graph), qml_resources(root, graph)
+    types, resources, modules = qml_types(root, graph), qml_resources(root, graph), qml_modules(root, graph)
     for relative in source_files(root, (".qml",)):
-        check_qml(root, graph, relative, types, resources, uses, problems)
+        check_qml(root, graph, relative, types, resources, uses, problems, modules)
     for section, listed, seen, whose in (("to be removed", graph.removals, uses.seen, ""),
                                          ("qml to be removed", graph.qml_removals, uses.seen, ""),
                                          ("tests", graph.tests, uses.seen_by_tests, "the tests of ")):

@@ -12,15 +12,15 @@
 #include <mutex>
 
 #include "base/Log.h"
+#include "model/ModelObject.h"
 #include "panels/InspectorObject.h"
 #include "panels/PanelsObject.h"
 #include "platform/desktop/DesktopBus.h"
 #include "platform/system/InstallFolders.h"
 #include "platform/system/StaleItems.h"
-#include "shell/DesktopUpdater.h"
-#include "shell/ModelObject.h"
-#include "shell/UpdaterObject.h"
 #include "stage/StageRules.h"
+#include "updates/DesktopUpdater.h"
+#include "updates/UpdaterObject.h"
 
 namespace lumvane::shell {
 
@@ -84,7 +84,7 @@ DesktopApp::DesktopApp(Launch launch)
       modelObject_(std::make_unique<ModelObject>(model_.core())),
       timers_(app_->cooperativePool().context()),
       updateExecutor_(main_, app_->blockingPool(), timers_),
-      updates_(std::make_unique<DesktopUpdater>(DesktopUpdater::Services{
+      updates_(std::make_unique<updates::DesktopUpdater>(updates::DesktopUpdater::Services{
           {app_->notices(), app_->defaults(), [this] { return isDockless(); },
            [this](const std::string& identifier) { app_->notificationCenter().removeDelivered(identifier); },
            updateExecutor_},
@@ -129,7 +129,7 @@ DesktopApp::DesktopApp(Launch launch)
     // The menus, the tray and the settings follow the updater; a click on its notice shows the
     // waiting update, and leaving for the tray alone looks again at the update that waits.
     windows_->updates().follow(updates_->object());
-    std::weak_ptr<AppUpdater> updater = updates_->updater();
+    std::weak_ptr<updates::AppUpdater> updater = updates_->updater();
     app_->notificationCenter().setUpdateAnswerHandler([updater] {
         if (const auto target = updater.lock())
             target->showWaitingUpdate();

@@ -7,15 +7,15 @@
 
 #include "app/QtMainExecutor.h"
 #include "app/ShellWindows.h"
+#include "model/QtClipboard.h"
+#include "model/ServiceExecutor.h"
 #include "panels/DialogFileChooser.h"
 #include "picture/Timers.h"
 #include "shell/AppAppearance.h"
 #include "shell/AppLoopServices.h"
 #include "shell/AppearancePalette.h"
 #include "shell/LumvaneApp.h"
-#include "shell/QtClipboard.h"
 #include "shell/QuitTask.h"
-#include "shell/ServiceExecutor.h"
 #include "shell/ServiceLoops.h"
 #include "shell/StartUp.h"
 #include "shell/TerminationSignals.h"
@@ -26,9 +26,12 @@ class InspectorObject;
 class PanelsObject;
 }  // namespace lumvane::panels
 
+namespace lumvane::updates {
+class DesktopUpdater;
+}  // namespace lumvane::updates
+
 namespace lumvane::shell {
 
-class DesktopUpdater;
 class ModelObject;
 
 // The desktop application: the application object with its services, the owner's model and its Qt
@@ -100,7 +103,7 @@ class DesktopApp {
     picture::AsioTimers timers_;
     // The updater's work on the GUI thread and in the background.
     ServiceExecutor updateExecutor_;
-    const std::unique_ptr<DesktopUpdater> updates_;
+    const std::unique_ptr<updates::DesktopUpdater> updates_;
     AppLoopServices loopServices_;
     const std::shared_ptr<ServiceLoops> loops_;
     bool flushedInTime_ = true;

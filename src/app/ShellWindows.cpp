@@ -9,13 +9,13 @@
 #include <QUrl>
 #include <mutex>
 
+#include "model/AboutCredits.h"
+#include "model/ModelCore.h"
+#include "model/ModelObject.h"
+#include "model/StoredPreferences.h"
 #include "panels/SettingsPanes.h"
 #include "panels/WelcomePresenter.h"
 #include "platform/defaults/Defaults.h"
-#include "shell/AboutCredits.h"
-#include "shell/ModelCore.h"
-#include "shell/ModelObject.h"
-#include "shell/StoredPreferences.h"
 
 namespace lumvane::shell {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "app/DesktopApp.h"
+#include "model/LaunchOptions.h"
 #include "platform/system/Folders.h"
-#include "shell/LaunchOptions.h"
 #include "shell/SingleInstance.h"
 #include "texts/ShellTexts.h"
 

@@ -5,10 +5,10 @@
 #include "base/Log.h"
 #include "core/ActivityCsv.h"
 #include "core/StoredSettings.h"
+#include "model/ModelCore.h"
 #include "panels/ActivityPivot.h"
 #include "panels/PanelDates.h"
 #include "panels/QtValues.h"
-#include "shell/ModelCore.h"
 #include "texts/Formats.h"
 
 namespace lumvane::panels {

@@ -1,10 +1,10 @@
 #include "panels/InspectorObject.h"
 
+#include "model/AccessTypeName.h"
+#include "model/ModelCore.h"
+#include "model/StoredPreferences.h"
 #include "panels/QtValues.h"
 #include "panels/ShareForm.h"
-#include "shell/AccessTypeName.h"
-#include "shell/ModelCore.h"
-#include "shell/StoredPreferences.h"
 #include "stage/InspectorCards.h"
 #include "texts/StagewindowTexts.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/StageLineup.h"
+#include "model/StageLineup.h"
 
 namespace lumvane::shell {
 class ModelCore;

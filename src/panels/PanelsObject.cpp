@@ -5,6 +5,8 @@
 #include <QQmlEngine>
 #include <QUrl>
 
+#include "model/ModelCore.h"
+#include "model/StoredPreferences.h"
 #include "panels/AccessRow.h"
 #include "panels/AccessesCardEntries.h"
 #include "panels/ActivityCardObject.h"
@@ -13,8 +15,6 @@
 #include "panels/QtValues.h"
 #include "panels/ShareForm.h"
 #include "panels/ShareFormObject.h"
-#include "shell/ModelCore.h"
-#include "shell/StoredPreferences.h"
 #include "texts/PanelsTexts.h"
 
 namespace lumvane::panels {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/StoredSettings.h"
+#include "model/StoredPreferences.h"
 #include "platform/defaults/Defaults.h"
-#include "shell/StoredPreferences.h"
 
 namespace lumvane::panels {
 namespace {

@@ -7,12 +7,12 @@
 #include <QTimer>
 
 #include "base/Clock.h"
+#include "model/ModelCore.h"
+#include "model/StoredPreferences.h"
 #include "panels/AppDrop.h"
 #include "panels/SettingsChoices.h"
 #include "platform/defaults/Defaults.h"
 #include "shell/AppAppearance.h"
-#include "shell/ModelCore.h"
-#include "shell/StoredPreferences.h"
 #include "texts/CommonTexts.h"
 #include "texts/Formats.h"
 #include "texts/ModelTexts.h"

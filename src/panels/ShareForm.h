@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "access/Access.h"
-#include "shell/ModelCore.h"
+#include "model/ModelCore.h"
 
 namespace lumvane::panels {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "shell/StoredPreferences.h"
+#include "model/StoredPreferences.h"
 
 namespace lumvane::panels {
 

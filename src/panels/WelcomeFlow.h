@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/WelcomeGate.h"
+#include "model/WelcomeGate.h"
 
 namespace lumvane::panels {
 

@@ -3,9 +3,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "model/ModelCore.h"
 #include "panels/SettingsPanes.h"
 #include "platform/defaults/Defaults.h"
-#include "shell/ModelCore.h"
 
 namespace lumvane::panels {
 

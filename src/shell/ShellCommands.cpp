@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "base/Log.h"
-#include "shell/DockMenu.h"
+#include "model/DockMenu.h"
 #include "shell/Relaunch.h"
 #include "texts/ShellTexts.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ActivationPolicy.h"
+#include "model/ActivationPolicy.h"
 
 namespace lumvane::shell {
 

@@ -6,9 +6,9 @@
 #include "input/InputDriverSteps.h"
 #include "input/TreePasteReads.h"
 #include "input/TreeReader.h"
+#include "model/StoredPreferences.h"
 #include "platform/system/InstallFolders.h"
 #include "shell/LumvaneApp.h"
-#include "shell/StoredPreferences.h"
 
 namespace lumvane::shell {
 

@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "shell/AutostartLoginItem.h"
-#include "shell/DesktopPorts.h"
-#include "shell/ModelCore.h"
-#include "shell/ServiceCertificates.h"
-#include "shell/ServiceExecutor.h"
-#include "shell/ServiceFeeds.h"
-#include "shell/ServiceModelData.h"
+#include "model/AutostartLoginItem.h"
+#include "model/DesktopPorts.h"
+#include "model/ModelCore.h"
+#include "model/ServiceCertificates.h"
+#include "model/ServiceExecutor.h"
+#include "model/ServiceFeeds.h"
+#include "model/ServiceModelData.h"
 
 namespace lumvane::platform {
 class Defaults;

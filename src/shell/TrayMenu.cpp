@@ -2,8 +2,8 @@
 
 #include <QIcon>
 
-#include "shell/MenuBarContent.h"
-#include "shell/ModelCore.h"
+#include "model/MenuBarContent.h"
+#include "model/ModelCore.h"
 #include "shell/ShellCommands.h"
 #include "shell/UpdateCommands.h"
 

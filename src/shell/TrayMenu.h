@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/MenuEntry.h"
+#include "model/MenuEntry.h"
 
 namespace lumvane::shell {
 

@@ -1,7 +1,7 @@
 #include "shell/UpdateCommands.h"
 
-#include "shell/UpdaterObject.h"
 #include "texts/UpdatesTexts.h"
+#include "updates/UpdaterObject.h"
 
 namespace lumvane::shell {
 
@@ -35,7 +35,7 @@ void UpdateCommands::setAutomatic(bool checksAutomatically) {
     Q_EMIT changed();
 }
 
-void UpdateCommands::follow(UpdaterObject& updater) {
+void UpdateCommands::follow(updates::UpdaterObject& updater) {
     connectUpdater({[&updater] { updater.checkForUpdates(); }, [&updater] { updater.showWaitingUpdate(); },
                     [&updater](bool on) { updater.setChecksAutomatically(on); }, updater.unavailableText()});
     auto follow = [this, &updater] {
@@ -47,9 +47,9 @@ void UpdateCommands::follow(UpdaterObject& updater) {
                        : std::nullopt);
     };
     follow();
-    connect(&updater, &UpdaterObject::canCheckForUpdatesChanged, this, follow);
-    connect(&updater, &UpdaterObject::checksAutomaticallyChanged, this, follow);
-    connect(&updater, &UpdaterObject::waitingUpdateChanged, this, follow);
+    connect(&updater, &updates::UpdaterObject::canCheckForUpdatesChanged, this, follow);
+    connect(&updater, &updates::UpdaterObject::checksAutomaticallyChanged, this, follow);
+    connect(&updater, &updates::UpdaterObject::waitingUpdateChanged, this, follow);
 }
 
 void UpdateCommands::changeChecksAutomatically(bool on) {

@@ -5,11 +5,13 @@
 #include <functional>
 #include <optional>
 
-#include "shell/MenuBarContent.h"
+#include "model/MenuBarContent.h"
+
+namespace lumvane::updates {
+class UpdaterObject;
+}  // namespace lumvane::updates
 
 namespace lumvane::shell {
-
-class UpdaterObject;
 
 // What the menus and the windows show of the updater and call on it: whether a check can run
 // now, the update waiting for the owner, and the two commands. The updater keeps it current;
@@ -43,7 +45,7 @@ class UpdateCommands final : public QObject {
     void setWaiting(std::optional<AvailableUpdate> update);
     void setAutomatic(bool checksAutomatically);
     // Wires `updater` in and follows its state while both live.
-    void follow(UpdaterObject& updater);
+    void follow(updates::UpdaterObject& updater);
 
     bool canCheck() const { return canCheck_; }
     const std::optional<AvailableUpdate>& waiting() const { return waiting_; }

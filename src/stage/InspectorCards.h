@@ -8,7 +8,7 @@
 #include "access/Access.h"
 #include "base/Clock.h"
 #include "core/ActivityFile.h"
-#include "shell/ModelSnapshot.h"
+#include "model/ModelSnapshot.h"
 #include "texts/Texts.h"
 
 namespace lumvane::stage {

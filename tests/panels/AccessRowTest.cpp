@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "model/ModelFixtures.h"
 #include "panels/AccessRow.h"
 #include "panels/AccessesCardEntries.h"
-#include "shell/ModelFixtures.h"
 #include "texts/Formats.h"
 
 namespace lumvane::panels {

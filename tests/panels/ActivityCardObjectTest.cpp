@@ -4,10 +4,10 @@
 #include <sstream>
 
 #include "core/StoredSettings.h"
+#include "model/ModelFakes.h"
 #include "panels/ActivityCardObject.h"
 #include "panels/PanelFakes.h"
 #include "platform/system/AtomicFile.h"
-#include "shell/ModelFakes.h"
 
 namespace lumvane::panels {
 namespace {

@@ -1,8 +1,8 @@
 // The inspector's object: the details of one access as the access details card reads them.
 #include <gtest/gtest.h>
 
+#include "model/ModelFakes.h"
 #include "panels/InspectorObject.h"
-#include "shell/ModelFakes.h"
 
 namespace lumvane::panels {
 namespace {

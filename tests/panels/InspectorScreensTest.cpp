@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "model/ModelFakes.h"
+#include "model/ModelObject.h"
 #include "panels/InspectorObject.h"
 #include "panels/PanelFakes.h"
 #include "panels/PanelsObject.h"
-#include "shell/ModelFakes.h"
-#include "shell/ModelObject.h"
 #include "shell/Theme.h"
 #include "shell/ViewTexts.h"
 #include "stage/StageRules.h"
@@ -81,10 +81,14 @@ class InspectorScreensTest : public ::testing::Test, protected shell::ModelWorld
                                       {"panels", QVariant::fromValue<QObject*>(panels.get())},
                                       {"inspector", QVariant::fromValue<QObject*>(inspector.get())}});
         engine->loadData(QStringLiteral("import QtQuick\nimport Lumvane\nimport \"qrc:/lumvane/qml\"\n"
+                                        "import \"qrc:/lumvane/panels\"\n"
                                         "ThemedWindow { id: window; visible: true; width: 1180; height: 740\n"
                                         "required property QtObject model; required property QtObject "
                                         "panels; required property QtObject inspector\n"
                                         "StageView { id: stage; anchors.fill: parent; model: window.model;"
+                                        " panels: window.panels; inspector: window.inspector;"
+                                        " rail: parts.rail; shareContent: parts.shareContent }\n"
+                                        "StagePanelParts { id: parts; model: window.model;"
                                         " panels: window.panels; inspector: window.inspector }\n"
                                         "Timer { interval: 300; running: true; onTriggered: { %1 } } }")
                              .arg(prepare)

@@ -9,10 +9,10 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "model/ModelFakes.h"
 #include "panels/ActivityExport.h"
 #include "panels/PanelFakes.h"
 #include "panels/PanelsObject.h"
-#include "shell/ModelFakes.h"
 #include "shell/Theme.h"
 #include "shell/ViewTexts.h"
 #include "support/ScreenSingletons.h"

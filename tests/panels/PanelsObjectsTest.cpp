@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include "model/ModelFakes.h"
+#include "model/StoredPreferences.h"
 #include "panels/SettingsPanes.h"
 #include "panels/WelcomePresenter.h"
-#include "shell/ModelFakes.h"
-#include "shell/StoredPreferences.h"
 
 namespace lumvane::panels {
 namespace {

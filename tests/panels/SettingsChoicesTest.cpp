@@ -2,9 +2,9 @@
 
 #include "core/NotificationCenter.h"
 #include "core/StoredSettings.h"
+#include "model/StoredPreferences.h"
 #include "panels/SettingsChoices.h"
 #include "platform/defaults/Defaults.h"
-#include "shell/StoredPreferences.h"
 #include "support/TempFolder.h"
 
 namespace lumvane::panels {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "model/ModelFakes.h"
 #include "panels/ShareForm.h"
 #include "panels/ShareFormObject.h"
-#include "shell/ModelFakes.h"
 
 namespace lumvane::panels {
 namespace {

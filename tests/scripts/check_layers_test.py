@@ -76,6 +76,17 @@ CASES = [
      None),
     ("a QML type through an import's name", {"src/core/qml/Card.qml": 'import "qrc:/fake/qml" as Ui\nUi.Main { }\n'},
      "core uses ui (the QML type Main)"),
+    ("a QML module of a folder above", {
+        "src/ui/CMakeLists.txt": TREE["src/ui/CMakeLists.txt"] + "qt_add_qml_module(fake_ui URI Fake.Ui QML_FILES qml/Main.qml)\n",
+        "src/core/qml/Card.qml": "import QtQuick\nimport Fake.Ui\nItem { }\n"},
+     "src/core/qml/Card.qml:2: core uses ui (the QML module Fake.Ui)"),
+    ("a QML type that a folder above declares for its module", {
+        "src/ui/Window.h": "class Panel : public QObject {\n    Q_OBJECT\n    QML_NAMED_ELEMENT(Pane)\n};\n",
+        "src/core/qml/Card.qml": "import QtQuick\nPane { }\n"},
+     "src/core/qml/Card.qml:2: core uses ui (the QML type Pane)"),
+    ("a QML type that a lower folder declares for its module", {
+        "src/core/Store.h": "#pragma once\nclass Store : public QObject {\n    Q_OBJECT\n    QML_ELEMENT\n};\n",
+        "src/ui/qml/Main.qml": "import QtQuick\nStore { }\n"}, None),
     ("a QML use to be removed", {
         "src/core/qml/Card.qml": "import QtQuick\nMain { }\n",
         "scripts/layers.txt": GRAPH + "[qml to be removed]\ncore: ui\n"}, None),

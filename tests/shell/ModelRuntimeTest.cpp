@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "certificates/Certificates.h"
+#include "model/ServiceFeeds.h"
 #include "platform/simulator/RuntimeDevices.h"
 #include "platform/simulator/ServiceConnection.h"
 #include "platform/trust/TrustSettings.h"
 #include "server/PageServer.h"
 #include "shell/AppLoopServices.h"
 #include "shell/LumvaneApp.h"
-#include "shell/ServiceFeeds.h"
 #include "shell/StartUp.h"
 #include "simulators/CoreSimulator.h"
 #include "support/FreePort.h"

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 
-#include "shell/ModelFakes.h"
+#include "model/ModelFakes.h"
 #include "shell/ShellCommands.h"
 #include "shell/TrayMenu.h"
 #include "shell/UpdateCommands.h"

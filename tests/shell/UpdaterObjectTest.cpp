@@ -2,16 +2,21 @@
 
 #include <deque>
 
+#include "model/ManualExecutor.h"
 #include "platform/updater/FakeUpdateEngine.h"
-#include "shell/ManualExecutor.h"
 #include "shell/UpdateCommands.h"
-#include "shell/UpdateWindowObject.h"
-#include "shell/UpdaterObject.h"
 #include "support/TempFolder.h"
 #include "texts/UpdatesTexts.h"
+#include "updates/UpdateWindowObject.h"
+#include "updates/UpdaterObject.h"
 
 namespace lumvane::shell {
 namespace {
+
+using updates::AppUpdater;
+using updates::UpdateReminder;
+using updates::UpdaterObject;
+using updates::UpdateWindowObject;
 
 // Counts the signals an object sends, by name.
 template <typename Object, typename Signal>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/ModelFakes.h"
+#include "model/ModelFakes.h"
 #include "stage/InspectorCards.h"
 #include "support/LocalZone.h"
 

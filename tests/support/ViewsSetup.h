@@ -2,23 +2,20 @@
 
 #include <QQmlEngine>
 
-#include "panels/PanelsObject.h"
 #include "shell/Theme.h"
 #include "shell/ViewTexts.h"
-#include "stage/StageRules.h"
 #include "texts/Texts.h"
 
 namespace lumvane::testing {
 
-// The views' singletons and types as the application registers them, in English, with motion on.
-inline void registerViews() {
+// The look every view reads, as the application registers it: the theme with motion on, and the
+// texts in English.
+inline void registerLook() {
     static shell::Theme theme{false};
     static shell::ViewTexts texts;
     core::setLanguageOverride(core::Language::english);
     qmlRegisterSingletonInstance("Lumvane", 1, 0, "Theme", &theme);
     qmlRegisterSingletonInstance("Lumvane", 1, 0, "Texts", &texts);
-    stage::registerStageTypes();
-    panels::registerPanelTypes();
 }
 
 }  // namespace lumvane::testing

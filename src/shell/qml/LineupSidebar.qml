@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Lumvane
-import "qrc:/lumvane/panels"
 
 // The stage window's left column: the booted simulators by family, each followed by the people
 // watching it, and the people whose simulator is off. Choosing a simulator row puts that simulator

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Lumvane
-import "qrc:/lumvane/panels"
 
 // The whole content of the main window: the lineup's column, the stage column (the sky, the
 // figure strip and the stage card, under the window's title) and the inspector's column, with the
@@ -17,6 +16,10 @@ Item {
     // panels and inspector objects); without them those places stay empty.
     property QtObject panels: null
     property QtObject inspector: null
+    // The inspector's rail and the share popover's content, which the panels make and the window
+    // that holds the stage hands in; without them those places stay empty too.
+    property Component rail: null
+    property Component shareContent: null
     // The application's update commands, for the toolbar's update item; none leaves it out.
     property QtObject updates: null
     readonly property bool isShown: model.isStageShown
@@ -187,11 +190,7 @@ Item {
                     anchors.margins: 10
                     // Made anew when the inspector shows again, so the activity card starts closed.
                     active: root.panels !== null && root.inspector !== null && parent.parent.visible
-                    sourceComponent: StageRail {
-                        model: root.model
-                        panels: root.panels
-                        inspector: root.inspector
-                    }
+                    sourceComponent: root.rail
                 }
             }
         }
@@ -224,16 +223,7 @@ Item {
                     objectName: "sharePlace"
                     // A fresh form at each opening.
                     active: root.panels !== null && root.model.isSharePresented
-                    sourceComponent: SharePopoverContent {
-                        form: root.panels.makeShareForm()
-                        linkPage: id => root.panels.linkPage(id)
-                        linkRevision: root.panels.linkRevision
-                        onDone: id => {
-                            root.model.selectAccess(id)
-                            root.model.isSharePresented = false
-                        }
-                        onCancelled: root.model.isSharePresented = false
-                    }
+                    sourceComponent: root.shareContent
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include "panels/PanelsObject.h"
 #include "shell/Theme.h"
 #include "shell/ViewTexts.h"
+#include "stage/StageRules.h"
 #include "texts/Texts.h"
 
 namespace {
@@ -28,6 +29,7 @@ class Setup : public QObject {
         lumvane::core::setLanguageOverride(lumvane::core::Language::english);
         qmlRegisterSingletonInstance("Lumvane", 1, 0, "Theme", &theme_);
         qmlRegisterSingletonInstance("Lumvane", 1, 0, "Texts", &texts_);
+        lumvane::stage::registerStageTypes();
         lumvane::panels::registerPanelTypes();
         qmlRegisterSingletonInstance("LumvaneTest", 1, 0, "TestClipboard", &clipboard_);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imaging/GreyOut.h"
+#include "stage/StageRules.h"
 #include "support/ViewsSetup.h"
 
 namespace {
@@ -39,7 +40,8 @@ class Setup : public QObject {
 
   public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine*) {
-        lumvane::testing::registerViews();
+        lumvane::testing::registerLook();
+        lumvane::stage::registerStageTypes();
         qmlRegisterSingletonInstance("Lumvane", 1, 0, "Pictures", &pictures_);
     }
 
