@@ -12,12 +12,6 @@ namespace lumvane::panels {
 
 namespace {
 
-using panels::qText;
-
-std::optional<access::Access> findAccess(const shell::ModelCore& model, const QString& id) {
-    return panels::accessWithID(model, id.toStdString());
-}
-
 QVariantList ids(const std::vector<access::Access>& accesses) {
     QVariantList list;
     for (const auto& access : accesses)
@@ -72,7 +66,7 @@ QVariantMap InspectorObject::accessesCard() const {
 }
 
 QVariantMap InspectorObject::accessDetails(const QString& id, const QDateTime& now) const {
-    const auto access = findAccess(*model_, id);
+    const auto access = accessWithID(*model_, id.toStdString());
     if (!access)
         return {};
     const auto language = core::currentLanguage();
@@ -99,7 +93,7 @@ QVariantList InspectorObject::expiryChoices() const {
 }
 
 QString InspectorObject::removalTitle(const QString& id) const {
-    const auto access = findAccess(*model_, id);
+    const auto access = accessWithID(*model_, id.toStdString());
     return access ? qText(stage::removalTitle(*access, core::currentLanguage())) : QString();
 }
 

@@ -35,10 +35,6 @@ QString dotName(TimeDot dot) {
     return {};
 }
 
-std::optional<access::Access> findAccess(const shell::ModelCore& model, const QString& id) {
-    return accessWithID(model, id.toStdString());
-}
-
 }  // namespace
 
 PanelsObject::PanelsObject(std::shared_ptr<shell::ModelCore> model, platform::Defaults& defaults,
@@ -62,7 +58,7 @@ PanelsObject::~PanelsObject() {
 }
 
 QVariantMap PanelsObject::accessRow(const QString& id, const QDateTime& nowDate) const {
-    const auto access = findAccess(*model_, id);
+    const auto access = accessWithID(*model_, id.toStdString());
     if (!access) {
         return {{"name", QString()},        {"initial", QString()},    {"device", QString()},
                 {"timeText", QString()},    {"dot", QString()},        {"isSwitchOn", false},
@@ -85,7 +81,7 @@ QVariantMap PanelsObject::accessRow(const QString& id, const QDateTime& nowDate)
 }
 
 QVariantMap PanelsObject::linkPage(const QString& id) const {
-    const auto access = findAccess(*model_, id);
+    const auto access = accessWithID(*model_, id.toStdString());
     if (!access)
         return {};
     const auto expiry =

@@ -10,6 +10,7 @@
 #include "model/ModelCore.h"
 #include "model/StoredPreferences.h"
 #include "panels/AppDrop.h"
+#include "panels/QtValues.h"
 #include "panels/SettingsChoices.h"
 #include "platform/defaults/Defaults.h"
 #include "shell/AppAppearance.h"
@@ -20,10 +21,6 @@
 
 namespace lumvane::panels {
 namespace {
-
-QString qText(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QStringList dayLabels(const PeriodSetting& setting) {
     QStringList labels;
