@@ -77,7 +77,9 @@ describe("the screen as video", { concurrency: false }, () => {
       return { video: video.videoWidth / video.videoHeight, device: device.width / device.height };
     });
     assert.equal(await turn("rotateLeft"), 200);
-    await page.waitForFunction(() => document.getElementById("video").videoWidth > document.getElementById("video").videoHeight, null, { timeout: 15000 });
+    // A turn remakes the encoder for the new size; under the sanitizers on two loaded cores that
+    // has taken longer than 15 s.
+    await page.waitForFunction(() => document.getElementById("video").videoWidth > document.getElementById("video").videoHeight, null, { timeout: 60000 });
     // The screen takes the video's shape once the page has laid it out again.
     await page.waitForFunction(() => {
       const video = document.getElementById("video");
@@ -87,7 +89,7 @@ describe("the screen as video", { concurrency: false }, () => {
     const sideways = await shapes();
     assert.ok(sideways.video > 1.8 && Math.abs(sideways.device - sideways.video) < 0.05, JSON.stringify(sideways));
     assert.equal(await turn("rotateRight"), 200);
-    await page.waitForFunction(() => document.getElementById("video").videoWidth < document.getElementById("video").videoHeight, null, { timeout: 15000 });
+    await page.waitForFunction(() => document.getElementById("video").videoWidth < document.getElementById("video").videoHeight, null, { timeout: 60000 });
     // No frame was asked for once the video showed.
     assert.deepEqual(frameRequests.filter((time) => time > shownAt), []);
     await page.done();
